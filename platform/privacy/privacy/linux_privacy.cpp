@@ -1,0 +1,136 @@
+#include "privacy/linux_privacy.h"
+
+#include <QProcess>
+#include <QThreadPool>
+
+#include <pulse/pulseaudio.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace privacy {
+namespace {
+
+struct ProbeState {
+  bool listed = false;
+  int captureSources = 0;
+};
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* state = static_cast<ProbeState*>(userdata);
+  if (eol != 0) {
+    state->listed = true;
+    return;
+  }
+  if (info && info->monitor_of_sink == PA_INVALID_INDEX) ++state->captureSources;
+}
+
+bool startDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace
+
+LinuxPrivacy::LinuxPrivacy(Launcher launcher) : launcher_(launcher ? std::move(launcher) : Launcher(startDetached)) {}
+
+MicrophoneStatus LinuxPrivacy::probeSoundServer(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
+  if (!loop) return MicrophoneStatus::NotDetermined;
+  std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(
+      pa_context_new(pa_mainloop_get_api(loop.get()), "Vantrelle permission check"), pa_context_unref);
+  if (!context) return MicrophoneStatus::NotDetermined;
+  // Never start a sound server just to ask it something.
+  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return MicrophoneStatus::NotDetermined;
+
+  auto iterate = [&]() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pa_mainloop_prepare(loop.get(), static_cast<int>(left * 1000));
+    pa_mainloop_poll(loop.get());
+    pa_mainloop_dispatch(loop.get());
+    return true;
+  };
+
+  MicrophoneStatus result = MicrophoneStatus::NotDetermined;
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(context.get());
+    if (state == PA_CONTEXT_READY) break;
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+      const int error = pa_context_errno(context.get());
+      return (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY) ? MicrophoneStatus::Denied
+                                                                 : MicrophoneStatus::NotDetermined;
+    }
+    if (!iterate()) return MicrophoneStatus::NotDetermined;
+  }
+
+  ProbeState probe;
+  pa_operation* op = pa_context_get_source_info_list(context.get(), onSource, &probe);
+  if (op) {
+    while (!probe.listed && pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+      if (!iterate()) break;
+    }
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+  if (probe.listed && probe.captureSources > 0) result = MicrophoneStatus::Authorized;
+  pa_context_disconnect(context.get());
+  return result;
+}
+
+bool LinuxPrivacy::captureDisplay() {
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> guard(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection)) return false;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem || !it.data || it.data->width_in_pixels == 0) return false;
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, it.data->root, 0, 0, 1, 1, ~0u), &error);
+  const bool ok = image && !error;
+  std::free(image);
+  std::free(error);
+  return ok;
+}
+
+void LinuxPrivacy::microphoneStatus(std::function<void(MicrophoneStatus)> done) {
+  // The probe talks to another process; keep it off the UI thread.
+  QThreadPool::globalInstance()->start([done = std::move(done)] { done(probeSoundServer()); });
+}
+
+void LinuxPrivacy::requestMicrophoneAccess(std::function<void(bool)> done) {
+  // There is no prompt to show: access is whatever the sound server allows now.
+  QThreadPool::globalInstance()->start(
+      [done = std::move(done)] { done(probeSoundServer() == MicrophoneStatus::Authorized); });
+}
+
+bool LinuxPrivacy::screenCapturePreflight() { return captureDisplay(); }
+
+bool LinuxPrivacy::requestScreenCaptureAccess() { return captureDisplay(); }
+
+void LinuxPrivacy::queryShareableContent(std::function<void(bool)> done) {
+  QThreadPool::globalInstance()->start([done = std::move(done)] { done(captureDisplay()); });
+}
+
+std::vector<LinuxPrivacy::Command> LinuxPrivacy::paneCommands(PrivacyPane pane) {
+  if (pane == PrivacyPane::Microphone) {
+    return {{"gnome-control-center", {"sound"}},
+            {"systemsettings", {"kcm_pulseaudio"}},
+            {"pavucontrol", {"--tab=4"}}};
+  }
+  return {{"gnome-control-center", {"privacy"}}, {"systemsettings", {}}};
+}
+
+void LinuxPrivacy::openPane(PrivacyPane pane) {
+  for (const Command& command : paneCommands(pane)) {
+    if (launcher_(command.program, command.arguments)) return;
+  }
+}
+
+}  // namespace privacy

@@ -1,0 +1,87 @@
+#include "main_window.h"
+
+#include "permissions_channel.h"
+#include "register_plugins.h"
+#include "updater_channel.h"
+
+#include "privacy/linux_privacy.h"
+#include "window_manager/capture_exclusion.h"
+#include "window_manager/window_manager.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace shell {
+
+Q_LOGGING_CATEGORY(lcShell, "vantrelle.shell", QtWarningMsg)
+
+MainWindow::MainWindow(MainWindowOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      updaterController_(std::move(options.updater)) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(QStringLiteral("Vantrelle"));
+  // Any size works: the UI program sizes the window itself.
+  resize(1240, 820);
+  setUp(options.privacy ? std::move(options.privacy) : std::make_shared<privacy::LinuxPrivacy>());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setUp(std::shared_ptr<privacy::PrivacyBackend> privacy) {
+  auto* view = new engine::HostView;
+  // Only what the UI program paints is visible.
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAutoFillBackground(false);
+
+  const QRect frame = geometry();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view);
+  hostView_ = view;
+  // Installing the view would otherwise size the window to it.
+  setGeometry(frame);
+
+  RegisterGeneratedPlugins(view->registry());
+  registerPermissionsChannel(view->messenger(), this, std::move(privacy));
+  registerUpdaterChannel(view->messenger(), this);
+  excludeEveryWindowFromCapture();
+}
+
+void MainWindow::excludeEveryWindowFromCapture() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // Every window of the process, on every activation: one whose protection was undone is
+  // covered again the next time it becomes active.
+  QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* window) {
+    if (window) window_manager::CaptureExclusion::exclude(window);
+  });
+}
+
+void MainWindow::setVisible(bool visible) {
+  if (visible && window_manager::WindowManager::hideAtLaunch(this)) {
+    // On X11 a map followed by an unmap can still put a frame on screen, so the launch
+    // ordering only creates the native window and never maps it.
+    winId();
+    return;
+  }
+  QWidget::setVisible(visible);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen)) return;
+  // Whoever asked (the program, the window menu, the window manager's shortcut), full screen is undone.
+  qCInfo(lcShell) << "full screen reverted";
+  QTimer::singleShot(0, this, [this] {
+    if (windowState() & Qt::WindowFullScreen) setWindowState(windowState() & ~Qt::WindowFullScreen);
+  });
+}
+
+}  // namespace shell

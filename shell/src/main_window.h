@@ -1,0 +1,49 @@
+// The process's one main window. It starts transparent, cannot go full screen, has no maximise
+// button, stays hidden on its launch ordering and hands every window of the process to the
+// capture-exclusion hook whenever one becomes active. Everything else about it is the UI
+// program's, through the window-manager plug-in.
+#pragma once
+
+#include "engine/host_view.h"
+#include "privacy/privacy_backend.h"
+#include "updater/updater.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace shell {
+
+struct MainWindowOptions {
+  // Null: the updater and the privacy answers of this platform.
+  std::unique_ptr<updater::Updater> updater;
+  std::shared_ptr<privacy::PrivacyBackend> privacy;
+};
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MainWindow(MainWindowOptions options = {});
+  ~MainWindow() override;
+
+  engine::HostView* hostView() const { return hostView_; }
+
+  updater::UpdaterController& updaterController() { return updaterController_; }
+  bool updaterStarted() const { return updaterStarted_; }
+  void setUpdaterStarted(bool started) { updaterStarted_ = started; }
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void setUp(std::shared_ptr<privacy::PrivacyBackend> privacy);
+  static void excludeEveryWindowFromCapture();
+
+  updater::UpdaterController updaterController_;
+  bool updaterStarted_ = false;
+  engine::HostView* hostView_ = nullptr;
+};
+
+}  // namespace shell

@@ -1,0 +1,52 @@
+#include "shell.h"
+
+#include "app_delegate.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace shell {
+
+engine::AppEntryFn loadApp(const QString& dir, QString* error) {
+  const QByteArray path = QDir(dir).filePath(QString::fromLatin1(engine::kAppLibraryName)).toLocal8Bit();
+  // Kept loaded for the life of the process.
+  void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    if (error) *error = QString::fromLocal8Bit(dlerror());
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<engine::AppEntryFn>(dlsym(handle, engine::kAppEntrySymbol));
+  if (!entry && error) *error = QStringLiteral("%1 has no entry point %2").arg(QString::fromLocal8Bit(path), QString::fromLatin1(engine::kAppEntrySymbol));
+  return entry;
+}
+
+int run(int argc, char** argv) {
+  // The window tricks need X11; on a Wayland desktop the program runs through XWayland.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      (qgetenv("XDG_SESSION_TYPE") == "wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vantrelle"));
+  AppDelegate delegate(app);
+
+  MainWindow window;
+  // The launch ordering; the window stays hidden until the UI program shows it.
+  window.show();
+
+  QString error;
+  engine::AppEntryFn entry = loadApp(QCoreApplication::applicationDirPath(), &error);
+  if (!entry) {
+    std::fprintf(stderr, "vantrelle: cannot load the UI program: %s\n", qPrintable(error));
+    return 1;
+  }
+  if (const int rc = entry(window.hostView()); rc != 0) return rc;
+  return app.exec();
+}
+
+}  // namespace shell
