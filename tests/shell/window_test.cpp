@@ -1,0 +1,112 @@
+#include "main_window.h"
+#include "register_plugins.h"
+
+#include "scripted_os.h"
+#include "test_loop.h"
+
+#include "engine/method_channel.h"
+#include "window_manager/capture_exclusion.h"
+#include "window_manager/window_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QDialog>
+#include <QWindow>
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+std::unique_ptr<shell::MainWindow> makeWindow() {
+  return std::make_unique<shell::MainWindow>(
+      shell::MainWindowOptions{std::make_unique<shell_test::ScriptedUpdater>(), std::make_shared<shell_test::ScriptedPrivacy>()});
+}
+
+window_manager::WindowManager& windowManager(shell::MainWindow& w) {
+  auto* plugin = w.hostView()->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName);
+  EXPECT_NE(plugin, nullptr);
+  return plugin->manager();
+}
+
+}  // namespace
+
+TEST(MainWindow, LaunchOrderingIsSuppressedAndLaterShowsAreNot) {
+  auto w = makeWindow();
+  w->show();  // the launch ordering
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(window_manager::WindowManager::isConfigured(w.get()));
+  EXPECT_NE(w->windowHandle(), nullptr) << "the native window exists, unmapped";
+
+  auto& wm = windowManager(*w);
+  wm.show();
+  EXPECT_TRUE(w->isVisible());
+  wm.hide();
+  EXPECT_FALSE(w->isVisible());
+  w->show();
+  EXPECT_TRUE(w->isVisible()) << "only the first ordering is suppressed";
+}
+
+TEST(MainWindow, IsTranslucentWithoutMaximiseAndKeepsItsFrame) {
+  auto w = makeWindow();
+  EXPECT_TRUE(w->testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(w->size(), QSize(1240, 820)) << "installing the host view must not resize the window";
+  EXPECT_EQ(w->hostView()->window(), w.get());
+}
+
+TEST(MainWindow, FullScreenIsAlwaysReverted) {
+  auto w = makeWindow();
+  w->show();
+  windowManager(*w).show();
+  w->showFullScreen();
+  EXPECT_TRUE(waitUntil([&] { return !(w->windowState() & Qt::WindowFullScreen); }, 2000));
+  EXPECT_TRUE(w->isVisible());
+
+  w->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
+  EXPECT_TRUE(waitUntil([&] { return !(w->windowState() & Qt::WindowFullScreen); }, 2000));
+  EXPECT_TRUE(w->windowState() & Qt::WindowActive) << "other state bits are kept";
+}
+
+TEST(MainWindow, EveryWindowIsExcludedFromCaptureEachTimeItBecomesActive) {
+  auto w = makeWindow();
+  w->show();
+  windowManager(*w).show();
+  windowManager(*w).focus();
+  ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }));
+  const int first = window_manager::CaptureExclusion::requestCount(w->windowHandle());
+  EXPECT_GE(first, 1);
+
+  // A second window of the process (a plug-in's dialog) is covered too.
+  QDialog dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }));
+  EXPECT_EQ(window_manager::CaptureExclusion::requestCount(dialog.windowHandle()), 1);
+
+  w->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }));
+  EXPECT_EQ(window_manager::CaptureExclusion::requestCount(w->windowHandle()), first + 1);
+}
+
+TEST(RegisterGeneratedPlugins, TenPluginsInOrderAndStandInsSaySoWhenCalled) {
+  auto w = makeWindow();
+  engine::PluginRegistry& registry = w->hostView()->registry();
+  EXPECT_EQ(registry.names(), std::vector<std::string>(shell::kPluginNames.begin(), shell::kPluginNames.end()));
+  EXPECT_EQ(registry.names().back(), "window_manager");
+  ASSERT_NE(registry.find<window_manager::WindowManagerPlugin>("window_manager"), nullptr);
+  EXPECT_EQ(registry.find<window_manager::WindowManagerPlugin>("window_manager")->manager().window(), w.get());
+
+  for (const char* name : shell::kPluginNames) {
+    if (std::string(name) == "window_manager") continue;
+    EXPECT_NE(registry.find<shell::UnavailablePlugin>(name), nullptr) << name;
+    const engine::MethodResponse r =
+        runTask(engine::MethodChannel(w->hostView()->messenger(), name).call("anything"));
+    ASSERT_EQ(r.kind, engine::MethodResponse::Kind::Error) << name;
+    EXPECT_EQ(r.error.code, "unavailable");
+    EXPECT_NE(r.error.message.value_or("").find("not available"), std::string::npos);
+  }
+}
