@@ -1,0 +1,206 @@
+// Starts the real program on the private X display and watches it from outside, as a user would.
+#include <gtest/gtest.h>
+
+#include "test_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using testing_support::waitUntil;
+
+namespace {
+
+class Display {
+ public:
+  Display() : c_(xcb_connect(nullptr, nullptr)) {
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  ~Display() { xcb_disconnect(c_); }
+  bool ok() const { return !xcb_connection_has_error(c_) && screen_; }
+  xcb_window_t root() const { return screen_->root; }
+  QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
+
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+  }
+
+  std::vector<uint32_t> property32(xcb_window_t w, const char* name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr);
+    if (r && r->format == 32) {
+      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
+      out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return out;
+  }
+
+  void watchRootChildren() {
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+  }
+
+  // Counts the map notifications of root's children that arrived so far.
+  int drainMaps() {
+    int maps = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) ++maps;
+      free(e);
+    }
+    return maps;
+  }
+
+  bool viewable(xcb_window_t w) {
+    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return v;
+  }
+
+  QRect geometry(xcb_window_t w) {
+    QRect rect;
+    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr);
+    if (g && t) rect = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    free(g);
+    free(t);
+    return rect;
+  }
+
+  // One pixel of the screen as 0xRRGGBB.
+  uint32_t pixel(QPoint p) {
+    uint32_t value = 0;
+    auto* r = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(p.x()), static_cast<int16_t>(p.y()), 1, 1, ~0u),
+        nullptr);
+    if (r && xcb_get_image_data_length(r) >= 4) memcpy(&value, xcb_get_image_data(r), 4);
+    free(r);
+    return value & 0xffffff;
+  }
+
+  void clientMessage(xcb_window_t w, const char* type, std::array<uint32_t, 5> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom(type);
+    for (int i = 0; i < 5; ++i) ev.data.data32[i] = data[i];
+    xcb_send_event(c_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+struct Program {
+  QProcess process;
+  QByteArray log;
+
+  void start() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
+    process.setProcessEnvironment(env);
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
+  }
+  // Reads everything the program has written so far.
+  const QByteArray& readLog() {
+    while (process.waitForReadyRead(10)) {
+    }
+    log += process.readAllStandardError();
+    return log;
+  }
+};
+
+constexpr const char* kShowLine = "vantrelle.window: show";
+
+}  // namespace
+
+TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
+  Display x;
+  ASSERT_TRUE(x.ok());
+  x.watchRootChildren();
+
+  Program app;
+  app.start();
+  ASSERT_TRUE(app.process.waitForStarted(5000));
+
+  // The show request is logged before the map request is sent, so when a frame is mapped the
+  // line is already in the pipe; a frame mapped without it was visible before the UI asked.
+  bool mappedBeforeShow = false;
+  bool sawMap = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (x.drainMaps() > 0 && !sawMap) {
+          sawMap = true;
+          mappedBeforeShow = !app.readLog().contains(kShowLine);
+        }
+        return sawMap && app.readLog().contains(kShowLine);
+      },
+      30000))
+      << app.log.constData();
+  EXPECT_FALSE(mappedBeforeShow) << "a frame was visible before the UI program showed the window";
+  const QByteArray log = app.readLog();
+  ASSERT_TRUE(log.contains("vantrelle.window: launch ordering hidden")) << log.constData();
+  EXPECT_LT(log.indexOf("launch ordering hidden"), log.indexOf(kShowLine));
+
+  // Find the program's window by its process id.
+  xcb_window_t window = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (uint32_t w : x.property32(x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+          const auto pid = x.property32(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+          if (!pid.empty() && pid[0] == static_cast<uint32_t>(app.process.processId()) && x.viewable(w)) window = w;
+        }
+        return window != 0;
+      },
+      10000));
+
+  // The second ordering (the UI program's show) was not suppressed: its content is on screen.
+  const QRect frame = x.geometry(window);
+  // The placeholder's near-black panel, blended by the compositor, not the grey desktop behind.
+  auto dark = [](uint32_t rgb) { return (rgb >> 16 & 0xff) < 0x40 && (rgb >> 8 & 0xff) < 0x40 && (rgb & 0xff) < 0x40; };
+  ASSERT_TRUE(waitUntil([&] { return dark(x.pixel(frame.center())); }, 5000)) << std::hex << x.pixel(frame.center());
+  const QString shot = QDir(testing_support::artifactsDir()).filePath("shell_smoke_shown.png");
+  EXPECT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
+
+  ASSERT_TRUE(waitUntil([&] { return app.readLog().contains("capture exclusion asked"); }, 5000))
+      << "activating the window passes it to the capture-exclusion hook";
+
+  // The window manager's full-screen request (what its shortcut sends) is undone.
+  const xcb_atom_t fullscreen = x.atom("_NET_WM_STATE_FULLSCREEN");
+  x.clientMessage(window, "_NET_WM_STATE", {1, fullscreen, 0, 1, 0});
+  testing_support::spin(800);
+  auto isFullScreen = [&] {
+    for (uint32_t a : x.property32(window, "_NET_WM_STATE", XCB_ATOM_ATOM))
+      if (a == fullscreen) return true;
+    return x.geometry(window).size() == x.screenSize();
+  };
+  EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 3000)) << app.readLog().constData();
+  EXPECT_TRUE(x.viewable(window));
+  EXPECT_EQ(x.geometry(window).size(), frame.size());
+
+  // Closing the window ends the process cleanly.
+  x.clientMessage(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
+  ASSERT_TRUE(app.process.waitForFinished(15000)) << app.readLog().constData();
+  EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.process.exitCode(), 0) << app.readLog().constData();
+  std::printf("program log:\n%s\n", app.readLog().constData());
+}
