@@ -1,0 +1,127 @@
+#include "privacy/linux_privacy.h"
+
+#include <gtest/gtest.h>
+
+#include "test_loop.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using privacy::LinuxPrivacy;
+using privacy::MicrophoneStatus;
+using privacy::PrivacyPane;
+
+namespace {
+
+// A private sound server on its own socket, with the modules a case needs.
+class SoundServer {
+ public:
+  explicit SoundServer(const QStringList& modules) {
+    const QString socket = dir_.filePath("native");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
+    env.remove("DISPLAY");
+    process_.setProcessEnvironment(env);
+    QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+    for (const QString& m : modules) args << "--load=" + m;
+    process_.start("pulseaudio", args);
+    process_.waitForStarted(5000);
+    testing_support::waitUntil([&] { return QFile::exists(socket); }, 10000);
+    address_ = "unix:" + socket;
+  }
+  ~SoundServer() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  QByteArray address() const { return address_.toUtf8(); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString address_;
+};
+
+struct EnvGuard {
+  explicit EnvGuard(const char* name) : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name)) {}
+  ~EnvGuard() {
+    if (had) {
+      qputenv(name, old);
+    } else {
+      qunsetenv(name);
+    }
+  }
+  const char* name;
+  bool had;
+  QByteArray old;
+};
+
+}  // namespace
+
+TEST(LinuxPrivacy, MicrophoneFollowsTheSoundServer) {
+  EnvGuard server("PULSE_SERVER");
+  QTemporaryDir empty;
+  qputenv("PULSE_SERVER", ("unix:" + empty.filePath("none")).toUtf8());
+  EXPECT_EQ(LinuxPrivacy::probeSoundServer(), MicrophoneStatus::NotDetermined) << "no server: cannot be asked";
+  {
+    SoundServer outputOnly({"module-null-sink"});
+    qputenv("PULSE_SERVER", outputOnly.address());
+    EXPECT_EQ(LinuxPrivacy::probeSoundServer(), MicrophoneStatus::NotDetermined)
+        << "a sink's monitor is not a microphone";
+  }
+  {
+    SoundServer withInput({"module-null-sink", "module-null-source"});
+    qputenv("PULSE_SERVER", withInput.address());
+    EXPECT_EQ(LinuxPrivacy::probeSoundServer(), MicrophoneStatus::Authorized);
+
+    // The asynchronous forms answer the same, off the calling thread.
+    LinuxPrivacy os;
+    std::atomic<int> status{-1};
+    std::atomic<int> granted{-1};
+    os.microphoneStatus([&](MicrophoneStatus s) { status = static_cast<int>(s); });
+    os.requestMicrophoneAccess([&](bool g) { granted = g; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return status >= 0 && granted >= 0; }, 10000));
+    EXPECT_EQ(status, static_cast<int>(MicrophoneStatus::Authorized));
+    EXPECT_EQ(granted, 1);
+  }
+}
+
+TEST(LinuxPrivacy, ScreenCaptureNeedsAReachableDisplay) {
+  EXPECT_TRUE(LinuxPrivacy::captureDisplay());
+  LinuxPrivacy os;
+  EXPECT_TRUE(os.screenCapturePreflight());
+  EnvGuard display("DISPLAY");
+  qputenv("DISPLAY", ":4097");
+  EXPECT_FALSE(os.screenCapturePreflight());
+  EXPECT_FALSE(os.requestScreenCaptureAccess());
+  std::atomic<int> content{-1};
+  os.queryShareableContent([&](bool c) { content = c; });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return content >= 0; }, 5000));
+  EXPECT_EQ(content, 0);
+}
+
+TEST(LinuxPrivacy, PanesOpenSettingsProgramsWithArgumentListsUntilOneStarts) {
+  struct Launch {
+    QString program;
+    QStringList arguments;
+  };
+  std::vector<Launch> launched;
+  int startOn = 1;  // the second candidate is the one installed
+  LinuxPrivacy os([&](const QString& program, const QStringList& arguments) {
+    launched.push_back({program, arguments});
+    return static_cast<int>(launched.size()) == startOn + 1;
+  });
+  os.openPane(PrivacyPane::Microphone);
+  ASSERT_EQ(launched.size(), 2u);
+  EXPECT_EQ(launched[0].program, "gnome-control-center");
+  EXPECT_EQ(launched[0].arguments, QStringList{"sound"});
+  EXPECT_EQ(launched[1].program, LinuxPrivacy::paneCommands(PrivacyPane::Microphone)[1].program);
+
+  launched.clear();
+  startOn = 99;  // nothing installed: every candidate is tried, and the failure is ignored
+  os.openPane(PrivacyPane::ScreenCapture);
+  EXPECT_EQ(launched.size(), LinuxPrivacy::paneCommands(PrivacyPane::ScreenCapture).size());
+  EXPECT_EQ(launched[0].arguments, QStringList{"privacy"});
+}
