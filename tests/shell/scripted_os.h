@@ -25,8 +25,15 @@ class ScriptedPrivacy : public privacy::PrivacyBackend {
   int shareableQueries = 0;
   std::vector<privacy::PrivacyPane> openedPanes;
 
+  // The last owner may be a completion running on one of the workers.
   ~ScriptedPrivacy() override {
-    for (auto& t : workers_) t.join();
+    for (auto& t : workers_) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
   }
 
   void microphoneStatus(std::function<void(privacy::MicrophoneStatus)> done) override {
