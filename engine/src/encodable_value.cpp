@@ -12,6 +12,8 @@ std::int64_t EncodableValue::longValue() const {
 
 bool operator<(const EncodableValue& a, const EncodableValue& b) {
   if (a.index() != b.index()) return a.index() < b.index();
+  // The common key type, without the visit.
+  if (const auto* x = a.get<std::string>()) return *x < *b.get<std::string>();
   return std::visit(
       [&b](const auto& x) -> bool {
         using T = std::decay_t<decltype(x)>;

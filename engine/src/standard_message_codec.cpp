@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -19,32 +20,88 @@ enum Type : std::uint8_t {
   kMap = 13,
 };
 
-template <typename T>
-void appendLittleEndian(QByteArray& out, T value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  char raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) std::reverse(raw, raw + sizeof(T));
-  out.append(raw, sizeof(T));
-}
-
-void writeSize(QByteArray& out, std::size_t size) {
+std::size_t sizeBytes(std::size_t size) {
   if (size > 0xffffffffu) throw CodecError("value too large to encode");
-  if (size < 254) {
-    out.append(static_cast<char>(size));
-  } else if (size <= 0xffff) {
-    out.append(static_cast<char>(254));
-    appendLittleEndian<std::uint16_t>(out, static_cast<std::uint16_t>(size));
-  } else {
-    out.append(static_cast<char>(255));
-    appendLittleEndian<std::uint32_t>(out, static_cast<std::uint32_t>(size));
-  }
+  return size < 254 ? 1 : size <= 0xffff ? 3 : 5;
 }
 
-void alignTo(QByteArray& out, int alignment) {
-  const qsizetype pad = (alignment - out.size() % alignment) % alignment;
-  out.append(pad, '\0');
+std::size_t padding(std::size_t pos, std::size_t alignment) { return (alignment - pos % alignment) % alignment; }
+
+// Bytes the value takes when written at pos (a float's padding depends on where it lands).
+std::size_t measure(const EncodableValue& value, std::size_t pos, int depth) {
+  if (depth > StandardMessageCodec::kMaxDepth) throw CodecError("value nested too deeply");
+  const std::size_t start = pos;
+  ++pos;  // type byte
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::int32_t>) {
+          pos += 4;
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          pos += 8;
+        } else if constexpr (std::is_same_v<T, double>) {
+          pos += padding(pos, 8) + 8;
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, EncodableBytes>) {
+          pos += sizeBytes(v.size()) + v.size();
+        } else if constexpr (std::is_same_v<T, EncodableList>) {
+          pos += sizeBytes(v.size());
+          for (const auto& item : v) pos += measure(item, pos, depth + 1);
+        } else if constexpr (std::is_same_v<T, EncodableMap>) {
+          pos += sizeBytes(v.size());
+          for (const auto& [key, item] : v) {
+            pos += measure(key, pos, depth + 1);
+            pos += measure(item, pos, depth + 1);
+          }
+        }
+      },
+      value.variant());
+  return pos - start;
 }
+
+// Writes into a buffer already sized by measure().
+class Writer {
+ public:
+  explicit Writer(char* at, std::size_t pos) : p_(at), pos_(pos) {}
+
+  void byte(std::uint8_t b) {
+    *p_++ = static_cast<char>(b);
+    ++pos_;
+  }
+  template <typename T>
+  void little(T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    char raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) std::reverse(raw, raw + sizeof(T));
+    bytes(raw, sizeof(T));
+  }
+  void bytes(const void* data, std::size_t n) {
+    if (n) std::memcpy(p_, data, n);
+    p_ += n;
+    pos_ += n;
+  }
+  void size(std::size_t n) {
+    if (n < 254) {
+      byte(static_cast<std::uint8_t>(n));
+    } else if (n <= 0xffff) {
+      byte(254);
+      little<std::uint16_t>(static_cast<std::uint16_t>(n));
+    } else {
+      byte(255);
+      little<std::uint32_t>(static_cast<std::uint32_t>(n));
+    }
+  }
+  void align(std::size_t alignment) {
+    const std::size_t pad = padding(pos_, alignment);
+    std::memset(p_, 0, pad);
+    p_ += pad;
+    pos_ += pad;
+  }
+
+ private:
+  char* p_;
+  std::size_t pos_;
+};
 
 class Reader {
  public:
@@ -97,43 +154,42 @@ class Reader {
   qsizetype& pos_;
 };
 
-void write(QByteArray& out, const EncodableValue& value, int depth) {
-  if (depth > StandardMessageCodec::kMaxDepth) throw CodecError("value nested too deeply");
+void write(Writer& w, const EncodableValue& value) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
-          out.append(static_cast<char>(kNull));
+          w.byte(kNull);
         } else if constexpr (std::is_same_v<T, bool>) {
-          out.append(static_cast<char>(v ? kTrue : kFalse));
+          w.byte(v ? kTrue : kFalse);
         } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          out.append(static_cast<char>(kInt32));
-          appendLittleEndian(out, v);
+          w.byte(kInt32);
+          w.little(v);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          out.append(static_cast<char>(kInt64));
-          appendLittleEndian(out, v);
+          w.byte(kInt64);
+          w.little(v);
         } else if constexpr (std::is_same_v<T, double>) {
-          out.append(static_cast<char>(kFloat64));
-          alignTo(out, 8);
-          appendLittleEndian(out, v);
+          w.byte(kFloat64);
+          w.align(8);
+          w.little(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          out.append(static_cast<char>(kString));
-          writeSize(out, v.size());
-          out.append(v.data(), static_cast<qsizetype>(v.size()));
+          w.byte(kString);
+          w.size(v.size());
+          w.bytes(v.data(), v.size());
         } else if constexpr (std::is_same_v<T, EncodableBytes>) {
-          out.append(static_cast<char>(kBytes));
-          writeSize(out, v.size());
-          out.append(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+          w.byte(kBytes);
+          w.size(v.size());
+          w.bytes(v.data(), v.size());
         } else if constexpr (std::is_same_v<T, EncodableList>) {
-          out.append(static_cast<char>(kList));
-          writeSize(out, v.size());
-          for (const auto& item : v) write(out, item, depth + 1);
+          w.byte(kList);
+          w.size(v.size());
+          for (const auto& item : v) write(w, item);
         } else if constexpr (std::is_same_v<T, EncodableMap>) {
-          out.append(static_cast<char>(kMap));
-          writeSize(out, v.size());
+          w.byte(kMap);
+          w.size(v.size());
           for (const auto& [key, item] : v) {
-            write(out, key, depth + 1);
-            write(out, item, depth + 1);
+            write(w, key);
+            write(w, item);
           }
         }
       },
@@ -182,7 +238,8 @@ EncodableValue read(Reader& r, int depth) {
       for (std::size_t i = 0; i < n; ++i) {
         EncodableValue key = read(r, depth + 1);
         EncodableValue item = read(r, depth + 1);
-        map.insert_or_assign(std::move(key), std::move(item));
+        // Maps are written in key order, so the end is the right hint for a well-formed message.
+        map.insert_or_assign(map.end(), std::move(key), std::move(item));
       }
       return EncodableValue(std::move(map));
     }
@@ -212,7 +269,13 @@ EncodableValue StandardMessageCodec::decode(const QByteArray& message) const {
 }
 
 void StandardMessageCodec::writeValue(QByteArray& out, const EncodableValue& value) const {
-  write(out, value, 0);
+  // Measured first, so the message is allocated once and written without growth checks.
+  const std::size_t start = static_cast<std::size_t>(out.size());
+  const std::size_t n = measure(value, start, 0);
+  if (start + n > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max())) throw CodecError("value too large to encode");
+  out.resize(static_cast<qsizetype>(start + n));
+  Writer w(out.data() + start, start);
+  write(w, value);
 }
 
 EncodableValue StandardMessageCodec::readValue(const QByteArray& in, qsizetype& pos) const {
