@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using privacy::LinuxPrivacy;
 using privacy::MicrophoneStatus;
 using privacy::PrivacyPane;
@@ -17,17 +20,25 @@ namespace {
 // A private sound server on its own socket, with the modules a case needs.
 class SoundServer {
  public:
-  explicit SoundServer(const QStringList& modules) {
+  // otherUser: run as nobody with cookie authentication, so this process is refused.
+  explicit SoundServer(const QStringList& modules, bool otherUser = false) {
     const QString socket = dir_.filePath("native");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir_.path());
     env.insert("XDG_RUNTIME_DIR", dir_.path());
     env.remove("DISPLAY");
     process_.setProcessEnvironment(env);
+    const QString auth = otherUser ? "auth-anonymous=0 auth-cookie-enabled=1 auth-cookie=" + dir_.filePath("cookie")
+                                   : QStringLiteral("auth-anonymous=1");
     QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+                     "--load=module-native-protocol-unix " + auth + " socket=" + socket};
     for (const QString& m : modules) args << "--load=" + m;
-    process_.start("pulseaudio", args);
+    if (otherUser) {
+      ::chown(QFile::encodeName(dir_.path()).constData(), 65534, 65534);
+      process_.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "pulseaudio"} + args);
+    } else {
+      process_.start("pulseaudio", args);
+    }
     process_.waitForStarted(5000);
     testing_support::waitUntil([&] { return QFile::exists(socket); }, 10000);
     address_ = "unix:" + socket;
@@ -86,6 +97,17 @@ TEST(LinuxPrivacy, MicrophoneFollowsTheSoundServer) {
     EXPECT_EQ(status, static_cast<int>(MicrophoneStatus::Authorized));
     EXPECT_EQ(granted, 1);
   }
+}
+
+TEST(LinuxPrivacy, RefusingSoundServerReadsDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  EnvGuard server("PULSE_SERVER");
+  EnvGuard cookie("PULSE_COOKIE");
+  QTemporaryDir noCookie;
+  qputenv("PULSE_COOKIE", noCookie.filePath("missing").toUtf8());
+  SoundServer refusing({"module-null-source"}, true);
+  qputenv("PULSE_SERVER", refusing.address());
+  EXPECT_EQ(LinuxPrivacy::probeSoundServer(), MicrophoneStatus::Denied);
 }
 
 TEST(LinuxPrivacy, ScreenCaptureNeedsAReachableDisplay) {
