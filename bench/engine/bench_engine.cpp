@@ -29,7 +29,8 @@ void BM_EncodeDecodeMap1000(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * codec.encode(value).size());
 }
-BENCHMARK(BM_EncodeDecodeMap1000)->Unit(benchmark::kMicrosecond);
+// Medians of repetitions: the figure should not hinge on one noisy run of a shared machine.
+BENCHMARK(BM_EncodeDecodeMap1000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_BaselineCopySameBytes(benchmark::State& state) {
   const QByteArray encoded = engine::StandardMessageCodec::instance().encode(thousandStrings());
@@ -42,12 +43,14 @@ void BM_BaselineCopySameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * encoded.size() * 2);
 }
-BENCHMARK(BM_BaselineCopySameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineCopySameBytes)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.aggregate_name == "median") times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -55,7 +58,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double codec = times_["BM_EncodeDecodeMap1000"];
     const double copy = times_["BM_BaselineCopySameBytes"];
     if (codec > 0 && copy > 0) {
-      std::printf("codec encode+decode of 1,000 strings: %.3f ms (target <= 0.5 ms), %.1fx the plain copy\n",
+      std::printf("codec encode+decode of 1,000 strings, median: %.3f ms (target <= 0.5 ms), %.1fx the plain copy\n",
                   codec / 1000.0, codec / copy);
     }
   }

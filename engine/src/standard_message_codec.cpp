@@ -236,10 +236,10 @@ EncodableValue read(Reader& r, int depth) {
       r.needElements(n, 2);
       EncodableMap map;
       for (std::size_t i = 0; i < n; ++i) {
-        EncodableValue key = read(r, depth + 1);
-        EncodableValue item = read(r, depth + 1);
-        // Maps are written in key order, so the end is the right hint for a well-formed message.
-        map.insert_or_assign(map.end(), std::move(key), std::move(item));
+        // Maps are written in key order, so the end is the right hint for a well-formed message;
+        // a repeated key keeps its last value.
+        auto it = map.emplace_hint(map.end(), read(r, depth + 1), EncodableValue());
+        it->second = read(r, depth + 1);
       }
       return EncodableValue(std::move(map));
     }
