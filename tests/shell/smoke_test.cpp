@@ -55,15 +55,20 @@ class Display {
     xcb_flush(c_);
   }
 
-  // Counts the map notifications of root's children that arrived so far.
+  // Counts the map and unmap notifications of root's children that arrived so far.
   int drainMaps() {
-    int maps = 0;
+    xcb_flush(c_);
+    int got = 0;
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-      if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) ++maps;
+      const int type = e->response_type & 0x7f;
+      if (type == XCB_MAP_NOTIFY) ++maps, ++got;
+      if (type == XCB_UNMAP_NOTIFY) ++unmaps;
       free(e);
     }
-    return maps;
+    return got;
   }
+  int maps = 0;
+  int unmaps = 0;
 
   bool viewable(xcb_window_t w) {
     auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
@@ -172,6 +177,13 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
         return window != 0;
       },
       10000));
+
+  // A frame shown and hidden again at launch would have left a map and an unmap behind; the
+  // window manager maps exactly one frame, when the UI program shows the window.
+  testing_support::spin(300);
+  x.drainMaps();
+  EXPECT_EQ(x.maps, 1);
+  EXPECT_EQ(x.unmaps, 0);
 
   // The second ordering (the UI program's show) was not suppressed: its content is on screen.
   const QRect frame = x.geometry(window);
