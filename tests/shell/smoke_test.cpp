@@ -196,6 +196,13 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
   ASSERT_TRUE(waitUntil([&] { return app.readLog().contains("capture exclusion asked"); }, 5000))
       << "activating the window passes it to the capture-exclusion hook";
 
+  // No maximise button: the window asks for neither the maximise decoration nor the function.
+  const auto motif = x.property32(window, "_MOTIF_WM_HINTS", x.atom("_MOTIF_WM_HINTS"));
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_EQ(motif[1] & 0x11u, 0u) << "functions: all or maximize";
+  EXPECT_EQ(motif[2] & 0x41u, 0u) << "decorations: all or maximize";
+  EXPECT_NE(motif[1] & 0x20u, 0u) << "closing stays possible";
+
   // The window manager's full-screen request (what its shortcut sends) is undone.
   const xcb_atom_t fullscreen = x.atom("_NET_WM_STATE_FULLSCREEN");
   x.clientMessage(window, "_NET_WM_STATE", {1, fullscreen, 0, 1, 0});
