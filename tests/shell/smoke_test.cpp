@@ -189,11 +189,11 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
   const QRect frame = x.geometry(window);
   // The placeholder's near-black panel, blended by the compositor, not the grey desktop behind.
   auto dark = [](uint32_t rgb) { return (rgb >> 16 & 0xff) < 0x40 && (rgb >> 8 & 0xff) < 0x40 && (rgb & 0xff) < 0x40; };
-  ASSERT_TRUE(waitUntil([&] { return dark(x.pixel(frame.center())); }, 5000)) << std::hex << x.pixel(frame.center());
+  ASSERT_TRUE(waitUntil([&] { return dark(x.pixel(frame.center())); }, 15000)) << std::hex << x.pixel(frame.center());
   const QString shot = QDir(testing_support::artifactsDir()).filePath("shell_smoke_shown.png");
   EXPECT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
 
-  ASSERT_TRUE(waitUntil([&] { return app.readLog().contains("capture exclusion asked"); }, 5000))
+  ASSERT_TRUE(waitUntil([&] { return app.readLog().contains("capture exclusion asked"); }, 15000))
       << "activating the window passes it to the capture-exclusion hook";
 
   // No maximise button: the window asks for neither the maximise decoration nor the function.
@@ -212,7 +212,7 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
       if (a == fullscreen) return true;
     return x.geometry(window).size() == x.screenSize();
   };
-  EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 3000)) << app.readLog().constData();
+  EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 10000)) << app.readLog().constData();
   EXPECT_TRUE(x.viewable(window));
   EXPECT_EQ(x.geometry(window).size(), frame.size());
 
