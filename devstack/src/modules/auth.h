@@ -32,7 +32,7 @@ class AuthModule : public Module {
 
   // The claims of an ID token this module issued, when its signature holds and it has not expired.
   std::optional<IdTokenClaims> verifyIdToken(const QByteArray& idToken) const;
-  // A one-use-free custom sign-in token for uid; signing in with it creates the account when new.
+  // A custom sign-in token for uid, valid for an hour; signing in with it creates the account when new.
   QString mintCustomToken(const QString& uid);
 
   // Test and dev-page controls.

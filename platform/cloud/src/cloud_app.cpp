@@ -1,0 +1,54 @@
+#include "cloud/cloud_app.h"
+
+#include "cloud/errors.h"
+#include "http.h"
+
+#include <build_config.h>
+
+namespace cloud {
+
+namespace {
+std::unique_ptr<CloudApp>& defaultApp() {
+  static std::unique_ptr<CloudApp> app;
+  return app;
+}
+QString trimmedUrl(QString url) {
+  while (url.endsWith('/')) url.chop(1);
+  return url;
+}
+}  // namespace
+
+CloudOptions CloudOptions::fromBuild() {
+  CloudOptions o;
+  o.apiKey = detail::envOr("VANTRELLE_CLOUD_API_KEY", QString::fromUtf8(build_config::kCloudApiKey));
+  o.appId = QString::fromUtf8(build_config::kCloudAppId);
+  o.messagingSenderId = QString::fromUtf8(build_config::kCloudMessagingSenderId);
+  o.projectId = QString::fromUtf8(build_config::kCloudProjectId);
+  o.authDomain = QString::fromUtf8(build_config::kCloudAuthDomain);
+  o.storageBucket = QString::fromUtf8(build_config::kCloudStorageBucket);
+  o.authUrl = trimmedUrl(detail::envOr("VANTRELLE_AUTH_URL", QString::fromUtf8(build_config::kAuthBaseUrl)));
+  o.tokenUrl = trimmedUrl(detail::envOr("VANTRELLE_TOKEN_URL", QString::fromUtf8(build_config::kTokenBaseUrl)));
+  o.firestoreUrl = trimmedUrl(detail::envOr("VANTRELLE_FIRESTORE_URL", QString::fromUtf8(build_config::kFirestoreBaseUrl)));
+  return o;
+}
+
+CloudApp& CloudApp::initialize(const CloudOptions& options) {
+  auto& app = defaultApp();
+  if (app) {
+    if (app->options().apiKey == options.apiKey && app->options().storageBucket == options.storageBucket) return *app;
+    throw AuthException(QStringLiteral("duplicate-app"), QStringLiteral("A default cloud app with other options already exists."));
+  }
+  app = std::make_unique<CloudApp>(options);
+  return *app;
+}
+
+CloudApp* CloudApp::instance() { return defaultApp().get(); }
+
+CloudApp::CloudApp(CloudOptions options) : options_(std::move(options)), network_(std::make_unique<QNetworkAccessManager>()) {
+  options_.authUrl = trimmedUrl(options_.authUrl);
+  options_.tokenUrl = trimmedUrl(options_.tokenUrl);
+  options_.firestoreUrl = trimmedUrl(options_.firestoreUrl);
+}
+CloudApp::~CloudApp() = default;
+
+}  // namespace cloud
