@@ -133,8 +133,14 @@ QString Auth::accountUrl(const QString& method) const {
 qint64 Auth::refreshLeadMs(qint64 lifetimeMs) { return std::min<qint64>(5 * 60 * 1000, lifetimeMs / 4); }
 
 QCoro::Task<QJsonObject> Auth::post(QString url, QJsonObject body) {
-  const auto r = co_await detail::send(app_.network(), "POST", QUrl(url, QUrl::StrictMode), QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                       "application/json", {}, app_.options().requestTimeoutMs);
+  // Arguments of an awaited call are named locals: GCC 12 mishandles temporaries there.
+  const QUrl target(url, QUrl::StrictMode);
+  const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+  const QByteArray type("application/json");
+  const QByteArray noBearer;
+  const int timeout = app_.options().requestTimeoutMs;
+  const QByteArray verb("POST");
+  const auto r = co_await detail::send(app_.network(), verb, target, payload, type, noBearer, timeout);
   if (r.transportFailed)
     throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The account service could not be reached: ") + r.transportError);
   if (r.status >= 300) throw authErrorFromResponse(r.status, r.body);
@@ -202,7 +208,9 @@ QCoro::Task<CloudUser> Auth::startSession(QJsonObject answer) {
   }
   if (!self || epoch_ != mine) throw AuthException(QStringLiteral("cancelled"), QStringLiteral("Another sign-in or sign-out happened meanwhile."));
   user_ = user;
-  co_await store_->save(storeKey(), refreshToken_);
+  const QString key = storeKey();
+  const QString secret = refreshToken_;
+  co_await store_->save(key, secret);
   if (!self) co_return user;
   emitChange();
   co_return user;
@@ -233,7 +241,8 @@ QCoro::Task<void> Auth::signOut() {
   const bool wasSignedIn = user_.has_value();
   clearSession();
   QPointer<Auth> self(this);
-  co_await store_->remove(storeKey());
+  const QString key = storeKey();
+  co_await store_->remove(key);
   if (self && wasSignedIn) emitChange();
 }
 
@@ -246,8 +255,12 @@ QCoro::Task<void> Auth::refresh() {
   form.addQueryItem("grant_type", "refresh_token");
   form.addQueryItem("refresh_token", QString::fromLatin1(QUrl::toPercentEncoding(refreshToken_)));
   QPointer<Auth> self(this);
-  const auto r = co_await detail::send(app_.network(), "POST", url, form.toString(QUrl::FullyEncoded).toUtf8(),
-                                       "application/x-www-form-urlencoded", {}, app_.options().requestTimeoutMs);
+  const QByteArray payload = form.toString(QUrl::FullyEncoded).toUtf8();
+  const QByteArray type("application/x-www-form-urlencoded");
+  const QByteArray noBearer;
+  const int timeout = app_.options().requestTimeoutMs;
+  const QByteArray verb("POST");
+  const auto r = co_await detail::send(app_.network(), verb, url, payload, type, noBearer, timeout);
   if (!self || epoch_ != mine) throw AuthException(QStringLiteral("cancelled"), QStringLiteral("The session ended during the refresh."));
   if (r.transportFailed)
     throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The token service could not be reached: ") + r.transportError);
@@ -256,7 +269,8 @@ QCoro::Task<void> Auth::refresh() {
     if (endsSession(e.code())) {
       const bool wasSignedIn = user_.has_value();
       clearSession();
-      co_await store_->remove(storeKey());
+      const QString key = storeKey();
+      co_await store_->remove(key);
       if (self && wasSignedIn) emitChange();
     }
     throw e;
@@ -269,7 +283,11 @@ QCoro::Task<void> Auth::refresh() {
   const QString newRefresh = a.value("refresh_token").toString();
   const bool rotated = !newRefresh.isEmpty() && newRefresh != refreshToken_;
   setTokens(idToken, newRefresh, ok ? lifetime : 3600);
-  if (rotated) co_await store_->save(storeKey(), refreshToken_);
+  if (rotated) {
+    const QString key = storeKey();
+    const QString secret = refreshToken_;
+    co_await store_->save(key, secret);
+  }
 }
 
 QCoro::Task<QString> Auth::idToken(bool forceRefresh) {
@@ -310,7 +328,11 @@ QCoro::Task<void> Auth::updateDisplayName(QString displayName) {
     const QString refresh = a.value("refreshToken").toString();
     const bool rotated = !refresh.isEmpty() && refresh != refreshToken_;
     setTokens(a.value("idToken").toString(), refresh, ok ? lifetime : 3600);
-    if (rotated) co_await store_->save(storeKey(), refreshToken_);
+    if (rotated) {
+      const QString key = storeKey();
+      const QString secret = refreshToken_;
+      co_await store_->save(key, secret);
+    }
     if (!self) co_return;
   }
   if (user_) user_->displayName = a.value("displayName").toString(displayName);
@@ -329,7 +351,8 @@ QCoro::Task<void> Auth::deleteUser() {
 
 QCoro::Task<void> Auth::restore() {
   QPointer<Auth> self(this);
-  const std::optional<QString> stored = co_await store_->load(storeKey());
+  const QString key = storeKey();
+  const std::optional<QString> stored = co_await store_->load(key);
   if (!self || !stored || stored->isEmpty() || user_) co_return;
   clearSession();
   const quint64 mine = epoch_;

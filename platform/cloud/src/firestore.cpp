@@ -262,7 +262,13 @@ class PollWatch : public QObject {
     timer_.start();
   }
   void setInterval(int ms) { timer_.setInterval(ms); }
+  // The listener went away: no further poll starts.
+  void stop() {
+    stopped_ = true;
+    timer_.stop();
+  }
   void kick() {
+    if (stopped_) return;
     if (busy_) {
       again_ = true;
       return;
@@ -293,13 +299,14 @@ class PollWatch : public QObject {
         self->deleteLater();
         co_return;
       }
-      if (!self->again_) break;
+      if (!self->again_ || self->stopped_) break;
     }
     if (self) self->busy_ = false;
   }
   QTimer timer_;
   bool busy_ = false;
   bool again_ = false;
+  bool stopped_ = false;
 };
 
 namespace {
@@ -313,7 +320,8 @@ class DocumentWatch : public PollWatch {
   QCoro::Task<void> pollOnce() override {
     QPointer<DocumentWatch> self(this);
     if (!db_) co_return;
-    DocumentSnapshot snap = co_await db_->get(ref_);
+    DocumentRef ref = ref_;
+    DocumentSnapshot snap = co_await db_->get(std::move(ref));
     if (!self || out_.isCancelled()) co_return;
     if (last_ && snap.exists == last_->exists && snap.updateTime == last_->updateTime) co_return;
     last_ = snap;
@@ -336,7 +344,8 @@ class QueryWatch : public PollWatch {
   QCoro::Task<void> pollOnce() override {
     QPointer<QueryWatch> self(this);
     if (!db_) co_return;
-    const QByteArray body = co_await db_->runQuery(query_);
+    Query query = query_;
+    const QByteArray body = co_await db_->runQuery(std::move(query));
     if (!self || out_.isCancelled()) co_return;
     bool changed = true;
     QuerySnapshot snap = Firestore::readQueryAnswer(body, last_ ? &*last_ : nullptr, &changed);
@@ -358,7 +367,9 @@ engine::Stream<T> startWatch(Firestore* db, Target target, QList<QPointer<PollWa
   auto* w = new W(db, std::move(target), out);
   QPointer<PollWatch> p(w);
   out.setOnCancel([p] {
-    if (p) p->deleteLater();
+    if (!p) return;
+    p->stop();
+    p->deleteLater();
   });
   registry.removeAll(nullptr);
   registry.append(p);
@@ -403,11 +414,14 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
     QByteArray bearer;
     if (auth_ && auth_->currentUser()) {
       QPointer<Auth> auth = auth_;
-      const QString token = co_await auth->idToken(attempt > 0);
+      const bool force = attempt > 0;
+      const QString token = co_await auth->idToken(force);
       bearer = token.toUtf8();
       if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
     }
-    const auto r = co_await detail::send(app_.network(), verb, url, body, body.isEmpty() ? QByteArray() : QByteArray("application/json"), bearer, timeout);
+    // Arguments of an awaited call are named locals: GCC 12 mishandles temporaries there.
+    const QByteArray type = body.isEmpty() ? QByteArray() : QByteArray("application/json");
+    const auto r = co_await detail::send(app_.network(), verb, url, body, type, bearer, timeout);
     if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
     if (r.timedOut)
       throw FirestoreException(QStringLiteral("deadline-exceeded"), QStringLiteral("The document database did not answer in time."));
@@ -423,7 +437,10 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
 QCoro::Task<DocumentSnapshot> Firestore::get(DocumentRef ref) {
   QByteArray body;
   try {
-    body = co_await request("GET", documentUrl(ref.path()), {});
+    const QByteArray url = documentUrl(ref.path());
+    const QByteArray verb("GET");
+    const QByteArray none;
+    body = co_await request(verb, url, none);
   } catch (const FirestoreException& e) {
     if (e.code() != QLatin1String("not-found")) throw;
     DocumentSnapshot missing;
@@ -467,7 +484,10 @@ QCoro::Task<void> Firestore::commit(WriteBatch batch) {
   if (batch.writes_.size() == 1) {
     const WriteBatch::Write& w = batch.writes_.front();
     if (w.kind == WriteBatch::Write::Kind::Delete) {
-      co_await request("DELETE", documentUrl(w.ref.path()), {});
+      const QByteArray url = documentUrl(w.ref.path());
+      const QByteArray verb("DELETE");
+      const QByteArray none;
+      co_await request(verb, url, none);
       if (self) writesDone();
       co_return;
     }
@@ -480,7 +500,9 @@ QCoro::Task<void> Firestore::commit(WriteBatch batch) {
         for (const QString& f : *p.mask) query << "updateMask.fieldPaths=" + QUrl::toPercentEncoding(f);
       if (p.mustExist) query << "currentDocument.exists=true";
       if (!query.isEmpty()) url += '?' + query.join('&');
-      co_await request("PATCH", url, patchBody(p.fields));
+      const QByteArray verb("PATCH");
+      const QByteArray payload = patchBody(p.fields);
+      co_await request(verb, url, payload);
       if (self) writesDone();
       co_return;
     }
@@ -496,12 +518,24 @@ QCoro::Task<void> Firestore::commit(WriteBatch batch) {
     const PreparedWrite p = w.kind == WriteBatch::Write::Kind::Set ? prepareSet(w.data, w.merge) : prepareUpdate(w.data);
     writes.append(commitWrite(documentName(w.ref.path()), p));
   }
-  co_await request("POST", documentUrl({}) + ":commit", commitBody(writes));
+  const QByteArray url = documentUrl({}) + ":commit";
+  const QByteArray verb("POST");
+  const QByteArray payload = commitBody(writes);
+  co_await request(verb, url, payload);
   if (self) writesDone();
 }
 
 QCoro::Task<QByteArray> Firestore::runQuery(Query query) {
-  co_return co_await request("POST", documentUrl(query.parentPath()) + ":runQuery", queryBody(query.structuredQuery()));
+  const QByteArray url = documentUrl(query.parentPath()) + ":runQuery";
+  const QByteArray verb("POST");
+  const QByteArray payload = queryBody(query.structuredQuery());
+  QByteArray answer = co_await request(verb, url, payload);
+  co_return answer;
+}
+
+QCoro::Task<QuerySnapshot> Firestore::get(Query query) {
+  const QByteArray body = co_await runQuery(std::move(query));
+  co_return readQueryAnswer(body, nullptr, nullptr);
 }
 
 QuerySnapshot Firestore::readQueryAnswer(const QByteArray& body, const QuerySnapshot* previous, bool* changed) {

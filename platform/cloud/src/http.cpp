@@ -17,7 +17,10 @@ QCoro::Task<HttpResult> send(QNetworkAccessManager& nam, QByteArray verb, QUrl u
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       body.isEmpty() && verb != "POST" && verb != "PATCH" ? nam.sendCustomRequest(req, verb) : nam.sendCustomRequest(req, verb, body),
       [](QNetworkReply* r) { r->deleteLater(); });
-  if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
+  if (!reply->isFinished()) {
+    auto awaitable = qCoro(reply.get());
+    co_await awaitable.waitForFinished();
+  }
   HttpResult out;
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.body = reply->readAll();
