@@ -1,0 +1,96 @@
+// The signed-in account across a restart of the client. Run twice: inside a private D-Bus session
+// with an unlocked keyring (the session survives), and with no Secret Service on the bus (it does
+// not, and nothing reaches the disk).
+#include "cloud_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+using namespace cloud_test;
+
+namespace {
+
+const QString kService = QStringLiteral("com.tovrin.vantrelle.test");
+
+bool expectNoSecretService() { return qEnvironmentVariableIsSet("VANTRELLE_EXPECT_NO_SECRET_SERVICE"); }
+
+// Every file under dir whose bytes contain needle.
+QStringList filesContaining(const QString& dir, const QByteArray& needle) {
+  QStringList hits;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) hits << f.fileName();
+  }
+  return hits;
+}
+
+class KeychainTest : public CloudFixture {
+ protected:
+  void SetUp() override {
+    home = QDir::homePath();
+    if (expectNoSecretService()) {
+      QDir(home).removeRecursively();
+      QDir().mkpath(home);
+    }
+    CloudFixture::SetUp();
+  }
+  std::unique_ptr<cloud::Auth> clientWithKeychain(cloud::KeychainTokenStore** store) {
+    auto s = std::make_unique<cloud::KeychainTokenStore>(kService);
+    *store = s.get();
+    return newAuth(std::move(s));
+  }
+  QString key() const { return QStringLiteral("cloud-account/") + options.projectId; }
+  QString home;
+};
+
+TEST_F(KeychainTest, TheSessionOutlivesTheClientOnlyWithASecretService) {
+  cloud::KeychainTokenStore* store = nullptr;
+  auto first = clientWithKeychain(&store);
+  const QString uid = runTask(first->createUserWithEmailAndPassword("kept@example.com", "secret1")).uid;
+  const std::optional<QString> secret = runTask(store->load(key()));
+  ASSERT_TRUE(secret && !secret->isEmpty()) << "the refresh token is kept for this run in any case";
+  EXPECT_EQ(store->secretServiceAvailable(), !expectNoSecretService());
+  first.reset();
+
+  cloud::KeychainTokenStore* secondStore = nullptr;
+  auto second = clientWithKeychain(&secondStore);
+  std::vector<std::optional<cloud::CloudUser>> events;
+  auto sub = second->userChanges().listen([&](std::optional<cloud::CloudUser> u) { events.push_back(u); });
+  runTask(second->restore());
+  if (expectNoSecretService()) {
+    EXPECT_FALSE(second->currentUser()) << "without a Secret Service the session ends with the run";
+  } else {
+    ASSERT_TRUE(second->currentUser()) << "the session did not survive a restart";
+    EXPECT_EQ(second->currentUser()->uid, uid);
+    EXPECT_EQ(second->currentUser()->email, "kept@example.com");
+    EXPECT_TRUE(authModule->verifyIdToken(runTask(second->idToken()).toUtf8()));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.back()->uid, uid);
+
+    // Signing out forgets the stored session too.
+    runTask(second->signOut());
+    cloud::KeychainTokenStore* thirdStore = nullptr;
+    auto third = clientWithKeychain(&thirdStore);
+    runTask(third->restore());
+    EXPECT_FALSE(third->currentUser());
+  }
+  // The refresh token never lies in the clear in any file of the home folder.
+  EXPECT_EQ(filesContaining(home, secret->toUtf8()), QStringList{});
+}
+
+TEST_F(KeychainTest, AStoredSessionTheServiceRefusesIsDropped) {
+  cloud::KeychainTokenStore* store = nullptr;
+  auto first = clientWithKeychain(&store);
+  runTask(first->createUserWithEmailAndPassword("gone@example.com", "secret1"));
+  runTask(store->save(key(), "a-refresh-token-the-service-never-issued"));
+  first.reset();
+  cloud::KeychainTokenStore* secondStore = nullptr;
+  auto second = clientWithKeychain(&secondStore);
+  runTask(second->restore());
+  EXPECT_FALSE(second->currentUser());
+  if (!expectNoSecretService()) EXPECT_FALSE(runTask(secondStore->load(key()))) << "a refused session stays stored";
+}
+
+}  // namespace
