@@ -345,31 +345,46 @@ struct FirestoreModule::State {
     const bool descendants = from[0].toObject().value("allDescendants").toBool();
     const QJsonObject where = q.value("where").toObject();
     const QJsonArray orderBy = q.value("orderBy").toArray();
-    std::vector<std::pair<QStringList, const Doc*>> hits;
+    struct Order {
+      QStringList field;  // empty: the document name
+      bool descending;
+    };
+    std::vector<Order> orders;
+    for (const auto& o : orderBy) {
+      const QString fp = o.toObject().value("field").toObject().value("fieldPath").toString();
+      orders.push_back(Order{fp == "__name__" ? QStringList{} : parseFieldPath(fp), o.toObject().value("direction").toString() == "DESCENDING"});
+    }
+    struct Hit {
+      QStringList path;
+      const Doc* doc;
+      std::vector<QJsonObject> keys;  // one per order, read once
+    };
+    std::vector<Hit> hits;
     for (const auto& [path, doc] : docs) {
       if (path.size() < parent.size() + 2 || path.mid(0, parent.size()) != parent) continue;
       if (path[path.size() - 2] != collection) continue;
       if (!descendants && path.size() != parent.size() + 2) continue;
       if (!where.isEmpty() && !matches(doc.fields, where)) continue;
+      Hit h{path, &doc, {}};
       bool hasOrderFields = true;
-      for (const auto& o : orderBy) {
-        const QString fp = o.toObject().value("field").toObject().value("fieldPath").toString();
-        if (fp != "__name__" && !getPath(doc.fields, parseFieldPath(fp))) hasOrderFields = false;
+      for (const Order& o : orders) {
+        if (o.field.isEmpty()) {
+          h.keys.emplace_back();
+          continue;
+        }
+        const auto v = getPath(doc.fields, o.field);
+        if (!v) hasOrderFields = false;
+        h.keys.push_back(v ? v->toObject() : QJsonObject{});
       }
-      if (hasOrderFields) hits.emplace_back(path, &doc);
+      if (hasOrderFields) hits.push_back(std::move(h));
     }
-    std::stable_sort(hits.begin(), hits.end(), [&](const auto& a, const auto& b) {
-      bool lastDescending = false;
-      for (const auto& ov : orderBy) {
-        const QJsonObject o = ov.toObject();
-        const QString fp = o.value("field").toObject().value("fieldPath").toString();
-        lastDescending = o.value("direction").toString() == "DESCENDING";
-        int c = 0;
-        if (fp == "__name__") c = a.first < b.first ? -1 : (b.first < a.first ? 1 : 0);
-        else c = compareValues(getPath(a.second->fields, parseFieldPath(fp))->toObject(), getPath(b.second->fields, parseFieldPath(fp))->toObject());
-        if (c != 0) return lastDescending ? c > 0 : c < 0;
+    const bool lastDescending = !orders.empty() && orders.back().descending;
+    std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+      for (size_t i = 0; i < orders.size(); ++i) {
+        const int c = orders[i].field.isEmpty() ? (a.path < b.path ? -1 : (b.path < a.path ? 1 : 0)) : compareValues(a.keys[i], b.keys[i]);
+        if (c != 0) return orders[i].descending ? c > 0 : c < 0;
       }
-      return lastDescending ? b.first < a.first : a.first < b.first;
+      return lastDescending ? b.path < a.path : a.path < b.path;
     });
     const int offset = q.value("offset").toInt();
     const int limit = q.contains("limit") ? (q.value("limit").isObject() ? q.value("limit").toObject().value("value").toInt() : q.value("limit").toInt()) : -1;
@@ -377,7 +392,7 @@ struct FirestoreModule::State {
     QJsonArray out;
     for (size_t i = static_cast<size_t>(std::max(offset, 0)); i < hits.size(); ++i) {
       if (limit >= 0 && out.size() >= limit) break;
-      out.append(QJsonObject{{"document", toJson(hits[i].first, *hits[i].second)}, {"readTime", readTime}});
+      out.append(QJsonObject{{"document", toJson(hits[i].path, *hits[i].doc)}, {"readTime", readTime}});
     }
     if (out.isEmpty()) out.append(QJsonObject{{"readTime", readTime}});
     return out;

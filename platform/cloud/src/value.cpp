@@ -3,7 +3,6 @@
 #include "cloud/errors.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -30,14 +29,65 @@ QString Timestamp::toRfc3339() const {
   return base + QStringLiteral(".%1Z").arg(nanos, 9, 10, QChar('0'));
 }
 
+namespace {
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const qint64 era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<qint64>(doe) - 719468;
+}
+}  // namespace
+
+// Hand-written: a query poll parses one of these per document.
 std::optional<Timestamp> Timestamp::parse(const QString& text) {
-  static const QRegularExpression re(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d{1,9}))?(Z|[+-]\\d\\d:\\d\\d)$"));
-  const auto m = re.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  const QDateTime t = QDateTime::fromString(m.captured(1) + m.captured(3), Qt::ISODate);
-  if (!t.isValid()) return std::nullopt;
-  const int nanos = (m.captured(2) + QStringLiteral("000000000")).left(9).toInt();
-  return Timestamp{t.toSecsSinceEpoch(), nanos};
+  const QChar* c = text.constData();
+  const qsizetype n = text.size();
+  const auto digits = [&](qsizetype at, int count, int* out) {
+    if (at + count > n) return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+      const char16_t ch = c[at + i].unicode();
+      if (ch < '0' || ch > '9') return false;
+      v = v * 10 + (ch - '0');
+    }
+    *out = v;
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (n < 20 || !digits(0, 4, &y) || c[4] != '-' || !digits(5, 2, &mo) || c[7] != '-' || !digits(8, 2, &d) || c[10] != 'T' ||
+      !digits(11, 2, &h) || c[13] != ':' || !digits(14, 2, &mi) || c[16] != ':' || !digits(17, 2, &s))
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  qsizetype i = 19;
+  int nanos = 0;
+  if (i < n && c[i] == '.') {
+    int count = 0;
+    ++i;
+    while (i < n && c[i] >= '0' && c[i] <= '9') {
+      if (count < 9) nanos = nanos * 10 + (c[i].unicode() - '0');
+      ++count;
+      ++i;
+    }
+    if (count == 0 || count > 9) return std::nullopt;
+    for (int k = count; k < 9; ++k) nanos *= 10;
+  }
+  qint64 offset = 0;
+  if (i < n && c[i] == 'Z') {
+    ++i;
+  } else if (i + 6 == n && (c[i] == '+' || c[i] == '-') && c[i + 3] == ':') {
+    int oh, om;
+    if (!digits(i + 1, 2, &oh) || !digits(i + 4, 2, &om)) return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (c[i] == '+' ? 1 : -1);
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  const qint64 secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s - offset;
+  return Timestamp{secs, nanos};
 }
 
 QVariant FieldValue::serverTimestamp() { return QVariant::fromValue(ServerTimestampSentinel{}); }
