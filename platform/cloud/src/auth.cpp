@@ -65,7 +65,8 @@ AuthException authErrorFromResponse(int status, const QByteArray& body) {
     if (status >= 500) return AuthException(QStringLiteral("internal-error"), QStringLiteral("The account service failed (HTTP %1).").arg(status));
     return unexpected(QStringLiteral("HTTP %1 without an error message").arg(status));
   }
-  const QString text = message.toString();
+  const QString text = message.toString().trimmed();
+  if (text.isEmpty()) return unexpected(QStringLiteral("HTTP %1 with an empty error message").arg(status));
   if (text.startsWith("API key not valid")) return AuthException(QStringLiteral("invalid-api-key"), text);
   // "WEAK_PASSWORD : Password should be at least 6 characters": a name, then an optional detail.
   const qsizetype sep = text.indexOf(" : ");

@@ -415,7 +415,14 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
     if (auth_ && auth_->currentUser()) {
       QPointer<Auth> auth = auth_;
       const bool force = attempt > 0;
-      const QString token = co_await auth->idToken(force);
+      QString token;
+      try {
+        token = co_await auth->idToken(force);
+      } catch (const AuthException& e) {
+        // Callers of the document database see its own error type.
+        const bool offline = e.code() == QLatin1String("network-request-failed");
+        throw FirestoreException(offline ? QStringLiteral("unavailable") : QStringLiteral("unauthenticated"), e.message());
+      }
       bearer = token.toUtf8();
       if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
     }

@@ -170,12 +170,15 @@ TEST(AuthErrorTranslation, ServerAnswersBecomeCallerCodes) {
       {400, R"({"error":{"code":400,"mess)", "internal-error", ""},
       {400, R"({"error":"flat text"})", "internal-error", ""},
       {403, "", "internal-error", ""},
+      {400, R"({"error":{"code":400,"message":"  "}})", "internal-error", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.toStdString());
     const AuthException e = cloud::authErrorFromResponse(c.status, c.body);
     EXPECT_EQ(e.code(), c.code);
-    if (!c.message.isEmpty()) EXPECT_EQ(e.message(), c.message);
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(e.message(), c.message);
+    }
     EXPECT_FALSE(e.message().isEmpty());
   }
 }

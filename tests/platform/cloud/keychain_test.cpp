@@ -90,7 +90,9 @@ TEST_F(KeychainTest, AStoredSessionTheServiceRefusesIsDropped) {
   auto second = clientWithKeychain(&secondStore);
   runTask(second->restore());
   EXPECT_FALSE(second->currentUser());
-  if (!expectNoSecretService()) EXPECT_FALSE(runTask(secondStore->load(key()))) << "a refused session stays stored";
+  if (!expectNoSecretService()) {
+    EXPECT_FALSE(runTask(secondStore->load(key()))) << "a refused session stays stored";
+  }
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ TEST(CloudTimestamp, ParsesTheTextsTheServiceSends) {
     SCOPED_TRACE(c.text);
     const auto got = Timestamp::parse(QString::fromLatin1(c.text));
     EXPECT_EQ(got.has_value(), c.want.has_value());
-    if (got && c.want) EXPECT_EQ(*got, *c.want);
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
   }
   // Fourteen hours after the epoch, both ways, since "-02:00" means two hours behind UTC.
   EXPECT_EQ(Timestamp::parse("1970-01-01T12:00:00-02:00")->seconds, 14 * 3600);
