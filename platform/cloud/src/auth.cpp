@@ -84,7 +84,9 @@ Auth& Auth::instance() {
   static Auth* auth = [] {
     CloudApp* app = CloudApp::instance();
     if (!app) app = &CloudApp::initialize(CloudOptions::fromBuild());
-    return new Auth(*app, std::make_unique<KeychainTokenStore>(app->options().bundleId));
+    auto* a = new Auth(*app, std::make_unique<KeychainTokenStore>(app->options().bundleId));
+    engine::spawn(a->restore(), "cloud session restore");
+    return a;
   }();
   return *auth;
 }
@@ -113,7 +115,8 @@ Auth::~Auth() {
 
 engine::Stream<std::optional<CloudUser>> Auth::userChanges() {
   engine::StreamController<std::optional<CloudUser>> c;
-  c.add(user_);
+  if (restoring_) awaitingFirst_.push_back(c);
+  else c.add(user_);
   listeners_.push_back(c);
   return c.stream();
 }
@@ -351,23 +354,41 @@ QCoro::Task<void> Auth::deleteUser() {
 }
 
 QCoro::Task<void> Auth::restore() {
+  if (restoring_ || user_) co_return;
+  restoring_ = true;
   QPointer<Auth> self(this);
+  const quint64 startEpoch = epoch_;
   const QString key = storeKey();
   const std::optional<QString> stored = co_await store_->load(key);
-  if (!self || !stored || stored->isEmpty() || user_) co_return;
-  clearSession();
-  const quint64 mine = epoch_;
-  refreshToken_ = *stored;
-  try {
-    co_await refresh();
-    if (!self || epoch_ != mine) co_return;
-    const CloudUser user = co_await lookup();
-    if (!self || epoch_ != mine) co_return;
-    user_ = user;
+  bool restored = false;
+  // A sign-in or sign-out that happened meanwhile wins over the stored session.
+  if (self && stored && !stored->isEmpty() && epoch_ == startEpoch) {
+    clearSession();
+    const quint64 mine = epoch_;
+    refreshToken_ = *stored;
+    try {
+      co_await refresh();
+      if (self && epoch_ == mine) {
+        const CloudUser user = co_await lookup();
+        if (self && epoch_ == mine) {
+          user_ = user;
+          restored = true;
+        }
+      }
+    } catch (const AuthException&) {
+      // refresh() already forgot a session the service refused; a network failure keeps the stored one.
+    }
+    if (self && epoch_ == mine && !restored) clearSession();
+  }
+  if (!self) co_return;
+  restoring_ = false;
+  auto waiting = std::move(awaitingFirst_);
+  awaitingFirst_.clear();
+  if (restored) {
     emitChange();
-  } catch (const AuthException&) {
-    // refresh() already forgot a session the service refused; a network failure keeps the stored one.
-    if (self && epoch_ == mine) clearSession();
+  } else {
+    for (auto& c : waiting)
+      if (!c.isCancelled()) c.add(user_);
   }
 }
 

@@ -56,18 +56,23 @@ TEST_F(KeychainTest, TheSessionOutlivesTheClientOnlyWithASecretService) {
 
   cloud::KeychainTokenStore* secondStore = nullptr;
   auto second = clientWithKeychain(&secondStore);
+  // A listener that comes while the stored session loads sees the loaded state first.
+  auto restoring = second->restore();
   std::vector<std::optional<cloud::CloudUser>> events;
   auto sub = second->userChanges().listen([&](std::optional<cloud::CloudUser> u) { events.push_back(u); });
-  runTask(second->restore());
+  runTask(std::move(restoring));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !events.empty(); }));
   if (expectNoSecretService()) {
     EXPECT_FALSE(second->currentUser()) << "without a Secret Service the session ends with the run";
+    EXPECT_EQ(events, (std::vector<std::optional<cloud::CloudUser>>{std::nullopt}));
   } else {
     ASSERT_TRUE(second->currentUser()) << "the session did not survive a restart";
     EXPECT_EQ(second->currentUser()->uid, uid);
     EXPECT_EQ(second->currentUser()->email, "kept@example.com");
     EXPECT_TRUE(authModule->verifyIdToken(runTask(second->idToken()).toUtf8()));
-    ASSERT_TRUE(testing_support::waitUntil([&] { return events.size() == 2; }));
-    EXPECT_EQ(events.back()->uid, uid);
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(events[0]);
+    EXPECT_EQ(events[0]->uid, uid);
 
     // Signing out forgets the stored session too.
     runTask(second->signOut());

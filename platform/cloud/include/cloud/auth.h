@@ -46,11 +46,12 @@ class Auth : public QObject {
   std::optional<CloudUser> currentUser() const { return user_; }
 
   // Every change of the signed-in user: sign-in, sign-out, ID-token refresh and profile changes.
-  // The current state (after restore()) is the first item of each new stream.
+  // The first item of each new stream is the current state; a stream opened while restore() runs
+  // gets the restored state as its first item.
   engine::Stream<std::optional<CloudUser>> userChanges();
 
   // Signs in the account kept by the token store from an earlier run, if any. Never throws: a
-  // stored session the service no longer accepts is dropped.
+  // stored session the service no longer accepts is dropped. instance() starts it by itself.
   QCoro::Task<void> restore();
 
   QCoro::Task<CloudUser> signInWithEmailAndPassword(QString email, QString password);
@@ -94,6 +95,8 @@ class Auth : public QObject {
   QTimer refreshTimer_;
   quint64 epoch_ = 0;  // increases at each sign-in and sign-out; stale refreshes are dropped
   std::vector<engine::StreamController<std::optional<CloudUser>>> listeners_;
+  bool restoring_ = false;
+  std::vector<engine::StreamController<std::optional<CloudUser>>> awaitingFirst_;
 };
 
 }  // namespace cloud
