@@ -262,3 +262,42 @@ TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database that refuses the first credential it sees as expired: the client must refresh the
+// ID token once and repeat the request with the new one.
+TEST_F(FirestoreTest, AnIdTokenRefusedAsExpiredIsRefreshedOnceAndTheRequestRepeated) {
+  devstack::HttpServer fake;
+  QList<QByteArray> bearers;
+  fake.route("GET", "/*", [&](const devstack::HttpRequest& r) {
+    bearers << r.bearer();
+    if (bearers.size() == 1)
+      return devstack::HttpResponse::json(QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "expired"}}}}, 401);
+    return devstack::HttpResponse::json(QJsonObject{{"name", "projects/p/databases/(default)/documents/Users/" + uid},
+                                                    {"createTime", "2024-01-01T00:00:00Z"},
+                                                    {"updateTime", "2024-01-01T00:00:00Z"},
+                                                    {"fields", QJsonObject{{"ok", QJsonObject{{"booleanValue", true}}}}}});
+  });
+  ASSERT_TRUE(fake.listen());
+  cloud::CloudOptions o = options;
+  o.firestoreUrl = fake.baseUrl();
+  cloud::CloudApp other(o);
+  cloud::Firestore viaFake(other, auth.get());
+  const DocumentSnapshot snap = runTask(viaFake.get(viaFake.collection("Users").doc(uid)));
+  EXPECT_EQ(snap.data.value("ok"), QVariant(true));
+  ASSERT_EQ(bearers.size(), 2);
+  EXPECT_NE(bearers[0], bearers[1]);
+  EXPECT_TRUE(authModule->verifyIdToken(bearers[1]));
+
+  // A database that keeps refusing gets exactly one retry, and the caller its error.
+  bearers.clear();
+  fake.route("PATCH", "/*", [&](const devstack::HttpRequest& r) {
+    bearers << r.bearer();
+    return devstack::HttpResponse::json(QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "no"}}}}, 401);
+  });
+  EXPECT_EQ(failure<FirestoreException>(viaFake.set(viaFake.collection("Users").doc(uid), {{"a", 1}})).code(), "unauthenticated");
+  EXPECT_EQ(bearers.size(), 2);
+}
+
+}  // namespace
