@@ -8,8 +8,9 @@
 namespace cloud {
 
 namespace {
-std::unique_ptr<CloudApp>& defaultApp() {
-  static std::unique_ptr<CloudApp> app;
+// Never destroyed: its network manager must not outlive the application object at exit.
+CloudApp*& defaultApp() {
+  static CloudApp* app = nullptr;
   return app;
 }
 QString trimmedUrl(QString url) {
@@ -38,11 +39,11 @@ CloudApp& CloudApp::initialize(const CloudOptions& options) {
     if (app->options().apiKey == options.apiKey && app->options().storageBucket == options.storageBucket) return *app;
     throw AuthException(QStringLiteral("duplicate-app"), QStringLiteral("A default cloud app with other options already exists."));
   }
-  app = std::make_unique<CloudApp>(options);
+  app = new CloudApp(options);
   return *app;
 }
 
-CloudApp* CloudApp::instance() { return defaultApp().get(); }
+CloudApp* CloudApp::instance() { return defaultApp(); }
 
 CloudApp::CloudApp(CloudOptions options) : options_(std::move(options)), network_(std::make_unique<QNetworkAccessManager>()) {
   options_.authUrl = trimmedUrl(options_.authUrl);
