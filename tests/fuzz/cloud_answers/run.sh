@@ -28,12 +28,15 @@ inc="$qt -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro -I/usr/include/qt6key
 cxx=(clang++)
 command -v ccache >/dev/null && cxx=(ccache clang++)
 objs=()
-compile() {  # compile FILE SANITIZERS
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+compile() {  # compile FILE SANITIZERS, a few at a time
   local o
   o="$gen/$(basename "$1" .cpp).o"
-  # shellcheck disable=SC2086
-  "${cxx[@]}" -std=c++20 -O1 -fPIC -fsanitize="$2" -fno-sanitize-recover=all $inc -c "$1" -o "$o"
+  rm -f "$o"
   objs+=("$o")
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  # shellcheck disable=SC2086
+  "${cxx[@]}" -std=c++20 -O1 -fPIC -fsanitize="$2" -fno-sanitize-recover=all $inc -c "$1" -o "$o" &
 }
 # clang 14 cannot build coroutines with the undefined-behaviour sanitizer; those files get the rest.
 compile "$src/tests/fuzz/cloud_answers/fuzz_cloud_answers.cpp" fuzzer,address,undefined
@@ -42,6 +45,8 @@ for f in "$src"/platform/cloud/src/*.cpp "$src/engine/src/task.cpp" "$gen/moc_au
   [ "$(basename "$f")" = value.cpp ] && continue
   compile "$f" fuzzer,address
 done
+while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n; done
+for o in "${objs[@]}"; do [ -s "$o" ] || { echo "fuzz cloud_answers: build failed"; exit 1; }; done
 clang++ -fsanitize=fuzzer,address,undefined "${objs[@]}" -o "$out/fuzz_cloud_answers" \
   -lQt6Network -lQt6Core -lQCoro6Network -lQCoro6Core -lqt6keychain
 cp -n "$src/tests/fuzz/cloud_answers/corpus/"* "$out/work/" 2>/dev/null || true
