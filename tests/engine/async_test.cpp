@@ -112,3 +112,11 @@ TEST(Spawn, EscapedErrorReachesRootHandlerAndLoopGoesOn) {
   EXPECT_EQ(seen, "late failure");
   setUncaughtHandler(previous);
 }
+
+TEST(RunTask, RethrowsTheTasksError) {
+  auto failing = []() -> QCoro::Task<int> {
+    co_await delay(1);
+    throw std::runtime_error("inside");
+  };
+  EXPECT_THROW(testing_support::runTask(failing()), std::runtime_error);
+}

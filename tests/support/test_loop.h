@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -31,12 +32,39 @@ inline void spin(int ms) {
   while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Runs a task to completion on the current loop (tests only: production code never blocks).
+namespace detail {
+template <typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
+  try {
+    out->emplace(co_await std::move(task));
+  } catch (...) {
+    *error = std::current_exception();
+  }
+}
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    *error = std::current_exception();
+  }
+}
+}  // namespace detail
+
+// Runs a task to completion on the current loop and rethrows its error (tests only: production
+// code never blocks).
 template <typename T>
 T runTask(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
+  std::optional<T> out;
+  std::exception_ptr error;
+  QCoro::waitFor(detail::capture(std::move(task), &out, &error));
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
 }
-inline void runTask(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+inline void runTask(QCoro::Task<void> task) {
+  std::exception_ptr error;
+  QCoro::waitFor(detail::captureVoid(std::move(task), &error));
+  if (error) std::rethrow_exception(error);
+}
 
 inline QString artifactsDir() {
   const char* dir = std::getenv("VANTRELLE_ARTIFACTS");
