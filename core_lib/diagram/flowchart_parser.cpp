@@ -388,7 +388,13 @@ class FlowchartReader {
     std::size_t p = k;
     skipSpaces(s, p);
     if (p < s.size() && s[p] == '|') {
-      const std::size_t close = s.find('|', p + 1);
+      std::size_t from = p + 1;
+      while (from < s.size() && s[from] == ' ') ++from;
+      if (from < s.size() && s[from] == '"') {  // a quoted label may hold '|'
+        const std::size_t quote = s.find('"', from + 1);
+        if (quote != std::string_view::npos) from = quote;
+      }
+      const std::size_t close = s.find('|', from);
       if (close == std::string_view::npos) {
         report_.fail(line_, "missing '|' after the label of '" + l.written + "'");
         errorInStatement_ = true;
@@ -410,6 +416,8 @@ class FlowchartReader {
 
   void chain(std::string_view s) {
     errorInStatement_ = false;
+    const std::size_t nodesBefore = d_.nodes.size();
+    const std::size_t edgesBefore = pending_.size();
     std::size_t i = 0;
     std::vector<std::string> left = nodeGroup(s, i);
     if (left.empty()) {
@@ -439,7 +447,13 @@ class FlowchartReader {
           }
       left = std::move(right);
     }
-    if (!errorInStatement_) report_.readable++;
+    if (!errorInStatement_) {
+      report_.readable++;
+    } else if (pending_.size() == edgesBefore) {
+      // Nothing linked before the fault: the nodes it named are more likely noise than intent.
+      for (std::size_t n = nodesBefore; n < d_.nodes.size(); ++n) index_.erase(d_.nodes[n].id);
+      d_.nodes.resize(nodesBefore);
+    }
   }
 
   // The first node of a group, looking into nested groups; nullopt for an empty group.

@@ -164,7 +164,8 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
   const bool horizontal = d.direction == Direction::LR || d.direction == Direction::RL;
   set(g, "rankdir", kRankdir[static_cast<int>(d.direction)]);
   set(g, "nodesep", inches(d.kind == DiagramKind::class_ ? 40 : 28));
-  set(g, "ranksep", inches(horizontal ? 44 : 36));
+  // Class relations carry a label and two end labels along their length: give them room.
+  set(g, "ranksep", inches(d.kind == DiagramKind::class_ ? 60 : horizontal ? 44 : 38));
   set(g, "splines", "true");
   set(g, "newrank", "true");
   set(g, "fontname", "Helvetica");
@@ -179,7 +180,8 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
   agattr(g, AGEDGE, cs("fontsize"), cs("10"));
   agattr(g, AGRAPH, cs("label"), cs(""));
   agattr(g, AGRAPH, cs("labeljust"), cs("l"));
-  agattr(g, AGRAPH, cs("labelloc"), cs("t"));
+  // The engine places cluster titles before flipping a bottom-to-top graph.
+  agattr(g, AGRAPH, cs("labelloc"), cs(d.direction == Direction::BT ? "b" : "t"));
   agattr(g, AGRAPH, cs("fontsize"), cs("10"));
   agattr(g, AGRAPH, cs("margin"), cs("10"));
 

@@ -1,0 +1,224 @@
+#include "diagram/mermaid.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace core::diagram;
+
+namespace {
+
+struct Rect {
+  double x, y, w, h;
+  bool overlaps(const Rect& o, double slack = 0.5) const {
+    return x + slack < o.x + o.w && o.x + slack < x + w && y + slack < o.y + o.h && o.y + slack < y + h;
+  }
+  bool contains(const Rect& o, double slack = 0.5) const {
+    return o.x >= x - slack && o.y >= y - slack && o.x + o.w <= x + w + slack && o.y + o.h <= y + h + slack;
+  }
+  bool containsPoint(DiagramPoint p, double inset) const {
+    return p.x > x + inset && p.x < x + w - inset && p.y > y + inset && p.y < y + h - inset;
+  }
+  double distanceTo(DiagramPoint p) const {
+    const double dx = std::max({x - p.x, 0.0, p.x - (x + w)});
+    const double dy = std::max({y - p.y, 0.0, p.y - (y + h)});
+    return std::hypot(dx, dy);
+  }
+};
+
+Rect box(const DiagramNode& n) { return {n.x, n.y, n.width, n.height}; }
+Rect box(const DiagramGroup& g) { return {g.x, g.y, g.width, g.height}; }
+
+// A flowchart of `groups` groups of `perGroup` nodes named g<k>n<i>, chained inside each group and
+// joined across groups, plus `loose` nodes outside any group.
+std::string generatedFlowchart(const char* direction, int groups, int perGroup, int loose) {
+  std::string s = std::string("flowchart ") + direction + "\n";
+  for (int g = 0; g < groups; ++g) {
+    s += "  subgraph G" + std::to_string(g) + " [Group " + std::to_string(g) + "]\n";
+    for (int i = 0; i < perGroup; ++i) {
+      const std::string id = "g" + std::to_string(g) + "n" + std::to_string(i);
+      s += "    " + id + "[Service " + std::to_string(g) + "." + std::to_string(i) + "]\n";
+      if (i > 0) s += "    g" + std::to_string(g) + "n" + std::to_string(i - 1) + " --> " + id + "\n";
+    }
+    s += "  end\n";
+  }
+  for (int i = 0; i < loose; ++i) {
+    s += "  l" + std::to_string(i) + "([Loose " + std::to_string(i) + "])\n";
+    if (groups > 0) s += "  l" + std::to_string(i) + " -->|call " + std::to_string(i) + "| g" + std::to_string(i % groups) + "n" +
+                         std::to_string(i % std::max(perGroup, 1)) + "\n";
+    if (i > 0) s += "  l" + std::to_string(i - 1) + " -.-> l" + std::to_string(i) + "\n";
+  }
+  for (int g = 1; g < groups; ++g) s += "  g" + std::to_string(g - 1) + "n" + std::to_string(perGroup - 1) + " --> g" + std::to_string(g) + "n0\n";
+  return s;
+}
+
+std::string generatedClasses(int n) {
+  std::string s = "classDiagram\n";
+  for (int i = 0; i < n; ++i) {
+    s += "  class C" + std::to_string(i) + " {\n    +String field" + std::to_string(i) + "\n    +int count\n    +run(int times) bool\n  }\n";
+    if (i > 0) s += "  C" + std::to_string((i - 1) / 2) + (i % 3 == 0 ? " <|-- " : i % 3 == 1 ? " \"1\" *-- \"many\" " : " --> ") + "C" +
+                    std::to_string(i) + (i % 2 ? " : owns" : "") + "\n";
+  }
+  return s;
+}
+
+struct GeometryCase {
+  std::string name;
+  std::string source;
+};
+
+std::vector<GeometryCase> geometryCases() {
+  std::vector<GeometryCase> cases;
+  for (const char* f : diagram_test::kFixtures) cases.push_back({f, diagram_test::fixture(f)});
+  for (const char* dir : {"TB", "LR", "BT", "RL"}) cases.push_back({std::string("groups ") + dir, generatedFlowchart(dir, 3, 5, 4)});
+  cases.push_back({"fifty nodes", generatedFlowchart("TD", 3, 14, 8)});
+  cases.push_back({"twelve classes", generatedClasses(12)});
+  cases.push_back({"cycles, loops and repeats",
+                   "graph TD\n  a --> b --> c --> a\n  b --> b\n  c --> d\n  c --> d\n  d -->|again| c\n  subgraph s [Side]\n    e\n  end\n  a --> e"});
+  cases.push_back({"nested groups", "graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x --> y\n  end\n  z\n end\n y --> z --> w"});
+  return cases;
+}
+
+TEST(Geometry, GraphLayoutsKeepTheirInvariants) {
+  for (const auto& c : geometryCases()) {
+    SCOPED_TRACE(c.name);
+    const DiagramLayout l = parseMermaid(c.source);
+    if (l.kind == DiagramKind::sequence) continue;
+    const Rect extent{0, 0, l.width, l.height};
+    for (std::size_t i = 0; i < l.nodes.size(); ++i) {
+      SCOPED_TRACE(l.nodes[i].label);
+      EXPECT_TRUE(extent.contains(box(l.nodes[i]))) << "node outside the extent";
+      EXPECT_GT(l.nodes[i].width, 0);
+      for (std::size_t j = i + 1; j < l.nodes.size(); ++j)
+        EXPECT_FALSE(box(l.nodes[i]).overlaps(box(l.nodes[j]))) << "overlaps " << l.nodes[j].label;
+    }
+    for (const auto& g : l.groups) {
+      SCOPED_TRACE(g.label);
+      EXPECT_TRUE(extent.contains(box(g)));
+      // A group's title sits in its top-left corner, clear of every node.
+      const Rect title{g.x + 10, g.y + 3, std::min(g.width - 20, 8.0 * static_cast<double>(g.label.size())), 12};
+      for (const auto& n : l.nodes) EXPECT_FALSE(title.overlaps(box(n))) << "title over " << n.label;
+    }
+    for (const auto& e : l.edges) {
+      SCOPED_TRACE(l.nodes[e.from].label + " -> " + l.nodes[e.to].label);
+      ASSERT_GE(e.points.size(), 2u);
+      EXPECT_LE(box(l.nodes[e.from]).distanceTo(e.points.front()), 16);
+      EXPECT_LE(box(l.nodes[e.to]).distanceTo(e.points.back()), 16);
+      // The painters join the route to the boxes themselves: its ends must lie outside them.
+      EXPECT_FALSE(box(l.nodes[e.from]).containsPoint(e.points.front(), 0));
+      EXPECT_FALSE(box(l.nodes[e.to]).containsPoint(e.points.back(), 0));
+      for (const auto& p : e.points) {
+        EXPECT_TRUE(extent.containsPoint(p, -1)) << p.x << "," << p.y;
+        for (std::size_t k = 0; k < l.nodes.size(); ++k) {
+          if (k == e.from || k == e.to) continue;
+          EXPECT_FALSE(box(l.nodes[k]).containsPoint(p, 2)) << "crosses " << l.nodes[k].label;
+        }
+      }
+    }
+  }
+}
+
+TEST(Geometry, GroupsContainTheirNodesAndInnerGroups) {
+  const DiagramLayout l = parseMermaid(generatedFlowchart("TB", 3, 5, 4));
+  ASSERT_EQ(l.groups.size(), 3u);
+  for (const auto& n : l.nodes) {
+    if (n.label.rfind("Service ", 0) != 0) {
+      for (const auto& g : l.groups) EXPECT_FALSE(box(g).contains(box(n))) << n.label << " in " << g.label;
+      continue;
+    }
+    const int group = n.label[8] - '0';
+    EXPECT_TRUE(box(l.groups[group]).contains(box(n))) << n.label;
+  }
+  const DiagramLayout nested = parseMermaid("graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x\n  end\n  z\n end\n x --> z --> w");
+  ASSERT_EQ(nested.groups.size(), 2u);
+  EXPECT_TRUE(box(nested.groups[0]).contains(box(nested.groups[1])));
+  EXPECT_FALSE(box(nested.groups[1]).contains(box(nested.nodes[1])));  // z is in Outer only
+}
+
+TEST(Geometry, DirectionOrdersAChain) {
+  struct Case {
+    const char* dir;
+    double dx, dy;
+  };
+  for (const Case& c : {Case{"TB", 0, 1}, Case{"TD", 0, 1}, Case{"BT", 0, -1}, Case{"LR", 1, 0}, Case{"RL", -1, 0}}) {
+    SCOPED_TRACE(c.dir);
+    const DiagramLayout l = parseMermaid(std::string("graph ") + c.dir + "\n  a --> b --> c");
+    for (int i = 0; i < 2; ++i) {
+      const double ax = l.nodes[i].x + l.nodes[i].width / 2, ay = l.nodes[i].y + l.nodes[i].height / 2;
+      const double bx = l.nodes[i + 1].x + l.nodes[i + 1].width / 2, by = l.nodes[i + 1].y + l.nodes[i + 1].height / 2;
+      EXPECT_GT((bx - ax) * c.dx + (by - ay) * c.dy, 20);
+    }
+  }
+}
+
+TEST(Geometry, ClassRelationsRankTheWrittenLeftClassFirst) {
+  // Parents are written on the left of <|-- and end up above their children.
+  const DiagramLayout l = parseMermaid("classDiagram\n  Animal <|-- Dog\n  Animal <|-- Cat\n  Dog *-- Tail");
+  EXPECT_LT(l.nodes[0].y + l.nodes[0].height, l.nodes[1].y);
+  EXPECT_LT(l.nodes[1].y + l.nodes[1].height, l.nodes[3].y);
+  // The relation still runs from the child to the parent, where its mark is drawn.
+  EXPECT_EQ(l.edges[0].from, 1u);
+  EXPECT_LE(box(l.nodes[0]).distanceTo(l.edges[0].points.back()), 16);
+}
+
+TEST(Geometry, SequenceRowsColumnsAndLifelines) {
+  const DiagramLayout l = parseMermaid(diagram_test::fixture("checkout_sequence.mmd") +
+                                       "\n  U->>DB: a rather long message label that needs a lot of room between lifelines");
+  ASSERT_GE(l.nodes.size(), 2u);
+  double lastY = 0;
+  for (std::size_t i = 0; i < l.nodes.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(l.nodes[i - 1].x + l.nodes[i - 1].width, l.nodes[i].x) << "heads side by side";
+    }
+    EXPECT_EQ(l.nodes[i].y, l.nodes[0].y);
+  }
+  for (const auto& e : l.edges) {
+    SCOPED_TRACE(e.label);
+    ASSERT_GE(e.points.size(), 2u);
+    const double fromX = l.nodes[e.from].x + l.nodes[e.from].width / 2;
+    const double toX = l.nodes[e.to].x + l.nodes[e.to].width / 2;
+    EXPECT_NEAR(e.points.front().x, fromX, 0.01);
+    EXPECT_NEAR(e.points.back().x, toX, 1.01) << "the head touches the receiving lifeline";
+    EXPECT_GT(e.points.front().y, l.nodes[e.from].y + l.nodes[e.from].height + 20);
+    EXPECT_GE(e.points.front().y, lastY + 30) << "messages in rows, in source order";
+    lastY = e.points.back().y;
+    // Lifelines end 24 above the bottom; every message must fall on them.
+    EXPECT_LT(lastY, l.height - 24);
+    EXPECT_LE(e.points.back().x, l.width);
+    if (e.from != e.to && !e.label.empty()) {
+      EXPECT_GT(std::abs(toX - fromX), 60);
+    }
+  }
+  const auto& longest = l.edges.back();
+  EXPECT_GT(std::abs(longest.points.back().x - longest.points.front().x), 132);
+}
+
+TEST(Geometry, SameSourceSameLayout) {
+  const std::string src = generatedFlowchart("LR", 3, 4, 3);
+  const DiagramLayout a = parseMermaid(src), b = parseMermaid(src);
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+    EXPECT_EQ(a.nodes[i].x, b.nodes[i].x);
+    EXPECT_EQ(a.nodes[i].y, b.nodes[i].y);
+  }
+}
+
+TEST(Geometry, LayoutFromSeveralThreadsAtOnce) {
+  const std::string src = generatedFlowchart("TB", 2, 4, 2);
+  const std::size_t expected = parseMermaid(src).nodes.size();
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> counts(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 10; ++k) counts[t] = parseMermaid(src).nodes.size();
+    });
+  for (auto& t : threads) t.join();
+  for (auto c : counts) EXPECT_EQ(c, expected);
+}
+
+}  // namespace
