@@ -138,7 +138,7 @@ void finishRoute(std::vector<Point>& pts, const Box& from, const Box& to) {
   finishEnd(pts, to);
 }
 
-// A loop on the right side, where the engine keeps room for it.
+// A loop on the right side, for when the engine gave none.
 std::vector<Point> selfLoop(const Box& b) {
   const double cy = b.y + b.h / 2, r = b.x + b.w, spread = std::min(b.h / 4, 10.0);
   return {{r + 8, cy - spread}, {r + 26, cy - spread - 8}, {r + 26, cy + spread + 8}, {r + 8, cy + spread}};
@@ -261,7 +261,18 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
         std::reverse(pts.begin(), pts.end());
     }
     if (pe.from == pe.to) {
-      pts = selfLoop(from);
+      // The engine's loop, its ends moved just off the border (the painters add the border points).
+      if (pts.size() >= 4 && !inside(from, pts[1]) && !inside(from, pts[pts.size() - 2])) {
+        auto nudge = [](Point& end, Point toward) {
+          const double len = dist(end, toward);
+          const double t = std::min(1.0, 5 / std::max(len, 1e-6));
+          end = {end.x + (toward.x - end.x) * t, end.y + (toward.y - end.y) * t};
+        };
+        nudge(pts.front(), pts[1]);
+        nudge(pts.back(), pts[pts.size() - 2]);
+      } else {
+        pts = selfLoop(from);
+      }
     } else {
       if (pts.size() < 2) pts = {borderPoint(from, to.centre()), borderPoint(to, from.centre())};
       finishRoute(pts, from, to);
