@@ -215,7 +215,7 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
       if (!used[i]) continue;
       const int parent = d.groups[i].parent;
       Agraph_t* owner = parent >= 0 && clusters[parent] ? clusters[parent] : g;
-      clusters[i] = agsubg(owner, cs(("cluster_" + std::to_string(i)).c_str()), 1);
+      clusters[i] = agsubg(owner, cs(std::string("cluster_").append(std::to_string(i)).c_str()), 1);
       if (!d.groups[i].label.empty())
         set(clusters[i], "label", placeholder(textWidth(d.groups[i].label, 10, FontWeight::semibold) + 24, 10));
     }
@@ -223,7 +223,7 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
 
   std::vector<Agnode_t*> nodes(d.nodes.size());
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-    nodes[i] = agnode(g, cs(("n" + std::to_string(i)).c_str()), 1);
+    nodes[i] = agnode(g, cs(std::string("n").append(std::to_string(i)).c_str()), 1);
     set(nodes[i], "width", inches(sizes[i].width));
     set(nodes[i], "height", inches(sizes[i].height));
     if (withClusters && d.nodes[i].group >= 0 && clusters[d.nodes[i].group]) agsubnode(clusters[d.nodes[i].group], nodes[i], 1);
@@ -240,7 +240,7 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
 
   int status;
   {
-    EngineAllocations engine;
+    [[maybe_unused]] EngineAllocations engine;
     status = gvLayout(gvc, g, "dot");
   }
   guard.laidOut = status == 0;
