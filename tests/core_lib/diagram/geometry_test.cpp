@@ -34,39 +34,6 @@ struct Rect {
 Rect box(const DiagramNode& n) { return {n.x, n.y, n.width, n.height}; }
 Rect box(const DiagramGroup& g) { return {g.x, g.y, g.width, g.height}; }
 
-// A flowchart of `groups` groups of `perGroup` nodes named g<k>n<i>, chained inside each group and
-// joined across groups, plus `loose` nodes outside any group.
-std::string generatedFlowchart(const char* direction, int groups, int perGroup, int loose) {
-  std::string s = std::string("flowchart ") + direction + "\n";
-  for (int g = 0; g < groups; ++g) {
-    s += "  subgraph G" + std::to_string(g) + " [Group " + std::to_string(g) + "]\n";
-    for (int i = 0; i < perGroup; ++i) {
-      const std::string id = "g" + std::to_string(g) + "n" + std::to_string(i);
-      s += "    " + id + "[Service " + std::to_string(g) + "." + std::to_string(i) + "]\n";
-      if (i > 0) s += "    g" + std::to_string(g) + "n" + std::to_string(i - 1) + " --> " + id + "\n";
-    }
-    s += "  end\n";
-  }
-  for (int i = 0; i < loose; ++i) {
-    s += "  l" + std::to_string(i) + "([Loose " + std::to_string(i) + "])\n";
-    if (groups > 0) s += "  l" + std::to_string(i) + " -->|call " + std::to_string(i) + "| g" + std::to_string(i % groups) + "n" +
-                         std::to_string(i % std::max(perGroup, 1)) + "\n";
-    if (i > 0) s += "  l" + std::to_string(i - 1) + " -.-> l" + std::to_string(i) + "\n";
-  }
-  for (int g = 1; g < groups; ++g) s += "  g" + std::to_string(g - 1) + "n" + std::to_string(perGroup - 1) + " --> g" + std::to_string(g) + "n0\n";
-  return s;
-}
-
-std::string generatedClasses(int n) {
-  std::string s = "classDiagram\n";
-  for (int i = 0; i < n; ++i) {
-    s += "  class C" + std::to_string(i) + " {\n    +String field" + std::to_string(i) + "\n    +int count\n    +run(int times) bool\n  }\n";
-    if (i > 0) s += "  C" + std::to_string((i - 1) / 2) + (i % 3 == 0 ? " <|-- " : i % 3 == 1 ? " \"1\" *-- \"many\" " : " --> ") + "C" +
-                    std::to_string(i) + (i % 2 ? " : owns" : "") + "\n";
-  }
-  return s;
-}
-
 struct GeometryCase {
   std::string name;
   std::string source;
@@ -75,9 +42,9 @@ struct GeometryCase {
 std::vector<GeometryCase> geometryCases() {
   std::vector<GeometryCase> cases;
   for (const char* f : diagram_test::kFixtures) cases.push_back({f, diagram_test::fixture(f)});
-  for (const char* dir : {"TB", "LR", "BT", "RL"}) cases.push_back({std::string("groups ") + dir, generatedFlowchart(dir, 3, 5, 4)});
-  cases.push_back({"fifty nodes", generatedFlowchart("TD", 3, 14, 8)});
-  cases.push_back({"twelve classes", generatedClasses(12)});
+  for (const char* dir : {"TB", "LR", "BT", "RL"}) cases.push_back({std::string("groups ") + dir, diagram_test::generatedFlowchart(dir, 3, 5, 4)});
+  cases.push_back({"fifty nodes", diagram_test::generatedFlowchart("TD", 3, 14, 8)});
+  cases.push_back({"twelve classes", diagram_test::generatedClasses(12)});
   cases.push_back({"cycles, loops and repeats",
                    "graph TD\n  a --> b --> c --> a\n  b --> b\n  c --> d\n  c --> d\n  d -->|again| c\n  subgraph s [Side]\n    e\n  end\n  a --> e"});
   cases.push_back({"nested groups", "graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x --> y\n  end\n  z\n end\n y --> z --> w"});
@@ -124,7 +91,7 @@ TEST(Geometry, GraphLayoutsKeepTheirInvariants) {
 }
 
 TEST(Geometry, GroupsContainTheirNodesAndInnerGroups) {
-  const DiagramLayout l = parseMermaid(generatedFlowchart("TB", 3, 5, 4));
+  const DiagramLayout l = parseMermaid(diagram_test::generatedFlowchart("TB", 3, 5, 4));
   ASSERT_EQ(l.groups.size(), 3u);
   for (const auto& n : l.nodes) {
     if (n.label.rfind("Service ", 0) != 0) {
@@ -199,7 +166,7 @@ TEST(Geometry, SequenceRowsColumnsAndLifelines) {
 }
 
 TEST(Geometry, SameSourceSameLayout) {
-  const std::string src = generatedFlowchart("LR", 3, 4, 3);
+  const std::string src = diagram_test::generatedFlowchart("LR", 3, 4, 3);
   const DiagramLayout a = parseMermaid(src), b = parseMermaid(src);
   ASSERT_EQ(a.nodes.size(), b.nodes.size());
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {
@@ -209,7 +176,7 @@ TEST(Geometry, SameSourceSameLayout) {
 }
 
 TEST(Geometry, LayoutFromSeveralThreadsAtOnce) {
-  const std::string src = generatedFlowchart("TB", 2, 4, 2);
+  const std::string src = diagram_test::generatedFlowchart("TB", 2, 4, 2);
   const std::size_t expected = parseMermaid(src).nodes.size();
   std::vector<std::thread> threads;
   std::vector<std::size_t> counts(4, 0);

@@ -109,6 +109,9 @@ TEST(DiagramPictures, FixturesPaintToPictures) {
     pictures.emplace_back(QFileInfo(QString::fromUtf8(name)).baseName(), diagram_test::fixture(name));
   pictures.emplace_back(QStringLiteral("edge_cases"), diagram_test::fixture("edge_cases.mmd"));
   pictures.emplace_back(QStringLiteral("sloppy_model_output"), diagram_test::fixture("sloppy_model_output.mmd"));
+  pictures.emplace_back(QStringLiteral("fifty_nodes_three_groups"), diagram_test::generatedFlowchart("TD", 3, 14, 8));
+  pictures.emplace_back(QStringLiteral("groups_left_to_right"), diagram_test::generatedFlowchart("LR", 3, 4, 3));
+  pictures.emplace_back(QStringLiteral("twelve_classes"), diagram_test::generatedClasses(12));
   for (const auto& [name, source] : pictures) {
     SCOPED_TRACE(name.toStdString());
     const DiagramLayout layout = parseMermaid(source);
