@@ -186,7 +186,16 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
   set(g, "nodesep", inches(d.kind == DiagramKind::class_ ? 40 : 28));
   // Class relations carry a label and two end labels along their length: give them room.
   set(g, "ranksep", inches(d.kind == DiagramKind::class_ ? 60 : horizontal ? 44 : 38));
-  set(g, "splines", "true");
+  // Crossing reduction and spline routing grow much faster than the graph on dense input; big
+  // graphs get a bounded effort and straight lines (the painters smooth them) so the call stays short.
+  const bool large = d.edges.size() > 80 || d.nodes.size() > 100;
+  set(g, "splines", large ? "line" : "true");
+  if (large) {
+    set(g, "mclimit", "0.2");
+    set(g, "nslimit", "2");
+    set(g, "nslimit1", "2");
+    set(g, "remincross", "false");
+  }
   set(g, "newrank", "true");
   set(g, "fontname", "Helvetica");
   agattr(g, AGNODE, cs("shape"), cs("box"));

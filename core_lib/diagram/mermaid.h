@@ -16,7 +16,7 @@ class MermaidError : public std::runtime_error {
 
 inline constexpr std::size_t kMaxSourceChars = 20000;
 inline constexpr std::size_t kMaxNodes = 300;
-inline constexpr std::size_t kMaxEdges = 900;
+inline constexpr std::size_t kMaxEdges = 300;  // links of a flowchart or class diagram
 
 // Parses and lays out the source; lines that cannot be read are left out as long as most of the
 // diagram can be read. Throws MermaidError otherwise. Safe to call from any thread.

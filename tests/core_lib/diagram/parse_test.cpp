@@ -326,7 +326,7 @@ TEST(Failures, SayWhatIsWrongAndWhere) {
       {"sequenceDiagram\n  A->>: hi", "line 2: expected a participant after '->>'"},
       {tooLong, "longer than 20000 characters"},
       {tooMany, "more than 300 nodes"},
-      {crossProduct, "more than 900 links"},
+      {crossProduct, "more than 300 links"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 60));
