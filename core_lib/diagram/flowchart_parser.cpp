@@ -95,7 +95,7 @@ class FlowchartReader {
       if (quoted) continue;
       if (c == '[' || c == '(' || c == '{') ++depth;
       if ((c == ']' || c == ')' || c == '}') && depth > 0) --depth;
-      if (c == '|') piped = !piped;
+      if (c == '|' && depth == 0) piped = !piped;
       if (c == ';' && depth == 0 && !piped) {
         // Mermaid's entity codes (#quot;) end in a semicolon too.
         std::size_t k = i;

@@ -1,4 +1,5 @@
 #include "diagram/mermaid.h"
+#include "diagram/text_metrics.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,61 @@ TEST(Geometry, GraphLayoutsKeepTheirInvariants) {
           EXPECT_FALSE(box(l.nodes[k]).containsPoint(p, 2)) << "crosses " << l.nodes[k].label;
         }
       }
+    }
+  }
+}
+
+DiagramPoint borderPoint(const Rect& b, DiagramPoint p) {
+  const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, dx = p.x - cx, dy = p.y - cy;
+  if (std::abs(dx) < 1e-6 && std::abs(dy) < 1e-6) return {cx, cy};
+  const double tx = std::abs(dx) < 1e-6 ? INFINITY : (b.w / 2) / std::abs(dx);
+  const double ty = std::abs(dy) < 1e-6 ? INFINITY : (b.h / 2) / std::abs(dy);
+  const double t = std::min(tx, ty);
+  return {cx + dx * t, cy + dy * t};
+}
+
+DiagramPoint pointAlong(const std::vector<DiagramPoint>& pts, double t) {
+  double total = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) total += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+  double rest = t * total;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const double len = std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    if (len >= rest || i + 1 == pts.size()) {
+      const double f = len > 0 ? std::clamp(rest / len, 0.0, 1.0) : 0;
+      return {pts[i - 1].x + (pts[i].x - pts[i - 1].x) * f, pts[i - 1].y + (pts[i].y - pts[i - 1].y) * f};
+    }
+    rest -= len;
+  }
+  return pts.back();
+}
+
+// Edge labels go where the painters put them: on the route, at the first of their spots that is
+// free of the labels already placed. The layout must leave room for that away from the nodes.
+TEST(Geometry, EdgeLabelsFindRoomOffTheNodes) {
+  for (const char* f : {"architecture.mmd", "pipeline_lr.mmd", "edge_cases.mmd", "shop_classes.mmd", "sloppy_model_output.mmd"}) {
+    SCOPED_TRACE(f);
+    const DiagramLayout l = parseMermaid(diagram_test::fixture(f));
+    std::vector<Rect> placed;
+    for (const auto& e : l.edges) {
+      if (e.label.empty()) continue;
+      SCOPED_TRACE(e.label);
+      std::vector<DiagramPoint> route = e.points;
+      route.insert(route.begin(), borderPoint(box(l.nodes[e.from]), route.front()));
+      route.push_back(borderPoint(box(l.nodes[e.to]), route.back()));
+      const double w = std::min(textWidth(e.label, 10, FontWeight::medium), 120.0) + 12, h = 17;
+      bool found = false;
+      for (double t : {0.5, 0.38, 0.62, 0.28, 0.72, 0.2}) {
+        const DiagramPoint c = pointAlong(route, t);
+        const Rect r{c.x - w / 2, c.y - h / 2, w, h};
+        bool clear = std::none_of(placed.begin(), placed.end(), [&](const Rect& o) { return o.overlaps(r, 0); });
+        for (const auto& n : l.nodes) clear = clear && !r.overlaps(box(n), 0);
+        if (clear) {
+          placed.push_back(r);
+          found = true;
+          break;
+        }
+      }
+      EXPECT_TRUE(found);
     }
   }
 }

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"chain", "graph LR\n  A --> B --> C --> D", DiagramKind::flowchart, 4, 3, 0},
         CountCase{"ampersands", "flowchart TD\n  A & B --> C & D", DiagramKind::flowchart, 4, 4, 0},
         CountCase{"semicolons", "graph TD;A-->B;B-->C;", DiagramKind::flowchart, 3, 2, 0},
+        CountCase{"semicolons after labels", "graph TD\n  A[a|b] --> B; B -->|x; y| C; C --> D", DiagramKind::flowchart, 4, 3, 0},
         CountCase{"invisible link", "graph TD\n  A ~~~ B", DiagramKind::flowchart, 2, 0, 0},
         CountCase{"nested groups", "graph TB\n subgraph outer\n  subgraph inner [Inner]\n   a\n  end\n  b\n end\n c --> a",
                   DiagramKind::flowchart, 3, 1, 2},
