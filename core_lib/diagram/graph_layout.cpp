@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -174,6 +175,44 @@ struct GraphGuard {
   }
 };
 
+// Links that close a cycle against the order in which the source's links first reach their
+// nodes: the writer's order is the intended flow, so these are the ones left out of ranking (a
+// reply or a push back to an earlier node) instead of the engine's own choice, which can drag a
+// whole group across the diagram.
+std::vector<bool> backLinks(const ParsedDiagram& d) {
+  const std::size_t n = d.nodes.size();
+  std::vector<std::vector<std::uint32_t>> out(n);
+  auto tailOf = [](const ParsedEdge& e) { return e.rankBackwards ? e.to : e.from; };
+  auto headOf = [](const ParsedEdge& e) { return e.rankBackwards ? e.from : e.to; };
+  std::vector<std::size_t> order(n, SIZE_MAX);
+  std::size_t next = 0;
+  for (const auto& e : d.edges) {
+    out[tailOf(e)].push_back(headOf(e));
+    if (order[tailOf(e)] == SIZE_MAX) order[tailOf(e)] = next++;
+    if (order[headOf(e)] == SIZE_MAX) order[headOf(e)] = next++;
+  }
+  std::vector<bool> back(d.edges.size(), false);
+  std::vector<std::uint32_t> seen(n, 0), stack;
+  std::uint32_t visit = 0;
+  for (std::size_t i = 0; i < d.edges.size(); ++i) {
+    const std::uint32_t t = tailOf(d.edges[i]), h = headOf(d.edges[i]);
+    if (order[h] >= order[t]) continue;
+    // Does the head reach the tail?
+    ++visit;
+    stack = {h};
+    seen[h] = visit;
+    while (!stack.empty() && !back[i]) {
+      const std::uint32_t v = stack.back();
+      stack.pop_back();
+      for (std::uint32_t w : out[v]) {
+        if (w == t) back[i] = true;
+        if (seen[w] != visit) seen[w] = visit, stack.push_back(w);
+      }
+    }
+  }
+  return back;
+}
+
 DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, bool withClusters) {
   GVC_t* gvc = context();
   gLastGraphvizError.clear();
@@ -238,11 +277,13 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
     if (withClusters && d.nodes[i].group >= 0 && clusters[d.nodes[i].group]) agsubnode(clusters[d.nodes[i].group], nodes[i], 1);
   }
   std::vector<Agedge_t*> edges(d.edges.size());
+  const std::vector<bool> back = backLinks(d);
   for (std::size_t i = 0; i < d.edges.size(); ++i) {
     const ParsedEdge& pe = d.edges[i];
     Agnode_t* tail = nodes[pe.rankBackwards ? pe.to : pe.from];
     Agnode_t* head = nodes[pe.rankBackwards ? pe.from : pe.to];
     edges[i] = agedge(g, tail, head, nullptr, 1);
+    if (back[i]) set(edges[i], "constraint", "false");
     if (!pe.label.empty())
       set(edges[i], "label", placeholder(std::min(textWidth(pe.label, 10, FontWeight::medium) * 1.04, 120.0) + 16, 10));
   }

@@ -49,7 +49,8 @@ inline std::string generatedClasses(int n) {
   }
   return s;
 }
-inline constexpr const char* kFixtures
-[] = {"architecture.mmd", "pipeline_lr.mmd", "checkout_sequence.mmd", "shop_classes.mmd"};
+
+inline constexpr const char* kFixtures[] = {"architecture.mmd", "pipeline_lr.mmd",    "checkout_sequence.mmd", "shop_classes.mmd",
+                                            "chat_system.mmd",  "login_sequence.mmd", "library_classes.mmd"};
 
 }  // namespace diagram_test

@@ -179,6 +179,17 @@ TEST(Geometry, DirectionOrdersAChain) {
   }
 }
 
+TEST(Geometry, ALinkBackToAnEarlierNodeKeepsTheWrittenFlow) {
+  // The push back to the phone closes a cycle; the phone must stay where the flow starts.
+  const DiagramLayout l = parseMermaid(
+      "graph LR\n subgraph clients [Clients]\n  web\n  phone\n end\n web --> lb\n phone --> lb\n lb --> svc\n svc -. push .-> phone");
+  const auto right = [](const DiagramNode& n) { return n.x + n.width; };
+  EXPECT_LT(right(l.nodes[1]), l.nodes[2].x) << "phone left of lb";
+  EXPECT_LT(right(l.nodes[2]), l.nodes[3].x) << "lb left of svc";
+  ASSERT_EQ(l.groups.size(), 1u);
+  EXPECT_LT(l.groups[0].x + l.groups[0].width, l.nodes[2].x) << "the group stays compact";
+}
+
 TEST(Geometry, ClassRelationsRankTheWrittenLeftClassFirst) {
   // Parents are written on the left of <|-- and end up above their children.
   const DiagramLayout l = parseMermaid("classDiagram\n  Animal <|-- Dog\n  Animal <|-- Cat\n  Dog *-- Tail");
