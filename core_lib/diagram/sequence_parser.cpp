@@ -98,29 +98,37 @@ class SequenceReader {
   void message(std::string_view t) {
     const std::size_t colon = t.find(':');
     const std::string_view head = t.substr(0, colon);
-    for (std::size_t i = 1; i < head.size(); ++i) {
-      for (const Arrow& a : kArrows) {
-        if (head.compare(i, a.text.size(), a.text) != 0) continue;
-        std::string_view from = trim(head.substr(0, i));
-        std::string_view to = trim(head.substr(i + a.text.size()));
-        while (!to.empty() && (to.front() == '+' || to.front() == '-')) to = trim(to.substr(1));
-        if (from.empty() || to.empty()) {
-          report_.fail(line_, to.empty() ? "expected a participant after '" + std::string(a.text) + "'"
-                                         : "expected a participant before '" + std::string(a.text) + "'");
+    // Arrows with a head first: "-x" and "-)" also occur inside names such as "api-xyz".
+    for (bool headed : {true, false}) {
+      for (std::size_t i = 1; i < head.size(); ++i) {
+        for (const Arrow& a : kArrows) {
+          if ((a.text.find('>') != std::string_view::npos) != headed) continue;
+          if (head.compare(i, a.text.size(), a.text) != 0) continue;
+          addMessage(t, colon, head.substr(0, i), head.substr(i + a.text.size()), a);
           return;
         }
-        ParsedEdge e;
-        e.from = participant(from);
-        e.to = participant(to);
-        e.dashed = a.dashed;
-        e.kind = a.dashed ? EdgeKind::reply : EdgeKind::flow;
-        if (colon != std::string_view::npos) e.label = cleanInlineLabel(t.substr(colon + 1));
-        d_.edges.push_back(std::move(e));
-        report_.readable++;
-        return;
       }
     }
     report_.fail(line_, "expected a message such as 'A->>B: text', found " + quoteForMessage(t));
+  }
+
+  void addMessage(std::string_view t, std::size_t colon, std::string_view from, std::string_view to, const Arrow& a) {
+    from = trim(from);
+    to = trim(to);
+    while (!to.empty() && (to.front() == '+' || to.front() == '-')) to = trim(to.substr(1));
+    if (from.empty() || to.empty()) {
+      report_.fail(line_, to.empty() ? "expected a participant after '" + std::string(a.text) + "'"
+                                     : "expected a participant before '" + std::string(a.text) + "'");
+      return;
+    }
+    ParsedEdge e;
+    e.from = participant(from);
+    e.to = participant(to);
+    e.dashed = a.dashed;
+    e.kind = a.dashed ? EdgeKind::reply : EdgeKind::flow;
+    if (colon != std::string_view::npos) e.label = cleanInlineLabel(t.substr(colon + 1));
+    d_.edges.push_back(std::move(e));
+    report_.readable++;
   }
 
   const std::vector<SourceLine>& lines_;

@@ -282,14 +282,15 @@ TEST(Sequence, ParticipantsMessagesAndReplies) {
       "  C--xS: cancel\n"
       "  Note right of S: cached\n"
       "  C->>New: first mention\n"
-      "  C->C: no head");
-  EXPECT_EQ(labels(l), (std::vector<std::string>{"Client app", "User", "S", "New"}));
-  ASSERT_EQ(l.edges.size(), 7u);
+      "  C->C: no head\n"
+      "  api-xyz->>S: a name with -x in it");
+  EXPECT_EQ(labels(l), (std::vector<std::string>{"Client app", "User", "S", "New", "api-xyz"}));
+  ASSERT_EQ(l.edges.size(), 8u);
   const std::vector<std::tuple<std::uint32_t, std::uint32_t, EdgeKind, bool, std::string>> expected = {
       {1, 0, EdgeKind::flow, false, "open"},          {0, 2, EdgeKind::flow, false, "GET /items"},
       {2, 0, EdgeKind::reply, true, "items page"},    {0, 2, EdgeKind::flow, false, "async"},
       {0, 2, EdgeKind::reply, true, "cancel"},        {0, 3, EdgeKind::flow, false, "first mention"},
-      {0, 0, EdgeKind::flow, false, "no head"},
+      {0, 0, EdgeKind::flow, false, "no head"},       {4, 2, EdgeKind::flow, false, "a name with -x in it"},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
