@@ -175,29 +175,21 @@ struct GraphGuard {
   }
 };
 
-// Links that close a cycle against the order in which the source's links first reach their
-// nodes: the writer's order is the intended flow, so these are the ones left out of ranking (a
-// reply or a push back to an earlier node) instead of the engine's own choice, which can drag a
-// whole group across the diagram.
+// Links that close a cycle, taken in the order they were written: a link whose target already
+// leads to its source through the links before it (a reply, or a push back to an earlier node)
+// is ranked backwards. The writer's order is the intended flow; the engine's own choice of which
+// link to turn can drag a whole group across the diagram. (Turned rather than left out of the
+// ranking: the engine's handling of labelled links within one rank frees memory twice.)
 std::vector<bool> backLinks(const ParsedDiagram& d) {
   const std::size_t n = d.nodes.size();
   std::vector<std::vector<std::uint32_t>> out(n);
-  auto tailOf = [](const ParsedEdge& e) { return e.rankBackwards ? e.to : e.from; };
-  auto headOf = [](const ParsedEdge& e) { return e.rankBackwards ? e.from : e.to; };
-  std::vector<std::size_t> order(n, SIZE_MAX);
-  std::size_t next = 0;
-  for (const auto& e : d.edges) {
-    out[tailOf(e)].push_back(headOf(e));
-    if (order[tailOf(e)] == SIZE_MAX) order[tailOf(e)] = next++;
-    if (order[headOf(e)] == SIZE_MAX) order[headOf(e)] = next++;
-  }
   std::vector<bool> back(d.edges.size(), false);
   std::vector<std::uint32_t> seen(n, 0), stack;
   std::uint32_t visit = 0;
   for (std::size_t i = 0; i < d.edges.size(); ++i) {
-    const std::uint32_t t = tailOf(d.edges[i]), h = headOf(d.edges[i]);
-    if (order[h] >= order[t]) continue;
-    // Does the head reach the tail?
+    const ParsedEdge& e = d.edges[i];
+    const std::uint32_t t = e.rankBackwards ? e.to : e.from, h = e.rankBackwards ? e.from : e.to;
+    if (t == h) continue;
     ++visit;
     stack = {h};
     seen[h] = visit;
@@ -209,6 +201,7 @@ std::vector<bool> backLinks(const ParsedDiagram& d) {
         if (seen[w] != visit) seen[w] = visit, stack.push_back(w);
       }
     }
+    if (!back[i]) out[t].push_back(h);
   }
   return back;
 }
@@ -280,10 +273,8 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
   const std::vector<bool> back = backLinks(d);
   for (std::size_t i = 0; i < d.edges.size(); ++i) {
     const ParsedEdge& pe = d.edges[i];
-    Agnode_t* tail = nodes[pe.rankBackwards ? pe.to : pe.from];
-    Agnode_t* head = nodes[pe.rankBackwards ? pe.from : pe.to];
-    edges[i] = agedge(g, tail, head, nullptr, 1);
-    if (back[i]) set(edges[i], "constraint", "false");
+    const bool reversed = pe.rankBackwards != back[i];
+    edges[i] = agedge(g, nodes[reversed ? pe.to : pe.from], nodes[reversed ? pe.from : pe.to], nullptr, 1);
     if (!pe.label.empty())
       set(edges[i], "label", placeholder(std::min(textWidth(pe.label, 10, FontWeight::medium) * 1.04, 120.0) + 16, 10));
   }

@@ -232,6 +232,19 @@ TEST(Geometry, SequenceRowsColumnsAndLifelines) {
   EXPECT_GT(std::abs(longest.points.back().x - longest.points.front().x), 132);
 }
 
+TEST(Geometry, ManyGroupsWithLabelledLinksBothWays) {
+  // Links back and forth between many one-node groups; once made the engine free memory twice.
+  std::string src = "graph TD\n";
+  for (int g = 0; g < 100; ++g) src += "  subgraph s" + std::to_string(g) + "\n    x" + std::to_string(g) + "\n  end\n";
+  unsigned seed = 2;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) / 65536u % 100u; };
+  for (int i = 0; i < 150; ++i) src += "  x" + std::to_string(next()) + " -->|l| x" + std::to_string(next()) + "\n";
+  const DiagramLayout l = parseMermaid(src);
+  EXPECT_EQ(l.nodes.size(), 100u);
+  EXPECT_EQ(l.edges.size(), 150u);
+  for (const auto& g : l.groups) EXPECT_GT(g.width, 0);
+}
+
 TEST(Geometry, SameSourceSameLayout) {
   const std::string src = diagram_test::generatedFlowchart("LR", 3, 4, 3);
   const DiagramLayout a = parseMermaid(src), b = parseMermaid(src);
