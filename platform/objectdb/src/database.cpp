@@ -457,7 +457,7 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString directory, std::ve
     std::map<QString, detail::CollectionInfo> infos;
     for (const auto& schema : schemas) infos.emplace(schema.name, detail::buildInfo(schema));
     const QByteArray path = db->filePath().toUtf8();
-    co_await detail::OnDbThread<void>(worker, [core = db->core_, path, infos = std::move(infos)]() mutable {
+    detail::OnDbThread<void> opening(worker, [core = db->core_, path, infos = std::move(infos)]() mutable {
       auto& s = *core->state;
       const int rc = sqlite3_open_v2(path.constData(), &s.db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -495,6 +495,7 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString directory, std::ve
         throw;
       }
     });
+    co_await opening;
   } catch (...) {
     worker->stop();
     std::lock_guard lock(registryMutex());
@@ -522,7 +523,8 @@ QCoro::Task<void> Database::close() {
   auto watches = std::exchange(watches_, {});
   watches.clear();
   auto self = shared_from_this();
-  co_await detail::OnDbThread<void>(worker_, [core = core_] { core->state->closeDb(); });
+  detail::OnDbThread<void> closing(worker_, [core = core_] { core->state->closeDb(); });
+  co_await closing;
   static_cast<detail::ThreadWorker*>(worker_.get())->stop();
   std::lock_guard lock(registryMutex());
   openDirectories().erase(directory_);

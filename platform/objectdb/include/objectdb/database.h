@@ -267,9 +267,11 @@ template <typename R, typename W>
 QCoro::Task<R> Database::runOnDbOf(std::shared_ptr<Database> self, W work) {
   self->requireOpen();
   if constexpr (std::is_void_v<R>) {
-    co_await detail::OnDbThread<void>(self->worker_, std::function<void()>(std::move(work)));
+    detail::OnDbThread<void> onDb(self->worker_, std::function<void()>(std::move(work)));
+    co_await onDb;
   } else {
-    co_return co_await detail::OnDbThread<R>(self->worker_, std::function<R()>(std::move(work)));
+    detail::OnDbThread<R> onDb(self->worker_, std::function<R()>(std::move(work)));
+    co_return co_await onDb;
   }
 }
 
@@ -314,7 +316,8 @@ engine::Stream<std::vector<T>> Database::watch(const QuerySpec& spec, bool fireI
     auto read = [](std::shared_ptr<Database> db, QuerySpec s,
                    engine::StreamController<std::vector<T>> c) -> QCoro::Task<void> {
       try {
-        auto rows = co_await db->readTxn([s](Txn& txn) { return txn.find<T>(s); });
+        auto task = db->readTxn([s](Txn& txn) { return txn.find<T>(s); });
+        auto rows = co_await std::move(task);
         if (!c.isCancelled()) c.add(std::move(rows));
       } catch (...) {
         if (!c.isCancelled()) c.addError(std::current_exception());
@@ -329,6 +332,9 @@ engine::Stream<std::vector<T>> Database::watch(const QuerySpec& spec, bool fireI
   if (fireImmediately) fire();
   return controller.stream();
 }
+
+// Coroutines here never hold a temporary inside a co_await expression: GCC 12 destroys such
+// temporaries twice. Tasks and awaiters are named first, then awaited.
 
 // Typed access to one collection of an open instance.
 template <typename T>
@@ -352,7 +358,8 @@ class PropertyQuery {
  private:
   static QCoro::Task<std::vector<R>> findAllOf(std::shared_ptr<Database> db, QuerySpec spec, int property,
                                                Decode decode) {
-    auto columns = co_await db->readTxn([spec, property](Txn& txn) { return txn.findColumns(spec, {property}); });
+    auto task = db->readTxn([spec, property](Txn& txn) { return txn.findColumns(spec, {property}); });
+    auto columns = co_await std::move(task);
     std::vector<R> out;
     out.reserve(columns[0].size());
     for (const Value& v : columns[0]) out.push_back(decode(v));
@@ -360,7 +367,8 @@ class PropertyQuery {
   }
   static QCoro::Task<std::optional<R>> firstOf(std::shared_ptr<Database> db, QuerySpec spec, int property,
                                                Decode decode) {
-    auto all = co_await findAllOf(std::move(db), std::move(spec), property, decode);
+    auto task = findAllOf(std::move(db), std::move(spec), property, decode);
+    auto all = co_await std::move(task);
     if (all.empty()) co_return std::nullopt;
     co_return std::move(all.front());
   }
@@ -421,11 +429,13 @@ class Query {
 
  private:
   static QCoro::Task<std::vector<T>> findAllOf(std::shared_ptr<Database> db, QuerySpec spec) {
-    co_return co_await db->readTxn([spec](Txn& txn) { return txn.find<T>(spec); });
+    auto task = db->readTxn([spec](Txn& txn) { return txn.find<T>(spec); });
+    co_return co_await std::move(task);
   }
   static QCoro::Task<std::optional<T>> findFirstOf(std::shared_ptr<Database> db, QuerySpec spec) {
     spec.limit = 1;
-    auto all = co_await findAllOf(std::move(db), std::move(spec));
+    auto task = findAllOf(std::move(db), std::move(spec));
+    auto all = co_await std::move(task);
     if (all.empty()) co_return std::nullopt;
     co_return std::move(all.front());
   }
@@ -467,16 +477,18 @@ class Collection {
 
  private:
   static QCoro::Task<Id> putOf(std::shared_ptr<Database> db, T* record) {
-    const Id id = co_await db->writeTxn([copy = *record](WriteTxn& txn) mutable { return txn.put<T>(copy); });
+    auto task = db->writeTxn([copy = *record](WriteTxn& txn) mutable { return txn.put<T>(copy); });
+    const Id id = co_await std::move(task);
     Adapter<T>::setId(*record, id);
     co_return id;
   }
   static QCoro::Task<void> putAllOf(std::shared_ptr<Database> db, std::vector<T>* records) {
-    auto ids = co_await db->writeTxn([copy = *records](WriteTxn& txn) mutable {
+    auto task = db->writeTxn([copy = *records](WriteTxn& txn) mutable {
       std::vector<Id> out;
       for (T& r : copy) out.push_back(txn.put<T>(r));
       return out;
     });
+    auto ids = co_await std::move(task);
     for (std::size_t i = 0; i < ids.size() && i < records->size(); ++i) Adapter<T>::setId((*records)[i], ids[i]);
   }
   std::shared_ptr<Database> db_;
