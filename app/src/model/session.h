@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/enums.h"
+#include "model/launch_config.h"
 
 #include <objectdb/ids.h>
 
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <optional>
 #include <vector>
-
-struct LaunchConfig;
 
 // One encoded screenshot.
 struct ImageAttachment {
@@ -56,11 +55,11 @@ struct Session {
 
   // Field names follow the order of the named arguments.
   struct LaunchFields {
-    std::optional<QDateTime> endTime;
-    std::optional<QString> id;
-    std::vector<SpeakerNode> nodes;
+    std::optional<QDateTime> endTime = std::nullopt;
+    std::optional<QString> id = std::nullopt;
+    std::vector<SpeakerNode> nodes = {};
     bool singleMicrophone = false;
-    std::optional<QDateTime> startTime;
+    std::optional<QDateTime> startTime = std::nullopt;
   };
   // A new record from the launch configuration; its projects, answer format, length and
   // language are not kept.
