@@ -22,16 +22,20 @@ fs::path toPath(const QString& s) { return fs::path(s.toStdString()); }
 
 const QString kBundleId = QStringLiteral("com.tovrin.vantrelle");
 
-void makeOwnerOnlyDir(const QString& path) {
+}  // namespace
+
+void makePrivateDirectory(const QString& path) {
   std::error_code ec;
   const fs::path p = toPath(path);
-  const bool existed = fs::is_directory(p, ec);
-  if (!existed) {
-    fs::create_directories(p, ec);
-    if (ec || !fs::is_directory(p)) throw std::runtime_error("Cannot create directory " + path.toStdString());
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
+  if (fs::is_directory(p, ec)) return;
+  // Each missing level is created on its own so that every one of them is owner-only.
+  if (p.has_parent_path() && p.parent_path() != p) makePrivateDirectory(QString::fromStdString(p.parent_path().string()));
+  if (!fs::create_directory(p, ec) && !fs::is_directory(p))
+    throw std::runtime_error("Cannot create directory " + path.toStdString());
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
 }
+
+namespace {
 
 void renameEntry(const QString& from, const QString& to) {
   if (overrides().rename) {
@@ -54,7 +58,7 @@ QString appDataDirectory() {
     if (base.isEmpty()) throw std::runtime_error("No application-support directory");
     dir = base + QLatin1Char('/') + kBundleId;
   }
-  makeOwnerOnlyDir(dir);
+  makePrivateDirectory(dir);
   return dir;
 }
 
@@ -87,7 +91,7 @@ void moveIfMissing(const QString& from, const QString& to) {
   const fs::file_status status = fs::status(src, ec);
   if (!fs::exists(status)) return;
   if (fs::exists(fs::symlink_status(dst, ec))) return;
-  if (dst.has_parent_path()) makeOwnerOnlyDir(QString::fromStdString(dst.parent_path().string()));
+  if (dst.has_parent_path()) makePrivateDirectory(QString::fromStdString(dst.parent_path().string()));
   try {
     renameEntry(from, to);
     return;

@@ -23,6 +23,9 @@ QString migratedFromDocuments(const QString& name);
 // "<to>.moving" when renaming is impossible (another file system). Throws on failure.
 void moveIfMissing(const QString& from, const QString& to);
 
+// Creates the directory and its missing parents, each readable by the owner only.
+void makePrivateDirectory(const QString& path);
+
 // Copies a directory tree; symbolic links to directories are skipped, not followed.
 void copyDir(const QString& source, const QString& destination);
 

@@ -70,14 +70,17 @@ std::optional<std::optional<QString>>& currentUid() {
 }
 
 QCoro::Task<IsarDatabase> openStep(std::optional<QString> uid) {
-  if (currentUid() && *currentUid() == uid && openDatabase() && openDatabase()->isOpen()) co_return openDatabase();
+  if (currentUid() && *currentUid() == uid && openDatabase() && openDatabase()->isOpen()) {
+    // A copy: QCoro moves from whatever lvalue co_return is given.
+    IsarDatabase same = openDatabase();
+    co_return same;
+  }
   if (auto previous = std::exchange(openDatabase(), nullptr)) co_await previous->close();
   if (uid && !isSafeAccountId(*uid))
     throw std::invalid_argument("Refusing to open a local database for an account id that is not a safe name");
   const QString dir = migratedFromDocuments(QStringLiteral("users")) + QLatin1Char('/') +
                       (uid ? *uid : QStringLiteral("guest"));
-  if (!QDir().mkpath(dir)) throw std::runtime_error("Cannot create the database directory " + dir.toStdString());
-  QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  makePrivateDirectory(dir);
   try {
     auto opening = objectdb::Database::open(dir, isarSchemas());
     IsarDatabase db = co_await std::move(opening);
