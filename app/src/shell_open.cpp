@@ -1,12 +1,12 @@
 #include "shell_open.h"
 
-#include <QCoro/QCoroProcess>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
-#include <chrono>
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
@@ -27,13 +27,45 @@ bool allowedTarget(const QString& target) {
          (scheme == QLatin1String("file") && url.path().startsWith(QLatin1Char('/')));
 }
 
+// The end of an opener run: it finished (with any status), or it could not be started.
+struct OpenerRun {
+  bool done = false;
+  bool failedToStart = false;
+  QString error;
+  std::coroutine_handle<> waiter;
+
+  void end() {
+    if (done) return;
+    done = true;
+    // Resumed from the loop, not inside the process's own signal: the waiter deletes it.
+    if (auto h = std::exchange(waiter, {}))
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  }
+};
+
+struct OpenerEnd {
+  std::shared_ptr<OpenerRun> run;
+  bool await_ready() const { return run->done; }
+  void await_suspend(std::coroutine_handle<> h) { run->waiter = h; }
+  void await_resume() const {}
+};
+
 QCoro::Task<void> runOpener(QString argument) {
   auto process = std::make_unique<QProcess>();
+  auto run = std::make_shared<OpenerRun>();
+  QProcess* p = process.get();
+  QObject::connect(p, &QProcess::finished, p, [run] { run->end(); });
+  QObject::connect(p, &QProcess::errorOccurred, p, [run, p](QProcess::ProcessError e) {
+    if (e != QProcess::FailedToStart) return;
+    run->failedToStart = true;
+    run->error = p->errorString();
+    run->end();
+  });
   process->setProcessChannelMode(QProcess::ForwardedChannels);
-  const QStringList arguments{argument};
-  const bool started = co_await qCoro(*process).start(openerProgram(), arguments, QIODevice::ReadOnly);
-  if (!started) throw std::runtime_error(process->errorString().toStdString());
-  co_await qCoro(*process).waitForFinished(std::chrono::minutes(10));
+  process->start(openerProgram(), QStringList{argument}, QIODevice::ReadOnly);
+  OpenerEnd end{run};
+  co_await end;
+  if (run->failedToStart) throw std::runtime_error(run->error.toStdString());
 }
 
 }  // namespace
