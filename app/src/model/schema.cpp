@@ -187,11 +187,14 @@ const CollectionSchema& objectdb::Adapter<Session>::schema() {
           {QStringLiteral("jdSummary"), PropertyType::String},
           {QStringLiteral("resumeSummary"), PropertyType::String},
           {QStringLiteral("singleMicrophone"), PropertyType::Bool},
-          // Sorting the session list by start time reads this index, not the records.
-          {QStringLiteral("startTime"), PropertyType::Date, IndexKind::Value},
+          {QStringLiteral("startTime"), PropertyType::Date},
           {QStringLiteral("title"), PropertyType::String},
           {QStringLiteral("transcript"), PropertyType::Object},
-      }};
+      },
+      // The session list (sorted by start time, eight light properties) reads this index alone and
+      // never the records with their transcripts.
+      {{SessionProperty::startTime, SessionProperty::title, SessionProperty::endTime, SessionProperty::interviewType,
+        SessionProperty::companyName, SessionProperty::companyDomain, SessionProperty::evaluationJson}}};
   return s;
 }
 

@@ -219,7 +219,7 @@ std::string queryTail(const CollectionInfo& info, const QuerySpec& spec, std::ve
   if (spec.sortProperty) {
     checkProperty(info, *spec.sortProperty);
     sql += " ORDER BY " + columnOf(info, *spec.sortProperty) +
-           (spec.order == Order::Descending ? " DESC" : " ASC") + ", \"isarId\" ASC";
+           (spec.order == Order::Descending ? " DESC, \"isarId\" DESC" : " ASC, \"isarId\" ASC");
   } else {
     sql += " ORDER BY \"isarId\" ASC";
   }
@@ -281,6 +281,17 @@ void syncSchema(sqlite3* db, const std::map<QString, CollectionInfo>& collection
       const bool unique = p.index == IndexKind::UniqueReplace || p.index == IndexKind::UniqueRefuse;
       exec(db, std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + indexName + " ON " +
                    info.table + " (" + info.columns[i] + ")");
+    }
+    for (const std::vector<int>& index : info.schema.orderedIndexes) {
+      QString indexName = name;
+      std::string columns;
+      for (int p : index) {
+        checkProperty(info, p);
+        if (p == kIdProperty) throw DbError("The id cannot be part of an ordered index");
+        indexName += QLatin1Char('_') + info.schema.properties[static_cast<std::size_t>(p)].name;
+        columns += (columns.empty() ? "" : ", ") + info.columns[static_cast<std::size_t>(p)];
+      }
+      exec(db, "CREATE INDEX IF NOT EXISTS " + quoted(indexName + "_index") + " ON " + info.table + " (" + columns + ")");
     }
   }
 }
@@ -471,6 +482,9 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString directory, std::ve
         sqlite3_busy_timeout(s.db, 5000);
         exec(s.db, "PRAGMA journal_mode=WAL");
         exec(s.db, "PRAGMA synchronous=FULL");
+        // Reads of large records come straight from the mapped file instead of page by page.
+        exec(s.db, "PRAGMA mmap_size=268435456");
+        exec(s.db, "PRAGMA cache_size=-16384");
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(s.db, "PRAGMA user_version", -1, &stmt, nullptr);
         int version = 0;

@@ -148,8 +148,9 @@ TEST_F(DatabaseTest, QueriesFilterSortLimitAndProjectInOrder) {
   std::vector<std::int64_t> scores;
   for (const auto& i : sorted) scores.push_back(i.score);
   EXPECT_EQ(scores, (std::vector<std::int64_t>{3, 2, 2, 1}));
-  // Ties keep id order.
-  EXPECT_EQ(sorted[1].key, "c");
+  // Ties follow the id in the same direction, so an index can serve the whole order.
+  EXPECT_EQ(sorted[1].key, std::nullopt);
+  EXPECT_EQ(sorted[2].key, "c");
 
   const auto columns = runTask(byScore.findProperties({kIdProperty, 0}));
   ASSERT_EQ(columns.size(), 2u);
@@ -162,7 +163,7 @@ TEST_F(DatabaseTest, QueriesFilterSortLimitAndProjectInOrder) {
   EXPECT_EQ(runTask(items->where().filterEqual(0, QStringLiteral("B")).findFirst()), std::nullopt);
   EXPECT_EQ(runTask(items->where().filterNull(0).count()), 1);
   const auto keys = runTask(byScore.property<std::optional<QString>>(0, &str).findAll());
-  EXPECT_EQ(keys, (std::vector<std::optional<QString>>{"a", "c", std::nullopt, "b"}));
+  EXPECT_EQ(keys, (std::vector<std::optional<QString>>{"a", std::nullopt, "c", "b"}));
 
   try {
     runTask(items->where().findProperties({7}));

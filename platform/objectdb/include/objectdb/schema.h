@@ -53,6 +53,9 @@ struct PropertySchema {
 struct CollectionSchema {
   QString name;
   std::vector<PropertySchema> properties;  // position = property number
+  // Ordered indexes over several properties: the first sorts, the others let a listing of just
+  // those properties read the index alone.
+  std::vector<std::vector<int>> orderedIndexes = {};
 };
 
 class DbError : public std::runtime_error {
