@@ -3,6 +3,7 @@
 #include <objectdb/embedded.h>
 
 #include <QCborArray>
+#include <QCborStreamReader>
 
 #include <cmath>
 
@@ -82,24 +83,103 @@ QCborValue encodeNode(const SpeakerNode& n) {
   };
 }
 
-SpeakerNode decodeNode(const QCborValue& item) {
-  SpeakerNode node;
-  if (!item.isArray()) return node;
-  const QCborArray a = item.toArray();
-  node.diagramSource = objectdb::embedded::stringAt(a, 0);
-  if (a.size() > 1 && a.at(1).isArray()) {
-    std::vector<ImageAttachment> images;
-    for (const QCborValue& img : a.at(1).toArray()) {
-      ImageAttachment att;
-      if (img.isArray()) att.bytes = objectdb::embedded::bytesAt(img.toArray(), 0);
-      images.push_back(std::move(att));
-    }
-    node.images = std::move(images);
+
+
+// ---- stream reading of the transcript; anything of an unexpected type reads as absent.
+
+std::optional<QString> readText(QCborStreamReader& r) {
+  if (!r.isString()) {
+    r.next();
+    return std::nullopt;
   }
-  if (auto sp = objectdb::embedded::integerAt(a, 2); sp && *sp >= 0 && *sp < static_cast<qint64>(kSpeakers.size()))
-    node.speaker = kSpeakers[static_cast<std::size_t>(*sp)];
-  node.text = objectdb::embedded::stringAt(a, 3);
-  if (auto ts = objectdb::embedded::integerAt(a, 4)) node.timestamp = localFromMicros(*ts);
+  QString out;
+  auto chunk = r.readString();
+  while (chunk.status == QCborStreamReader::Ok) {
+    out += chunk.data;
+    chunk = r.readString();
+  }
+  if (chunk.status == QCborStreamReader::Error) return std::nullopt;
+  return out;
+}
+
+std::optional<QByteArray> readBytes(QCborStreamReader& r) {
+  if (!r.isByteArray()) {
+    r.next();
+    return std::nullopt;
+  }
+  QByteArray out;
+  auto chunk = r.readByteArray();
+  while (chunk.status == QCborStreamReader::Ok) {
+    if (out.isEmpty())
+      out = std::move(chunk.data);
+    else
+      out += chunk.data;
+    chunk = r.readByteArray();
+  }
+  if (chunk.status == QCborStreamReader::Error) return std::nullopt;
+  return out;
+}
+
+std::optional<qint64> readInteger(QCborStreamReader& r) {
+  if (!r.isInteger()) {
+    r.next();
+    return std::nullopt;
+  }
+  const qint64 v = r.toInteger();
+  r.next();
+  return v;
+}
+
+ImageAttachment readImage(QCborStreamReader& r) {
+  ImageAttachment img;
+  if (!r.isArray()) {
+    r.next();
+    return img;
+  }
+  r.enterContainer();
+  for (int slot = 0; r.lastError() == QCborError::NoError && r.hasNext(); ++slot) {
+    if (slot == 0)
+      img.bytes = readBytes(r);
+    else
+      r.next();
+  }
+  r.leaveContainer();
+  return img;
+}
+
+SpeakerNode readNode(QCborStreamReader& r) {
+  SpeakerNode node;
+  if (!r.isArray()) {
+    r.next();
+    return node;
+  }
+  r.enterContainer();
+  for (int slot = 0; r.lastError() == QCborError::NoError && r.hasNext(); ++slot) {
+    switch (slot) {
+      case 0: node.diagramSource = readText(r); break;
+      case 1:
+        if (r.isArray()) {
+          std::vector<ImageAttachment> images;
+          r.enterContainer();
+          while (r.lastError() == QCborError::NoError && r.hasNext()) images.push_back(readImage(r));
+          r.leaveContainer();
+          node.images = std::move(images);
+        } else {
+          r.next();
+        }
+        break;
+      case 2:
+        if (auto sp = readInteger(r); sp && *sp >= 0 && *sp < static_cast<qint64>(kSpeakers.size()))
+          node.speaker = kSpeakers[static_cast<std::size_t>(*sp)];
+        break;
+      case 3: node.text = readText(r); break;
+      case 4:
+        if (auto ts = readInteger(r)) node.timestamp = localFromMicros(*ts);
+        break;
+      default: r.next();
+    }
+  }
+  r.leaveContainer();
   return node;
 }
 
@@ -141,17 +221,24 @@ Value fromTranscript(const std::optional<Transcript>& transcript) {
 }
 
 std::optional<Transcript> toTranscript(const Value& v) {
-  const QCborValue item = objectdb::embedded::decode(v);
-  if (!item.isArray()) return std::nullopt;
+  const auto* bytes = std::get_if<QByteArray>(&v);
+  if (!bytes || bytes->isEmpty()) return std::nullopt;
+  // Read as a stream: screenshots are copied once, straight out of the column.
+  QCborStreamReader reader(*bytes);
+  if (!reader.isArray() || !reader.enterContainer()) return std::nullopt;
   Transcript t;
-  const QCborArray a = item.toArray();
-  if (!a.isEmpty() && a.at(0).isArray()) {
-    std::vector<SpeakerNode> nodes;
-    const QCborArray list = a.at(0).toArray();
-    nodes.reserve(static_cast<std::size_t>(list.size()));
-    for (const QCborValue& n : list) nodes.push_back(decodeNode(n));
-    t.nodes = std::move(nodes);
+  if (reader.hasNext()) {
+    if (reader.isArray()) {
+      std::vector<SpeakerNode> nodes;
+      reader.enterContainer();
+      while (reader.lastError() == QCborError::NoError && reader.hasNext()) nodes.push_back(readNode(reader));
+      reader.leaveContainer();
+      t.nodes = std::move(nodes);
+    } else {
+      reader.next();
+    }
   }
+  if (reader.lastError() != QCborError::NoError) return std::nullopt;
   return t;
 }
 
