@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct LaunchConfig {
@@ -27,3 +28,6 @@ struct LaunchConfig {
 
   bool operator==(const LaunchConfig&) const = default;
 };
+
+// The one shared configuration of a starting session.
+using LaunchConfigRef = std::shared_ptr<LaunchConfig>;

@@ -1,3 +1,6 @@
+// GCC 12 reports a false maybe-uninitialized on moving the stream's event variant of an empty type.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "objectdb/database.h"
 
 #include "worker.h"
