@@ -1,0 +1,131 @@
+#include "isar_store.h"
+
+#include "app_dirs.h"
+
+#include <engine/task.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <coroutine>
+#include <deque>
+#include <stdexcept>
+
+namespace {
+
+// One open at a time, in call order; a failed open lets the next one run.
+class OpenQueue {
+ public:
+  struct Turn {
+    OpenQueue* q;
+    bool await_ready() {
+      if (!q->busy_) {
+        q->busy_ = true;
+        return true;
+      }
+      return false;
+    }
+    void await_suspend(std::coroutine_handle<> h) { q->waiting_.push_back(h); }
+    void await_resume() {}
+  };
+  // Ends a turn on every way out of the step.
+  struct Release {
+    OpenQueue* q;
+    ~Release() { q->release(); }
+  };
+  Turn turn() { return Turn{this}; }
+
+ private:
+  void release() {
+    if (waiting_.empty()) {
+      busy_ = false;
+      return;
+    }
+    auto next = waiting_.front();
+    waiting_.pop_front();
+    // The next open starts from the event loop, not inside the frame that is ending.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+  }
+  bool busy_ = false;
+  std::deque<std::coroutine_handle<>> waiting_;
+};
+
+OpenQueue& queue() {
+  static OpenQueue q;
+  return q;
+}
+
+IsarDatabase& openDatabase() {
+  static IsarDatabase db;
+  return db;
+}
+
+// The outer optional is empty until the first successful open, so no uid (not even the
+// guest's none) counts as already open before it.
+std::optional<std::optional<QString>>& currentUid() {
+  static std::optional<std::optional<QString>> uid;
+  return uid;
+}
+
+QCoro::Task<IsarDatabase> openStep(std::optional<QString> uid) {
+  if (currentUid() && *currentUid() == uid && openDatabase() && openDatabase()->isOpen()) {
+    // A copy: QCoro moves from whatever lvalue co_return is given.
+    IsarDatabase same = openDatabase();
+    co_return same;
+  }
+  if (auto previous = std::exchange(openDatabase(), nullptr)) co_await previous->close();
+  if (uid && !isSafeAccountId(*uid))
+    throw std::invalid_argument("Refusing to open a local database for an account id that is not a safe name");
+  const QString dir = migratedFromDocuments(QStringLiteral("users")) + QLatin1Char('/') +
+                      (uid ? *uid : QStringLiteral("guest"));
+  makePrivateDirectory(dir);
+  try {
+    auto opening = objectdb::Database::open(dir, isarSchemas());
+    IsarDatabase db = co_await std::move(opening);
+    openDatabase() = db;
+    currentUid() = uid;
+    co_return db;
+  } catch (const std::exception& e) {
+    qDebug().noquote() << QStringLiteral("Local database open failed for user %1 in %2: %3")
+                              .arg(uid ? *uid : QStringLiteral("guest"), dir, QString::fromUtf8(e.what()));
+    throw;
+  }
+}
+
+}  // namespace
+
+bool isSafeAccountId(const QString& uid) {
+  static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+  return uid != QLatin1String("guest") && safe.match(uid).hasMatch();
+}
+
+QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid) {
+  OpenQueue& q = queue();
+  co_await q.turn();
+  OpenQueue::Release release{&q};
+  auto step = openStep(std::move(uid));
+  co_return co_await std::move(step);
+}
+
+IsarDatabase currentDatabase() {
+  const IsarDatabase& db = openDatabase();
+  return db && db->isOpen() ? db : nullptr;
+}
+
+objectdb::Collection<Session> sessions(const IsarDatabase& db) { return db->collection<Session>(); }
+objectdb::Collection<AppSettings> appSettings(const IsarDatabase& db) { return db->collection<AppSettings>(); }
+objectdb::Collection<CachedResume> cachedResumes(const IsarDatabase& db) { return db->collection<CachedResume>(); }
+objectdb::Collection<TailoredResume> tailoredResumes(const IsarDatabase& db) {
+  return db->collection<TailoredResume>();
+}
+objectdb::Collection<StickyNote> stickyNotes(const IsarDatabase& db) { return db->collection<StickyNote>(); }
+
+QCoro::Task<void> resetIsarStoreForTesting() {
+  OpenQueue& q = queue();
+  co_await q.turn();
+  OpenQueue::Release release{&q};
+  if (auto db = std::exchange(openDatabase(), nullptr)) co_await db->close();
+  currentUid().reset();
+}

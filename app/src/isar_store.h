@@ -1,0 +1,41 @@
+// The per-user local database: exactly one open at a time, opened through one serialised queue,
+// found by everyone else at the moment of use through currentDatabase().
+#pragma once
+
+#include "model/app_settings.h"
+#include "model/cached_resume.h"
+#include "model/schema.h"
+#include "model/session.h"
+#include "model/sticky_note.h"
+#include "model/tailored_resume.h"
+
+#include <objectdb/database.h>
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+using IsarDatabase = std::shared_ptr<objectdb::Database>;
+
+// Opens the database of the account `uid` (none: the guest's) after every earlier open has
+// settled, closing the one open before. The same user's open database is returned as it is. An
+// account id that is not a safe directory name is refused with std::invalid_argument.
+QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid);
+
+// The database open now, or null.
+IsarDatabase currentDatabase();
+
+// True for ids made of letters, digits, '-' and '_' (at most 128), other than "guest".
+bool isSafeAccountId(const QString& uid);
+
+// Collection getters of an open database.
+objectdb::Collection<Session> sessions(const IsarDatabase& db);
+objectdb::Collection<AppSettings> appSettings(const IsarDatabase& db);
+objectdb::Collection<CachedResume> cachedResumes(const IsarDatabase& db);
+objectdb::Collection<TailoredResume> tailoredResumes(const IsarDatabase& db);
+objectdb::Collection<StickyNote> stickyNotes(const IsarDatabase& db);
+
+// Closes the open database and forgets the last user (tests only).
+QCoro::Task<void> resetIsarStoreForTesting();

@@ -1,0 +1,44 @@
+#include "model/session.h"
+
+#include "model/launch_config.h"
+
+Session Session::fromLaunchConfig(const LaunchConfig& config, LaunchFields fields) {
+  Session s;
+  s.id = std::move(fields.id);
+  s.startTime = std::move(fields.startTime);
+  s.endTime = std::move(fields.endTime);
+  s.singleMicrophone = fields.singleMicrophone;
+  s.title = config.title;
+  s.companyName = config.companyName;
+  s.companyDomain = config.companyDomain;
+  s.resumeSummary = config.resumeSummary;
+  s.jdSummary = config.jdSummary;
+  s.interviewType = config.interviewType;
+  s.customPrompt = config.extraInstructions;
+  s.transcript = Transcript{std::move(fields.nodes)};
+  return s;
+}
+
+std::chrono::milliseconds Session::getSessionDuration() const { return sessionDuration(startTime, endTime); }
+
+std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start,
+                                          const std::optional<QDateTime>& end) {
+  const qint64 from = start ? start->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+  const qint64 to = end ? end->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+  return std::chrono::milliseconds(to - from);
+}
+
+std::vector<NewDiagramMark> markNewDiagrams(const std::vector<SpeakerNode>& nodes) {
+  std::vector<NewDiagramMark> marks;
+  marks.reserve(nodes.size());
+  std::optional<QString> last;
+  for (const SpeakerNode& node : nodes) {
+    if (!node.diagramSource) {
+      marks.push_back({false, node});
+      continue;
+    }
+    marks.push_back({!last || *last != *node.diagramSource, node});
+    last = node.diagramSource;
+  }
+  return marks;
+}

@@ -1,0 +1,84 @@
+#include "shell_open.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <coroutine>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QString& openerProgram() {
+  static QString program = QStringLiteral("xdg-open");
+  return program;
+}
+
+// Only these reach the opener, so no target can start with '-' and pass as an option.
+bool allowedTarget(const QString& target) {
+  if (target.startsWith(QLatin1Char('/'))) return true;
+  const QUrl url(target, QUrl::StrictMode);
+  if (!url.isValid()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+         (scheme == QLatin1String("file") && url.path().startsWith(QLatin1Char('/')));
+}
+
+// The end of an opener run: it finished (with any status), or it could not be started.
+struct OpenerRun {
+  bool done = false;
+  bool failedToStart = false;
+  QString error;
+  std::coroutine_handle<> waiter;
+
+  void end() {
+    if (done) return;
+    done = true;
+    // Resumed from the loop, not inside the process's own signal: the waiter deletes it.
+    if (auto h = std::exchange(waiter, {}))
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  }
+};
+
+struct OpenerEnd {
+  std::shared_ptr<OpenerRun> run;
+  bool await_ready() const { return run->done; }
+  void await_suspend(std::coroutine_handle<> h) { run->waiter = h; }
+  void await_resume() const {}
+};
+
+QCoro::Task<void> runOpener(QString argument) {
+  auto process = std::make_unique<QProcess>();
+  auto run = std::make_shared<OpenerRun>();
+  QProcess* p = process.get();
+  QObject::connect(p, &QProcess::finished, p, [run] { run->end(); });
+  QObject::connect(p, &QProcess::errorOccurred, p, [run, p](QProcess::ProcessError e) {
+    if (e != QProcess::FailedToStart) return;
+    run->failedToStart = true;
+    run->error = p->errorString();
+    run->end();
+  });
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start(openerProgram(), QStringList{argument}, QIODevice::ReadOnly);
+  OpenerEnd end{run};
+  co_await end;
+  if (run->failedToStart) throw std::runtime_error(run->error.toStdString());
+}
+
+}  // namespace
+
+void setShellOpenProgram(QString program) { openerProgram() = std::move(program); }
+
+QCoro::Task<void> openWithShell(QString target) {
+  if (!allowedTarget(target)) throw std::invalid_argument("Refusing to open a target that is not an absolute path or an allowed address");
+  co_await runOpener(std::move(target));
+}
+
+QCoro::Task<void> revealInFileManager(QString path) {
+  if (!path.startsWith(QLatin1Char('/'))) throw std::invalid_argument("Refusing to reveal a path that is not absolute");
+  const QString folder = QFileInfo(path).absolutePath();
+  co_await runOpener(folder);
+}
