@@ -1,0 +1,3 @@
+# The native-core bridge reads the interface description from core_lib's folder (header-only);
+# the program never links core_lib, it loads it at run time.
+target_include_directories(App PRIVATE ${CMAKE_SOURCE_DIR}/core_lib)
