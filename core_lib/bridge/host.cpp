@@ -14,11 +14,14 @@ void setPostMessage(bridge_iface::PostMessageFn fn) { g_post.store(fn); }
 
 void stopPosting() { g_post.store(nullptr); }
 
-bool postFrame(std::int64_t port, const std::vector<std::uint8_t>& frame) {
+bool postMessage(std::int64_t port, const bridge_iface::PortMessage* message) {
   auto post = g_post.load();
-  if (!post) return false;
+  return post && post(port, message);
+}
+
+bool postFrame(std::int64_t port, const std::vector<std::uint8_t>& frame) {
   bridge_iface::PortMessage message{bridge_iface::kBytes, frame.data(), static_cast<std::int64_t>(frame.size())};
-  return post(port, &message);
+  return postMessage(port, &message);
 }
 
 }  // namespace core::bridge

@@ -12,6 +12,7 @@ namespace core::bridge {
 void setPostMessage(bridge_iface::PostMessageFn fn);
 // Posts one frame as a byte-array message; false when the port is closed or no host is set.
 bool postFrame(std::int64_t port, const std::vector<std::uint8_t>& frame);
+bool postMessage(std::int64_t port, const bridge_iface::PortMessage* message);
 // Stops every later post (the host runtime is shutting down).
 void stopPosting();
 
