@@ -19,6 +19,7 @@ class HandleTable {
     cell->object = std::static_pointer_cast<void>(object);
     cell->type = typeKey<T>();
     std::lock_guard lock(mutex_);
+    if (statsOn_) stats_.erase(raw);  // a new handle may reuse a released address
     cells_.emplace(raw, std::move(cell));
     return reinterpret_cast<std::uintptr_t>(raw);
   }
