@@ -219,7 +219,21 @@ void WindowShaper::sendTaskbarState(xcb_window_t window, bool hidden) {
                  reinterpret_cast<const char*>(&ev));
 }
 
-void WindowShaper::handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded) {
+void WindowShaper::ensureTaskbarState(bool hidden) {
+  for (const auto& [w, chain] : own_) {
+    if (!chain.mapped) continue;
+    auto r = reply(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netWmState_, XCB_ATOM_ATOM, 0, 64), nullptr));
+    bool skipping = false;
+    if (r) {
+      auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(r.get()));
+      int n = xcb_get_property_value_length(r.get()) / 4;
+      skipping = std::find(atoms, atoms + n, skipTaskbar_) != atoms + n;
+    }
+    if (skipping != hidden) sendTaskbarState(w, hidden);
+  }
+}
+
+void WindowShaper::handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded, bool& stateChanged) {
   switch (event->response_type & 0x7f) {
     case XCB_CREATE_NOTIFY:
     case XCB_DESTROY_NOTIFY:
@@ -237,6 +251,7 @@ void WindowShaper::handle(xcb_generic_event_t* event, bool& reshape, bool& resca
         if (p->atom == netClientList_) rescanNeeded = true;
       } else {
         reshape = true;  // flags changed (state, hints): the toolkit may have reset the shape
+        stateChanged = true;
       }
       break;
     }
@@ -252,7 +267,7 @@ void WindowShaper::run() {
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (xcb_connection_has_error(c_)) return;
-    bool reshape = false, rescanNeeded = false, woken = false;
+    bool reshape = false, rescanNeeded = false, woken = false, stateChanged = false;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count;
       (void)!read(wakeFd_, &count, sizeof count);
@@ -260,7 +275,7 @@ void WindowShaper::run() {
       woken = true;
     }
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-      handle(event, reshape, rescanNeeded);
+      handle(event, reshape, rescanNeeded, stateChanged);
       std::free(event);
     }
     std::uint64_t target = requested_.load();
@@ -273,14 +288,15 @@ void WindowShaper::run() {
       std::map<xcb_window_t, bool> wasMapped;
       for (const auto& [w, chain] : own_) wasMapped[w] = chain.mapped;
       rescan();
-      // A window that was (re)mapped gets the taskbar hint again: the toolkit resets the state.
-      if (wish.taskbarHidden && *wish.taskbarHidden)
-        for (const auto& [w, chain] : own_)
-          if (chain.mapped && !wasMapped[w]) sendTaskbarState(w, true);
+      for (const auto& [w, chain] : own_)
+        if (chain.mapped && !wasMapped[w]) stateChanged = true;
       reshape = true;
     } else if (reshape) {
       for (auto& [w, chain] : own_) refreshChain(w, chain);
     }
+    // A (re)mapped window, or one whose state the toolkit or the window manager rewrote, gets
+    // the remembered taskbar hint again.
+    if (stateChanged && taskbarSent_) ensureTaskbarState(*taskbarSent_);
     if (woken || reshape) {
       applyShapes(wish);
       xcb_flush(c_);

@@ -60,8 +60,9 @@ class WindowShaper {
   void applyShapes(const Wish& wish);
   void applyShape(const Chain& chain, const Wish& wish);
   void sendTaskbarState(xcb_window_t window, bool hidden);
+  void ensureTaskbarState(bool hidden);
   bool isOwn(xcb_window_t window);
-  void handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded);
+  void handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded, bool& stateChanged);
   xcb_atom_t atom(const char* name);
 
   std::once_flag started_;
