@@ -253,8 +253,8 @@ std::string fullName(const bridge_iface::OpInfo& info) {
 template <int Id, typename R, typename... Args>
 Entry top(std::function<R(Args...)> Operations::*member) {
   constexpr const auto& info = bridge_iface::op(Id);
-  static_assert(argsSig<Args...>() == info.args, "arguments differ from the interface description");
-  static_assert(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
+  BRIDGE_SIGNATURE_CHECK(argsSig<Args...>() == info.args, "arguments differ from the interface description");
+  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
   Entry e{fullName(info), info.mode, {}};
   std::string name = e.name;
   Mode mode = info.mode;
@@ -274,8 +274,8 @@ Entry top(std::function<R(Args...)> Operations::*member) {
 template <int Id, typename H, typename R, typename... Args>
 Entry method(R (H::*m)(Args...)) {
   constexpr const auto& info = bridge_iface::op(Id);
-  static_assert(argsSig<std::shared_ptr<H>, Args...>() == info.args, "arguments differ from the interface description");
-  static_assert(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
+  BRIDGE_SIGNATURE_CHECK(argsSig<std::shared_ptr<H>, Args...>() == info.args, "arguments differ from the interface description");
+  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
   Entry e{fullName(info), info.mode, {}};
   Mode mode = info.mode;
   e.prepare = [m, mode](wire::Reader& r) -> std::function<Frame()> {

@@ -79,8 +79,8 @@ BRIDGE_EXPORT bridge_iface::SyncResult bridgegen_dispatch_sync(std::int32_t id, 
   noteDispatch(length, dataLength);
   auto frame = dispatchSync(id, buffer, dataLength > 0 ? static_cast<std::size_t>(dataLength) : 0);
   std::free(buffer);
-  auto* out = static_cast<std::uint8_t*>(std::malloc(frame.size()));
-  std::memcpy(out, frame.data(), frame.size());
+  auto* out = static_cast<std::uint8_t*>(std::malloc(frame.empty() ? 1 : frame.size()));
+  if (!frame.empty()) std::memcpy(out, frame.data(), frame.size());
   g_syncOutstanding.fetch_add(1, std::memory_order_relaxed);
   return {out, static_cast<std::int32_t>(frame.size()), 0};
 }

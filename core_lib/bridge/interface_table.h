@@ -3,7 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
+
+// Both sides compare their C++ signatures with the description at compile time, which needs
+// constexpr std::string (GCC 12; clang from 15 on).
+#if defined(__clang__) && __clang_major__ < 15
+#define BRIDGE_SIGNATURE_CHECK(...) static_assert(true)
+#else
+#define BRIDGE_SIGNATURE_CHECK(...) static_assert(__VA_ARGS__)
+#endif
 
 namespace bridge_iface {
 
@@ -24,16 +33,19 @@ inline constexpr OpInfo kOps[] = {
 #include "bridge/interface.def"
 };
 
-constexpr const OpInfo* findOp(std::int32_t id) {
-  for (const auto& op : kOps)
-    if (op.id == id) return &op;
-  return nullptr;
+// Index into kOps, or -1. Indexes, not pointers: sanitizer builds do not fold pointer tests.
+constexpr int opIndex(std::int32_t id) {
+  for (std::size_t i = 0; i < std::size(kOps); ++i)
+    if (kOps[i].id == id) return static_cast<int>(i);
+  return -1;
 }
 
-constexpr const OpInfo& op(std::int32_t id) {
-  const OpInfo* found = findOp(id);
-  return found ? *found : throw "unknown operation id";
+inline const OpInfo* findOp(std::int32_t id) {
+  int i = opIndex(id);
+  return i < 0 ? nullptr : &kOps[i];
 }
+
+constexpr const OpInfo& op(std::int32_t id) { return opIndex(id) < 0 ? throw "unknown operation id" : kOps[opIndex(id)]; }
 
 // Every character of the description, so any change to it changes the hash.
 inline constexpr char kInterfaceText[] =

@@ -94,7 +94,7 @@ void WindowShaper::setHotRect(std::uint32_t index, Rect rect) {
   bool reshape;
   {
     std::lock_guard lock(mutex_);
-    wish_.slots[index] = rect;
+    wish_.rects[index] = rect;
     reshape = wish_.clickThrough;
   }
   if (reshape) request();
@@ -181,7 +181,7 @@ void WindowShaper::applyShape(const Chain& chain, const Wish& wish) {
       continue;
     }
     std::vector<xcb_rectangle_t> rects;
-    for (const Rect& r : wish.slots)
+    for (const Rect& r : wish.rects)
       if (!r.empty())
         rects.push_back({clamp16(std::int64_t(r.x) - origin[0]), clamp16(std::int64_t(r.y) - origin[1]),
                          clampU16(r.width), clampU16(r.height)});
@@ -219,7 +219,8 @@ void WindowShaper::sendTaskbarState(xcb_window_t window, bool hidden) {
                  reinterpret_cast<const char*>(&ev));
 }
 
-void WindowShaper::ensureTaskbarState(bool hidden) {
+bool WindowShaper::ensureTaskbarState(bool hidden) {
+  bool sent = false;
   for (const auto& [w, chain] : own_) {
     if (!chain.mapped) continue;
     auto r = reply(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netWmState_, XCB_ATOM_ATOM, 0, 64), nullptr));
@@ -229,8 +230,12 @@ void WindowShaper::ensureTaskbarState(bool hidden) {
       int n = xcb_get_property_value_length(r.get()) / 4;
       skipping = std::find(atoms, atoms + n, skipTaskbar_) != atoms + n;
     }
-    if (skipping != hidden) sendTaskbarState(w, hidden);
+    if (skipping != hidden) {
+      sendTaskbarState(w, hidden);
+      sent = true;
+    }
   }
+  return sent;
 }
 
 void WindowShaper::handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded, bool& stateChanged) {
@@ -265,7 +270,14 @@ void WindowShaper::run() {
   int xfd = xcb_get_file_descriptor(c_);
   for (;;) {
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    int ready = poll(fds, 2, taskbarChecks_ > 0 && taskbarSent_ ? 100 : -1);
+    if (ready < 0) continue;
+    if (ready == 0) {
+      // For a while after windows changed, look again whether each one shows the hint.
+      --taskbarChecks_;
+      if (ensureTaskbarState(*taskbarSent_)) xcb_flush(c_);
+      continue;
+    }
     if (xcb_connection_has_error(c_)) return;
     bool reshape = false, rescanNeeded = false, woken = false, stateChanged = false;
     if (fds[1].revents & POLLIN) {
@@ -284,15 +296,17 @@ void WindowShaper::run() {
       std::lock_guard lock(mutex_);
       wish = wish_;
     }
-    if (rescanNeeded) {
+    if (rescanNeeded || reshape) {
       std::map<xcb_window_t, bool> wasMapped;
       for (const auto& [w, chain] : own_) wasMapped[w] = chain.mapped;
-      rescan();
+      if (rescanNeeded)
+        rescan();
+      else
+        for (auto& [w, chain] : own_) refreshChain(w, chain);
       for (const auto& [w, chain] : own_)
         if (chain.mapped && !wasMapped[w]) stateChanged = true;
       reshape = true;
-    } else if (reshape) {
-      for (auto& [w, chain] : own_) refreshChain(w, chain);
+      taskbarChecks_ = 30;
     }
     // A (re)mapped window, or one whose state the toolkit or the window manager rewrote, gets
     // the remembered taskbar hint again.

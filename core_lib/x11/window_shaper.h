@@ -46,7 +46,7 @@ class WindowShaper {
     bool mapped = false;
   };
   struct Wish {
-    std::array<Rect, kSlots> slots{};
+    std::array<Rect, kSlots> rects{};
     bool clickThrough = false;
     std::optional<bool> taskbarHidden;
   };
@@ -60,7 +60,7 @@ class WindowShaper {
   void applyShapes(const Wish& wish);
   void applyShape(const Chain& chain, const Wish& wish);
   void sendTaskbarState(xcb_window_t window, bool hidden);
-  void ensureTaskbarState(bool hidden);
+  bool ensureTaskbarState(bool hidden);
   bool isOwn(xcb_window_t window);
   void handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded, bool& stateChanged);
   xcb_atom_t atom(const char* name);
@@ -81,6 +81,7 @@ class WindowShaper {
   std::map<xcb_window_t, Chain> own_;
   bool shapedBefore_ = false;
   std::optional<bool> taskbarSent_;
+  int taskbarChecks_ = 0;  // idle re-checks left: the window manager may drop an early request
   std::mutex ownMutex_;  // guards own_ for ownWindows()
 };
 

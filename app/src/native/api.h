@@ -134,12 +134,12 @@ std::size_t fieldHash(const std::optional<T>& v) {
 class PipelineHandle {
  public:
   struct Options {
-    AsrSource system;
-    AsrSource mic;
-    std::optional<QString> token;
-    std::optional<QString> sessionId;
-    std::optional<QString> systemDeviceId;  // absent: the system's default
-    std::optional<QString> micDeviceId;
+    AsrSource system{};
+    AsrSource mic{};
+    std::optional<QString> token{};
+    std::optional<QString> sessionId{};
+    std::optional<QString> systemDeviceId{};  // absent: the system's default
+    std::optional<QString> micDeviceId{};
     bool phoneMic = false;
   };
   // Call 9 (synchronous; throws CoreException).

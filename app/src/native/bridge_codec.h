@@ -336,9 +336,13 @@ template <>
 struct WireName<SinkArg> {
   static constexpr std::string get() { return "sink"; }
 };
-template <const char* Type>
-struct WireName<HandleArg<Type>> {
-  static constexpr std::string get() { return std::string("handle<") + Type + ">"; }
+template <>
+struct WireName<HandleArg<kPipelineHandle>> {
+  static constexpr std::string get() { return "handle<PipelineHandle>"; }
+};
+template <>
+struct WireName<HandleArg<kAudioMonitor>> {
+  static constexpr std::string get() { return "handle<AudioMonitor>"; }
 };
 template <>
 struct WireName<std::shared_ptr<PipelineHandle>> {
@@ -370,13 +374,13 @@ constexpr std::string argsSig() {
 // Writes the arguments of call Id in wire order; the types must spell the call's signature.
 template <std::int32_t Id, typename... Ts>
 void writeArgs(ArgWriter& w, const Ts&... args) {
-  static_assert(argsSig<Ts...>() == bridge_iface::op(Id).args, "arguments differ from the interface description");
+  BRIDGE_SIGNATURE_CHECK(argsSig<Ts...>() == bridge_iface::op(Id).args, "arguments differ from the interface description");
   (Codec<std::decay_t<Ts>>::encode(w, args), ...);
 }
 
 template <std::int32_t Id, typename T>
 constexpr void checkResult() {
-  static_assert(WireName<T>::get() == bridge_iface::op(Id).result, "result differs from the interface description");
+  BRIDGE_SIGNATURE_CHECK(WireName<T>::get() == bridge_iface::op(Id).result, "result differs from the interface description");
 }
 
 }  // namespace native::bridge

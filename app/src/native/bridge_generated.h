@@ -246,8 +246,9 @@ struct ReplyState {
   std::optional<PortMessage> message;
   std::coroutine_handle<> waiter;
 };
+// Holds a plain pointer: GCC 12 may destroy a co_await operand with a destructor twice.
 struct ReplyAwaiter {
-  std::shared_ptr<ReplyState> state;
+  ReplyState* state;
   bool await_ready() const { return state->message.has_value(); }
   void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
   void await_resume() const {}
@@ -299,7 +300,7 @@ class CallExecutor {
       Ports::close(port);
       throw;
     }
-    return awaitReply<T>(state, port, fails, api_, wire_);
+    return awaitReply<T>(std::move(state), port, fails, api_, wire_);
   }
 
   template <std::int32_t Id, typename T, typename Write>
@@ -352,7 +353,7 @@ class CallExecutor {
   template <typename T>
   static QCoro::Task<T> awaitReply(std::shared_ptr<ReplyState> state, std::int64_t port, bool fails, CoreLibApi& api,
                                    CoreLibWire& wire) {
-    co_await ReplyAwaiter{state};
+    co_await ReplyAwaiter{state.get()};
     Ports::close(port);
     const PortMessage& m = *state->message;
     if (!m.isBytes) throw BridgeError("The reply of a native call is not a byte array");

@@ -106,6 +106,8 @@ TEST(CoreX11, ClickThroughPassesClicksOutsideTheHotRectangles) {
   hud.setWindowFlag(Qt::FramelessWindowHint);
   hud.setGeometry(100, 100, 600, 400);
   hud.show();
+  ASSERT_TRUE(waitUntil([&] { return hud.windowHandle() && hud.windowHandle()->isExposed(); }));
+  testing_support::spin(200);  // the window manager's placement settles
   ASSERT_TRUE(WindowShaper::instance().available());
   ASSERT_TRUE(waitUntil([&] {
     auto own = WindowShaper::instance().ownWindows();
@@ -158,6 +160,7 @@ TEST(CoreX11, ClickThroughPassesClicksOutsideTheHotRectangles) {
   hud.hide();
   testing_support::spin(100);
   hud.show();
+  ASSERT_TRUE(waitUntil([&] { return hud.windowHandle()->isExposed(); }));
   testing_support::spin(300);
   ASSERT_TRUE(waitUntil(shapesSettled));
   origin = hud.mapToGlobal(QPoint(0, 0));
