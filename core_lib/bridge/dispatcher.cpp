@@ -232,7 +232,7 @@ Frame runCall(Mode mode, Tuple& args, Invoke&& invoke) {
     invoke(args);
     return wire::emptySuccessFrame();
   });
-  if (failed[0] != bridge_iface::kSuccess) {
+  if (sink && failed[0] != bridge_iface::kSuccess) {
     wire::Reader r(failed.data() + 1, failed.size() - 1);
     sink->fail(wire::decode<std::string>(r));
   }

@@ -82,11 +82,21 @@ void WindowShaper::request() {
     applied_.store(requested_.load());
     return;
   }
-  // Only the first request since the shaper last woke pays for the wake-up.
-  if (!wakePending_.exchange(true)) {
-    std::uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
+  applyNow();
+}
+
+// On the caller's thread: only requests without replies, so it never waits for the server.
+void WindowShaper::applyNow() {
+  std::lock_guard lock(ownMutex_);
+  std::uint64_t target = requested_.load();
+  Wish wish;
+  {
+    std::lock_guard wishLock(mutex_);
+    wish = wish_;
   }
+  applyShapes(wish);
+  xcb_flush(c_);
+  applied_.store(target);
 }
 
 void WindowShaper::setHotRect(std::uint32_t index, Rect rect) {
@@ -114,6 +124,11 @@ void WindowShaper::setTaskbarHidden(bool hidden) {
     wish_.taskbarHidden = hidden;
   }
   request();
+  // The shaper's thread checks each window's state, which needs replies from the server.
+  if (available()) {
+    std::uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
 }
 
 std::vector<xcb_window_t> WindowShaper::ownWindows() {
@@ -174,6 +189,11 @@ void WindowShaper::rescan() {
   own_ = std::move(found);
 }
 
+std::map<xcb_window_t, WindowShaper::Chain> WindowShaper::snapshot() {
+  std::lock_guard lock(ownMutex_);
+  return own_;
+}
+
 void WindowShaper::applyShape(const Chain& chain, const Wish& wish) {
   for (const auto& [window, origin] : chain.windows) {
     if (!wish.clickThrough) {
@@ -219,10 +239,12 @@ void WindowShaper::sendTaskbarState(xcb_window_t window, bool hidden) {
                  reinterpret_cast<const char*>(&ev));
 }
 
-bool WindowShaper::ensureTaskbarState(bool hidden) {
+bool WindowShaper::ensureTaskbarState(const std::map<xcb_window_t, Chain>& windows, bool hidden) {
   bool sent = false;
-  for (const auto& [w, chain] : own_) {
-    if (!chain.mapped) continue;
+  for (const auto& [w, chain] : windows) {
+    // Asked live: a map may have raced the last refresh.
+    auto attrs = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
+    if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     auto r = reply(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netWmState_, XCB_ATOM_ATOM, 0, 64), nullptr));
     bool skipping = false;
     if (r) {
@@ -267,55 +289,68 @@ void WindowShaper::handle(xcb_generic_event_t* event, bool& reshape, bool& resca
 
 void WindowShaper::run() {
   rescan();
+  taskbarChecks_ = 30;
+  requested_.fetch_add(1);
+  applyNow();  // what was asked before the windows were known
+  std::optional<bool> initial;
+  {
+    std::lock_guard lock(ownMutex_);
+    initial = taskbarSent_;
+  }
+  if (initial && ensureTaskbarState(snapshot(), *initial)) xcb_flush(c_);
   int xfd = xcb_get_file_descriptor(c_);
   for (;;) {
-    pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int ready = poll(fds, 2, taskbarChecks_ > 0 && taskbarSent_ ? 100 : -1);
-    if (ready < 0) continue;
-    if (ready == 0) {
-      // For a while after windows changed, look again whether each one shows the hint.
-      --taskbarChecks_;
-      if (ensureTaskbarState(*taskbarSent_)) xcb_flush(c_);
-      continue;
+    std::optional<bool> taskbar;
+    {
+      std::lock_guard lock(ownMutex_);
+      taskbar = taskbarSent_;
     }
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int ready = poll(fds, 2, taskbarChecks_ > 0 && taskbar ? 100 : -1);
+    if (ready < 0) continue;
     if (xcb_connection_has_error(c_)) return;
-    bool reshape = false, rescanNeeded = false, woken = false, stateChanged = false;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count;
       (void)!read(wakeFd_, &count, sizeof count);
-      wakePending_.store(false);
-      woken = true;
+      taskbarChecks_ = 30;
+      continue;  // the next turn reads the new wish and re-checks when idle
     }
+    if (ready == 0) {
+      // For a while after windows changed, look again whether each one shows the hint.
+      --taskbarChecks_;
+      if (ensureTaskbarState(snapshot(), *taskbar)) xcb_flush(c_);
+      continue;
+    }
+    bool reshape = false, rescanNeeded = false, stateChanged = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
       handle(event, reshape, rescanNeeded, stateChanged);
       std::free(event);
     }
-    std::uint64_t target = requested_.load();
-    Wish wish;
-    {
-      std::lock_guard lock(mutex_);
-      wish = wish_;
+    if (!rescanNeeded && !reshape && !stateChanged) continue;
+    auto before = snapshot();
+    if (rescanNeeded) {
+      rescan();
+    } else if (reshape) {
+      auto refreshed = before;
+      for (auto& [w, chain] : refreshed) refreshChain(w, chain);
+      std::lock_guard lock(ownMutex_);
+      own_ = std::move(refreshed);
     }
-    if (rescanNeeded || reshape) {
-      std::map<xcb_window_t, bool> wasMapped;
-      for (const auto& [w, chain] : own_) wasMapped[w] = chain.mapped;
-      if (rescanNeeded)
-        rescan();
-      else
-        for (auto& [w, chain] : own_) refreshChain(w, chain);
-      for (const auto& [w, chain] : own_)
-        if (chain.mapped && !wasMapped[w]) stateChanged = true;
-      reshape = true;
-      taskbarChecks_ = 30;
+    auto now = snapshot();
+    for (const auto& [w, chain] : now) {
+      auto it = before.find(w);
+      if (chain.mapped && (it == before.end() || !it->second.mapped)) stateChanged = true;
+    }
+    taskbarChecks_ = 30;
+    {
+      std::lock_guard lock(ownMutex_);
+      taskbar = taskbarSent_;
     }
     // A (re)mapped window, or one whose state the toolkit or the window manager rewrote, gets
     // the remembered taskbar hint again.
-    if (stateChanged && taskbarSent_) ensureTaskbarState(*taskbarSent_);
-    if (woken || reshape) {
-      applyShapes(wish);
-      xcb_flush(c_);
-      applied_.store(target);
-    }
+    if (stateChanged && taskbar) ensureTaskbarState(now, *taskbar);
+    requested_.fetch_add(1);
+    applyNow();
   }
 }
 

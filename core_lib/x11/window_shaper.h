@@ -1,8 +1,9 @@
 // This process's top-level windows on X11, found by _NET_WM_PID: the input shape of the
-// heads-up display (click-through outside the hot rectangles) and the taskbar hint. Requests
-// only record the wish and wake the shaper's own thread, which applies it, and applies it again
-// whenever one of the windows is mapped, moved, reparented or changes its flags. Without an X
-// display every request does nothing.
+// heads-up display (click-through outside the hot rectangles) and the taskbar hint. A request is
+// sent at once from the caller's thread as requests without replies (it never waits for the
+// server); the shaper's own thread follows the windows and applies the wish again whenever one
+// of them is mapped, moved, reparented or changes its flags. Without an X display every request
+// does nothing.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -34,7 +35,7 @@ class WindowShaper {
   void setTaskbarHidden(bool hidden);
 
   bool available();
-  // Tests and benchmarks: requests made and requests the shaper has sent to the server.
+  // Tests and benchmarks: requests made, and requests sent to the server.
   std::uint64_t requested() const { return requested_.load(); }
   std::uint64_t applied() const { return applied_.load(); }
   std::vector<xcb_window_t> ownWindows();
@@ -54,13 +55,15 @@ class WindowShaper {
   WindowShaper() = default;
   void start();
   void request();
+  void applyNow();
+  std::map<xcb_window_t, Chain> snapshot();
   void run();
   void rescan();
   void refreshChain(xcb_window_t window, Chain& chain);
   void applyShapes(const Wish& wish);
   void applyShape(const Chain& chain, const Wish& wish);
   void sendTaskbarState(xcb_window_t window, bool hidden);
-  bool ensureTaskbarState(bool hidden);
+  bool ensureTaskbarState(const std::map<xcb_window_t, Chain>& windows, bool hidden);
   bool isOwn(xcb_window_t window);
   void handle(xcb_generic_event_t* event, bool& reshape, bool& rescanNeeded, bool& stateChanged);
   xcb_atom_t atom(const char* name);
@@ -75,14 +78,13 @@ class WindowShaper {
   std::mutex mutex_;
   Wish wish_;
   std::atomic<std::uint64_t> requested_{0}, applied_{0};
-  std::atomic<bool> wakePending_{false};
 
-  // Owned by the shaper's thread.
+  // Written by the shaper's thread; own_ and what was applied are guarded by ownMutex_.
   std::map<xcb_window_t, Chain> own_;
   bool shapedBefore_ = false;
   std::optional<bool> taskbarSent_;
   int taskbarChecks_ = 0;  // idle re-checks left: the window manager may drop an early request
-  std::mutex ownMutex_;  // guards own_ for ownWindows()
+  std::mutex ownMutex_;
 };
 
 }  // namespace core::x11
