@@ -1,0 +1,353 @@
+// The UI side of the bridge against the scripted fake core: argument bytes, result decoding,
+// replies, streams and handle counts.
+#include "native/api.h"
+#include "native/bridge_generated.h"
+#include "native/core_lib.h"
+
+#include "fake/fake_core_client.h"
+#include "test_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace native;
+using testing::HasSubstr;
+using Frame = FakeCore::Frame;
+
+namespace {
+
+class BridgeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!CoreLib::instance().isInitialised()) testing_support::runTask(CoreLib::instance().init());
+  }
+  void SetUp() override { fake().reset(); }
+  static FakeCore& fake() { return FakeCore::get(); }
+
+  // Scripts call `id` to answer once with `frame`.
+  static void answer(int id, Frame frame, int delayMs = 0) { fake().push(id, {FakeCore::frame(std::move(frame), delayMs)}); }
+};
+
+Frame concat(std::initializer_list<Frame> parts) {
+  Frame out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+template <typename T>
+Frame enc(const T& v) {
+  core::wire::Writer w;
+  core::wire::encode(w, v);
+  return w.take();
+}
+
+}  // namespace
+
+TEST_F(BridgeTest, LoadsTheFakeFromTheDeveloperLocation) {
+  EXPECT_EQ(CoreLib::instance().loadedPath().toStdString(), FakeCore::libraryPath());
+}
+
+// ---- arguments: exact bytes in wire order ----
+
+TEST_F(BridgeTest, SetHotRectWritesFiveNumbersInOrderAndGrowsTheBuffer) {
+  fake().setDefault(41, {FakeCore::frame(FakeCore::empty())});
+  setHotRect(5, 10, 20, 30, 40);
+  EXPECT_EQ(fake().lastArgs(41), (Frame{5, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
+  // 8 -> 16 at the write that ends at 8, -> 32 at the write that ends at 16.
+  EXPECT_EQ(fake().stats().lastBufferLength, 32);
+  EXPECT_EQ(fake().stats().lastDataLength, 20);
+
+  setHotRect(0, -1920, -4, 1, 1);  // a monitor left of and above the origin
+  Frame args = fake().lastArgs(41);
+  EXPECT_EQ(Frame(args.begin() + 4, args.begin() + 12), (Frame{0x80, 0xF8, 0xFF, 0xFF, 0xFC, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(BridgeTest, OperationsSupplyTheirFixedValuesAndWireOrder) {
+  answer(44, FakeCore::success(std::string("summary")));
+  EXPECT_EQ(testing_support::runTask(summarizeDocument("/cv.pdf", "tok")), "summary");
+  EXPECT_EQ(fake().lastArgs(44), concat({enc(std::string("tok")), enc(std::string("/cv.pdf")), enc(std::string("resume"))}));
+
+  answer(21, FakeCore::success(std::optional<core::UpdateInfo>{}));
+  EXPECT_FALSE(testing_support::runTask(checkUpdate()).has_value());
+  EXPECT_EQ(fake().lastArgs(21), enc(std::string("1.0.45")));
+
+  answer(33, FakeCore::success(core::AsrStreamCredential{"soniox", "k", "s1"}));
+  auto credential = testing_support::runTask(mintAsrCredential("tok"));
+  EXPECT_EQ(credential.sessionId, "s1");
+  EXPECT_EQ(fake().lastArgs(33), concat({enc(std::string("tok")), enc(std::string("soniox"))}));
+}
+
+TEST_F(BridgeTest, CodecEdgeCasesOfArguments) {
+  answer(29, FakeCore::success(std::string("")));
+  testing_support::runTask(extractDocumentText(""));
+  EXPECT_EQ(fake().lastArgs(29), (Frame{0, 0, 0, 0}));  // empty string: four zero bytes
+
+  answer(28, FakeCore::success(std::vector<float>{}));
+  testing_support::runTask(enrollVoiceProfile("m", std::nullopt, 6));
+  EXPECT_EQ(fake().lastArgs(28), concat({enc(std::string("m")), Frame{0}, Frame{6, 0, 0, 0}}));
+
+  answer(28, FakeCore::success(std::vector<float>{}));
+  testing_support::runTask(enrollVoiceProfile("m", QString(), 6));  // present, empty
+  EXPECT_EQ(fake().lastArgs(28), concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
+}
+
+TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {
+  fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+  AsrSource system{AsrModelType::soniox, QString("key"), false, std::nullopt, List<float>{0.5f, 1.f, 2.f}, QString("en")};
+  AsrSource mic{AsrModelType::deepgram, std::nullopt, true, QString("/m"), std::nullopt, std::nullopt};
+  auto handle = PipelineHandle::create({.system = system, .mic = mic, .token = QString("t"), .micDeviceId = QString("d"),
+                                        .phoneMic = true});
+  ASSERT_TRUE(handle);
+  core::AsrSource coreSystem{core::AsrModelType::soniox, "key", false, std::nullopt, std::vector<float>{0.5f, 1.f, 2.f}, "en"};
+  core::AsrSource coreMic{core::AsrModelType::deepgram, std::nullopt, true, "/m", std::nullopt, std::nullopt};
+  Frame expected = concat({enc(coreSystem), enc(coreMic), enc(std::optional<std::string>("t")), Frame{0},
+                           Frame{0}, enc(std::optional<std::string>("d")), Frame{1}});
+  EXPECT_EQ(fake().lastArgs(9), expected);
+  // The float list inside: count 3, then 12 bytes with nothing between.
+  Frame list = enc(std::vector<float>{0.5f, 1.f, 2.f});
+  EXPECT_EQ(list.size(), 16u);
+}
+
+TEST_F(BridgeTest, HandleArgumentsComeAfterAnIncrementAndSinksWhereTheTableSays) {
+  fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+  auto handle = PipelineHandle::create({});
+  std::uint64_t address = fake().stats().lastHandle;
+  ASSERT_NE(address, 0u);
+  EXPECT_EQ(fake().handle(address).count, 1);
+
+  fake().setDefault(14, {FakeCore::frame(FakeCore::empty())});
+  handle->setSessionToken("a");
+  handle->setSessionToken("b");
+  EXPECT_EQ(fake().handle(address).increments, 2);
+  EXPECT_EQ(fake().handle(address).count, 1);  // the core gave both back
+  EXPECT_EQ(fake().handle(address).decrements, 0);
+
+  fake().push(17, {});
+  auto stream = handle->startRemoteMic(true);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().calls(17) == 1; }));
+  Frame args = fake().lastArgs(17);
+  core::wire::Reader r(args.data(), args.size());
+  EXPECT_EQ(r.get<std::uint64_t>(), address);
+  std::string sink = core::wire::decode<std::string>(r);
+  EXPECT_FALSE(sink.empty());
+  EXPECT_TRUE(std::all_of(sink.begin(), sink.end(), ::isdigit)) << sink;
+  EXPECT_EQ(r.get<std::uint8_t>(), 1);
+  EXPECT_EQ(r.remaining(), 0u);
+  stream.cancel();
+
+  handle.reset();
+  EXPECT_EQ(fake().handle(address).decrements, 1);
+  EXPECT_EQ(fake().handle(address).count, 0);
+}
+
+TEST_F(BridgeTest, NothingReachesTheCoreBeforeInit) {
+  CoreLib fresh;
+  auto before = fake().stats().buffersAllocated;
+  try {
+    fresh.api().coreApiSetHotRect(0, 0, 0, 0, 0);
+    FAIL() << "expected a state error";
+  } catch (const BridgeStateError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("not been initialised"));
+    EXPECT_THAT(e.what(), HasSubstr("init()"));
+  }
+  EXPECT_EQ(fake().stats().buffersAllocated, before);
+  EXPECT_EQ(fake().calls(41), 0);
+}
+
+// ---- results ----
+
+TEST_F(BridgeTest, SyncResultsDecodeExactlyAndAreAlwaysFreed) {
+  answer(50, Frame{0, 2});
+  EXPECT_TRUE(voiceModelIsInstalled());  // any non-zero byte is true
+
+  answer(49, FakeCore::success(std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_EQ(voiceModelDownloadBytes(), 18446744073709551615ull);
+
+  answer(23, FakeCore::success(core::MonitorMetrics{-1920, -10, 1920, 1080, 144}));
+  auto m = currentMonitorMetrics();
+  EXPECT_EQ(m.x, -1920);
+  EXPECT_EQ(m.y, -10);
+  EXPECT_EQ(m.dpi, 144u);
+
+  struct Case {
+    int id;
+    Frame frame;
+    std::string message;
+  };
+  const std::vector<Case> failing = {
+      {51, Frame{9}, "Unsupported message (action=9)"},
+      {51, FakeCore::failure("nope"), "no failure decoder"},
+      {51, Frame{0, 2, 0, 0, 0, 0xC3, 0x28}, "FormatException"},  // malformed UTF-8
+      {51, Frame{0, 9, 0, 0, 0, 'a'}, "RangeError"},             // count beyond the frame
+      {35, concat({Frame{0}, Frame{3, 0, 0, 0}}), "RangeError"},  // DiagramKind index 3
+      {51, Frame{}, "RangeError"},
+  };
+  for (const auto& c : failing) {
+    answer(c.id, c.frame);
+    try {
+      if (c.id == 51)
+        voiceModelPath();
+      else
+        parseMermaid("x");
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const BridgeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+    EXPECT_EQ(fake().stats().syncResultsOutstanding, 0) << c.message;
+  }
+}
+
+TEST_F(BridgeTest, FailureAndPanicFramesBecomeTheirTypes) {
+  answer(35, FakeCore::failure("line 3: expected a node"));
+  try {
+    parseMermaid("graph TD\nA-->");
+    FAIL();
+  } catch (const CoreException& e) {
+    EXPECT_EQ(e.toString(), "CoreException(line 3: expected a node)");
+    EXPECT_EQ(e.message(), "line 3: expected a node");
+  }
+  answer(51, FakeCore::panic("boom"));
+  try {
+    voiceModelPath();
+    FAIL();
+  } catch (const CorePanicError& e) {
+    EXPECT_EQ(e.toString(), "CorePanicError(boom)");
+  }
+}
+
+TEST_F(BridgeTest, RecordEqualityFollowsValueAndListIdentityRules) {
+  AudioDevice a{"id", "Mic", true}, b{"id", "Mic", true}, c{"id", "Mic", false};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(qHash(a), qHash(b));
+  EXPECT_NE(a, c);
+
+  ValueChunk n1{std::nan(""), std::nullopt}, n2{std::nan(""), std::nullopt};
+  EXPECT_NE(n1, n2);
+  EXPECT_TRUE(n1 == n1);
+
+  core::DiagramLayout layout;
+  layout.kind = core::DiagramKind::class_;
+  layout.nodes.push_back({"A", core::NodeShape::diamond, 1, 2, 3, 4, {{"+x", false}}});
+  answer(35, FakeCore::success(layout));
+  answer(35, FakeCore::success(layout));
+  DiagramLayout first = parseMermaid("x"), second = parseMermaid("x");
+  EXPECT_EQ(first.kind, DiagramKind::class_);
+  EXPECT_EQ(toString(first.kind), "DiagramKind.class_");
+  ASSERT_EQ(first.nodes.size(), 1u);
+  EXPECT_EQ(first.nodes[0].shape, NodeShape::diamond);
+  EXPECT_EQ(first.nodes[0].members[0].text, "+x");
+  EXPECT_NE(first, second);  // lists of two decodes are different lists
+  DiagramLayout copy = first;
+  EXPECT_EQ(copy, first);
+}
+
+// ---- asynchronous calls ----
+
+TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
+  answer(30, FakeCore::success(std::vector<core::AudioDevice>{{"a", "A", false}, {"b", "B", true}}), 20);
+  auto devices = testing_support::runTask(listAudioDevices(AudioStreamKind::systemAudio));
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[1].name, "B");
+  EXPECT_TRUE(devices[1].isDefault);
+  EXPECT_EQ(fake().lastArgs(30), (Frame{1, 0, 0, 0}));
+
+  answer(28, FakeCore::success(std::vector<float>{1.5f, -2.f, 0.25f}));
+  auto profile = testing_support::runTask(enrollVoiceProfile("m", std::nullopt, 15));
+  EXPECT_EQ(profile.items(), (std::vector<float>{1.5f, -2.f, 0.25f}));
+
+  answer(43, FakeCore::failure("offline"));
+  EXPECT_THROW(testing_support::runTask(submitFeedback("t", "m")), CoreException);
+
+  fake().push(20, {{0, kVtFakeNotBytes, {}}});
+  EXPECT_THROW(testing_support::runTask(captureScreenshot()), BridgeError);
+
+  // Without a script the core has no implementation.
+  try {
+    testing_support::runTask(proxyExchangeSession("id"));
+    FAIL();
+  } catch (const CoreException& e) {
+    EXPECT_EQ(e.toString(), "CoreException(proxyExchangeSession is not available in this build)");
+  }
+}
+
+// ---- streams ----
+
+TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
+  fake().push(31, {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
+                   FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
+                   FakeCore::frame(FakeCore::success(core::ChatChunk{"", std::string("late error")})),
+                   FakeCore::frame(FakeCore::end())});
+  auto stream = llmStreamPrompt("t", "{}", {"data:image/png;base64,AA"});
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().acceptedPosts == 4; }));
+  testing_support::spin(20);  // the items wait in the stream's buffer
+  std::vector<QString> deltas;
+  std::optional<QString> error;
+  bool done = false;
+  auto sub = stream.listen([&](ChatChunk c) {
+    deltas.push_back(c.delta);
+    if (c.error) error = c.error;
+  }, {}, [&] { done = true; });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return done; }));
+  EXPECT_EQ(deltas, (std::vector<QString>{"a", "b", ""}));
+  EXPECT_EQ(error, "late error");
+  EXPECT_EQ(bridge::Ports::openCount(), 0u);
+}
+
+TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
+  struct Case {
+    Frame terminal;
+    std::string text;
+  };
+  for (const Case& c : {Case{FakeCore::failure("lost"), "CoreException(lost)"},
+                        Case{FakeCore::panic("crashed"), "CorePanicError(crashed)"},
+                        Case{Frame{7}, "Unsupported message (action=7)"}}) {
+    fake().reset();
+    fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+    auto handle = PipelineHandle::create({});
+    fake().push(15, {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
+                     FakeCore::frame(c.terminal),
+                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}), 30)});
+    int items = 0, errors = 0;
+    bool done = false;
+    QString text;
+    auto sub = handle->start().listen([&](AudioTurnChunk) { ++items; },
+                                      [&](std::exception_ptr e) {
+                                        ++errors;
+                                        try {
+                                          std::rethrow_exception(e);
+                                        } catch (const CoreException& x) {
+                                          text = x.toString();
+                                        } catch (const CorePanicError& x) {
+                                          text = x.toString();
+                                        } catch (const std::exception& x) {
+                                          text = x.what();
+                                        }
+                                      },
+                                      [&] { done = true; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().acceptedPosts + fake().stats().refusedPosts >= 3; }));
+    testing_support::spin(30);
+    EXPECT_EQ(items, 1) << c.text;
+    EXPECT_EQ(errors, 1) << c.text;
+    EXPECT_FALSE(done);
+    EXPECT_THAT(text.toStdString(), HasSubstr(c.text));
+    EXPECT_GE(fake().stats().refusedPosts, 1) << "the item after the failure is refused";
+  }
+}
+
+TEST_F(BridgeTest, CancellingClosesTheItemPort) {
+  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})),
+                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}}), 150),
+                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
+  std::vector<double> seen;
+  auto stream = downloadVoiceModel();
+  auto sub = stream.listen([&](ValueChunk c) { seen.push_back(*c.value); });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !seen.empty(); }));
+  sub.cancel();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; }, 3000));
+  testing_support::spin(50);
+  EXPECT_EQ(seen, std::vector<double>{0.1});
+  EXPECT_EQ(fake().stats().acceptedPosts, 1);
+  EXPECT_EQ(bridge::Ports::openCount(), 0u);
+}

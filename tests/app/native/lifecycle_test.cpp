@@ -1,0 +1,98 @@
+// Loading and initialising the bridge: where the library comes from, the interface check and
+// the state errors. Each case uses its own CoreLib so the shared instance stays untouched.
+#include "native/api.h"
+#include "native/bridge_generated.h"
+#include "native/core_lib.h"
+
+#include "bridge/interface_table.h"
+#include "fake/fake_core_client.h"
+#include "test_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace native;
+using testing::HasSubstr;
+
+namespace {
+std::string initError(CoreLib& lib) {
+  try {
+    testing_support::runTask(lib.init());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+}  // namespace
+
+TEST(CoreLibLifecycle, HashMismatchFailsAndLeavesTheBridgeUninitialised) {
+  FakeCore::get().reset();
+  FakeCore::get().setInterfaceHash(bridge_iface::kInterfaceHash ^ 0x5a5a);
+  CoreLib lib;
+  std::string error = initError(lib);
+  FakeCore::get().setInterfaceHash(0);
+  std::string ours = std::to_string(bridge_iface::kInterfaceHash);
+  std::string theirs = std::to_string(bridge_iface::kInterfaceHash ^ 0x5a5a);
+  EXPECT_THAT(error, HasSubstr("out of sync"));
+  ASSERT_NE(error.find(ours), std::string::npos);
+  EXPECT_LT(error.find(ours), error.find(theirs)) << "the UI's value comes first: " << error;
+  EXPECT_FALSE(lib.isInitialised());
+  EXPECT_THROW(lib.api(), BridgeStateError);
+
+  // Once the library agrees, init succeeds; a second init fails and the bridge stays usable.
+  EXPECT_EQ(initError(lib), "");
+  EXPECT_THAT(initError(lib), HasSubstr("must not be called twice"));
+  FakeCore::get().push(50, {FakeCore::frame(core::wire::successFrame(true))});
+  EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled());
+}
+
+TEST(CoreLibLifecycle, ReleaseLoadingIgnoresDevelopmentLocationsAndTheWorkingDirectory) {
+  QTemporaryDir planted;
+  ASSERT_TRUE(planted.isValid());
+  QDir(planted.path()).mkpath("build/debug/bin");
+  for (const QString& rel : {QStringLiteral("libcore_lib.so"), QStringLiteral("build/debug/bin/libcore_lib.so")})
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FakeCore::libraryPath()), planted.filePath(rel)));
+  QString previous = QDir::currentPath();
+  QDir::setCurrent(planted.path());
+  QByteArray env = qgetenv(CoreLib::kDevDirVariable);
+  qputenv(CoreLib::kDevDirVariable, planted.path().toLocal8Bit());
+
+  CoreLib::Options release;
+  release.developmentLocations = false;
+  CoreLib lib(release);
+  std::string error = initError(lib);
+
+  CoreLib::Options dev;
+  dev.developmentLocations = true;
+  CoreLib devLib(dev);
+  std::string devError = initError(devLib);
+
+  QDir::setCurrent(previous);
+  qputenv(CoreLib::kDevDirVariable, env);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(lib.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
+  EXPECT_EQ(devError, "");
+  EXPECT_EQ(devLib.loadedPath(), QDir(planted.path()).filePath("libcore_lib.so"));
+}
+
+TEST(CoreLibLifecycle, AMissingEntryPointIsExplained) {
+  void* handle = dlopen(FakeCore::libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle);
+  bridge::CoreLibWire wire(handle, "development build output /somewhere");
+  try {
+    wire.lookup("bridgegen_no_such_entry");
+    FAIL();
+  } catch (const BridgeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("bridgegen_no_such_entry"));
+    EXPECT_THAT(e.what(), HasSubstr("not loaded correctly"));
+    EXPECT_THAT(e.what(), HasSubstr("development build output /somewhere"));
+    EXPECT_THAT(e.what(), HasSubstr("Lookup stack"));
+  }
+}
