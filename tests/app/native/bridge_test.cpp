@@ -326,13 +326,14 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
                                         }
                                       },
                                       [&] { done = true; });
-    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().acceptedPosts + fake().stats().refusedPosts >= 3; }));
-    testing_support::spin(30);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return errors == 1; })) << c.text;
+    // The item posted after the failure is refused: its port is closed.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; })) << c.text;
+    testing_support::spin(20);
     EXPECT_EQ(items, 1) << c.text;
     EXPECT_EQ(errors, 1) << c.text;
     EXPECT_FALSE(done);
     EXPECT_THAT(text.toStdString(), HasSubstr(c.text));
-    EXPECT_GE(fake().stats().refusedPosts, 1) << "the item after the failure is refused";
   }
 }
 
