@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -221,8 +222,9 @@ void SystemColorScheme::start() {
   started_ = true;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  if (!bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                   SLOT(onSettingChanged(QDBusMessage))))
+    qWarning("desktop colour scheme: cannot listen for changes: %s", qPrintable(bus.lastError().message()));
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
                                                      QStringLiteral("Read"));
   call << kAppearance << kColorScheme;
@@ -236,9 +238,10 @@ void SystemColorScheme::start() {
   });
 }
 
-void SystemColorScheme::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-  if (ns != kAppearance || key != kColorScheme) return;
-  brightness_.setValue(fromPortalValue(unwrapUint(value.variant())));
+void SystemColorScheme::onSettingChanged(const QDBusMessage& message) {
+  const QVariantList args = message.arguments();
+  if (args.size() < 3 || args[0].toString() != kAppearance || args[1].toString() != kColorScheme) return;
+  brightness_.setValue(fromPortalValue(unwrapUint(args[2])));
 }
 
 // --- Qt theme -----------------------------------------------------------------------------------

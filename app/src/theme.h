@@ -5,6 +5,7 @@
 #include <engine/change_notifier.h>
 
 #include <QColor>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFont>
 #include <QLinearGradient>
@@ -159,8 +160,9 @@ class SystemColorScheme : public QObject {
   // Maps the portal's color-scheme value (0 none, 1 prefer dark, 2 prefer light).
   static Brightness fromPortalValue(uint value);
 
- private slots:
-  void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+ public slots:
+  // The portal's SettingChanged signal (namespace, key, value).
+  void onSettingChanged(const QDBusMessage& message);
 
  private:
   SystemColorScheme() = default;

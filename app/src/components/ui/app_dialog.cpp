@@ -172,6 +172,7 @@ DialogRoute::DialogRoute(const Builder& builder, bool dismissible)
   setAttribute(Qt::WA_NoSystemBackground);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);

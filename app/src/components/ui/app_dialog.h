@@ -32,6 +32,7 @@ struct AppDialogProps {
 };
 
 class AppDialog : public DialogCard {
+  Q_OBJECT
  public:
   explicit AppDialog(AppDialogProps props, QWidget* parent = nullptr);
   // The owner rebuilds the card; body, actions and footer it no longer passes are deleted.

@@ -5,6 +5,7 @@
 #include "theme.h"
 
 class DialogCloseButton : public Pressable {
+  Q_OBJECT
  public:
   explicit DialogCloseButton(std::function<void()> onPressed = {}, const AppPalette* palette = nullptr,
                              QWidget* parent = nullptr);

@@ -15,6 +15,7 @@ struct GlassButtonProps {
 };
 
 class GlassButton : public Pressable {
+  Q_OBJECT
  public:
   explicit GlassButton(GlassButtonProps props, QWidget* parent = nullptr);
   void rebuild(GlassButtonProps props);

@@ -20,6 +20,7 @@ struct PremiumButtonProps {
 };
 
 class PremiumButton : public Pressable {
+  Q_OBJECT
  public:
   explicit PremiumButton(PremiumButtonProps props, QWidget* parent = nullptr);
   // The owner rebuilds the button with new fields.

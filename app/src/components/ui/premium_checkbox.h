@@ -5,6 +5,7 @@
 #include "components/ui/pressable.h"
 
 class PremiumCheckbox : public QWidget {
+  Q_OBJECT
  public:
   PremiumCheckbox(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
   void rebuild(bool value, std::function<void(bool)> onChanged);

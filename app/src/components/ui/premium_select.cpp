@@ -118,6 +118,7 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
   boxLayout->setContentsMargins(1, 1, 1, 1);
   scroll_ = new QScrollArea(box_);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);

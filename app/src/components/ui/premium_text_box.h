@@ -50,6 +50,7 @@ struct PremiumTextBoxProps {
 
 // The frame both fields draw: the decoration resolved for the current focus and hover state.
 class FieldFrame : public QWidget {
+  Q_OBJECT
  public:
   explicit FieldFrame(QWidget* parent = nullptr);
   void setDecoration(FieldDecoration d);
@@ -72,6 +73,7 @@ class FieldFrame : public QWidget {
 };
 
 class PremiumTextBox : public FieldFrame {
+  Q_OBJECT
  public:
   explicit PremiumTextBox(PremiumTextBoxProps props, QWidget* parent = nullptr);
   ~PremiumTextBox() override;

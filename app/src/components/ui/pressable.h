@@ -27,6 +27,7 @@ class Tween : public QObject {
 };
 
 class Pressable : public QWidget {
+  Q_OBJECT
  public:
   explicit Pressable(QWidget* parent = nullptr);
 

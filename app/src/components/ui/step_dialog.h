@@ -16,6 +16,7 @@ class QVBoxLayout;
 enum class StepState { ahead, current, done };
 
 class StepChip : public Pressable {
+  Q_OBJECT
  public:
   StepChip(int index, QString label, StepState state, std::function<void()> onTap, QWidget* parent = nullptr);
   void rebuild(int index, QString label, StepState state, std::function<void()> onTap);
@@ -65,6 +66,7 @@ struct StepDialogProps {
 };
 
 class StepDialog : public DialogCard {
+  Q_OBJECT
  public:
   explicit StepDialog(StepDialogProps props, QWidget* parent = nullptr);
   // A body or footer the owner no longer passes is deleted; a new `current` always comes with a
