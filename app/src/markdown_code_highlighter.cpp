@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QThread>
+#include <QCoreApplication>
 
 #include <array>
+#include <coroutine>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcHighlighter, "vantrelle.highlighter")
@@ -118,73 +121,39 @@ void flatten(const StyledRun& run, const QColor& inherited, std::vector<StyledSp
 
 }  // namespace
 
-struct CodeSyntaxHighlighter::Engine {
-  QJSEngine js;
-  QJSValue tokenize;
-  QStringList languages;
-  // Results by block text. Cleared as a whole when it grows past its bound.
-  QHash<QString, std::shared_ptr<const StyledRun>> cache;
-  qsizetype cachedChars = 0;
-};
-
-CodeSyntaxHighlighter::CodeSyntaxHighlighter() = default;
-CodeSyntaxHighlighter::~CodeSyntaxHighlighter() = default;
-
-CodeSyntaxHighlighter& CodeSyntaxHighlighter::shared() {
-  static CodeSyntaxHighlighter* instance = new CodeSyntaxHighlighter();  // lives for the process
-  return *instance;
-}
-
-CodeSyntaxHighlighter::Engine* CodeSyntaxHighlighter::ensureEngine() {
-  if (engineTried_) return engine_.get();
-  engineTried_ = true;
-  QFile file(QStringLiteral(":/js/highlight_bundle.js"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    qCWarning(lcHighlighter) << "highlighter bundle missing; code is shown plain";
-    return nullptr;
+// The engine and everything it touches live on the worker thread.
+class CodeSyntaxHighlighter::Worker : public QObject {
+ public:
+  // Loads the engine on first use; false when it cannot load.
+  bool ensureEngine() {
+    if (tried_) return ready_;
+    tried_ = true;
+    QFile file(QStringLiteral(":/js/highlight_bundle.js"));
+    if (!file.open(QIODevice::ReadOnly)) {
+      qCWarning(lcHighlighter) << "highlighter bundle missing; code is shown plain";
+      return false;
+    }
+    js_ = std::make_unique<QJSEngine>();
+    js_->evaluate(QString::fromLatin1(kPrelude));
+    QJSValue loaded = js_->evaluate(QString::fromUtf8(file.readAll()), file.fileName());
+    if (loaded.isError()) {
+      qCWarning(lcHighlighter) << "highlighter failed to load:" << loaded.toString() << "line"
+                               << loaded.property(QStringLiteral("lineNumber")).toInt();
+      return false;
+    }
+    tokenize_ = js_->evaluate(QString::fromLatin1(kTokenize));
+    const QJSValue names = js_->evaluate(QStringLiteral("hljs.listLanguages()"));
+    const int n = names.property(QStringLiteral("length")).toInt();
+    for (int i = 0; i < n; ++i) languages_ << names.property(quint32(i)).toString();
+    ready_ = tokenize_.isCallable();
+    return ready_;
   }
-  gPreviousFilter = QLoggingCategory::installFilter(quietCompilerFilter);
-  auto engine = std::make_unique<Engine>();
-  engine->js.evaluate(QString::fromLatin1(kPrelude));
-  QJSValue loaded = engine->js.evaluate(QString::fromUtf8(file.readAll()), file.fileName());
-  if (loaded.isError()) {
-    qCWarning(lcHighlighter) << "highlighter failed to load:" << loaded.toString() << "line"
-                              << loaded.property(QStringLiteral("lineNumber")).toInt();
-    return nullptr;
-  }
-  engine->tokenize = engine->js.evaluate(QString::fromLatin1(kTokenize));
-  const QJSValue names = engine->js.evaluate(QStringLiteral("hljs.listLanguages()"));
-  const int n = names.property(QStringLiteral("length")).toInt();
-  for (int i = 0; i < n; ++i) engine->languages << names.property(quint32(i)).toString();
-  if (!engine->tokenize.isCallable()) return nullptr;
-  engine_ = std::move(engine);
-  return engine_.get();
-}
 
-bool CodeSyntaxHighlighter::engineReady() { return ensureEngine() != nullptr; }
+  const QStringList& languages() const { return languages_; }
 
-QStringList CodeSyntaxHighlighter::languages() {
-  Engine* e = ensureEngine();
-  return e ? e->languages : QStringList{};
-}
-
-std::optional<QColor> CodeSyntaxHighlighter::colorForScope(const QString& scope) {
-  if (auto c = lookupScope(scope)) return c;
-  // Tiered scopes ("title.function", "meta.prompt") are the classes "title function_": the
-  // first tier is the class the table names.
-  const qsizetype dot = scope.indexOf(QLatin1Char('.'));
-  if (dot > 0) return lookupScope(QStringView(scope).left(dot));
-  return std::nullopt;
-}
-
-std::shared_ptr<const StyledRun> CodeSyntaxHighlighter::format(const QString& code) {
-  Engine* e = ensureEngine();
-  if (e) {
-    if (auto it = e->cache.constFind(code); it != e->cache.constEnd()) return *it;
-  }
-  auto build = [&]() -> StyledRun {
-    if (!e || code.isEmpty() || code.size() > kMaxHighlightLength) return plainRoot(code);
-    const QJSValue json = e->tokenize.call({QJSValue(code)});
+  StyledRun highlight(const QString& code) {
+    if (!ensureEngine() || code.isEmpty() || code.size() > kMaxHighlightLength) return plainRoot(code);
+    const QJSValue json = tokenize_.call({QJSValue(code)});
     if (json.isError()) {
       qCWarning(lcHighlighter) << "highlighting failed:" << json.toString();
       return plainRoot(code);
@@ -207,18 +176,113 @@ std::shared_ptr<const StyledRun> CodeSyntaxHighlighter::format(const QString& co
       }
     }
     return root;
-  };
-  auto result = std::make_shared<const StyledRun>(build());
-  if (e) {
-    constexpr qsizetype kCacheChars = 2 * 1024 * 1024;
-    if (e->cachedChars + code.size() > kCacheChars) {
-      e->cache.clear();
-      e->cachedChars = 0;
-    }
-    e->cache.insert(code, result);
-    e->cachedChars += code.size();
   }
-  return result;
+
+ private:
+  std::unique_ptr<QJSEngine> js_;
+  QJSValue tokenize_;
+  QStringList languages_;
+  bool tried_ = false;
+  bool ready_ = false;
+};
+
+CodeSyntaxHighlighter::CodeSyntaxHighlighter()
+    : thread_(new QThread()), worker_(new Worker()), context_(new QObject()) {
+  gPreviousFilter = QLoggingCategory::installFilter(quietCompilerFilter);
+  thread_->setObjectName(QStringLiteral("code highlighter"));
+  worker_->moveToThread(thread_);
+  thread_->start(QThread::LowPriority);
+  // The worker's engine goes before the application: the thread ends with it.
+  qAddPostRoutine([] {
+    auto& self = shared();
+    QMetaObject::invokeMethod(self.worker_, [w = self.worker_] { delete w; }, Qt::BlockingQueuedConnection);
+    self.thread_->quit();
+    self.thread_->wait();
+  });
+}
+
+CodeSyntaxHighlighter& CodeSyntaxHighlighter::shared() {
+  static CodeSyntaxHighlighter* instance = new CodeSyntaxHighlighter();  // lives for the process
+  return *instance;
+}
+
+bool CodeSyntaxHighlighter::engineReady() {
+  bool ready = false;
+  QMetaObject::invokeMethod(worker_, [&] { ready = worker_->ensureEngine(); }, Qt::BlockingQueuedConnection);
+  return ready;
+}
+
+QStringList CodeSyntaxHighlighter::languages() {
+  QStringList names;
+  QMetaObject::invokeMethod(worker_, [&] {
+    worker_->ensureEngine();
+    names = worker_->languages();
+  }, Qt::BlockingQueuedConnection);
+  return names;
+}
+
+std::optional<QColor> CodeSyntaxHighlighter::colorForScope(const QString& scope) {
+  if (auto c = lookupScope(scope)) return c;
+  // Tiered scopes ("title.function", "meta.prompt") are the classes "title function_": the
+  // first tier is the class the table names.
+  const qsizetype dot = scope.indexOf(QLatin1Char('.'));
+  if (dot > 0) return lookupScope(QStringView(scope).left(dot));
+  return std::nullopt;
+}
+
+bool CodeSyntaxHighlighter::isReady(const QString& code) const {
+  return code.isEmpty() || code.size() > kMaxHighlightLength || cache_.contains(code);
+}
+
+std::shared_ptr<const StyledRun> CodeSyntaxHighlighter::format(const QString& code) {
+  if (auto it = cache_.constFind(code); it != cache_.constEnd()) return *it;
+  if (code.isEmpty() || code.size() > kMaxHighlightLength) return std::make_shared<const StyledRun>(plainRoot(code));
+  schedule(code);
+  return std::make_shared<const StyledRun>(plainRoot(code));
+}
+
+void CodeSyntaxHighlighter::schedule(const QString& code) {
+  if (pending_.contains(code)) return;
+  pending_.insert(code);
+  QMetaObject::invokeMethod(worker_, [this, code] {
+    auto tree = std::make_shared<const StyledRun>(worker_->highlight(code));
+    QMetaObject::invokeMethod(context_, [this, code, tree] { arrived(code, tree); }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
+void CodeSyntaxHighlighter::arrived(const QString& code, std::shared_ptr<const StyledRun> tree) {
+  pending_.remove(code);
+  constexpr qsizetype kCacheChars = 2 * 1024 * 1024;
+  if (cachedChars_ + code.size() > kCacheChars) {
+    cache_.clear();
+    cachedChars_ = 0;
+  }
+  cache_.insert(code, tree);
+  cachedChars_ += code.size();
+  for (auto& wake : waiters_.take(code)) wake();
+  highlighted_.notifyListeners();
+}
+
+struct TreeAwaiter {
+  std::function<void(std::function<void()>)> enqueue;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    enqueue([h] { QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection); });
+  }
+  void await_resume() const noexcept {}
+};
+
+// Made outside the coroutine: a lambda inside one that copies a parameter miscounts it (GCC 12).
+TreeAwaiter CodeSyntaxHighlighter::arrival(const QString& code) {
+  return TreeAwaiter{[this, code](std::function<void()> wake) { waiters_[code].push_back(std::move(wake)); }};
+}
+
+QCoro::Task<std::shared_ptr<const StyledRun>> CodeSyntaxHighlighter::formatAsync(QString code) {
+  if (!isReady(code)) {
+    schedule(code);
+    co_await arrival(code);
+  }
+  co_return format(code);
 }
 
 std::vector<StyledSpan> CodeSyntaxHighlighter::spans(const StyledRun& root) {

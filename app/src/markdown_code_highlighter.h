@@ -3,11 +3,20 @@
 // follow the palette) and meant for the dark code-block background.
 #pragma once
 
+#include <engine/change_notifier.h>
+
+#include <QCoro/QCoroTask>
+
 #include <QColor>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTextLayout>
 #include <QVector>
 
+class QThread;
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,20 +36,30 @@ struct StyledSpan {
   bool operator==(const StyledSpan&) const = default;
 };
 
+// The grammars run in QJSEngine, whose regular expressions are interpreted here: a 200-line block
+// takes hundreds of milliseconds over twelve grammars. So the engine runs on a worker thread of
+// its own: `format` answers at once from the cache, or with the block plain while the worker
+// highlights it; when the result arrives it is cached and `highlighted()` tells the views.
 class CodeSyntaxHighlighter {
  public:
   static inline const QColor kBaseColor{0xE4, 0xE4, 0xE7};
   static constexpr double kFontSize = 12.5;
   static constexpr double kLineHeight = 1.5;
-  // Blocks longer than this are shown plain: a pathological grammar match must not stall the UI.
+  // Blocks longer than this are shown plain: a pathological grammar match must not stall anything.
   static constexpr int kMaxHighlightLength = 20000;
 
-  // The shared highlighter (stateless apart from its cache and the engine created on first use).
+  // The shared highlighter, created on first use on the UI thread.
   static CodeSyntaxHighlighter& shared();
 
   // The styled tree of one code block: a root run in the base colour holding the converted runs.
-  // The result is cached by the block's text.
+  // Cached by the block's text; a block not highlighted yet comes back plain and is queued.
   std::shared_ptr<const StyledRun> format(const QString& code);
+  // Whether `format` would answer the highlighted tree now.
+  bool isReady(const QString& code) const;
+  // The highlighted tree, once the worker has made it.
+  QCoro::Task<std::shared_ptr<const StyledRun>> formatAsync(QString code);
+  // Fires on the UI thread each time a queued block's tree arrives.
+  engine::ChangeNotifier& highlighted() { return highlighted_; }
 
   // The tree flattened into spans with resolved colours, in text order.
   static std::vector<StyledSpan> spans(const StyledRun& root);
@@ -50,18 +69,24 @@ class CodeSyntaxHighlighter {
   // The colour of a highlight.js scope ("keyword", "title.function"...), or none to inherit.
   static std::optional<QColor> colorForScope(const QString& scope);
 
-  // The grammar names the engine holds.
+  // The grammar names the engine holds, and whether it loaded (when it did not, every block stays
+  // plain). Both wait for the worker: for diagnostics and tests.
   QStringList languages();
-
-  // Whether the engine loaded; when it did not, every block is shown plain.
   bool engineReady();
-
-  ~CodeSyntaxHighlighter();
 
  private:
   CodeSyntaxHighlighter();
-  struct Engine;
-  std::unique_ptr<Engine> engine_;
-  bool engineTried_ = false;
-  Engine* ensureEngine();
+  void schedule(const QString& code);
+  void arrived(const QString& code, std::shared_ptr<const StyledRun> tree);
+  struct TreeAwaiter arrival(const QString& code);
+
+  class Worker;
+  QThread* thread_;
+  Worker* worker_;
+  QObject* context_;  // lives on the UI thread; results are posted to it
+  QHash<QString, std::shared_ptr<const StyledRun>> cache_;
+  qsizetype cachedChars_ = 0;
+  QSet<QString> pending_;
+  QHash<QString, std::vector<std::function<void()>>> waiters_;
+  engine::ChangeNotifier highlighted_;
 };

@@ -54,7 +54,10 @@ QWidget* caption(const QString& text) {
 
 class CodeBlock : public QWidget {
  public:
-  explicit CodeBlock(QString code) : code_(std::move(code)) { setMinimumSize(420, 130); }
+  explicit CodeBlock(QString code) : code_(std::move(code)) {
+    setMinimumSize(420, 130);
+    testing_support::runTask(CodeSyntaxHighlighter::shared().formatAsync(code_));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -1,10 +1,15 @@
 #include "markdown_code_highlighter.h"
 
 #include <gtest/gtest.h>
+#include <test_loop.h>
 
 #include <QElapsedTimer>
 
 namespace {
+
+std::shared_ptr<const StyledRun> highlighted(const QString& code) {
+  return testing_support::runTask(CodeSyntaxHighlighter::shared().formatAsync(code));
+}
 
 const QColor kKeyword{0xC7, 0x92, 0xEA};
 const QColor kString{0xC3, 0xE8, 0x8D};
@@ -41,7 +46,7 @@ TEST(CodeSyntaxHighlighter, SqlInAPythonFenceIsHighlightedAsSql) {
       "WHERE c.country = 'NL' AND o.status <> 'void'\n"
       "GROUP BY name\n"
       "ORDER BY orders DESC;\n");
-  auto root = CodeSyntaxHighlighter::shared().format(sql);
+  auto root = highlighted(sql);
   const auto spans = CodeSyntaxHighlighter::spans(*root);
   EXPECT_EQ(joined(spans), sql);
   for (const char* kw : {"SELECT", "FROM", "JOIN", "WHERE", "GROUP"}) {
@@ -66,14 +71,14 @@ TEST(CodeSyntaxHighlighter, PlainCases) {
       {"a block beyond the length limit", huge},
   };
   for (const auto& c : cases) {
-    auto root = h.format(c.text);
+    auto root = highlighted(c.text);
     EXPECT_EQ(root->color, CodeSyntaxHighlighter::kBaseColor) << c.what;
     const auto spans = CodeSyntaxHighlighter::spans(*root);
     ASSERT_EQ(spans.size(), 1u) << c.what;
     EXPECT_EQ(spans[0].text, c.text) << c.what;
     EXPECT_EQ(spans[0].color, CodeSyntaxHighlighter::kBaseColor) << c.what;
   }
-  auto empty = h.format(QString());
+  auto empty = highlighted(QString());
   EXPECT_TRUE(empty->children.empty());
   EXPECT_EQ(empty->color, CodeSyntaxHighlighter::kBaseColor);
 }
@@ -96,15 +101,29 @@ TEST(CodeSyntaxHighlighter, ScopeColoursInheritForUnknownClasses) {
   }
 }
 
-TEST(CodeSyntaxHighlighter, RepeatedBlockComesFromTheCache) {
+// The UI thread never waits for the engine: an unseen block comes back plain at once, the
+// highlighted tree arrives later and is then served from the cache.
+TEST(CodeSyntaxHighlighter, UnseenBlockIsPlainUntilItsTreeArrives) {
   auto& h = CodeSyntaxHighlighter::shared();
   const QString py = QStringLiteral("def area(r):\n    return 3.14 * r * r  # circle\n");
+  int arrivals = 0;
+  engine::ListenerGuard guard(h.highlighted(), [&] { ++arrivals; });
   auto first = h.format(py);
+  const auto plain = CodeSyntaxHighlighter::spans(*first);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].color, CodeSyntaxHighlighter::kBaseColor);
+  EXPECT_FALSE(h.isReady(py));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return h.isReady(py); }));
+  EXPECT_EQ(arrivals, 1);
   auto second = h.format(py);
-  EXPECT_EQ(first.get(), second.get());
-  const auto comment = colorsOf(CodeSyntaxHighlighter::spans(*first), QStringLiteral("# circle"));
+  EXPECT_EQ(second.get(), h.format(py).get());
+  const auto comment = colorsOf(CodeSyntaxHighlighter::spans(*second), QStringLiteral("# circle"));
   ASSERT_FALSE(comment.empty());
   EXPECT_EQ(comment.front(), QColor(0x6A, 0x73, 0x7D));
+  // Asking again queues nothing new.
+  h.format(py);
+  testing_support::spin(50);
+  EXPECT_EQ(arrivals, 1);
 }
 
 }  // namespace
