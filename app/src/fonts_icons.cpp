@@ -61,16 +61,17 @@ constexpr IconEntry kIcons[] = {
 };
 
 QSvgRenderer* rendererFor(char32_t codePoint) {
-  static QHash<char32_t, QSvgRenderer*> renderers;  // live for the process
-  auto it = renderers.find(codePoint);
-  if (it != renderers.end()) return *it;
+  // Kept for the process, and never destroyed after the application that drew them.
+  static auto* renderers = new QHash<char32_t, QSvgRenderer*>();
+  auto it = renderers->find(codePoint);
+  if (it != renderers->end()) return *it;
   const QString path = iconResource(codePoint);
   QSvgRenderer* r = path.isEmpty() ? nullptr : new QSvgRenderer(path);
   if (r && !r->isValid()) {
     delete r;
     r = nullptr;
   }
-  renderers.insert(codePoint, r);
+  renderers->insert(codePoint, r);
   return r;
 }
 
@@ -94,9 +95,9 @@ QString iconResource(char32_t codePoint) {
 }
 
 QPixmap iconPixmap(char32_t codePoint, double size, const QColor& color, qreal dpr) {
-  static QHash<QString, QPixmap> cache;
+  static auto* cache = new QHash<QString, QPixmap>();  // as the renderers: kept for the process
   const QString key = QStringLiteral("%1/%2/%3/%4").arg(uint(codePoint)).arg(size).arg(color.rgba()).arg(dpr);
-  if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+  if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
   registerAppFonts();  // also makes sure the resources are initialised
   QSvgRenderer* r = rendererFor(codePoint);
   const int px = std::max(1, int(std::ceil(size * dpr)));
@@ -112,8 +113,8 @@ QPixmap iconPixmap(char32_t codePoint, double size, const QColor& color, qreal d
   }
   QPixmap pm = QPixmap::fromImage(img);
   pm.setDevicePixelRatio(dpr);
-  if (cache.size() > 2048) cache.clear();
-  cache.insert(key, pm);
+  if (cache->size() > 2048) cache->clear();
+  cache->insert(key, pm);
   return pm;
 }
 

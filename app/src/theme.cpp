@@ -1,5 +1,7 @@
 #include "theme.h"
 
+#include "fonts_icons.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -95,6 +97,8 @@ const AppPalette& AppColors::active() { return *gActive; }
 void AppColors::setActive(const AppPalette& palette) { gActive = &palette; }
 
 QFont TextStyle::font() const {
+  static const bool fontsRegistered = registerAppFonts();  // the first text style makes Geist known
+  Q_UNUSED(fontsRegistered);
   QFont f(QStringList{QStringLiteral("Geist"), QStringLiteral("Inter")});
   double dpi = 96;
   if (auto* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();

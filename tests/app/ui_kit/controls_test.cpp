@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -132,7 +134,9 @@ TEST_F(Controls, LoadingButtonIgnoresInputAndShowsItsSpinnerColour) {
                             : variant == PremiumButtonVariant::danger ? onColor(AppColors::danger(), AppColors::active())
                                                                       : onColor(AppColors::accent(), AppColors::active());
     EXPECT_EQ(b->contentColor(), expected);
-    if (variant != PremiumButtonVariant::secondary) EXPECT_NEAR(b->fillColor().alphaF(), 0.35, 0.01);
+    if (variant != PremiumButtonVariant::secondary) {
+      EXPECT_NEAR(b->fillColor().alphaF(), 0.35, 0.01);
+    }
     delete b;
   }
 }
@@ -165,6 +169,16 @@ TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {
   // A palette with a light accent writes canvas-coloured text on its primary buttons.
   auto* dark = add(new PremiumButton({.onPressed = [] {}, .label = "Dark", .palette = &AppPalette::dark()}));
   EXPECT_EQ(dark->contentColor(), AppPalette::dark().canvas);
+}
+
+TEST_F(Controls, TooltipsShowMarkupAsTyped) {
+  auto* glass = add(new GlassButton({.icon = Icons::info, .tooltip = "<b>not bold</b>", .onPressed = [] {}}));
+  showHost();
+  QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), glass->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(glass, &help);
+  ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;not bold&lt;/b&gt;")) << QToolTip::text().toStdString();
+  QToolTip::hideText();
 }
 
 TEST_F(Controls, GlassButtonSizes) {

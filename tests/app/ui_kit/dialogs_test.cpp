@@ -244,6 +244,26 @@ TEST_F(Dialogs, TallCardScrollsWithMarginsAndNarrowWindowsNarrowIt) {
   route->pop();
 }
 
+TEST_F(Dialogs, CardGrowsToNewContentOverItsSizeTransition) {
+  QPointer<AppDialog> card;
+  auto result = record(showAppDialog<bool>(&window, [&](DialogRoute&) -> QWidget* {
+    card = new AppDialog({.title = "Sign in", .message = "Use your account.", .onClose = [] {}});
+    return card;
+  }));
+  DialogRoute* route = shown();
+  const int before = route->cardRect().height();
+  auto* error = new QWidget();
+  error->setFixedHeight(120);
+  card->rebuild({.title = "Sign in", .message = "Use your account.", .body = error, .onClose = [] {}});
+  spin(40);
+  const int during = int(card->boxRect().height());
+  EXPECT_GT(during, before);
+  EXPECT_LT(during, before + 22 + 120);
+  ASSERT_TRUE(waitUntil([&] { return card->boxRect().height() == card->height(); }, 1000));
+  EXPECT_EQ(card->height(), before + 22 + 120);
+  route->pop();
+}
+
 // --- Step dialog --------------------------------------------------------------------------------
 
 TEST_F(Dialogs, StepBarShowsDoneCurrentAndAheadChips) {

@@ -88,8 +88,9 @@ class CodeBlock : public QWidget {
 };
 
 struct Gallery {
-  QWidget window;
+  // Declared first so that the fields go before the controllers they show.
   std::vector<std::unique_ptr<TextController>> controllers;
+  QWidget window;
   PremiumTextBox* focusedBox = nullptr;
 
   TextController* controller(QString text) {

@@ -133,7 +133,7 @@ void AppDialog::rebuild(AppDialogProps props) {
 
 void AppDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBox(p, QRectF(rect()), cardRadius(), pal().surfaceHigh, pal().border, 1);
+  paintBox(p, boxRect(), cardRadius(), pal().surfaceHigh, pal().border, 1);
 }
 
 // --- DialogRoute --------------------------------------------------------------------------------
@@ -207,18 +207,49 @@ void DialogRoute::layoutContent() {
   if (!card_) return;
   const int w = width(), h = height();
   constexpr int kMargin = 24;
-  int maxW = card_->sizeHint().width();
-  if (auto* dc = qobject_cast<DialogCard*>(card_.data()); dc || (dc = card_->findChild<DialogCard*>()))
-    maxW = int(dc->maxCardWidth());
+  auto* dc = qobject_cast<DialogCard*>(card_.data());
+  if (!dc) dc = card_->findChild<DialogCard*>();
+  const int maxW = dc ? int(dc->maxCardWidth()) : card_->sizeHint().width();
   const int cw = std::max(0, std::min(maxW, w - 2 * kMargin));
   const int ch = card_->hasHeightForWidth() ? card_->heightForWidth(cw) : card_->sizeHint().height();
-  const int contentH = ch + 2 * kMargin;
+  if (ch != cardHeight_) {
+    const bool animate = dc && t_ >= 1 && cardHeight_ >= 0 && isVisible();
+    const int from = shownHeight_ >= 0 ? shownHeight_ : cardHeight_;
+    cardHeight_ = ch;
+    if (animate) {
+      if (!sizeAnim_) {
+        sizeAnim_ = new QVariantAnimation(this);
+        sizeAnim_->setEasingCurve(QEasingCurve::OutCubic);
+        sizeAnim_->setDuration(180);
+        connect(sizeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+          shownHeight_ = v.toInt();
+          layoutContent();
+        });
+        connect(sizeAnim_, &QVariantAnimation::finished, this, [this] {
+          shownHeight_ = -1;
+          layoutContent();
+        });
+      }
+      sizeAnim_->stop();
+      sizeAnim_->setStartValue(from);
+      sizeAnim_->setEndValue(ch);
+      shownHeight_ = from;
+      sizeAnim_->start();
+    } else {
+      shownHeight_ = -1;
+    }
+  }
+  // While the size animates, the box shows `shown` of the card; the content is laid out at its
+  // own height and anchored at the top.
+  const int shown = shownHeight_ >= 0 ? shownHeight_ : ch;
+  const int contentH = shown + 2 * kMargin;
   const bool scrolls = contentH > h;
   const int viewW = scroll_->viewport()->width() > 0 && scrolls ? scroll_->viewport()->width() : w;
   holder_->resize(viewW, std::max(h, contentH));
   const int x = (viewW - cw) / 2;
-  const int y = scrolls ? kMargin : (h - ch) / 2;
-  card_->setGeometry(x, y, cw, ch);
+  const int y = scrolls ? kMargin : (h - shown) / 2;
+  card_->setGeometry(x, y, cw, std::max(ch, shown));
+  if (dc) dc->setVisibleHeight(shownHeight_ >= 0 ? shown : -1);
   update();
 }
 
@@ -269,7 +300,7 @@ void DialogRoute::paintEvent(QPaintEvent*) {
   auto* dc = qobject_cast<DialogCard*>(card_.data());
   if (!dc) dc = card_->findChild<DialogCard*>();
   if (!dc) return;
-  QRectF r(dc->mapTo(this, QPoint(0, 0)), dc->size());
+  QRectF r = dc->boxRect().translated(dc->mapTo(this, QPoint(0, 0)));
   const double s = 0.97 + 0.03 * t_;
   const QPointF c = QRectF(cardRect()).center();
   r = QRectF(c + (r.topLeft() - c) * s, r.size() * s);

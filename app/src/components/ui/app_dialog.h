@@ -88,6 +88,10 @@ class DialogRoute : public Route {
   bool dismissible_;
   double t_ = 0;
   class QVariantAnimation* anim_ = nullptr;
+  // The card's height animates to a new content size over 180 ms.
+  class QVariantAnimation* sizeAnim_ = nullptr;
+  int cardHeight_ = -1;   // the content height laid out last
+  int shownHeight_ = -1;  // the height showing now
   class CardTransitionEffect* effect_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRegion>
 #include <QWidget>
 
 class DialogCard : public QWidget {
@@ -15,4 +16,17 @@ class DialogCard : public QWidget {
   virtual QColor shadowColor() const = 0;
   static constexpr double kShadowDy = 20;
   static constexpr double kShadowBlur = 44;
+
+  // While the card's size animates, only its top `height` shows (-1: all of it).
+  void setVisibleHeight(int height) {
+    visibleHeight_ = height;
+    if (height < 0) clearMask();
+    else setMask(QRegion(0, 0, width(), height));
+    update();
+  }
+  // The area the card paints its box into.
+  QRectF boxRect() const { return visibleHeight_ < 0 ? QRectF(rect()) : QRectF(0, 0, width(), visibleHeight_); }
+
+ private:
+  int visibleHeight_ = -1;
 };

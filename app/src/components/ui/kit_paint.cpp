@@ -82,9 +82,9 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
   const double sigma = blur * 0.57735 + 0.5;  // the blur radius as a gaussian's sigma
   const double spread = std::ceil(sigma * 3);
   const QSize size(int(std::ceil((rect.width() + 2 * spread) * kScale)), int(std::ceil((rect.height() + 2 * spread) * kScale)));
-  static QHash<QString, QImage> cache;
+  static auto* cache = new QHash<QString, QImage>();  // kept for the process
   const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(color.rgba());
-  QImage img = cache.value(key);
+  QImage img = cache->value(key);
   if (img.isNull()) {
     img = QImage(size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -107,8 +107,8 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
       fp.end();
       img = faded;
     }
-    if (cache.size() > 32) cache.clear();
-    cache.insert(key, img);
+    if (cache->size() > 32) cache->clear();
+    cache->insert(key, img);
   }
   p.save();
   p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -2,7 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 Tween::Tween(QWidget* owner, int durationMs, QEasingCurve curve)
     : QObject(owner), owner_(owner), durationMs_(durationMs) {
@@ -124,6 +126,22 @@ void Pressable::changeEvent(QEvent* e) {
     hover_.jumpTo(0);
   }
   QWidget::changeEvent(e);
+}
+
+bool Pressable::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    if (toolTip().isEmpty()) {
+      QToolTip::hideText();
+      e->ignore();
+      return true;
+    }
+    // Escaped and wrapped, so that markup in the text is shown as typed, never interpreted.
+    QToolTip::showText(he->globalPos(),
+                       QStringLiteral("<p style='white-space:pre'>%1</p>").arg(toolTip().toHtmlEscaped()), this);
+    return true;
+  }
+  return QWidget::event(e);
 }
 
 void paintFocusRing(QPainter& p, const QRectF& rect, double radius, const QColor& color) {

@@ -64,6 +64,8 @@ class Pressable : public QWidget {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // Tooltips are shown as plain text, whatever characters they hold.
+  bool event(QEvent* e) override;
 
  private:
   std::function<void()> onPressed_;

@@ -10,11 +10,11 @@
 class PillOption : public Pressable {
  public:
   struct Spec {
-    QString label;
+    QString label{};
     bool selected = false;
-    std::function<void()> onPressed;
-    std::optional<QColor> color;
-    QString tooltip;
+    std::function<void()> onPressed{};
+    std::optional<QColor> color{};
+    QString tooltip{};
   };
   explicit PillOption(Spec spec, QWidget* parent = nullptr);
   void rebuild(Spec spec);

@@ -202,7 +202,7 @@ void StepDialog::rebuild(StepDialogProps props) {
 
 void StepDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBox(p, QRectF(rect()), cardRadius(), AppColors::surfaceHigh(), withOpacity(AppColors::border(), 0.7), 1);
+  paintBox(p, boxRect(), cardRadius(), AppColors::surfaceHigh(), withOpacity(AppColors::border(), 0.7), 1);
 }
 
 // --- StepCallout, FieldLabel, ProjectsField ----------------------------------------------------
