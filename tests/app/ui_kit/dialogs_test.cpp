@@ -9,6 +9,7 @@
 #include "fonts_icons.h"
 #include "theme.h"
 
+#include <engine/host_view.h>
 #include <engine/task.h>
 #include <gtest/gtest.h>
 #include <test_loop.h>
@@ -152,6 +153,22 @@ TEST_F(Dialogs, RemovedRoutesStillCompleteTheirTasks) {
   nav()->removeRoute(nav()->top(), QString("gone"));
   ASSERT_TRUE(waitUntil([&] { return live->has_value(); }));
   EXPECT_EQ(std::any_cast<QString>(**live), "gone");
+}
+
+TEST(NavigatorOf, OverlaysLiveInTheHostViewOfTheWindow) {
+  QWidget window;
+  auto* view = new engine::HostView(&window);
+  auto* page = new QWidget(view);
+  auto* control = new QWidget(page);
+  Navigator* nav = Navigator::of(control);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_EQ(nav->parentWidget(), view);
+  EXPECT_EQ(Navigator::of(page), nav);  // one per host
+  // Inside a navigator, its own routes find it first.
+  auto* inner = new Navigator(page);
+  auto* route = new Route(Route::Kind::page, new QWidget());
+  engine::spawn([](Navigator* n, Route* r) -> QCoro::Task<void> { co_await n->push(r); }(inner, route));
+  EXPECT_EQ(Navigator::of(route->content()), inner);
 }
 
 TEST_F(Dialogs, NavigatorStackOperations) {

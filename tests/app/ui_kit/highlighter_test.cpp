@@ -60,7 +60,6 @@ TEST(CodeSyntaxHighlighter, SqlInAPythonFenceIsHighlightedAsSql) {
 }
 
 TEST(CodeSyntaxHighlighter, PlainCases) {
-  auto& h = CodeSyntaxHighlighter::shared();
   const QString huge = QStringLiteral("SELECT 'x' FROM t;\n").repeated(CodeSyntaxHighlighter::kMaxHighlightLength / 19 + 1);
   ASSERT_GT(huge.size(), CodeSyntaxHighlighter::kMaxHighlightLength);
   struct Case {

@@ -1,5 +1,7 @@
 #include "components/ui/navigator.h"
 
+#include <engine/host_view.h>
+
 #include <QApplication>
 #include <QResizeEvent>
 
@@ -108,11 +110,15 @@ Navigator* Navigator::of(const QWidget* context) {
     if (auto* n = qobject_cast<Navigator*>(const_cast<QWidget*>(w))) return n;
     // A route's own navigator is its parent; routes of a nested navigator stay inside it.
   }
-  QWidget* window = context ? const_cast<QWidget*>(context)->window() : nullptr;
-  if (!window) return nullptr;
-  for (QObject* child : window->children())
+  if (!context) return nullptr;
+  // Overlays belong to the window's content: the engine's host view when there is one.
+  QWidget* host = nullptr;
+  for (const QWidget* w = context; w && !host; w = w->parentWidget())
+    if (auto* view = qobject_cast<engine::HostView*>(const_cast<QWidget*>(w))) host = view;
+  if (!host) host = const_cast<QWidget*>(context)->window();
+  for (QObject* child : host->children())
     if (auto* n = qobject_cast<Navigator*>(child)) return n;
-  return new Navigator(window);
+  return new Navigator(host);
 }
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event) {

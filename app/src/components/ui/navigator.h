@@ -81,8 +81,8 @@ class Navigator : public QWidget {
   explicit Navigator(QWidget* parent);
   ~Navigator() override;
 
-  // The nearest navigator at or above `context`; else the window's overlay navigator, created on
-  // first use as a child of the top-level window.
+  // The nearest navigator at or above `context`; else the overlay navigator of the window's
+  // content (the engine's host view, or the top-level window), created on first use.
   static Navigator* of(const QWidget* context);
 
   QCoro::Task<std::any> push(Route* route);
