@@ -156,8 +156,8 @@ TEST_F(Dialogs, RemovedRoutesStillCompleteTheirTasks) {
 }
 
 TEST(NavigatorOf, OverlaysLiveInTheHostViewOfTheWindow) {
-  QWidget window;
-  auto* view = new engine::HostView(&window);
+  auto window = std::make_unique<QWidget>();
+  auto* view = new engine::HostView(window.get());
   auto* page = new QWidget(view);
   auto* control = new QWidget(page);
   Navigator* nav = Navigator::of(control);
@@ -169,6 +169,9 @@ TEST(NavigatorOf, OverlaysLiveInTheHostViewOfTheWindow) {
   auto* route = new Route(Route::Kind::page, new QWidget());
   engine::spawn([](Navigator* n, Route* r) -> QCoro::Task<void> { co_await n->push(r); }(inner, route));
   EXPECT_EQ(Navigator::of(route->content()), inner);
+  // The window goes with its routes; the task that pushed one ends on the loop.
+  window.reset();
+  spin(20);
 }
 
 TEST_F(Dialogs, NavigatorStackOperations) {
