@@ -172,13 +172,17 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* what, const char* base, double budgetMs) {
     if (!reporter.ms.count(what) || !reporter.ms.count(base)) return;
     const double t = reporter.ms[what];
-    std::printf("%-32s %9.4f ms  (%.2fx %s; budget %.2f ms: %s)\n", what, t, t / reporter.ms[base], base, budgetMs,
+    if (budgetMs <= 0) {
+      std::printf("%-34s %9.4f ms  (%.2fx %s; off the UI thread, no budget)\n", what, t, t / reporter.ms[base], base);
+      return;
+    }
+    std::printf("%-34s %9.4f ms  (%.2fx %s; budget %.2f ms: %s)\n", what, t, t / reporter.ms[base], base, budgetMs,
                 t <= budgetMs ? "within" : "OVER");
   };
   std::printf("\n");
   ratio("BM_AppDialogOpenToFirstFrame", "BM_PlainOverlayToFirstFrame", 16);
   ratio("BM_Highlight200LinesFirstTime", "BM_Layout200LinesPlain", 10);
   ratio("BM_Highlight200LinesCached", "BM_Layout200LinesPlain", 0.1);
-  ratio("BM_Highlight200LinesUntilColoured", "BM_Layout200LinesPlain", 1e9);
+  ratio("BM_Highlight200LinesUntilColoured", "BM_Layout200LinesPlain", 0);
   return 0;
 }
