@@ -1,0 +1,32 @@
+// What a dialog route needs to know of the card it shows: how wide it wants to be, its corner
+// radius and the shadow the route paints under it.
+#pragma once
+
+#include <QColor>
+#include <QRegion>
+#include <QWidget>
+
+class DialogCard : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  // The widest the card gets; narrower windows give it less.
+  virtual double maxCardWidth() const = 0;
+  virtual double cardRadius() const { return 16; }
+  virtual QColor shadowColor() const = 0;
+  static constexpr double kShadowDy = 20;
+  static constexpr double kShadowBlur = 44;
+
+  // While the card's size animates, only its top `height` shows (-1: all of it).
+  void setVisibleHeight(int height) {
+    visibleHeight_ = height;
+    if (height < 0) clearMask();
+    else setMask(QRegion(0, 0, width(), height));
+    update();
+  }
+  // The area the card paints its box into.
+  QRectF boxRect() const { return visibleHeight_ < 0 ? QRectF(rect()) : QRectF(0, 0, width(), visibleHeight_); }
+
+ private:
+  int visibleHeight_ = -1;
+};

@@ -1,0 +1,25 @@
+// Small painting helpers shared by the kit's controls.
+#pragma once
+
+#include "theme.h"
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+// The palette a control was given, else the active one.
+inline const AppPalette& paletteOr(const AppPalette* given) { return given ? *given : AppColors::active(); }
+
+// Linear blend from `a` (t = 0) to `b` (t = 1), alpha included.
+QColor mixColor(const QColor& a, const QColor& b, double t);
+
+// A rounded box with a fill and an inner border of `borderWidth`.
+void paintBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill, const QColor& border,
+              double borderWidth);
+
+// An indeterminate progress ring: a 270 degree arc turned by `phase` (0..1).
+void paintSpinner(QPainter& p, const QRectF& rect, double stroke, const QColor& color, double phase);
+
+// A soft shadow of a rounded rectangle, as a box shadow of `blur` offset by `dy`.
+void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, double blur, const QColor& color);

@@ -1,0 +1,189 @@
+#include "components/ui/premium_select.h"
+
+#include "components/ui/kit_paint.h"
+#include "fonts_icons.h"
+
+#include <engine/task.h>
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+constexpr double kPadH = 14, kPadV = 13, kChevron = 10, kGap = 8;
+TextStyle valueStyle() { return TextStyle{.size = 13.5, .weight = 400}; }
+
+class SelectRow : public Pressable {
+ public:
+  SelectRow(QString label, bool current, std::function<void()> onPressed, QWidget* parent)
+      : Pressable(parent), label_(std::move(label)), current_(current) {
+    hoverTween().setDuration(120);
+    setAccessibleName(label_);
+    setOnPressed(std::move(onPressed));
+  }
+  bool current() const { return current_; }
+  QSize sizeHint() const override {
+    const QFontMetricsF fm(style().font());
+    return QSize(100, int(std::ceil(fm.height() + 20)));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRectF r(rect());
+    if (hoverTween().value() > 0) p.fillRect(r, withOpacity(AppColors::overlay(), 0.05 * hoverTween().value()));
+    const QFont font = style().font();
+    const QFontMetricsF fm(font);
+    const double right = current_ ? 11 + 8 : 0;
+    p.setFont(font);
+    p.setPen(current_ ? AppColors::textPrimary() : AppColors::textSecondary());
+    const QString text = fm.elidedText(label_, Qt::ElideRight, r.width() - 28 - right);
+    p.drawText(QPointF(14, r.center().y() + (fm.ascent() - fm.descent()) / 2), text);
+    if (current_)
+      paintIcon(p, Icons::checkMark, QRectF(r.right() - 14 - 11, r.center().y() - 5.5, 11, 11), 11,
+                AppColors::accentBright());
+  }
+
+ private:
+  TextStyle style() const { return TextStyle{.size = 12.5, .weight = current_ ? 700 : 500}; }
+  QString label_;
+  bool current_;
+};
+}  // namespace
+
+// --- field --------------------------------------------------------------------------------------
+
+PremiumSelectBase::PremiumSelectBase(QWidget* parent) : Pressable(parent) {
+  hoverTween().setDuration(120);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setOnPressed([this] { open(); });
+}
+
+PremiumSelectBase::~PremiumSelectBase() {
+  // The menu belongs to the field: it goes with it.
+  if (menu_ && menu_->navigator()) menu_->navigator()->removeRoute(menu_);
+}
+
+bool PremiumSelectBase::menuOpen() const { return menu_ && menu_->isActive(); }
+
+QColor PremiumSelectBase::borderColor() const {
+  return mixColor(AppColors::border(), AppColors::textMuted(), hovered() ? hoverTween().value() : 0);
+}
+
+QSize PremiumSelectBase::sizeHint() const {
+  const QFontMetricsF fm(valueStyle().font());
+  return QSize(int(std::ceil(fm.horizontalAdvance(valueLabel()) + 2 * kPadH + kGap + kChevron + 2)),
+               int(std::ceil(fm.height() + 2 * kPadV + 2)));
+}
+
+QSize PremiumSelectBase::minimumSizeHint() const { return QSize(int(2 * kPadH + kGap + kChevron), sizeHint().height()); }
+
+void PremiumSelectBase::open() {
+  if (menuOpen()) return;
+  Navigator* nav = Navigator::of(this);
+  if (!nav) return;
+  auto* menu = new SelectMenuRoute(this, width());
+  menu_ = menu;
+  engine::spawn([](Navigator* n, SelectMenuRoute* m) -> QCoro::Task<void> { co_await n->push(m); }(nav, menu),
+                "select menu");
+}
+
+void PremiumSelectBase::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRectF r(rect());
+  paintBox(p, r, 10, AppColors::surface(), borderColor(), 1);
+  const QFont font = valueStyle().font();
+  const QFontMetricsF fm(font);
+  p.setFont(font);
+  p.setPen(AppColors::textPrimary());
+  const double textW = r.width() - 2 * kPadH - kGap - kChevron;
+  p.drawText(QPointF(kPadH, r.center().y() + (fm.ascent() - fm.descent()) / 2),
+             fm.elidedText(valueLabel(), Qt::ElideRight, textW));
+  paintIcon(p, Icons::chevronDown, QRectF(r.right() - kPadH - kChevron, r.center().y() - kChevron / 2, kChevron, kChevron),
+            kChevron, AppColors::textMuted());
+}
+
+// --- menu ---------------------------------------------------------------------------------------
+
+SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
+    : Route(Kind::overlay), field_(field), width_(width) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  box_ = new QWidget(this);
+  auto* boxLayout = new QVBoxLayout(box_);
+  boxLayout->setContentsMargins(1, 1, 1, 1);
+  scroll_ = new QScrollArea(box_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* list = new QWidget();
+  list->setAutoFillBackground(false);
+  auto* col = new QVBoxLayout(list);
+  col->setContentsMargins(0, 6, 0, 6);
+  col->setSpacing(0);
+  const int n = field->itemCount();
+  for (int i = 0; i < n; ++i) {
+    QPointer<SelectMenuRoute> self(this);
+    auto* row = new SelectRow(field->itemLabel(i), field->itemIsCurrent(i), [self, i] {
+      if (!self) return;
+      QPointer<PremiumSelectBase> f = self->field_;
+      self->pop();
+      // The menu is closed before the owner hears of the choice.
+      if (f) f->choose(i);
+    }, list);
+    col->addWidget(row);
+    rows_ << row;
+  }
+  scroll_->setWidget(list);
+  list->setAutoFillBackground(false);  // the route paints the menu box under the rows
+  boxLayout->addWidget(scroll_);
+}
+
+void SelectMenuRoute::layoutContent() {
+  if (!field_) return;
+  const QPoint below = mapFromGlobal(field_->mapToGlobal(QPoint(0, field_->height() + 4)));
+  const int contentH = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 12;
+  const int h = std::min(kMaxHeight, contentH + 2);
+  int y = below.y();
+  // A menu that does not fit under the field opens above it.
+  if (y + h > height() && below.y() - field_->height() - 8 - h >= 0) y = below.y() - field_->height() - 8 - h;
+  box_->setGeometry(below.x(), y, width_, h);
+  update();
+}
+
+void SelectMenuRoute::didPush() {
+  layoutContent();
+  for (Pressable* r : rows_)
+    if (static_cast<SelectRow*>(r)->current()) {
+      r->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+}
+
+void SelectMenuRoute::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRectF r(box_->geometry());
+  paintBoxShadow(p, r, 12, 4, 8, withOpacity(Qt::black, 0.28));
+  paintBox(p, r, 12, AppColors::surfaceHigh(), AppColors::border(), 1);
+}
+
+void SelectMenuRoute::mousePressEvent(QMouseEvent* e) {
+  if (!box_->geometry().contains(e->position().toPoint())) pop();
+  e->accept();
+}
+
+void SelectMenuRoute::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    pop();
+    return;
+  }
+  Route::keyPressEvent(e);
+}

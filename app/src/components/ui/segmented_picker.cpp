@@ -1,0 +1,113 @@
+#include "components/ui/segmented_picker.h"
+
+#include "components/ui/kit_paint.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+constexpr int kSpacing = 8;
+TextStyle pillStyle() { return TextStyle{.size = 12.5, .weight = 600}; }
+}  // namespace
+
+PillOption::PillOption(Spec spec, QWidget* parent) : Pressable(parent) {
+  hoverTween().setDuration(140);
+  rebuild(std::move(spec));
+}
+
+void PillOption::rebuild(Spec spec) {
+  spec_ = std::move(spec);
+  setToolTip(spec_.tooltip);
+  setAccessibleName(spec_.label);
+  setOnPressed(spec_.onPressed);
+  updateGeometry();
+  update();
+}
+
+QColor PillOption::fillColor() const {
+  if (spec_.selected) return spec_.color.value_or(AppColors::accent());
+  return mixColor(AppColors::surface(), AppColors::surfaceHigh(), hovered() ? hoverTween().value() : 0);
+}
+
+QColor PillOption::borderColor() const {
+  if (spec_.selected) return spec_.color.value_or(AppColors::accent());
+  return mixColor(AppColors::border(), AppColors::textMuted(), hovered() ? hoverTween().value() : 0);
+}
+
+QColor PillOption::textColor() const {
+  const QColor accent = spec_.color.value_or(AppColors::accent());
+  if (spec_.selected) return onColor(accent, AppColors::active());
+  return spec_.color.value_or(AppColors::textSecondary());
+}
+
+QSize PillOption::sizeHint() const {
+  const QFontMetricsF fm(pillStyle().font());
+  return QSize(int(std::ceil(fm.horizontalAdvance(spec_.label) + 24 + 2)), int(std::ceil(fm.height() + 14 + 2)));
+}
+
+void PillOption::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRectF r(rect());
+  paintBox(p, r, 10, fillColor(), borderColor(), 1);
+  const QFont font = pillStyle().font();
+  const QFontMetricsF fm(font);
+  p.setFont(font);
+  p.setPen(textColor());
+  p.drawText(QPointF(13, r.center().y() + (fm.ascent() - fm.descent()) / 2), spec_.label);
+  if (keyboardFocus()) paintFocusRing(p, r, 10, AppColors::textPrimary());
+}
+
+SegmentedPickerBase::SegmentedPickerBase(QWidget* parent) : QWidget(parent) {
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  sp.setHeightForWidth(true);
+  setSizePolicy(sp);
+}
+
+void SegmentedPickerBase::setPills(std::vector<PillOption::Spec> specs) {
+  while (pills_.size() > qsizetype(specs.size())) pills_.takeLast()->deleteLater();
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (qsizetype(i) < pills_.size()) {
+      pills_[qsizetype(i)]->rebuild(std::move(specs[i]));
+    } else {
+      auto* pill = new PillOption(std::move(specs[i]), this);
+      pill->show();
+      pills_ << pill;
+    }
+  }
+  flow(width(), true);
+  updateGeometry();
+}
+
+int SegmentedPickerBase::flow(int width, bool apply) const {
+  int x = 0, y = 0, rowH = 0;
+  for (PillOption* pill : pills_) {
+    const QSize s = pill->sizeHint();
+    if (x > 0 && width > 0 && x + s.width() > width) {
+      x = 0;
+      y += rowH + kSpacing;
+      rowH = 0;
+    }
+    if (apply) pill->setGeometry(x, y, s.width(), s.height());
+    x += s.width() + kSpacing;
+    rowH = std::max(rowH, s.height());
+  }
+  return y + rowH;
+}
+
+int SegmentedPickerBase::heightForWidth(int width) const { return flow(width, false); }
+
+QSize SegmentedPickerBase::sizeHint() const {
+  int w = 0;
+  for (PillOption* pill : pills_) w += pill->sizeHint().width() + (w ? kSpacing : 0);
+  return QSize(w, flow(w, false));
+}
+
+QSize SegmentedPickerBase::minimumSizeHint() const {
+  int w = 0;
+  for (PillOption* pill : pills_) w = std::max(w, pill->sizeHint().width());
+  return QSize(w, flow(w, false));
+}
+
+void SegmentedPickerBase::resizeEvent(QResizeEvent*) { flow(width(), true); }

@@ -1,0 +1,49 @@
+// Plain text with what QLabel cannot do: a line height as a factor of the font size, letter
+// spacing and an ellipsis after a maximum number of lines. The text is never read as markup.
+#pragma once
+
+#include "theme.h"
+
+#include <QWidget>
+
+class TextView : public QWidget {
+ public:
+  explicit TextView(QString text = {}, TextStyle style = defaultTextStyle(), QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  void setStyle(const TextStyle& style);
+  const TextStyle& style() const { return style_; }
+  // 0: no limit. With a limit, the last shown line ends in an ellipsis when text remains.
+  void setMaxLines(int lines);
+  void setAlignment(Qt::Alignment horizontal);
+  // Single line without wrapping (cut with an ellipsis to the width).
+  void setSingleLine(bool on) { setMaxLines(on ? 1 : 0); }
+
+  // Whether the text was cut at the last laid-out width.
+  bool elided() const { return elided_; }
+  int lineCount(int width) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  struct Line {
+    int start, length;
+    double width;
+  };
+  std::vector<Line> layoutLines(double width, bool* cut) const;
+  double lineBox() const;
+
+  QString text_;
+  TextStyle style_;
+  int maxLines_ = 0;
+  Qt::Alignment align_ = Qt::AlignLeft;
+  mutable bool elided_ = false;
+};

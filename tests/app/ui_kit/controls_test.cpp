@@ -1,0 +1,411 @@
+// The kit's input controls under the offscreen platform: callbacks fire only through user input,
+// a control without a press action ignores pointer and keys, focus order and activation keys.
+#include "components/ui/dialog_close_button.h"
+#include "components/ui/glass_button.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/premium_checkbox.h"
+#include "components/ui/premium_password_box.h"
+#include "components/ui/premium_select.h"
+#include "components/ui/premium_text_box.h"
+#include "components/ui/segmented_picker.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <gtest/gtest.h>
+#include <test_loop.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <list>
+
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAppFonts();
+    AppColors::setActive(AppPalette::light());
+    host.resize(640, 480);
+    layout = new QVBoxLayout(&host);
+  }
+  template <typename W>
+  W* add(W* w) {
+    layout->addWidget(w);
+    return w;
+  }
+  void showHost() {
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+  static void hover(QWidget* w) {
+    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(w, &e);
+  }
+  // Owners' text controllers outlive their fields, as in the program.
+  TextController& textController(QString text = {}) { return texts.emplace_back(std::move(text)); }
+  std::list<TextController> texts;
+  QWidget host;
+  QVBoxLayout* layout;
+};
+
+// One row per clickable control: how to make it with and without a press action.
+struct Clickable {
+  const char* name;
+  std::function<Pressable*(std::function<void()>)> make;
+};
+
+const Clickable kClickables[] = {
+    {"primary", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go"}); }},
+    {"danger", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::danger}); }},
+    {"secondary", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::secondary}); }},
+    {"glass", [](auto f) { return new GlassButton({.icon = Icons::camera, .label = "Shot", .onPressed = f}); }},
+    {"close", [](auto f) { return new DialogCloseButton(f); }},
+    {"pill", [](auto f) { return new PillOption({.label = "Concise", .onPressed = f}); }},
+};
+
+TEST_F(Controls, PressActionsFireOnClickAndActivateKeysOnly) {
+  for (const auto& c : kClickables) {
+    int presses = 0;
+    Pressable* w = add(c.make([&] { ++presses; }));
+    showHost();
+    EXPECT_TRUE(w->isEnabled()) << c.name;
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << c.name;
+    QTest::mouseClick(w, Qt::LeftButton);
+    EXPECT_EQ(presses, 1) << c.name;
+    w->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClick(w, Qt::Key_Enter);
+    QTest::keyClick(w, Qt::Key_Space);
+    EXPECT_EQ(presses, 4) << c.name;
+    QTest::keyClick(w, Qt::Key_A);
+    // A press that leaves the control before release is no click.
+    QTest::mousePress(w, Qt::LeftButton);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() + 20, w->height() + 20));
+    EXPECT_EQ(presses, 4) << c.name;
+    delete w;
+  }
+}
+
+TEST_F(Controls, WithoutAPressActionAControlIsDisabledAndIgnoresInput) {
+  for (const auto& c : kClickables) {
+    Pressable* w = add(c.make({}));
+    showHost();
+    EXPECT_FALSE(w->isEnabled()) << c.name;
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << c.name;
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << c.name;
+    hover(w);
+    spin(200);
+    EXPECT_FALSE(w->hovered()) << c.name;
+    QTest::mouseClick(w, Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_Return);
+    // Giving it an action later makes it live: the action is the only way in.
+    int presses = 0;
+    w->setOnPressed([&] { ++presses; });
+    EXPECT_TRUE(w->isEnabled()) << c.name;
+    QTest::mouseClick(w, Qt::LeftButton);
+    EXPECT_EQ(presses, 1) << c.name;
+    delete w;
+  }
+}
+
+TEST_F(Controls, LoadingButtonIgnoresInputAndShowsItsSpinnerColour) {
+  for (auto variant : {PremiumButtonVariant::primary, PremiumButtonVariant::danger, PremiumButtonVariant::secondary}) {
+    int presses = 0;
+    auto* b = add(new PremiumButton({.onPressed = [&] { ++presses; }, .label = "Save", .variant = variant, .loading = true}));
+    showHost();
+    QTest::mouseClick(b, Qt::LeftButton);
+    QTest::keyClick(b, Qt::Key_Space);
+    EXPECT_EQ(presses, 0);
+    EXPECT_FALSE(b->isEnabled());
+    const QColor expected = variant == PremiumButtonVariant::secondary ? AppColors::textSecondary()
+                            : variant == PremiumButtonVariant::danger ? onColor(AppColors::danger(), AppColors::active())
+                                                                      : onColor(AppColors::accent(), AppColors::active());
+    EXPECT_EQ(b->contentColor(), expected);
+    if (variant != PremiumButtonVariant::secondary) {
+      EXPECT_NEAR(b->fillColor().alphaF(), 0.35, 0.01);
+    }
+    delete b;
+  }
+}
+
+TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {
+  auto* primary = add(new PremiumButton({.onPressed = [] {}, .label = "Same"}));
+  auto* secondary = add(new PremiumButton({.onPressed = [] {}, .label = "Same", .variant = PremiumButtonVariant::secondary}));
+  auto* idle = add(new PremiumButton({.label = "Same", .variant = PremiumButtonVariant::secondary}));
+  showHost();
+  // The filled variants carry a transparent border, so every variant has the same size.
+  EXPECT_EQ(primary->sizeHint(), secondary->sizeHint());
+  EXPECT_EQ(primary->borderColor().alpha(), 0);
+  EXPECT_EQ(primary->fillColor(), AppColors::accent());
+  hover(primary);
+  hover(secondary);
+  hover(idle);
+  spin(250);
+  EXPECT_EQ(primary->fillColor(), AppColors::accentBright());
+  EXPECT_EQ(secondary->fillColor(), AppColors::surfaceHigh());
+  EXPECT_EQ(secondary->borderColor(), AppColors::textMuted());
+  // A secondary button without action looks enabled but never shows its hover.
+  EXPECT_EQ(idle->fillColor().alpha(), 0);
+  EXPECT_EQ(idle->borderColor(), AppColors::border());
+  QTest::mousePress(primary, Qt::LeftButton);
+  spin(150);
+  EXPECT_NEAR(primary->scale(), 0.97, 1e-6);
+  QTest::mouseRelease(primary, Qt::LeftButton);
+  spin(150);
+  EXPECT_NEAR(primary->scale(), 1.0, 1e-6);
+  // A palette with a light accent writes canvas-coloured text on its primary buttons.
+  auto* dark = add(new PremiumButton({.onPressed = [] {}, .label = "Dark", .palette = &AppPalette::dark()}));
+  EXPECT_EQ(dark->contentColor(), AppPalette::dark().canvas);
+}
+
+TEST_F(Controls, TooltipsShowMarkupAsTyped) {
+  auto* glass = add(new GlassButton({.icon = Icons::info, .tooltip = "<b>not bold</b>", .onPressed = [] {}}));
+  showHost();
+  QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), glass->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(glass, &help);
+  ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;not bold&lt;/b&gt;")) << QToolTip::text().toStdString();
+  QToolTip::hideText();
+}
+
+TEST_F(Controls, GlassButtonSizes) {
+  auto* iconOnly = add(new GlassButton({.icon = Icons::chevronUp, .onPressed = [] {}}));
+  auto* labelled = add(new GlassButton({.icon = Icons::camera, .label = "Shot", .onPressed = [] {}}));
+  EXPECT_EQ(iconOnly->sizeHint(), QSize(13 + 2 * 8, 32));
+  const double text = QFontMetricsF(TextStyle{.size = 12, .weight = 500}.font()).horizontalAdvance("Shot");
+  EXPECT_NEAR(labelled->sizeHint().width(), 13 + 8 + text + 2 * 12, 1.0);
+  EXPECT_EQ(labelled->sizeHint().height(), 32);
+}
+
+TEST_F(Controls, TabMovesThroughEnabledControlsInOrder) {
+  auto* first = add(new PremiumButton({.onPressed = [] {}, .label = "First"}));
+  add(new PremiumButton({.label = "Disabled"}));
+  TextController& text = textController();
+  auto* box = add(new PremiumTextBox({.controller = &text, .maxLines = 1}));
+  add(new PremiumCheckbox(false, [](bool) {}));
+  auto* glass = add(new GlassButton({.icon = Icons::camera, .onPressed = [] {}}));
+  auto* select = add(new PremiumSelect<int>({.value = 1, .items = {1, 2}, .label = [](const int& i) { return QString::number(i); },
+                                             .onChanged = [](const int&) {}}));
+  showHost();
+  first->setFocus(Qt::TabFocusReason);
+  const QWidget* expected[] = {box->editor(), glass, select, first};
+  for (const QWidget* w : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  }
+}
+
+TEST_F(Controls, CheckboxReportsTheOppositeAndKeepsItsValue) {
+  std::vector<bool> reports;
+  auto* box = add(new PremiumCheckbox(false, [&](bool v) { reports.push_back(v); }));
+  showHost();
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(reports, (std::vector<bool>{true, true}));  // the owner has not rebuilt it
+  EXPECT_FALSE(box->value());
+  box->rebuild(true, [&](bool v) { reports.push_back(v); });
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(reports.back(), false);
+  EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);  // clicks only
+  EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
+  spin(200);
+  EXPECT_EQ(box->fillColor(), AppColors::accent());
+  EXPECT_EQ(box->borderColor(), AppColors::accentBright());
+}
+
+TEST_F(Controls, TextBoxReportsUserEditsOnly) {
+  TextController& text = textController("start");
+  std::vector<QString> changes, submits;
+  auto* box = add(new PremiumTextBox({.controller = &text, .onSubmitted = [&](const QString& t) { submits.push_back(t); },
+                                      .onChanged = [&](const QString& t) { changes.push_back(t); }, .maxLines = 1,
+                                      .maxLength = 8}));
+  showHost();
+  auto* edit = qobject_cast<QLineEdit*>(box->editor());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), "start");
+  text.setText("owner");  // the owner's change shows, and is not reported back
+  EXPECT_EQ(edit->text(), "owner");
+  EXPECT_TRUE(changes.empty());
+  edit->setFocus();
+  edit->end(false);
+  QTest::keyClicks(edit, "123456");
+  EXPECT_EQ(text.text(), "owner123");  // at most 8 characters
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), "owner123");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(submits, std::vector<QString>{"owner123"});
+}
+
+TEST_F(Controls, EnterInMultiLineFields) {
+  struct Case {
+    const char* what;
+    std::optional<KeyboardType> type;
+    bool submits;
+  } cases[] = {
+      {"four lines, no keyboard type", std::nullopt, false},
+      {"four lines, text keyboard", KeyboardType::text, true},
+  };
+  for (const auto& c : cases) {
+    TextController& text = textController("a");
+    int submits = 0;
+    auto* box = add(new PremiumTextBox({.controller = &text, .keyboardType = c.type,
+                                        .onSubmitted = [&](const QString&) { ++submits; }, .maxLines = 4}));
+    showHost();
+    auto* edit = qobject_cast<QPlainTextEdit*>(box->editor());
+    ASSERT_NE(edit, nullptr) << c.what;
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(submits, c.submits ? 1 : 0) << c.what;
+    EXPECT_EQ(text.text(), c.submits ? "a" : "a\n") << c.what;
+    delete box;
+  }
+}
+
+TEST_F(Controls, FieldBoxFollowsFocusBeforeHover) {
+  const auto d = premiumFieldDecoration();
+  const struct {
+    bool focused, hovered;
+    QColor border;
+    double width;
+  } cases[] = {
+      {true, true, AppColors::accentBright(), 1.5},
+      {true, false, AppColors::accentBright(), 1.5},
+      {false, true, AppColors::textMuted(), 1},
+      {false, false, AppColors::border(), 1},
+  };
+  for (const auto& c : cases) {
+    const FieldBox b = d(c.focused, c.hovered);
+    EXPECT_EQ(b.border, c.border);
+    EXPECT_EQ(b.borderWidth, c.width);
+    EXPECT_EQ(b.fill, AppColors::surface());
+    EXPECT_EQ(b.radius, 10);
+  }
+  TextController& text = textController();
+  auto* box = add(new PremiumTextBox({.controller = &text, .maxLines = 1}));
+  auto* expanding = add(new PremiumTextBox({.controller = &text, .maxLines = 2, .minLines = 2, .expands = true}));
+  showHost();
+  box->editor()->setFocus();
+  hover(box);
+  EXPECT_EQ(box->currentBox().border, AppColors::accentBright());
+  EXPECT_EQ(expanding->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+}
+
+TEST_F(Controls, PasswordIsMaskedAndShownOnlyWhileTheRevealIsHeld) {
+  TextController& text = textController("hunter2");
+  auto* box = add(new PremiumPasswordBox({.controller = &text, .placeholder = "Password"}));
+  showHost();
+  EXPECT_EQ(box->editor()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(box->editor()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box->editor()), 0x2022);
+  QTest::mousePress(box->revealButton(), Qt::LeftButton);
+  EXPECT_TRUE(box->revealed());
+  QTest::mouseRelease(box->revealButton(), Qt::LeftButton);
+  EXPECT_FALSE(box->revealed());
+  box->editor()->setFocus();
+  box->editor()->end(false);
+  QTest::keyClick(box->editor(), Qt::Key_X);
+  EXPECT_EQ(text.text(), "hunter2x");
+}
+
+TEST_F(Controls, SelectReportsAPickAfterItsMenuClosed) {
+  const QStringList labels{"Behavioral", "Technical", "System design"};
+  std::vector<int> picks;
+  bool menuOpenDuringCallback = true;
+  PremiumSelect<int>* select = nullptr;
+  select = add(new PremiumSelect<int>({.value = 1, .items = {0, 1, 2}, .label = [&](const int& i) { return labels[i]; },
+                                       .onChanged = [&](const int& i) {
+                                         picks.push_back(i);
+                                         menuOpenDuringCallback = select->menuOpen();
+                                       }}));
+  showHost();
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(select->menuOpen());
+  const auto rows = select->menu()->rows();
+  ASSERT_EQ(rows.size(), 3);
+  // The menu starts on the current row; the current row is picked again with a key.
+  EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+  QTest::keyClick(rows[1], Qt::Key_Return);
+  EXPECT_EQ(picks, std::vector<int>{1});
+  EXPECT_FALSE(menuOpenDuringCallback);
+  EXPECT_FALSE(select->menuOpen());
+  EXPECT_EQ(select->valueLabel(), "Technical");  // the owner has not rebuilt it
+
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return select->menuOpen() && select->menu()->rows().size() == 3 && select->menu()->rows()[2]->isVisible(); }));
+  QTest::mouseClick(select->menu()->rows()[2], Qt::LeftButton);
+  EXPECT_EQ(picks, (std::vector<int>{1, 2}));
+
+  // Escape, and a click outside, close the menu and report nothing.
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(select->menuOpen());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(select->menuOpen());
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return select->menuOpen() && select->menu()->isVisible(); }));
+  QTest::mouseClick(select->menu(), Qt::LeftButton, {}, QPoint(600, 460));
+  EXPECT_FALSE(select->menuOpen());
+  EXPECT_EQ(picks.size(), 2u);
+}
+
+TEST_F(Controls, SelectWithAValueOutsideItsItemsOrNoItems) {
+  auto* odd = add(new PremiumSelect<QString>({.value = QString("Other"), .items = {"A", "B"},
+                                              .label = [](const QString& s) { return s; }, .onChanged = [](const QString&) {}}));
+  auto* empty = add(new PremiumSelect<QString>({.value = QString("None"), .label = [](const QString& s) { return s; },
+                                                .onChanged = [](const QString&) {}}));
+  showHost();
+  EXPECT_EQ(odd->valueLabel(), "Other");
+  odd->open();
+  ASSERT_TRUE(odd->menuOpen());
+  for (int i = 0; i < odd->itemCount(); ++i) EXPECT_FALSE(odd->itemIsCurrent(i));
+  Navigator::of(odd)->pop();
+  empty->open();
+  ASSERT_TRUE(empty->menuOpen());
+  EXPECT_EQ(empty->menu()->box()->height(), 6 + 6 + 2);  // the paddings and the outline
+  Navigator::of(empty)->pop();
+}
+
+TEST_F(Controls, SegmentedPickerReportsEveryPillAndColoursByOption) {
+  std::vector<int> picks;
+  const QColor gold = AppColors::gold();
+  auto* picker = add(new SegmentedPicker<int>({.options = {0, 1, 2},
+                                               .selected = 1,
+                                               .label = [](const int& i) { return QStringList{"A", "B", "Gold"}[i]; },
+                                               .tooltip = [](const int& i) -> std::optional<QString> {
+                                                 return i == 2 ? std::optional<QString>("Gold tier") : std::nullopt;
+                                               },
+                                               .color = [&](const int& i) -> std::optional<QColor> {
+                                                 return i == 2 ? std::optional<QColor>(gold) : std::nullopt;
+                                               },
+                                               .onSelected = [&](const int& i) { picks.push_back(i); }}));
+  showHost();
+  const auto pills = picker->pills();
+  ASSERT_EQ(pills.size(), 3);
+  QTest::mouseClick(pills[1], Qt::LeftButton);  // the selected pill reports again
+  QTest::mouseClick(pills[2], Qt::LeftButton);
+  EXPECT_EQ(picks, (std::vector<int>{1, 1 + 1}));
+  EXPECT_EQ(pills[1]->fillColor(), AppColors::accent());
+  EXPECT_EQ(pills[1]->textColor(), onColor(AppColors::accent(), AppColors::active()));
+  EXPECT_EQ(pills[2]->textColor(), gold);
+  EXPECT_EQ(pills[2]->toolTip(), "Gold tier");
+  EXPECT_EQ(pills[0]->toolTip(), "");
+  picker->rebuild({.options = {0, 1, 2}, .selected = 2, .label = [](const int& i) { return QString::number(i); },
+                   .color = [&](const int& i) -> std::optional<QColor> { return i == 2 ? std::optional<QColor>(gold) : std::nullopt; },
+                   .onSelected = [&](const int& i) { picks.push_back(i); }});
+  EXPECT_EQ(pills[2]->fillColor(), gold);
+  EXPECT_EQ(pills[2]->textColor(), onColor(gold, AppColors::active()));
+}
+
+}  // namespace
