@@ -150,7 +150,7 @@ QString LiveTranscript::collect(std::vector<LiveSegment*>* taken) const {
     if (part.isEmpty()) continue;
     if (!last || *last != s.speaker) {
       if (last) out.append(u'\n');
-      out.append(speakerLabel(s.speaker));
+      out.append(label(s.speaker));
       out.append(u": ");
       last = s.speaker;
     } else {
