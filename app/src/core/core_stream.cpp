@@ -1,5 +1,8 @@
 #include "core/core_stream.h"
 
+// GCC 12 reports false maybe-uninitialized warnings inside std::variant of optimised stream code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace core {
 
 engine::Stream<double> unwrapCore(engine::Stream<native::ValueChunk> input) {

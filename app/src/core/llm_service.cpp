@@ -1,5 +1,8 @@
 #include "core/llm_service.h"
 
+// GCC 12 reports false maybe-uninitialized warnings inside std::variant of optimised stream code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "core/core_stream.h"
 #include "core/ordered_json.h"
 #include "model/speakable.h"

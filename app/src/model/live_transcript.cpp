@@ -145,9 +145,17 @@ bool LiveTranscript::apply(Speaker speaker, const QString& text, bool isFinal) {
 QString LiveTranscript::collect(std::vector<LiveSegment*>* taken) const {
   QString out;
   std::optional<Speaker> last;
+  bool reserved = false;
   for (const LiveSegment& s : segments_) {
     const QString part = s.unsent();
     if (part.isEmpty()) continue;
+    if (!reserved) {
+      // One pass over the lengths is far cheaper than regrowing a long result.
+      qsizetype total = 0;
+      for (const LiveSegment& r : segments_) total += r.text.size() + 14;
+      out.reserve(total);
+      reserved = true;
+    }
     if (!last || *last != s.speaker) {
       if (last) out.append(u'\n');
       out.append(label(s.speaker));

@@ -29,6 +29,11 @@ class LiveTranscript {
  public:
   // Characters of scripts the session language does not use are stripped ("auto" strips nothing).
   explicit LiveTranscript(const QString& languageCode);
+  // The open map points into the segments, so a transcript is moved, never copied.
+  LiveTranscript(const LiveTranscript&) = delete;
+  LiveTranscript& operator=(const LiveTranscript&) = delete;
+  LiveTranscript(LiveTranscript&&) = default;
+  LiveTranscript& operator=(LiveTranscript&&) = default;
 
   // Applies one recognition result; true when the transcript changed.
   bool apply(Speaker speaker, const QString& text, bool isFinal);
