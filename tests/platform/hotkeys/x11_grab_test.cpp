@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QApplication>
+#include <QWidget>
 #include <QStringList>
 
 #include <xcb/xcb.h>
@@ -231,6 +233,30 @@ TEST_F(HotKeysX11, LogicalKeyIsResolvedThroughTheKeyboardMap) {
   hotkeys::Registration unknown = hotKey("nothing", 0, {}, &presses);
   unknown.key.keysym = 0x1008ff99;  // a media keysym that no key of the test keyboard carries
   EXPECT_THROW(hotkeys::registerHotKey(unknown), hotkeys::HotKeyError);
+}
+
+TEST_F(HotKeysX11, InAppScopeFiresOnlyWhileTheProgramHasFocus) {
+  int presses = 0;
+  hotkeys::Registration r = hotKey("inapp", kKeyZ, {hotkeys::Modifier::alt}, &presses);
+  r.scope = hotkeys::Scope::inapp;
+  hotkeys::registerHotKey(r);
+
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(waitUntil([&] {
+    window.activateWindow();
+    return QApplication::focusWindow() != nullptr;
+  }));
+  xdotool({"key", "alt+z"});
+  EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
+
+  OtherClient other;
+  ASSERT_NO_FATAL_FAILURE(other.showFocusedWindow());
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWindow() == nullptr; }));
+  xdotool({"key", "alt+z"});
+  spin(200);
+  EXPECT_EQ(presses, 1);
 }
 
 }  // namespace
