@@ -70,8 +70,10 @@ class X11HotKeys : public QObject {
     if (it == entries_.end()) return;
     Entry e = std::move(*it);
     entries_.erase(it);
-    if (e.reg.scope == Scope::system && !sharesGrab(e.keycode, e.mask)) ungrab(e.keycode, e.mask);
-    if (conn_) xcb_flush(conn_);
+    if (e.reg.scope == Scope::system && !sharesGrab(e.keycode, e.mask)) {
+      ungrab(e.keycode, e.mask);
+      sync();
+    }
   }
 
   void clear() {
@@ -81,7 +83,7 @@ class X11HotKeys : public QObject {
     entries_.clear();
     if (!conn_) return;
     for (auto [code, mask] : grabs) ungrab(code, mask);
-    xcb_flush(conn_);
+    sync();
   }
 
   QStringList ids() const {
@@ -222,7 +224,7 @@ class X11HotKeys : public QObject {
     QTimer::singleShot(0, this, [this] { drain(false); });
     if (!errorCode) return;
     ungrab(e.keycode, e.mask);
-    xcb_flush(conn_);
+    sync();
     if (errorCode == kBadAccess)
       throw HotKeyError(QStringLiteral("The %1 is already in use by another application.").arg(describe(e.reg)).toStdString());
     throw HotKeyError(QStringLiteral("The %1 could not be registered (X11 error %2).").arg(describe(e.reg)).arg(errorCode).toStdString());
@@ -231,6 +233,14 @@ class X11HotKeys : public QObject {
   void ungrab(xcb_keycode_t code, std::uint16_t mask) {
     if (!conn_) return;
     for (std::uint16_t m : variants(mask)) xcb_ungrab_key(conn_, code, root_, m);
+  }
+
+  // Returns once the server has carried out every request sent so far, so that a released key is
+  // free for other clients by the time unregistering returns.
+  void sync() {
+    if (!conn_) return;
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    QTimer::singleShot(0, this, [this] { drain(false); });
   }
 
   void drain(bool fromSocket) {

@@ -139,7 +139,8 @@ TEST_F(HotKeysX11, FiresWhileAnotherClientHasFocusUnderEveryLockState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.toggle ? c.toggle : "no lock");
     if (c.toggle) xdotool({"key", c.toggle});
-    ASSERT_EQ(other.numLockOn(), c.numLock);
+    // The server may still be working through the lock key sent by another client.
+    ASSERT_TRUE(waitUntil([&] { return other.numLockOn() == c.numLock; }));
     const int before = presses;
     xdotool({"key", "alt+z"});
     EXPECT_TRUE(waitUntil([&] { return presses == before + 1; }));
