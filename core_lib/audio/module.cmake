@@ -1,0 +1,1 @@
+target_link_libraries(core_lib PRIVATE pulse)

@@ -1,0 +1,116 @@
+#include "audio/pulse.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace core::audio;
+using namespace std::chrono_literals;
+
+namespace {
+// Plays a tone into an output of the test's sound server.
+QProcess* playTone(const QString& sink, double seconds) {
+  auto* p = new QProcess;
+  p->start("sh", {"-c", QString("sox -n -r 16000 -c 1 -b 16 -t wav - synth %1 sine 440 vol 0.5 | paplay -d %2")
+                            .arg(seconds)
+                            .arg(sink)});
+  p->waitForStarted();
+  return p;
+}
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+}  // namespace
+
+TEST(AudioDevices, ListsInputsAndOutputsWithTheServerDefaults) {
+  auto mics = listDevices(Kind::microphone);
+  auto outs = listDevices(Kind::systemAudio);
+  auto find = [](const std::vector<Device>& v, const std::string& id) {
+    for (const auto& d : v)
+      if (d.id == id) return d;
+    return Device{};
+  };
+  EXPECT_EQ(find(mics, "vmic").name, "Microphone");
+  EXPECT_TRUE(find(mics, "vmic").isDefault);
+  for (const auto& d : mics) EXPECT_EQ(d.id.find(".monitor"), std::string::npos) << "monitors are not microphones";
+  EXPECT_TRUE(find(outs, "vsink").isDefault);
+  EXPECT_FALSE(find(outs, "vmic_sink").isDefault);
+
+  // Pinned devices are honoured; a vanished one falls back to the default of its kind.
+  EXPECT_EQ(resolveSource(Kind::systemAudio, std::string("vmic_sink")), "vmic_sink.monitor");
+  EXPECT_EQ(resolveSource(Kind::systemAudio, std::string("unplugged-headset")), "vsink.monitor");
+  EXPECT_EQ(resolveSource(Kind::microphone, std::nullopt), "vmic");
+}
+
+TEST(AudioCapture, SystemAudioMonitorCarriesWhatIsPlayed) {
+  std::atomic<std::size_t> samples{0};
+  std::atomic<int> loud{0};
+  auto cap = Capture::open(
+      Kind::systemAudio, std::nullopt,
+      [&](const std::int16_t* s, std::size_t n) {
+        samples += n;
+        if (peakLevel(s, n) > 0.3) ++loud;
+      },
+      [](const std::string&) {});
+  EXPECT_EQ(cap->source(), "vsink.monitor");
+  std::unique_ptr<QProcess> tone(playTone("vsink", 1.0));
+  EXPECT_TRUE(eventually([&] { return loud > 5; }));
+  tone->waitForFinished();
+  cap->stop();
+  const std::size_t after = samples;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(samples, after) << "no data after stop";
+  cap->stop();  // idempotent
+}
+
+TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
+  std::mutex m;
+  std::vector<double> levels;
+  LevelMeter meter(
+      Kind::microphone, std::nullopt,
+      [&](double v) {
+        std::lock_guard lock(m);
+        levels.push_back(v);
+      },
+      [](const std::string&) {});
+  std::unique_ptr<QProcess> tone(playTone("vmic_sink", 1.0));
+  tone->waitForFinished();
+  meter.stop();
+  std::lock_guard lock(m);
+  // About 25 levels a second; a 1 s tone at half scale shows up near 0.5.
+  EXPECT_GE(levels.size(), 15u);
+  EXPECT_LE(levels.size(), 60u);
+  double peak = 0;
+  for (double v : levels) peak = std::max(peak, v);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+}
+
+// Runs alone under its own sound server (it ends that server).
+TEST(AudioServerLoss, CaptureFailsAndOpeningFailsClearly) {
+  std::atomic<bool> failed{false};
+  std::string message;
+  std::mutex m;
+  auto cap = Capture::open(Kind::microphone, std::nullopt, [](const std::int16_t*, std::size_t) {},
+                           [&](const std::string& why) {
+                             std::lock_guard lock(m);
+                             message = why;
+                             failed = true;
+                           });
+  QProcess::execute("kill", {qEnvironmentVariable("WITH_PULSE_PID")});
+  EXPECT_TRUE(eventually([&] { return failed.load(); }));
+  cap->stop();
+  EXPECT_THROW(listDevices(Kind::microphone), AudioError);
+  EXPECT_THROW(Capture::open(Kind::microphone, std::nullopt, nullptr, nullptr), AudioError);
+}
