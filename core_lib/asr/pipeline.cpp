@@ -1,0 +1,145 @@
+#include "asr/pipeline.h"
+
+#include "audio/pulse.h"
+
+#include <QByteArray>
+#include <QThread>
+
+namespace core::asr {
+
+struct Pipeline::Channel {
+  std::string speaker;
+  Recognizer* recognizer = nullptr;  // owned by the network thread's event loop
+  std::unique_ptr<core::audio::Capture> capture;
+};
+
+Pipeline::Pipeline(PipelineConfig config) : config_(std::move(config)), token_(config_.token) {
+  auto check = [](const Source& s, const char* channel) {
+    if (!s.key || s.key->empty()) throw PipelineError(std::string("No speech-recognition key for the ") + channel + ".");
+  };
+  check(config_.mic, "microphone");
+  if (!config_.phoneMic) check(config_.system, "system audio");
+}
+
+Pipeline::~Pipeline() { stop(); }
+
+std::optional<std::string> Pipeline::sessionToken() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+void Pipeline::setSessionToken(std::string token) {
+  std::lock_guard lock(mutex_);
+  token_ = std::move(token);
+}
+
+void Pipeline::watchSessionEnd(OnSessionEnd onEnd) {
+  std::lock_guard lock(mutex_);
+  onEnd_ = std::move(onEnd);
+  if (endPending_ && onEnd_) {
+    endPending_ = false;
+    onEnd_();
+  }
+}
+
+void Pipeline::start(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool micOnly) {
+  if (stopped_) {
+    if (onDone) onDone();
+    return;
+  }
+  if (started_.exchange(true)) {
+    if (onError) onError("The pipeline is already running.");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    onTurn_ = std::move(onTurn);
+    onError_ = std::move(onError);
+    onDone_ = std::move(onDone);
+  }
+  thread_ = new QThread;
+  thread_->setObjectName("asr");
+  thread_->start();
+  try {
+    auto mic = std::make_unique<Channel>();
+    mic->speaker = kCandidate;
+    openChannel(*mic, config_.mic, true);
+    channels_.push_back(std::move(mic));
+    if (!micOnly) {
+      auto sys = std::make_unique<Channel>();
+      sys->speaker = kInterviewer;
+      openChannel(*sys, config_.system, false);
+      channels_.push_back(std::move(sys));
+    }
+  } catch (const std::exception& e) {
+    const std::string why = e.what();
+    stop();
+    std::lock_guard lock(mutex_);
+    if (onError_) onError_(why);
+  }
+}
+
+void Pipeline::openChannel(Channel& ch, const Source& src, bool mic) {
+  StreamConfig cfg;
+  cfg.provider = src.model;
+  cfg.key = src.key.value_or("");
+  cfg.language = src.language;
+  const std::string speaker = ch.speaker;
+  auto* rec = new Recognizer(
+      cfg, providerBaseUrl(src.model), config_.recognizer,
+      [this, speaker](const Event& e) {
+        if (stopped_) return;
+        std::lock_guard lock(mutex_);
+        if (onTurn_) onTurn_(Turn{speaker, e.text, e.type == Event::Type::final_});
+      },
+      [this](const std::string& why) { channelLost(why); });
+  rec->moveToThread(thread_);
+  ch.recognizer = rec;
+  rec->startAsync();
+  ch.capture = core::audio::Capture::open(
+      mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio, mic ? config_.micDeviceId : config_.systemDeviceId,
+      [rec](const std::int16_t* s, std::size_t n) {
+        rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
+      },
+      // The sound server going away is a lost channel too: the session cannot go on hearing.
+      [this](const std::string& why) { channelLost(why); }, 40);
+}
+
+void Pipeline::channelLost(const std::string& why) {
+  (void)why;
+  if (stopped_ || lost_.exchange(true)) return;
+  std::lock_guard lock(mutex_);
+  if (onEnd_) onEnd_();
+  else endPending_ = true;
+}
+
+void Pipeline::stop() {
+  if (stopped_.exchange(true)) return;
+  for (auto& ch : channels_)
+    if (ch->capture) ch->capture->stop();
+  for (auto& ch : channels_) {
+    if (ch->recognizer) {
+      ch->recognizer->stopBlocking();
+      ch->recognizer->deleteLater();
+      ch->recognizer = nullptr;
+    }
+  }
+  if (thread_) {
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+  }
+  channels_.clear();
+  std::function<void()> done;
+  {
+    std::lock_guard lock(mutex_);
+    onTurn_ = nullptr;
+    onError_ = nullptr;
+    onEnd_ = nullptr;
+    done = std::exchange(onDone_, nullptr);
+  }
+  if (done) done();
+}
+
+}  // namespace core::asr

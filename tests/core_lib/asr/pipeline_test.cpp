@@ -1,0 +1,151 @@
+#include "asr/pipeline.h"
+
+#include "modules/speech.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "test_loop.h"
+
+#include <mutex>
+
+using namespace core::asr;
+using devstack::SpeechModule;
+using testing_support::waitUntil;
+
+namespace {
+
+struct Collector {
+  std::mutex m;
+  std::vector<Turn> turns;
+  std::vector<std::string> errors;
+  bool lost = false;
+  bool done = false;
+  bool hasFinal(const std::string& speaker, std::initializer_list<const char*> words) {
+    std::lock_guard lock(m);
+    for (const Turn& t : turns) {
+      if (!t.isFinal || t.speaker != speaker) continue;
+      int hits = 0;
+      for (const char* w : words) hits += t.text.find(w) != std::string::npos;
+      if (hits >= 2) return true;
+    }
+    return false;
+  }
+  std::size_t count() {
+    std::lock_guard lock(m);
+    return turns.size();
+  }
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.start());
+    speech = stack.module<SpeechModule>();
+    ASSERT_NE(speech, nullptr);
+    for (auto [k, v] : stack.environment().toStdMap()) qputenv(k.toUtf8(), v.toUtf8());
+  }
+  Source source(Provider p, SpeechModule::Provider sp) {
+    Source s;
+    s.model = p;
+    s.key = speech->issueKey(sp).toStdString();
+    s.language = "en";
+    return s;
+  }
+  PipelineConfig config(Provider p, SpeechModule::Provider sp) {
+    PipelineConfig c;
+    c.system = source(p, sp);
+    c.mic = source(p, sp);
+    c.token = "proxy-token";
+    c.recognizer.backoffMs = {50, 100, 150};
+    return c;
+  }
+  void start(Pipeline& p, Collector& c, bool micOnly = false) {
+    p.watchSessionEnd([&c] {
+      std::lock_guard lock(c.m);
+      c.lost = true;
+    });
+    p.start(
+        [&c](const Turn& t) {
+          std::lock_guard lock(c.m);
+          c.turns.push_back(t);
+        },
+        [&c](const std::string& e) {
+          std::lock_guard lock(c.m);
+          c.errors.push_back(e);
+        },
+        [&c] { c.done = true; }, micOnly);
+  }
+  static void speak(const QString& sink, const QString& text) {
+    QProcess::execute("sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
+  }
+
+  devstack::DevStack stack;
+  SpeechModule* speech = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PipelineTest, SystemAudioIsHeardAsTheInterviewerByEveryProvider) {
+  const std::pair<Provider, SpeechModule::Provider> providers[] = {{Provider::deepgram, SpeechModule::Provider::deepgram},
+                                                                   {Provider::soniox, SpeechModule::Provider::soniox},
+                                                                   {Provider::assemblyAi, SpeechModule::Provider::assemblyAi}};
+  for (auto [p, sp] : providers) {
+    SCOPED_TRACE(int(p));
+    Collector c;
+    Pipeline pipeline(config(p, sp));
+    start(pipeline, c);
+    testing_support::spin(300);
+    speak("vsink", "tell me about your last project");
+    EXPECT_TRUE(waitUntil([&] { return c.hasFinal(kInterviewer, {"tell", "last", "project"}); }, 15000));
+    pipeline.stop();
+    EXPECT_TRUE(c.done);
+    const std::size_t after = c.count();
+    testing_support::spin(300);
+    EXPECT_EQ(c.count(), after) << "a stopped pipeline never posts again";
+    EXPECT_FALSE(c.lost);
+  }
+}
+
+TEST_F(PipelineTest, MicrophoneIsHeardAsTheCandidate) {
+  Collector c;
+  Pipeline pipeline(config(Provider::deepgram, SpeechModule::Provider::deepgram));
+  start(pipeline, c, /*micOnly=*/true);
+  testing_support::spin(300);
+  speak("vmic_sink", "tell me about your last project");
+  EXPECT_TRUE(waitUntil([&] { return c.hasFinal(kCandidate, {"tell", "last", "project"}); }, 15000));
+  pipeline.stop();
+}
+
+TEST_F(PipelineTest, LosingTheServiceForGoodEndsTheSessionOnce) {
+  for (auto fault : {SpeechModule::Fault::rejectKeys, SpeechModule::Fault::garbage, SpeechModule::Fault::closeAfterFirstAudio}) {
+    SCOPED_TRACE(int(fault));
+    speech->setFault(fault);
+    Collector c;
+    Pipeline pipeline(config(Provider::soniox, SpeechModule::Provider::soniox));
+    start(pipeline, c);
+    QProcess tone;
+    tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 3 sine 300 | paplay -d vsink"});
+    EXPECT_TRUE(waitUntil([&] {
+      std::lock_guard lock(c.m);
+      return c.lost;
+    }, 10000));
+    tone.waitForFinished();
+    pipeline.stop();
+    EXPECT_GE(speech->connectionCount(SpeechModule::Provider::soniox), 2) << "it tried to reconnect";
+  }
+  speech->setFault(SpeechModule::Fault::none);
+}
+
+TEST_F(PipelineTest, ConfigurationIsCheckedWithoutIo) {
+  PipelineConfig c;
+  c.system.key = "k";
+  EXPECT_THROW(Pipeline{c}, PipelineError);  // no microphone key
+  c.mic.key = "k";
+  Pipeline ok(c);  // builds without touching the sound server or the network
+  ok.setSessionToken("renewed");
+  EXPECT_EQ(ok.sessionToken(), "renewed");
+  ok.stop();
+  ok.stop();
+}
