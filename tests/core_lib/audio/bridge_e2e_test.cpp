@@ -1,0 +1,117 @@
+// The live pipeline and the level meters reached the way the program reaches them: through the
+// bridge from the UI loop, against the stand-in speech services and a private sound server.
+#include "native/api.h"
+#include "native/core_lib.h"
+
+#include "modules/speech.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "test_loop.h"
+
+using namespace native;
+using devstack::SpeechModule;
+using testing_support::waitUntil;
+
+namespace {
+
+class AudioThroughBridge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing_support::runTask(CoreLib::instance().init()); }
+  void SetUp() override {
+    ASSERT_TRUE(stack.start());
+    speech = stack.module<SpeechModule>();
+    for (auto [k, v] : stack.environment().toStdMap()) qputenv(k.toUtf8(), v.toUtf8());
+  }
+  AsrSource source(SpeechModule::Provider p, AsrModelType model) {
+    AsrSource s;
+    s.model = model;
+    s.key = speech->issueKey(p);
+    s.language = QString("en");
+    return s;
+  }
+  static void speak(const QString& sink, const QString& text) {
+    QProcess::execute("sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
+  }
+  devstack::DevStack stack;
+  SpeechModule* speech = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AudioThroughBridge, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
+  PipelineHandle::Options o;
+  o.system = source(SpeechModule::Provider::assemblyAi, AsrModelType::assemblyAi);
+  o.mic = source(SpeechModule::Provider::deepgram, AsrModelType::deepgram);
+  o.token = QString("proxy");
+  o.sessionId = QString("s-1");
+  auto pipeline = PipelineHandle::create(o);
+  QList<AudioTurn> finals;
+  bool failed = false;
+  auto sub = pipeline->start().listen(
+      [&](AudioTurnChunk c) {
+        if (c.turn && c.turn->isFinal) finals.append(*c.turn);
+      },
+      [&](std::exception_ptr) { failed = true; });
+  auto has = [&](const QString& speaker, const QString& word) {
+    for (const auto& t : finals)
+      if (t.speaker == speaker && t.text.contains(word)) return true;
+    return false;
+  };
+  testing_support::spin(400);
+  speak("vsink", "tell me about your last project");
+  EXPECT_TRUE(waitUntil([&] { return has("Interviewer", "project"); }, 20000));
+  speak("vmic_sink", "tell me about your last project");
+  EXPECT_TRUE(waitUntil([&] { return has("Candidate", "project"); }, 20000));
+  EXPECT_FALSE(failed);
+  pipeline->stop();
+  pipeline->stop();  // idempotent
+}
+
+TEST_F(AudioThroughBridge, DevicesAndLevelsOfTheSoundServer) {
+  auto mics = testing_support::runTask(listAudioDevices(AudioStreamKind::microphone));
+  bool sawDefault = false;
+  for (const auto& d : mics) sawDefault |= d.id == "vmic" && d.isDefault;
+  EXPECT_TRUE(sawDefault);
+
+  auto monitor = AudioMonitor::create();
+  QList<double> levels;
+  bool ended = false;
+  auto sub = monitor->levels(AudioStreamKind::systemAudio).listen(
+      [&](ValueChunk c) {
+        if (c.value) levels.append(*c.value);
+      },
+      {}, [&] { ended = true; });
+  QProcess tone;
+  tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1 sine 440 vol 0.5 | paplay -d vsink"});
+  EXPECT_TRUE(waitUntil([&] {
+    for (double v : levels)
+      if (v > 0.3) return true;
+    return false;
+  }, 5000));
+  tone.waitForFinished();
+  monitor->stop();
+  EXPECT_TRUE(waitUntil([&] { return ended; }, 3000)) << "stop ends the level stream";
+}
+
+TEST_F(AudioThroughBridge, LostTranscriptionEndsTheSession) {
+  speech->setFault(SpeechModule::Fault::rejectKeys);
+  PipelineHandle::Options o;
+  o.system = source(SpeechModule::Provider::soniox, AsrModelType::soniox);
+  o.mic = source(SpeechModule::Provider::soniox, AsrModelType::soniox);
+  auto pipeline = PipelineHandle::create(o);
+  std::optional<SessionEndReason> reason;
+  auto endSub = pipeline->watchSessionEnd().listen([&](SessionEndChunk c) { reason = c.reason; });
+  auto turns = pipeline->start().listen([](AudioTurnChunk) {});
+  // The default back-off is about 8 s in all before the channel is given up.
+  EXPECT_TRUE(waitUntil([&] { return reason.has_value(); }, 20000));
+  EXPECT_EQ(reason, SessionEndReason::transcriptionLost);
+  pipeline->stop();
+}
+
+TEST_F(AudioThroughBridge, MissingKeyFailsTheSynchronousCreate) {
+  PipelineHandle::Options o;  // no keys
+  EXPECT_THROW(PipelineHandle::create(o), CoreException);
+}
