@@ -56,6 +56,11 @@ void SseParser::feed(std::string_view bytes, std::vector<SseEvent>& out) {
 }
 
 void SseParser::line(std::string_view text, std::vector<SseEvent>& out) {
+  // The same measure as for a partial line, so that where the bytes were split never matters.
+  if (text.size() + data_.size() > maxEventBytes_) {
+    fail("An event of the stream is larger than the limit.");
+    return;
+  }
   if (text.empty()) {
     if (dataSeen_) {
       if (!data_.empty() && data_.back() == '\n') data_.pop_back();
@@ -75,10 +80,6 @@ void SseParser::line(std::string_view text, std::vector<SseEvent>& out) {
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
-    if (data_.size() + value.size() + 1 > maxEventBytes_) {
-      fail("An event of the stream is larger than the limit.");
-      return;
-    }
     data_.append(value);
     data_.push_back('\n');
     dataSeen_ = true;
