@@ -145,16 +145,20 @@ void makePdf(const QString& path) {
   }
 }
 
-void BM_PdfText20Pages(benchmark::State& state) {
+// A 20-page resume exported by an office suite (subset fonts), and the same length written by
+// Qt's PDF writer (a whole CID font per document, the slow case for text extraction).
+void pdfText(benchmark::State& state, const std::string& path, const char* name) {
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto text = core::documents::extractDocumentText(pdfPath);
+    auto text = core::documents::extractDocumentText(path);
     benchmark::DoNotOptimize(text);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    samples["pdf 20 pages"].push_back(ms);
+    samples[name].push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
 }
+void BM_PdfText20Pages(benchmark::State& state) { pdfText(state, VANTRELLE_BENCH_DATA "/core_backend/resume-20-pages.pdf", "pdf 20 pages"); }
+void BM_PdfText20PagesQtWriter(benchmark::State& state) { pdfText(state, pdfPath, "pdf 20 pages qt"); }
 
 std::vector<core::docx::ExportNode> exportNodes() {
   std::vector<core::docx::ExportNode> nodes;
@@ -204,6 +208,7 @@ double median(std::vector<double> v) {
 BENCHMARK(BM_BareQtBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_FirstChunkOnUiLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PdfText20Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PdfText20PagesQtWriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DocxExport500Lines20Shots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
@@ -222,11 +227,13 @@ int main(int argc, char** argv) {
   const double baseline = median(samples["bare Qt"]);
   const double chunk = median(samples["first chunk"]);
   const double pdf = median(samples["pdf 20 pages"]);
+  const double pdfQt = median(samples["pdf 20 pages qt"]);
   const double docx = median(samples["docx 500 lines 20 shots"]);
   std::printf("\nmedian first event on the wire -> first piece on the UI loop: %.3f ms (budget 5 ms)\n", chunk);
   std::printf("median bare Qt Network, same request, first bytes on the UI loop: %.3f ms\n", baseline);
   std::printf("ratio to baseline: %.2f\n", baseline > 0 ? chunk / baseline : 0.0);
   std::printf("median text of a 20-page PDF: %.2f ms (budget 150 ms; %.2f of budget)\n", pdf, pdf / 150.0);
+  std::printf("median text of 20 pages written by Qt's PDF writer (whole CID font): %.2f ms (%.2f of budget)\n", pdfQt, pdfQt / 150.0);
   std::printf("median Word export, 500 lines, 20 screenshots: %.2f ms (budget 300 ms; %.2f of budget)\n", docx, docx / 300.0);
   return 0;
 }

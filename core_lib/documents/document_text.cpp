@@ -11,6 +11,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <future>
+#include <thread>
+#include <vector>
 #include <cctype>
 #include <memory>
 
@@ -46,16 +49,34 @@ std::string textFromUtf8Bytes(const std::string& bytes) {
 }
 
 std::string textFromPdfBytes(const std::string& bytes) {
-  std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(data);
   if (!doc) throw ServiceError("The PDF file is damaged or not a PDF.");
   if (doc->isLocked()) throw ServiceError("The PDF file is protected by a password.");
-  QString text;
   const int pages = doc->numPages();
-  for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<Poppler::Page> page = doc->page(i);
-    if (!page) continue;
-    if (!text.isEmpty()) text += QStringLiteral("\n\n");
-    text += page->text(QRectF()).trimmed();
+  std::vector<QString> texts(static_cast<std::size_t>(std::max(pages, 0)));
+  auto extract = [&texts](Poppler::Document& d, int first, int last) {
+    for (int i = first; i < last; ++i)
+      if (std::unique_ptr<Poppler::Page> page = d.page(i)) texts[static_cast<std::size_t>(i)] = page->text(QRectF()).trimmed();
+  };
+  // Text layout dominates; pages go to a few threads, each with a document of its own.
+  const int workers = std::clamp(pages / 4, 1, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
+  const int per = (pages + workers - 1) / workers;
+  std::vector<std::future<void>> jobs;
+  for (int w = 1; w < workers; ++w) {
+    const int first = w * per, last = std::min(pages, first + per);
+    if (first >= last) break;
+    jobs.push_back(std::async(std::launch::async, [&, first, last] {
+      std::unique_ptr<Poppler::Document> own = Poppler::Document::loadFromData(data);
+      if (own) extract(*own, first, last);
+    }));
+  }
+  extract(*doc, 0, std::min(pages, per));
+  for (auto& job : jobs) job.get();
+  QString text;
+  for (const QString& page : texts) {
+    if (!text.isEmpty() && !page.isEmpty()) text += QStringLiteral("\n\n");
+    text += page;
   }
   return text.toStdString();
 }

@@ -72,6 +72,17 @@ TEST_F(DocumentText, PdfTextOfEveryPageInOrder) {
   EXPECT_LT(second, third);
 }
 
+TEST_F(DocumentText, OfficeExportedPdfFixtureKeepsItsSectionsInOrder) {
+  const std::string text = extractDocumentText(std::string(std::getenv("VANTRELLE_TEST_DATA")) + "/core_backend/resume-20-pages.pdf");
+  std::size_t last = 0;
+  for (int section = 1; section <= 22; ++section) {
+    const auto at = text.find("Section " + std::to_string(section) + ": Experience");
+    ASSERT_NE(at, std::string::npos) << section;
+    EXPECT_GT(at + 1, last) << section;
+    last = at + 1;
+  }
+}
+
 TEST_F(DocumentText, DocxKeepsParagraphsBreaksAndTabsButNotDeletedText) {
   const std::string xml = documentXml(
       "<w:p><w:r><w:t>Jane Doe</w:t></w:r></w:p>"
