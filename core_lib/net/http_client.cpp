@@ -79,7 +79,12 @@ HttpResponse perform(const HttpRequest& request, const DataSink* onData, const C
     headers.release();
     headers.reset(next);
   };
-  for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
+  for (const auto& [name, value] : request.headers) {
+    // A line break in a value (a token from elsewhere) would start a header of its own.
+    if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+      throw ServiceError("A request header holds a line break.");
+    addHeader(name + ": " + value);
+  }
   addHeader("Expect:");  // no 100-continue round trip for large uploads
 
   CURL* c = easy.get();

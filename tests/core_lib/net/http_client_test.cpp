@@ -93,6 +93,10 @@ TEST_F(HttpClientTest, TransportFailuresAreClearErrors) {
   silent.totalTimeoutMs = 0;
   EXPECT_NE(failureOf(silent).find("did not answer in time"), std::string::npos);
 
+  HttpRequest injected = get("/nowhere");
+  injected.headers.push_back(HttpClient::bearer("tok\r\nX-Admin: 1"));
+  EXPECT_EQ(failureOf(injected), "A request header holds a line break.");
+
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
   const quint16 port = closed.serverPort();
