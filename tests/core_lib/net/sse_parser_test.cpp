@@ -65,7 +65,7 @@ TEST(SseParser, KeepsEventTypeAndId) {
 }
 
 TEST(SseParser, OversizeEventOrLineFailsInsteadOfGrowing) {
-  for (const std::string stream : {"data: " + std::string(5000, 'x') + "\n\n",                  // one long line
+  for (const std::string& stream : {"data: " + std::string(5000, 'x') + "\n\n",                  // one long line
                                    std::string(5000, 'y'),                                       // a line that never ends
                                    [] { std::string s; for (int i = 0; i < 200; ++i) s += "data: 0123456789012345678901234567890\n"; return s; }()}) {
     SseParser parser(1024);
