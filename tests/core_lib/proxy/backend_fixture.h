@@ -1,0 +1,36 @@
+// A devstack with the backend stand-in, the core pointed at it through its environment variable,
+// and a signed-in user's proxy session token.
+#pragma once
+
+#include "dev_stack.h"
+#include "modules/core_backend.h"
+#include "proxy/backend_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+
+class BackendFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.start());
+    module = stack.module<devstack::CoreBackendModule>();
+    ASSERT_NE(module, nullptr);
+    module->setIdTokenVerifier([](const QByteArray& idToken) -> std::optional<QString> {
+      if (!idToken.startsWith("idtok:")) return std::nullopt;
+      return QString::fromUtf8(idToken.mid(6));
+    });
+    module->setPieceDelayMs(2);
+    qputenv("VANTRELLE_BACKEND_URL", stack.environment().value("VANTRELLE_BACKEND_URL").toUtf8());
+    backend = std::make_unique<core::proxy::BackendClient>();
+    token = module->issueProxyToken("user-1").toStdString();
+  }
+  void TearDown() override { qunsetenv("VANTRELLE_BACKEND_URL"); }
+
+  devstack::DevStack stack;
+  devstack::CoreBackendModule* module = nullptr;
+  std::unique_ptr<core::proxy::BackendClient> backend;
+  std::string token;
+};
