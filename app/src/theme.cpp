@@ -168,13 +168,6 @@ void PaletteScope::setPalette(const AppPalette& palette) {
 
 // --- Theme mode ---------------------------------------------------------------------------------
 
-ThemeMode themeModeFromName(const std::optional<QString>& name) {
-  if (!name) return ThemeMode::light;
-  if (*name == QLatin1String("system")) return ThemeMode::system;
-  if (*name == QLatin1String("dark")) return ThemeMode::dark;
-  return ThemeMode::light;
-}
-
 QString themeModeName(ThemeMode mode) {
   switch (mode) {
     case ThemeMode::system: return QStringLiteral("system");

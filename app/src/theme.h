@@ -2,6 +2,8 @@
 // the theme mode and the Qt theme built from a palette.
 #pragma once
 
+#include "model/enums.h"
+
 #include <engine/change_notifier.h>
 
 #include <QColor>
@@ -137,11 +139,9 @@ class PaletteScope : public QObject {
   engine::ChangeNotifier changes_;
 };
 
-enum class ThemeMode { system, light, dark };
+// ThemeMode and themeModeFromName live with the other stored enumerations.
 enum class Brightness { light, dark };
 
-// The theme mode named exactly "system", "light" or "dark"; light for anything else.
-ThemeMode themeModeFromName(const std::optional<QString>& name);
 QString themeModeName(ThemeMode mode);
 
 // The process-wide theme mode, initially light.

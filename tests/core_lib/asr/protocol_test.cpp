@@ -6,7 +6,7 @@ using namespace core::asr;
 using T = Event::Type;
 
 namespace {
-std::vector<std::pair<T, std::string>> feed(Provider p, std::initializer_list<const char*> messages) {
+std::vector<std::pair<T, std::string>> feed(Provider p, const std::vector<const char*>& messages) {
   auto proto = makeProtocol(p);
   std::vector<std::pair<T, std::string>> out;
   for (const char* m : messages)
@@ -18,7 +18,7 @@ std::vector<std::pair<T, std::string>> feed(Provider p, std::initializer_list<co
 TEST(SpeechProtocols, ResultsBecomeInterimAndFinalTurns) {
   struct Case {
     Provider provider;
-    std::initializer_list<const char*> messages;
+    std::vector<const char*> messages;
     std::vector<std::pair<T, std::string>> expected;
   };
   const std::vector<Case> cases = {

@@ -99,20 +99,17 @@ TEST_F(DispatcherTest, UnregisteredOperationsFailAsNotAvailableInTheirMode) {
   EXPECT_EQ(messageOf(s), "voiceModelPath is not available in this build");
 
   std::int64_t reply = nextPort();
-  core::bridge::dispatchAsync(30, reply, args(core::AudioStreamKind::microphone));
+  core::bridge::dispatchAsync(36, reply, args(std::string("{}")));
   auto a = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0][0], bridge_iface::kFailure);
-  EXPECT_EQ(messageOf(a[0]), "listAudioDevices is not available in this build");
+  EXPECT_EQ(messageOf(a[0]), "previewResume is not available in this build");
 
   std::int64_t items = nextPort(), streamReply = nextPort();
-  core::bridge::dispatchAsync(
-      31, streamReply,
-      args(std::string("t"), std::string("{}"), std::vector<std::string>{}, std::optional<std::string>{},
-           std::to_string(items)));
+  core::bridge::dispatchAsync(26, streamReply, args(std::to_string(items)));
   auto st = Inbox::get().waitFor(items, 1);
   ASSERT_EQ(st.size(), 1u);
-  EXPECT_EQ(messageOf(st[0]), "llmStreamPrompt is not available in this build");
+  EXPECT_EQ(messageOf(st[0]), "downloadVoiceModel is not available in this build");
   EXPECT_EQ(Inbox::get().waitFor(streamReply, 1)[0], core::wire::emptySuccessFrame());
 }
 
