@@ -1,4 +1,5 @@
 #include "core_backend.h"
+#include "auth.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -146,6 +147,14 @@ void CoreBackendModule::start(DevStack& stack) {
   auto alive = std::make_shared<bool>(true);
   alive_ = alive;
   HttpServer& http = stack.http();
+  // By default the session exchange trusts the ID tokens of the account stand-in of the same stack.
+  if (!verifier_) {
+    verifier_ = [&stack](const QByteArray& idToken) -> std::optional<QString> {
+      if (auto* auth = stack.module<AuthModule>())
+        if (auto claims = auth->verifyIdToken(idToken)) return claims->uid;
+      return std::nullopt;
+    };
+  }
 
   auto authorise = [this](const HttpRequest& r) -> std::optional<QString> { return uidForProxyToken(r.bearer()); };
 
