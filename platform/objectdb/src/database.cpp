@@ -31,13 +31,14 @@ const std::vector<Migration>& migrations() {
   return steps;
 }
 
+// Never destroyed: a database still open at exit closes during static teardown and needs them.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::set<QString>& openDirectories() {
-  static std::set<QString> dirs;
-  return dirs;
+  static auto* dirs = new std::set<QString>;
+  return *dirs;
 }
 
 std::string quoted(const QString& identifier) {
