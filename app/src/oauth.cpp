@@ -1,0 +1,212 @@
+#include "oauth.h"
+
+#include <build_config.h>
+#include <engine/stream.h>
+
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+int g_timeoutMs = kDesktopAuthTimeoutMs;
+BrowserOpener g_opener;
+
+// Equal length and content, in time that does not depend on where the first difference is.
+bool sameSecret(const QByteArray& a, const QByteArray& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+struct Outcome {
+  std::optional<QString> token;
+  QString failure;  // empty on success
+};
+
+void respond(QTcpSocket* socket, const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body) {
+  QByteArray out = "HTTP/1.1 " + statusLine + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + body;
+  socket->write(out);
+  // The answer outlives the server: the socket goes once the bytes are out.
+  socket->setParent(nullptr);
+  QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+  socket->disconnectFromHost();
+}
+
+// One request at most is acted on: the first complete POST. Everything else gets no answer.
+class LoopbackServer : public QObject {
+ public:
+  LoopbackServer(QByteArray state, QString webBase, engine::StreamController<Outcome> out)
+      : state_(std::move(state)), webBase_(std::move(webBase)), out_(std::move(out)) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] { onConnection(); });
+  }
+  ~LoopbackServer() override { shutDown(); }
+
+  bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+  quint16 port() const { return server_.serverPort(); }
+
+  void shutDown() {
+    server_.close();
+    for (const QPointer<QTcpSocket>& s : sockets_)
+      if (s && s->parent() == this) s->abort(), s->deleteLater();
+    sockets_.clear();
+  }
+
+ private:
+  void onConnection() {
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+      if (done_) {
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
+      s->setParent(this);
+      sockets_.append(s);
+      auto buffer = std::make_shared<QByteArray>();
+      connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] { onReadable(s, *buffer); });
+    }
+  }
+
+  void drop(QTcpSocket* s) {
+    s->abort();
+    s->deleteLater();
+  }
+
+  void onReadable(QTcpSocket* s, QByteArray& buffer) {
+    if (done_) return;
+    buffer += s->readAll();
+    if (buffer.size() > kSignInRequestCap) return drop(s);
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) return;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.value(0) != "POST") return;  // passed over, unanswered
+    qint64 length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      if (colon < 0) continue;
+      const QByteArray name = lines[i].left(colon).trimmed().toLower();
+      const QByteArray value = lines[i].mid(colon + 1).trimmed();
+      if (name == "transfer-encoding") return drop(s);
+      if (name == "content-length") {
+        bool ok = false;
+        length = value.toLongLong(&ok);
+        if (!ok || length < 0) return drop(s);
+      }
+    }
+    if (headEnd + 4 + length > kSignInRequestCap) return drop(s);
+    if (buffer.size() < headEnd + 4 + length) return;
+    handlePost(s, buffer.mid(headEnd + 4, length));
+  }
+
+  void handlePost(QTcpSocket* s, const QByteArray& body) {
+    done_ = true;
+    // Form encoding writes blanks as '+'; an encoded '+' stays %2B.
+    QByteArray form = body;
+    form.replace('+', "%20");
+    const QUrlQuery query(QString::fromUtf8(form));
+    const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
+    if (!query.hasQueryItem(QStringLiteral("state")) || !sameSecret(state, state_)) {
+      respond(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
+      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again.")});
+      return;
+    }
+    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const bool hasToken = query.hasQueryItem(QStringLiteral("token")) && !token.isEmpty();
+    const QString location = webBase_ + QStringLiteral("/auth/return?status=") +
+                             (hasToken ? QStringLiteral("success") : QStringLiteral("cancel"));
+    respond(s, "302 Found", "Location: " + location.toUtf8() + "\r\n", {});
+    if (hasToken)
+      out_.add(Outcome{token, {}});
+    else
+      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in was cancelled.")});
+  }
+
+  QTcpServer server_;
+  QByteArray state_;
+  QString webBase_;
+  engine::StreamController<Outcome> out_;
+  QList<QPointer<QTcpSocket>> sockets_;
+  bool done_ = false;
+};
+
+// The page is opened by the desktop; a loopback address (the dev stack) is started directly.
+QCoro::Task<void> openInDesktopBrowser(QUrl url) {
+  if (url.scheme() != QLatin1String("https") &&
+      !(url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback()))
+    throw SignInException(QStringLiteral("The sign-in page address is not allowed."));
+  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
+    throw SignInException(QStringLiteral("Could not open the browser."));
+  co_return;
+}
+
+}  // namespace
+
+QString webBaseUrl() {
+  const QByteArray env = qgetenv("VANTRELLE_WEB_URL");
+  QString base = env.isEmpty() ? QString::fromUtf8(build_config::kWebBaseUrl) : QString::fromUtf8(env);
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base;
+}
+
+QString makeSignInState() {
+  QByteArray bytes(16, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                       reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void setBrowserOpener(BrowserOpener opener) { g_opener = std::move(opener); }
+void setDesktopAuthTimeoutMs(int ms) { g_timeoutMs = ms; }
+
+QCoro::Task<QString> fetchDesktopAuthToken() {
+  const QString state = makeSignInState();
+  const QString web = webBaseUrl();
+  engine::StreamController<Outcome> outcomes;
+  auto server = std::make_unique<LoopbackServer>(state.toUtf8(), web, outcomes);
+  if (!server->listen()) throw SignInException(QStringLiteral("Could not start the sign-in listener."));
+
+  QUrl page(web + QStringLiteral("/auth/desktop"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("port"), QString::number(server->port()));
+  query.addQueryItem(QStringLiteral("state"), state);
+  page.setQuery(query);
+
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &timer,
+                   [outcomes]() mutable { outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out.")}); });
+  timer.start(g_timeoutMs);
+
+  const BrowserOpener opener = g_opener ? g_opener : BrowserOpener(openInDesktopBrowser);
+  std::exception_ptr openFailure;
+  try {
+    co_await opener(page);
+  } catch (...) {
+    openFailure = std::current_exception();
+  }
+  if (openFailure) {
+    server->shutDown();
+    std::rethrow_exception(openFailure);
+  }
+
+  auto stream = outcomes.stream();
+  const std::optional<Outcome> outcome = co_await stream.next();
+  timer.stop();
+  server->shutDown();
+  if (!outcome || !outcome->token) throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));
+  const QString token = *outcome->token;
+  co_return token;
+}
