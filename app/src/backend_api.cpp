@@ -43,6 +43,7 @@ QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray bo
   bool timedOut = false;
   QTimer deadline;
   deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
   QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
     timedOut = true;
     reply->abort();

@@ -186,6 +186,7 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
 
   QTimer timer;
   timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &timer,
                    [outcomes]() mutable { outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out.")}); });
   timer.start(g_timeoutMs);
