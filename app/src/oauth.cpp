@@ -1,7 +1,10 @@
 #include "oauth.h"
 
+#include "shell_open.h"
+
 #include <build_config.h>
 #include <engine/stream.h>
+#include <engine/task.h>
 
 #include <QHostAddress>
 #include <QList>
@@ -31,7 +34,8 @@ bool sameSecret(const QByteArray& a, const QByteArray& b) {
 
 struct Outcome {
   std::optional<QString> token;
-  QString failure;  // empty on success
+  QString failure;           // empty on success
+  std::exception_ptr error;  // a failure of the opener, passed on as it is
 };
 
 void respond(QTcpSocket* socket, const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body) {
@@ -120,7 +124,7 @@ class LoopbackServer : public QObject {
     const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
     if (!query.hasQueryItem(QStringLiteral("state")) || !sameSecret(state, state_)) {
       respond(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
-      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again.")});
+      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again."), {}});
       return;
     }
     const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
@@ -129,9 +133,9 @@ class LoopbackServer : public QObject {
                              (hasToken ? QStringLiteral("success") : QStringLiteral("cancel"));
     respond(s, "302 Found", "Location: " + location.toUtf8() + "\r\n", {});
     if (hasToken)
-      out_.add(Outcome{token, {}});
+      out_.add(Outcome{token, {}, {}});
     else
-      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in was cancelled.")});
+      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in was cancelled."), {}});
   }
 
   QTcpServer server_;
@@ -142,14 +146,24 @@ class LoopbackServer : public QObject {
   bool done_ = false;
 };
 
-// The page is opened by the desktop; a loopback address (the dev stack) is started directly.
+// The desktop's opener takes https: only; the dev stack's loopback page is handed to it directly.
 QCoro::Task<void> openInDesktopBrowser(QUrl url) {
-  if (url.scheme() != QLatin1String("https") &&
-      !(url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback()))
-    throw SignInException(QStringLiteral("The sign-in page address is not allowed."));
-  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
-    throw SignInException(QStringLiteral("Could not open the browser."));
-  co_return;
+  const QString address = url.toString(QUrl::FullyEncoded);
+  if (url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback()) {
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
+      throw std::runtime_error("Could not start the desktop's opener.");
+    co_return;
+  }
+  co_await openWithShell(address);
+}
+
+// The opener may not return before the browser exits, so the wait does not depend on it.
+QCoro::Task<void> openPage(BrowserOpener opener, QUrl page, engine::StreamController<Outcome> outcomes) {
+  try {
+    co_await opener(page);
+  } catch (...) {
+    outcomes.add(Outcome{std::nullopt, {}, std::current_exception()});
+  }
 }
 
 }  // namespace
@@ -188,25 +202,17 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &timer,
-                   [outcomes]() mutable { outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out.")}); });
+                   [outcomes]() mutable { outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out."), {}}); });
   timer.start(g_timeoutMs);
 
   const BrowserOpener opener = g_opener ? g_opener : BrowserOpener(openInDesktopBrowser);
-  std::exception_ptr openFailure;
-  try {
-    co_await opener(page);
-  } catch (...) {
-    openFailure = std::current_exception();
-  }
-  if (openFailure) {
-    server->shutDown();
-    std::rethrow_exception(openFailure);
-  }
+  engine::spawn(openPage(opener, page, outcomes), "sign-in page opener");
 
   auto stream = outcomes.stream();
   const std::optional<Outcome> outcome = co_await stream.next();
   timer.stop();
   server->shutDown();
+  if (outcome && outcome->error) std::rethrow_exception(outcome->error);
   if (!outcome || !outcome->token) throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));
   const QString token = *outcome->token;
   co_return token;

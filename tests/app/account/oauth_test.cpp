@@ -176,3 +176,24 @@ TEST_F(OAuthTest, NothingPostedTimesOutAndClosesThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OAuthTest, AFailingOpenerPassesItsErrorOnAndClosesThePort) {
+  setBrowserOpener([this](QUrl url) -> QCoro::Task<void> {
+    browser.port = QUrlQuery(url).queryItemValue("port").toUShort();
+    throw std::runtime_error("no desktop opener");
+    co_return;
+  });
+  try {
+    runTask(fetchDesktopAuthToken());
+    ADD_FAILURE() << "no failure";
+  } catch (const SignInException& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "no desktop opener");
+  }
+  EXPECT_TRUE(portRefuses());
+}
+
+}  // namespace
