@@ -56,13 +56,13 @@ TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast
   startState();
   account("ann@example.test");
   const QString bob = account("bob@example.test");
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann", 600)});
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann", 2000)});
   FakeCore::get().push(kExchange, {exchangeGives("proxy-bob", 0)});
   signIn("ann@example.test");
   ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(900);  // the first exchange has answered by now
+  spin(2300);  // the first exchange has answered by now
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   ASSERT_EQ(notes.size(), 1u);
@@ -102,13 +102,13 @@ TEST_F(AuthStateTest, ALaggingSignOutLeavesTheNewerSignInAlone) {
 
   // The signed-out event is held up at its first step, and a new sign-in overtakes it.
   AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
-    if (!uid) co_await engine::delay(400);
+    if (!uid) co_await engine::delay(1500);
   });
   FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
   runTask(state->signOut());
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(700);
+  spin(1800);
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + bob));

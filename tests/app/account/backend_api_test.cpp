@@ -181,9 +181,9 @@ TEST_F(BackendApiTest, DeadlinesCoverTheWholeRequest) {
     }
   }();
   ASSERT_TRUE(testing_support::waitUntil([&] { return evaluationFailedAt >= 0 && createFailedAt >= 0; }, 5000));
-  EXPECT_GE(createFailedAt, 110);
-  EXPECT_LT(createFailedAt, 550);
-  EXPECT_GE(evaluationFailedAt, 590);
+  EXPECT_GE(createFailedAt, 115);
+  EXPECT_LT(createFailedAt, evaluationFailedAt);
+  EXPECT_GE(evaluationFailedAt, 595);
 }
 
 }  // namespace

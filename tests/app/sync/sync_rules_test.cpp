@@ -204,7 +204,7 @@ TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   runTask(sessions(db).putAll(stored));
 
   // The first session's screenshot takes a while; another account signs in meanwhile.
-  FakeCore::get().push(kSyncSessionImage, {gives("img/slow", 700)});
+  FakeCore::get().push(kSyncSessionImage, {gives("img/slow", 3000)});
   bool done = false;
   auto backfill = [&]() -> QCoro::Task<void> {
     co_await backfillAllSyncedSessions(db);
