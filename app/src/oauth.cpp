@@ -91,49 +91,25 @@ class LoopbackServer : public QObject {
   void onReadable(QTcpSocket* s, QByteArray& buffer) {
     if (done_) return;
     buffer += s->readAll();
-    if (buffer.size() > kSignInRequestCap) return drop(s);
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) return;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.value(0) != "POST") return;  // passed over, unanswered
-    qint64 length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const qsizetype colon = lines[i].indexOf(':');
-      if (colon < 0) continue;
-      const QByteArray name = lines[i].left(colon).trimmed().toLower();
-      const QByteArray value = lines[i].mid(colon + 1).trimmed();
-      if (name == "transfer-encoding") return drop(s);
-      if (name == "content-length") {
-        bool ok = false;
-        length = value.toLongLong(&ok);
-        if (!ok || length < 0) return drop(s);
-      }
-    }
-    if (headEnd + 4 + length > kSignInRequestCap) return drop(s);
-    if (buffer.size() < headEnd + 4 + length) return;
-    handlePost(s, buffer.mid(headEnd + 4, length));
+    const SignInRequest request = readSignInRequest(buffer);
+    if (request.kind == SignInRequest::Kind::Refused) return drop(s);
+    if (request.kind == SignInRequest::Kind::Post) handlePost(s, request.body);
   }
 
   void handlePost(QTcpSocket* s, const QByteArray& body) {
     done_ = true;
-    // Form encoding writes blanks as '+'; an encoded '+' stays %2B.
-    QByteArray form = body;
-    form.replace('+', "%20");
-    const QUrlQuery query(QString::fromUtf8(form));
-    const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
-    if (!query.hasQueryItem(QStringLiteral("state")) || !sameSecret(state, state_)) {
+    const SignInForm form = parseSignInForm(body);
+    if (!form.state || !sameSecret(form.state->toUtf8(), state_)) {
       respond(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
       out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again."), {}});
       return;
     }
-    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const bool hasToken = query.hasQueryItem(QStringLiteral("token")) && !token.isEmpty();
+    const bool hasToken = form.token && !form.token->isEmpty();
     const QString location = webBase_ + QStringLiteral("/auth/return?status=") +
                              (hasToken ? QStringLiteral("success") : QStringLiteral("cancel"));
     respond(s, "302 Found", "Location: " + location.toUtf8() + "\r\n", {});
     if (hasToken)
-      out_.add(Outcome{token, {}, {}});
+      out_.add(Outcome{form.token, {}, {}});
     else
       out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in was cancelled."), {}});
   }
@@ -167,6 +143,45 @@ QCoro::Task<void> openPage(BrowserOpener opener, QUrl page, engine::StreamContro
 }
 
 }  // namespace
+
+SignInRequest readSignInRequest(const QByteArray& received) {
+  using Kind = SignInRequest::Kind;
+  if (received.size() > kSignInRequestCap) return {Kind::Refused, {}};
+  const qsizetype headEnd = received.indexOf("\r\n\r\n");
+  if (headEnd < 0) return {Kind::Incomplete, {}};
+  const QList<QByteArray> lines = received.left(headEnd).split('\n');
+  if (lines.value(0).trimmed().split(' ').value(0) != "POST") return {Kind::Ignored, {}};
+  qint64 length = 0;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const qsizetype colon = lines[i].indexOf(':');
+    if (colon < 0) continue;
+    const QByteArray name = lines[i].left(colon).trimmed().toLower();
+    const QByteArray value = lines[i].mid(colon + 1).trimmed();
+    if (name == "transfer-encoding") return {Kind::Refused, {}};
+    if (name == "content-length") {
+      bool ok = false;
+      length = value.toLongLong(&ok);
+      if (!ok || length < 0 || length > kSignInRequestCap) return {Kind::Refused, {}};
+    }
+  }
+  const qint64 bodyStart = headEnd + 4;
+  if (bodyStart + length > kSignInRequestCap) return {Kind::Refused, {}};
+  if (received.size() < bodyStart + length) return {Kind::Incomplete, {}};
+  return {Kind::Post, received.mid(bodyStart, length)};
+}
+
+SignInForm parseSignInForm(const QByteArray& body) {
+  // Form encoding writes blanks as '+'; an encoded '+' stays %2B.
+  QByteArray text = body;
+  text.replace('+', "%20");
+  const QUrlQuery query(QString::fromUtf8(text));
+  SignInForm form;
+  if (query.hasQueryItem(QStringLiteral("state")))
+    form.state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+  if (query.hasQueryItem(QStringLiteral("token")))
+    form.token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+  return form;
+}
 
 QString webBaseUrl() {
   const QByteArray env = qgetenv("VANTRELLE_WEB_URL");

@@ -2,11 +2,13 @@
 // posts a custom sign-in token back to.
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // A sign-in that ended without a token. Text form: "Exception: " followed by the message.
@@ -31,6 +33,22 @@ QCoro::Task<QString> fetchDesktopAuthToken();
 
 // 16 random bytes as URL-safe Base64 without padding (22 characters).
 QString makeSignInState();
+
+// What has arrived so far on one loopback connection: a complete POST with its body, a request
+// that is passed over unanswered (another method), one refused outright (over the cap, chunked or
+// unreadable framing), or nothing complete yet.
+struct SignInRequest {
+  enum class Kind { Incomplete, Ignored, Refused, Post } kind;
+  QByteArray body;
+};
+SignInRequest readSignInRequest(const QByteArray& received);
+
+// The state and token of a URL-encoded form body; absent keys stay none.
+struct SignInForm {
+  std::optional<QString> state;
+  std::optional<QString> token;
+};
+SignInForm parseSignInForm(const QByteArray& body);
 
 // Test seams: how the sign-in page is opened (default: the desktop's opener), and the wait.
 using BrowserOpener = std::function<QCoro::Task<void>(QUrl url)>;
