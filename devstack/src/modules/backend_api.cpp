@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QTimer>
 #include <QUuid>
 
 #include <zlib.h>
@@ -129,17 +128,6 @@ HttpResponse noContent() {
 
 }  // namespace
 
-void wireProxyExchange(DevStack& stack) {
-  auto* core = stack.module<CoreBackendModule>();
-  auto* auth = stack.module<AuthModule>();
-  if (!core || !auth) return;
-  core->setIdTokenVerifier([auth](const QByteArray& idToken) -> std::optional<QString> {
-    const auto claims = auth->verifyIdToken(idToken);
-    if (!claims) return std::nullopt;
-    return claims->uid;
-  });
-}
-
 bool BackendApiModule::isDisposableAddress(const QString& email) {
   static const QStringList domains = {"mailinator.com", "guerrillamail.com", "10minutemail.com",
                                       "yopmail.com",    "trashmail.com",     "tempmail.dev"};
@@ -198,9 +186,6 @@ QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
 void BackendApiModule::start(DevStack& stack) {
   stack_ = &stack;
   HttpServer& http = stack.http();
-  wireProxyExchange(stack);
-  // Modules started after this one are wired once the loop runs.
-  QTimer::singleShot(0, &http, [&stack] { wireProxyExchange(stack); });
 
   auto uidOf = [this](const HttpRequest& r) -> std::optional<QString> {
     auto* core = stack_->module<CoreBackendModule>();

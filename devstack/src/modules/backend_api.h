@@ -45,7 +45,4 @@ class BackendApiModule : public Module {
   int evaluations_ = 0;
 };
 
-// Points the core backend stand-in's ID-token check at the account stand-in, once both exist.
-void wireProxyExchange(DevStack& stack);
-
 }  // namespace devstack

@@ -1,7 +1,6 @@
 #include "web.h"
 
 #include "modules/auth.h"
-#include "modules/backend_api.h"
 
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -45,7 +44,6 @@ QString postBack(quint16 port, const QString& state, const QString* token) {
 void WebModule::start(DevStack& stack) {
   stack_ = &stack;
   HttpServer& http = stack.http();
-  wireProxyExchange(stack);
 
   http.route("GET", "/auth/desktop", [](const HttpRequest& r) {
     const quint16 port = portOf(r);
