@@ -1,0 +1,262 @@
+#include "auth_state.h"
+
+#include "backend_api.h"
+#include "isar_store.h"
+#include "model/settings_writer.h"
+#include "native/api.h"
+#include "oauth.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace {
+
+AuthState* g_instance = nullptr;
+AuthState::CrashUserHook g_crashUserHook;
+
+void logFailure(const char* prefix, std::exception_ptr error) {
+  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(engine::describeException(error));
+}
+
+const QString kEmailFallback = QStringLiteral("Could not send that email. Try again.");
+
+}  // namespace
+
+AuthState* AuthState::instance() { return g_instance; }
+
+void AuthState::setCrashUserHook(CrashUserHook hook) { g_crashUserHook = std::move(hook); }
+
+AuthState::AuthState(cloud::Auth& auth, cloud::Firestore& firestore)
+    : auth_(auth), firestore_(firestore), alive_(std::make_shared<bool>(true)) {
+  g_instance = this;
+  std::shared_ptr<bool> alive = alive_;
+  subscription_ = auth_.userChanges().listen([this, alive](std::optional<cloud::CloudUser> user) {
+    if (*alive) engine::spawn(onAuthChanged(user), "account change");
+  });
+}
+
+AuthState::AuthState() : AuthState(cloud::Auth::instance(), cloud::Firestore::instance()) {}
+
+AuthState::~AuthState() {
+  *alive_ = false;
+  if (g_instance == this) g_instance = nullptr;
+}
+
+QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user) {
+  const std::shared_ptr<bool> alive = alive_;
+  const std::uint64_t mine = ++generation_;
+  user_ = user;
+  const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
+
+  if (g_crashUserHook) {
+    co_await g_crashUserHook(uid);
+    if (!*alive) co_return;
+  }
+  // A sign-out overtaken by a newer event must not switch that event's database away either.
+  if (!user && generation_ != mine) co_return;
+  // A failure here ends the event uncaught: no exchange, nobody told.
+  const IsarDatabase db = co_await openIsarForUser(uid);
+  if (!*alive) co_return;
+  const std::optional<AppSettings> settings = co_await readAppSettings(db);
+  if (!*alive) co_return;
+  appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
+
+  if (!user) {
+    // A sign-out that lags behind a newer sign-in must not clear that sign-in's token.
+    if (generation_ != mine) co_return;
+    proxyToken_.reset();
+    notifyListeners();
+    co_return;
+  }
+
+  if (!user->emailVerified && recheckedUid_ != user->uid) {
+    recheckedUid_ = user->uid;
+    try {
+      co_await refreshVerification();
+    } catch (...) {
+      logFailure("Verification recheck failed: ", std::current_exception());
+    }
+    if (!*alive) co_return;
+  }
+  if (generation_ != mine) co_return;
+  emailVerified_ = user->emailVerified;
+  if (!emailVerified_) {
+    proxyToken_.reset();
+    notifyListeners();
+    co_return;
+  }
+
+  std::optional<QString> token;
+  try {
+    const QString idToken = co_await auth_.idToken(false);
+    const native::ProxySession session = co_await native::proxyExchangeSession(idToken);
+    token = session.token;
+  } catch (...) {
+    logFailure("Proxy session exchange failed: ", std::current_exception());
+  }
+  if (!*alive || generation_ != mine) co_return;
+  proxyToken_ = token;
+  notifyListeners();
+}
+
+QCoro::Task<bool> AuthState::refreshVerification() {
+  const std::shared_ptr<bool> alive = alive_;
+  if (!auth_.currentUser()) co_return false;
+  co_await auth_.reload();
+  if (!*alive) co_return false;
+  const std::optional<cloud::CloudUser> current = auth_.currentUser();
+  if (!current || !current->emailVerified) co_return false;
+  co_await auth_.idToken(true);
+  if (!*alive) co_return false;
+  const std::optional<cloud::CloudUser> fresh = auth_.currentUser() ? auth_.currentUser() : current;
+  co_await onAuthChanged(fresh);
+  co_return true;
+}
+
+QCoro::Task<void> AuthState::signIn(QString email, QString password) {
+  co_await auth_.signInWithEmailAndPassword(email, password);
+}
+
+QCoro::Task<void> AuthState::signUp(QString email, QString password, QString firstName, QString lastName) {
+  const std::shared_ptr<bool> alive = alive_;
+  const cloud::CloudUser created = co_await auth_.createUserWithEmailAndPassword(email, password);
+  const QString displayName = firstName + QLatin1Char(' ') + lastName;
+  co_await auth_.updateDisplayName(displayName);
+  if (!*alive) co_return;
+  std::optional<AuthEmailRefused> disposable;
+  try {
+    co_await sendVerificationEmail();
+  } catch (const AuthEmailRefused& refused) {
+    if (refused.code() == QLatin1String("email_disposable"))
+      disposable = refused;
+    else
+      logFailure("Verification email failed to send: ", std::current_exception());
+  } catch (...) {
+    logFailure("Verification email failed to send: ", std::current_exception());
+  }
+  if (!*alive) co_return;
+  if (disposable) {
+    try {
+      co_await auth_.deleteUser();
+    } catch (...) {
+      // The refusal is what the user needs to read; a failed delete changes nothing for them.
+    }
+    throw *disposable;
+  }
+  co_await writeProfile(created, email, firstName, lastName, true);
+}
+
+QCoro::Task<void> AuthState::signInWithBrowser() {
+  const std::shared_ptr<bool> alive = alive_;
+  const QString customToken = co_await fetchDesktopAuthToken();
+  const cloud::CloudUser user = co_await auth_.signInWithCustomToken(customToken);
+  if (!*alive) co_return;
+  const cloud::CloudUser current = auth_.currentUser().value_or(user);
+  const auto [first, last] = splitDisplayName(current.displayName.isEmpty() ? std::nullopt
+                                                                               : std::optional<QString>(current.displayName));
+  co_await writeProfile(current, current.email, first, last, false);
+}
+
+QCoro::Task<void> AuthState::writeProfile(cloud::CloudUser user, QString email, QString firstName, QString lastName,
+                                          bool withCreatedAt) {
+  QVariantMap data{{QStringLiteral("uid"), user.uid},
+                   {QStringLiteral("email"), email},
+                   {QStringLiteral("firstName"), firstName},
+                   {QStringLiteral("lastName"), lastName}};
+  if (withCreatedAt) data[QStringLiteral("createdAt")] = cloud::FieldValue::serverTimestamp();
+  const cloud::DocumentRef ref = firestore_.collection(QStringLiteral("Users")).doc(user.uid);
+  co_await firestore_.set(ref, data, cloud::SetOptions{true});
+}
+
+QCoro::Task<void> AuthState::sendVerificationEmail() {
+  if (!auth_.currentUser()) throw std::logic_error("Not signed in.");
+  const QString idToken = co_await auth_.idToken(false);
+  const QJsonObject body{{QStringLiteral("type"), QStringLiteral("verify")}, {QStringLiteral("idToken"), idToken}};
+  co_await postAuthEmail(body);
+}
+
+QCoro::Task<void> AuthState::sendPasswordReset(QString email) {
+  const QJsonObject body{{QStringLiteral("type"), QStringLiteral("reset")}, {QStringLiteral("email"), email.trimmed()}};
+  co_await postAuthEmail(body);
+}
+
+// No time-out: the caller shows its own progress and the backend answers or the network fails.
+QCoro::Task<void> AuthState::postAuthEmail(QJsonObject body) {
+  auto* nam = new QNetworkAccessManager();
+  struct LaterDelete {
+    QObject* o;
+    ~LaterDelete() { o->deleteLater(); }
+  } laterDelete{nam};
+  QNetworkRequest req(QUrl(backendBaseUrl() + QStringLiteral("/v1/auth/email")));
+  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+  req.setTransferTimeout(0);
+  QNetworkReply* reply = nam->post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
+  if (!reply->isFinished()) {
+    auto awaitable = qCoro(reply);
+    co_await awaitable.waitForFinished();
+  }
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QByteArray answer = reply->readAll();
+  if (status == 0) throw BackendTransportError(reply->errorString().toStdString());
+  if (status < 400) co_return;
+  QString message = kEmailFallback;
+  std::optional<QString> code;
+  const QJsonDocument doc = QJsonDocument::fromJson(answer);
+  if (doc.isObject()) {
+    const QJsonObject o = doc.object();
+    if (o.value(QLatin1String("error")).isString()) message = o.value(QLatin1String("error")).toString();
+    if (o.value(QLatin1String("code")).isString()) code = o.value(QLatin1String("code")).toString();
+  }
+  throw AuthEmailRefused(message, code);
+}
+
+QCoro::Task<void> AuthState::signOut() { co_await auth_.signOut(); }
+
+QString friendlyAuthError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AuthEmailRefused& refused) {
+    return refused.message();
+  } catch (const cloud::AuthException& e) {
+    static const QHash<QString, QString> table = {
+        {"email-already-in-use", "An account with this email already exists."},
+        {"user-not-found", "Incorrect email or password."},
+        {"wrong-password", "Incorrect email or password."},
+        {"invalid-credential", "Incorrect email or password."},
+        {"invalid-email", "That email address looks invalid."},
+        {"user-disabled", "This account has been disabled."},
+        {"too-many-requests", "Too many attempts. Try again later."},
+        {"weak-password", "Password must be at least 6 characters."},
+        {"unknown-error", "Incorrect email or password."},
+        {"internal-error", "Incorrect email or password."},
+    };
+    if (const auto it = table.constFind(e.code()); it != table.constEnd()) return *it;
+    const QString message = e.message();
+    if (message.toLower().contains(QLatin1String("internal error"))) return QStringLiteral("Incorrect email or password.");
+    if (!message.isEmpty()) return message;
+    return QString(e.code()).replace(QLatin1Char('-'), QLatin1Char(' '));
+  } catch (const std::exception& e) {
+    QString text = QString::fromUtf8(e.what());
+    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0) text.remove(at, 11);
+    return text;
+  } catch (...) {
+    return QStringLiteral("Something went wrong. Try again.");
+  }
+}
+
+std::pair<QString, QString> splitDisplayName(const std::optional<QString>& displayName) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QString trimmed = displayName.value_or(QString()).trimmed();
+  const QStringList pieces = trimmed.split(blanks);
+  if (pieces.isEmpty() || pieces.first().isEmpty()) return {QString(), QString()};
+  return {pieces.first(), pieces.mid(1).join(QLatin1Char(' '))};
+}

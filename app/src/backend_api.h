@@ -1,0 +1,55 @@
+// Client of the product's backend: transcript upload, cloud-session delete, evaluation and the
+// scheduled-session requests. Every request carries the proxy session token as a bearer
+// credential and must finish within its own total deadline.
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <stdexcept>
+
+// A refused request (status 400 or more); the message is fit to be shown.
+class BackendException : public std::runtime_error {
+ public:
+  explicit BackendException(QString message) : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// A request that was not answered within its deadline (it is aborted).
+class BackendTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// No usable answer: refused connection, network failure, or a success body that is not the
+// expected JSON.
+class BackendTransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The backend base address (VANTRELLE_BACKEND_URL overrides the build setting), no trailing slash.
+QString backendBaseUrl();
+
+// Each gives the named field of the answer.
+QCoro::Task<QString> uploadTranscript(QJsonArray entries, QString sessionId, QString token);  // "key"
+QCoro::Task<void> deleteCloudSession(QString sessionId, QString token);
+QCoro::Task<QString> requestEvaluation(QJsonObject payload, QString sessionId, QString token);  // "result"
+QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token);             // "scheduled"
+QCoro::Task<QJsonObject> updateScheduledSession(QJsonObject body, QString id, QString token);
+QCoro::Task<void> deleteScheduledSession(QString id, QString token);
+
+// gzip (deflate level 6, memory level 8, window bits 15, gzip header and trailer).
+QByteArray gzipCompress(const QByteArray& data);
+
+// The message of a refused request: the body's "error" text, else "Request failed (<status>)".
+QString backendErrorMessage(int status, const QByteArray& body);
+
+// Test seam: deadlines are multiplied by this (1 by default).
+void setBackendDeadlineScale(double scale);

@@ -1,0 +1,200 @@
+#include "cloud_sync.h"
+
+#include "auth_state.h"
+#include "backend_api.h"
+#include "native/api.h"
+
+#include <cloud/firestore.h>
+#include <engine/task.h>
+
+#include <QDebug>
+#include <QJsonObject>
+
+namespace {
+
+// What one operation works with, read once so that a sign-in meanwhile cannot redirect it.
+struct Account {
+  std::optional<QString> uid;
+  std::optional<QString> token;
+};
+
+Account currentAccount() {
+  const AuthState* state = AuthState::instance();
+  if (!state) return {};
+  return {state->uid(), state->proxyToken()};
+}
+
+void logFailure(const char* prefix, std::exception_ptr error) {
+  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(engine::describeException(error));
+}
+
+QVariant nullable(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant::fromValue(nullptr); }
+QVariant stamp(const std::optional<QDateTime>& t) {
+  return t ? QVariant::fromValue(cloud::Timestamp::fromDateTime(*t)) : QVariant::fromValue(nullptr);
+}
+
+cloud::DocumentRef userDoc(const QString& uid, const QString& collection, const QString& id) {
+  return cloud::Firestore::instance().collection(QStringLiteral("Users")).doc(uid).collection(collection).doc(id);
+}
+
+QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
+  const QString sessionId = *session.id;
+  const std::vector<SpeakerNode> nodes =
+      session.transcript && session.transcript->nodes ? *session.transcript->nodes : std::vector<SpeakerNode>{};
+  const std::vector<NewDiagramMark> marks = markNewDiagrams(nodes);
+  int imageNumber = 0;
+  QJsonArray entries;
+  for (const NewDiagramMark& mark : marks) {
+    const SpeakerNode& node = mark.node;
+    QJsonArray imageKeys;
+    if (node.images) {
+      for (const ImageAttachment& image : *node.images) {
+        if (!image.bytes || image.bytes->isEmpty()) continue;
+        const QString name = QString::number(imageNumber++);
+        const native::Bytes bytes(*image.bytes);
+        try {
+          const QString key = co_await native::syncSessionImage(token, sessionId, name, bytes);
+          imageKeys.append(key);
+        } catch (...) {
+          logFailure("Session image sync failed: ", std::current_exception());
+        }
+      }
+    }
+    QJsonObject entry;
+    entry[QStringLiteral("text")] = node.text ? QJsonValue(*node.text) : QJsonValue(QJsonValue::Null);
+    entry[QStringLiteral("speaker")] = nameOf(node.speaker);
+    entry[QStringLiteral("timestamp")] = node.timestamp
+                                             ? QJsonValue(node.timestamp->toUTC().toString(Qt::ISODateWithMs))
+                                             : QJsonValue(QJsonValue::Null);
+    if (!imageKeys.isEmpty()) entry[QStringLiteral("imageKeys")] = imageKeys;
+    if (mark.newDiagram && node.diagramSource) entry[QStringLiteral("diagramSource")] = *node.diagramSource;
+    entries.append(entry);
+  }
+  const QString key = co_await uploadTranscript(entries, sessionId, token);
+  co_return key;
+}
+
+}  // namespace
+
+QCoro::Task<void> syncSessionOpened(InterviewType interviewType, QString sessionId, std::optional<QDateTime> startTime,
+                                    std::optional<QString> title) {
+  const Account account = currentAccount();
+  if (!account.uid) co_return;
+  try {
+    const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Sessions"), sessionId);
+    const QVariantMap data{{QStringLiteral("title"), nullable(title)},
+                           {QStringLiteral("startTime"), stamp(startTime)},
+                           {QStringLiteral("interviewType"), nameOf(interviewType)}};
+    co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
+  } catch (...) {
+    logFailure("Session-open sync failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> syncSessionOnFinish(Session session, bool uploadTranscriptFlag) {
+  const Account account = currentAccount();
+  if (!account.uid || !session.id) co_return;
+  std::optional<QString> transcriptKey;
+  if (uploadTranscriptFlag && account.token) {
+    try {
+      const QString token = *account.token;
+      transcriptKey = co_await uploadSessionTranscript(session, token);
+    } catch (...) {
+      logFailure("Transcript sync failed: ", std::current_exception());
+    }
+  }
+  try {
+    QVariantMap data{{QStringLiteral("title"), nullable(session.title)},
+                     {QStringLiteral("startTime"), stamp(session.startTime)},
+                     {QStringLiteral("endTime"), stamp(session.endTime)},
+                     {QStringLiteral("interviewType"), nameOf(session.interviewType)}};
+    if (session.startTime && session.endTime)
+      data[QStringLiteral("durationSeconds")] = session.startTime->msecsTo(*session.endTime) / 1000;
+    if (transcriptKey) data[QStringLiteral("transcriptKey")] = *transcriptKey;
+    const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Sessions"), *session.id);
+    co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
+  } catch (...) {
+    logFailure("Session sync failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> renameSyncedSession(QString sessionId, QString title) {
+  const Account account = currentAccount();
+  if (!account.uid) co_return;
+  try {
+    const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Sessions"), sessionId);
+    const QVariantMap data{{QStringLiteral("title"), title}};
+    co_await cloud::Firestore::instance().update(ref, data);
+  } catch (const cloud::FirestoreException& e) {
+    if (e.code() != QLatin1String("not-found")) logFailure("Session rename sync failed: ", std::current_exception());
+  } catch (...) {
+    logFailure("Session rename sync failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> deleteSyncedSession(QString sessionId) {
+  const Account account = currentAccount();
+  if (!account.token) co_return;
+  const QString token = *account.token;
+  co_await deleteCloudSession(sessionId, token);
+}
+
+QCoro::Task<std::optional<QString>> syncResume(CachedResume resume, std::optional<QString> filePath) {
+  const Account account = currentAccount();
+  if (!account.uid || !resume.id) co_return std::nullopt;
+  std::optional<QString> key = resume.cloudKey;
+  try {
+    if (filePath && account.token && !key) {
+      const QString token = *account.token;
+      const QString id = *resume.id;
+      const QString path = *filePath;
+      key = co_await native::syncResumeFile(token, id, path);
+    }
+    QVariantMap data{{QStringLiteral("fileName"), resume.fileName},
+                     {QStringLiteral("summary"), resume.summary},
+                     {QStringLiteral("projects"), nullable(resume.projects)},
+                     {QStringLiteral("createdAt"), stamp(resume.createdAt)}};
+    if (key) data[QStringLiteral("fileKey")] = *key;
+    const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Resumes"), *resume.id);
+    co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
+  } catch (...) {
+    logFailure("Resume sync failed: ", std::current_exception());
+  }
+  co_return key;
+}
+
+QCoro::Task<void> deleteSyncedResume(CachedResume resume) {
+  const Account account = currentAccount();
+  if (!account.uid || !resume.id) co_return;
+  try {
+    if (resume.cloudKey && account.token) {
+      const QString token = *account.token;
+      const QString id = *resume.id;
+      co_await native::deleteResumeFile(token, id);
+    }
+    const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Resumes"), *resume.id);
+    co_await cloud::Firestore::instance().remove(ref);
+  } catch (...) {
+    logFailure("Resume delete sync failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> backfillAllSyncedSessions(IsarDatabase db) {
+  const std::optional<QString> uid = currentAccount().uid;
+  if (!uid || !db) co_return;
+  const std::vector<Session> all = co_await sessions(db).getAll();
+  for (const Session& session : all) {
+    if (currentAccount().uid != uid) co_return;  // another account signed in meanwhile
+    co_await syncSessionOnFinish(session, true);
+  }
+}
+
+QCoro::Task<void> backfillSyncedResumes(IsarDatabase db) {
+  const std::optional<QString> uid = currentAccount().uid;
+  if (!uid || !db) co_return;
+  const std::vector<CachedResume> all = co_await cachedResumes(db).getAll();
+  for (const CachedResume& resume : all) {
+    if (currentAccount().uid != uid) co_return;
+    co_await syncResume(resume);
+  }
+}

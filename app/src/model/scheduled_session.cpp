@@ -1,0 +1,158 @@
+#include "model/scheduled_session.h"
+
+#include "model/session_languages.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+std::optional<QString> textOf(const QVariantMap& data, const char* key) {
+  const QVariant v = data.value(QLatin1String(key));
+  if (v.typeId() != QMetaType::QString) return std::nullopt;
+  const QString s = v.toString();
+  if (s.trimmed().isEmpty()) return std::nullopt;
+  return s;
+}
+
+bool isNullOrAbsent(const QVariant& v) { return !v.isValid() || v.isNull() || v.typeId() == QMetaType::Nullptr; }
+
+cloud::CollectionRef scheduledOf(cloud::Firestore& firestore, const QString& uid) {
+  return firestore.collection(QStringLiteral("Users")).doc(uid).collection(QStringLiteral("Scheduled"));
+}
+
+template <typename Map>
+engine::Stream<ScheduledSessions> mapped(engine::Stream<cloud::QuerySnapshot> source, Map map) {
+  engine::StreamController<ScheduledSessions> out;
+  auto subscription = std::make_shared<engine::Subscription>();
+  *subscription = source.listen(
+      [out, map](cloud::QuerySnapshot snapshot) mutable {
+        ScheduledSessions sessions;
+        try {
+          sessions = map(snapshot);
+        } catch (...) {
+          out.addError(std::current_exception());
+          return;
+        }
+        out.add(std::move(sessions));
+      },
+      [out](std::exception_ptr e) mutable { out.addError(e); }, [out]() mutable { out.close(); });
+  out.setOnCancel([subscription] { subscription->cancel(); });
+  return out.stream();
+}
+
+ScheduledSessions readAll(const cloud::QuerySnapshot& snapshot) {
+  ScheduledSessions out;
+  out.reserve(static_cast<std::size_t>(snapshot.docs.size()));
+  for (const auto& doc : snapshot.docs) out.push_back(ScheduledSession::fromDoc(doc));
+  return out;
+}
+
+}  // namespace
+
+ScheduledSession ScheduledSession::fromDoc(const cloud::DocumentSnapshot& doc) {
+  const QVariantMap& data = doc.data;
+  ScheduledSession s;
+  s.id = doc.id();
+  s.title = textOf(data, "title").value_or(QStringLiteral("Untitled session"));
+  if (const QVariant v = data.value("interviewType"); v.typeId() == QMetaType::QString)
+    s.interviewType = enumFromName<InterviewType>(v.toString()).value_or(InterviewType::defaultInterview);
+
+  const QVariant start = data.value("startTime");
+  if (start.userType() == qMetaTypeId<cloud::Timestamp>())
+    s.startTime = start.value<cloud::Timestamp>().toDateTime().toLocalTime();
+  else if (start.typeId() == QMetaType::QDateTime)
+    s.startTime = start.toDateTime().toLocalTime();
+  else if (!isNullOrAbsent(start))
+    throw ScheduledSessionFormatError("Scheduled session " + s.id.toStdString() + ": startTime is not a timestamp.");
+
+  s.companyName = textOf(data, "companyName");
+  s.companyDomain = textOf(data, "companyDomain");
+  s.resumeSummary = textOf(data, "resumeSummary");
+  s.projects = textOf(data, "projects");
+  s.jdSummary = textOf(data, "jdSummary");
+  s.additionalPrompt = textOf(data, "additionalPrompt");
+  if (const QVariant v = data.value("answerFormat"); v.typeId() == QMetaType::QString)
+    s.answerFormat = enumFromName<AnswerFormat>(v.toString());
+  if (const QVariant v = data.value("language"); v.typeId() == QMetaType::QString) {
+    const QString code = v.toString();
+    for (const auto& lang : sessionLanguages())
+      if (lang.code == code) s.language = code;
+  }
+  const QVariant useDefault = data.value("useDefaultInstructions");
+  if (useDefault.typeId() == QMetaType::Bool)
+    s.useDefaultInstructions = useDefault.toBool();
+  else if (!isNullOrAbsent(useDefault))
+    throw ScheduledSessionFormatError("Scheduled session " + s.id.toStdString() +
+                                      ": useDefaultInstructions is not a bool.");
+  s.state = textOf(data, "state").value_or(QStringLiteral("planned"));
+  const std::optional<QString> source = textOf(data, "source");
+  s.source = source == QLatin1String("mcp") || source == QLatin1String("web") ? *source : QStringLiteral("desktop");
+  return s;
+}
+
+bool ScheduledSession::isMissed(const QDateTime& now) const { return startTime && now > startTime->addSecs(3600); }
+
+LaunchConfig ScheduledSession::toLaunchConfig(const std::optional<AppSettings>& settings) const {
+  const QString standing =
+      useDefaultInstructions == false || !settings ? QString() : settings->contextAdditionalPrompt.trimmed();
+  const QString own = additionalPrompt ? additionalPrompt->trimmed() : QString();
+  QStringList parts;
+  if (!standing.isEmpty()) parts << standing;
+  if (!own.isEmpty()) parts << own;
+
+  LaunchConfig config(title, interviewType);
+  config.extraInstructions = parts.join(QStringLiteral("\n\n"));
+  config.companyName = companyName;
+  config.companyDomain = companyDomain;
+  config.resumeSummary = resumeSummary.value_or(QString());
+  config.projects = projects.value_or(QString());
+  config.jdSummary = jdSummary.value_or(QString());
+  config.answerFormat = answerFormat ? *answerFormat : settings ? settings->answerFormat : AnswerFormat::prose;
+  config.answerLength = settings ? settings->answerLength : AnswerLength::concise;
+  config.language = language                                 ? *language
+                    : settings && settings->sessionLanguage ? *settings->sessionLanguage
+                                                             : QStringLiteral("en");
+  return config;
+}
+
+void sortPlanned(ScheduledSessions& sessions) {
+  std::stable_sort(sessions.begin(), sessions.end(), [](const ScheduledSession& a, const ScheduledSession& b) {
+    if (a.startTime && b.startTime) return *a.startTime < *b.startTime;
+    if (a.startTime || b.startTime) return a.startTime.has_value();
+    return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0;
+  });
+}
+
+engine::Stream<ScheduledSessions> watchScheduledSessions(cloud::Firestore& firestore, const QString& uid) {
+  return mapped(firestore.watch(scheduledOf(firestore, uid)), readAll);
+}
+engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid) {
+  return watchScheduledSessions(cloud::Firestore::instance(), uid);
+}
+
+// Filtered here, not in the query: a document without a state is planned too.
+engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid) {
+  return mapped(firestore.watch(scheduledOf(firestore, uid)), [](const cloud::QuerySnapshot& snapshot) {
+    ScheduledSessions all = readAll(snapshot);
+    ScheduledSessions planned;
+    for (auto& s : all)
+      if (s.state == QLatin1String("planned")) planned.push_back(std::move(s));
+    sortPlanned(planned);
+    return planned;
+  });
+}
+engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid) {
+  return watchPlannedSessions(cloud::Firestore::instance(), uid);
+}
+
+QCoro::Task<void> markScheduledLaunched(cloud::Firestore& firestore, QString uid, QString docId, QString sessionId) {
+  const cloud::DocumentRef ref = scheduledOf(firestore, uid).doc(docId);
+  const QVariantMap changes{{QStringLiteral("state"), QStringLiteral("launched")},
+                            {QStringLiteral("sessionId"), sessionId},
+                            {QStringLiteral("updatedAt"), cloud::FieldValue::serverTimestamp()}};
+  co_await firestore.update(ref, changes);
+}
+QCoro::Task<void> markScheduledLaunched(QString uid, QString docId, QString sessionId) {
+  return markScheduledLaunched(cloud::Firestore::instance(), std::move(uid), std::move(docId), std::move(sessionId));
+}

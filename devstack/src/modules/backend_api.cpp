@@ -1,0 +1,318 @@
+#include "backend_api.h"
+
+#include "modules/auth.h"
+#include "modules/core_backend.h"
+#include "modules/firestore.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <zlib.h>
+
+#include <cmath>
+
+namespace devstack {
+
+namespace {
+
+const QString kInvalidSession = QStringLiteral("Invalid or expired session");
+constexpr qsizetype kMaxTranscriptBytes = 32 * 1024 * 1024;
+
+// Ids become document path segments: one segment each, never a path of their own.
+bool safeId(const QString& id) {
+  return !id.isEmpty() && id.size() <= 256 && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") &&
+         id != QLatin1String("..");
+}
+
+std::optional<QByteArray> gunzip(const QByteArray& in) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  QByteArray out;
+  char chunk[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(chunk);
+    zs.avail_out = sizeof chunk;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
+    if (out.size() > kMaxTranscriptBytes) rc = Z_MEM_ERROR;
+    else if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) rc = Z_DATA_ERROR;  // truncated
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+QJsonObject toRest(const QJsonValue& v, bool timestampText = false) {
+  switch (v.type()) {
+    case QJsonValue::Bool:
+      return {{"booleanValue", v.toBool()}};
+    case QJsonValue::Double: {
+      const double d = v.toDouble();
+      if (std::floor(d) == d && std::abs(d) < 9e15) return {{"integerValue", QString::number(qint64(d))}};
+      return {{"doubleValue", d}};
+    }
+    case QJsonValue::String: {
+      if (timestampText) {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (t.isValid()) return {{"timestampValue", t.toUTC().toString(Qt::ISODateWithMs)}};
+      }
+      return {{"stringValue", v.toString()}};
+    }
+    case QJsonValue::Array: {
+      QJsonArray values;
+      for (const QJsonValue& item : v.toArray()) values.append(toRest(item));
+      return {{"arrayValue", QJsonObject{{"values", values}}}};
+    }
+    case QJsonValue::Object: {
+      QJsonObject fields;
+      const QJsonObject o = v.toObject();
+      for (auto it = o.begin(); it != o.end(); ++it) fields[it.key()] = toRest(it.value());
+      return {{"mapValue", QJsonObject{{"fields", fields}}}};
+    }
+    default:
+      return {{"nullValue", QJsonValue::Null}};
+  }
+}
+
+QJsonValue fromRest(const QJsonObject& v) {
+  if (v.contains("stringValue")) return v.value("stringValue");
+  if (v.contains("timestampValue")) return v.value("timestampValue");
+  if (v.contains("booleanValue")) return v.value("booleanValue");
+  if (v.contains("integerValue")) return v.value("integerValue").toString().toDouble();
+  if (v.contains("doubleValue")) return v.value("doubleValue");
+  if (v.contains("arrayValue")) {
+    QJsonArray out;
+    for (const QJsonValue& item : v.value("arrayValue").toObject().value("values").toArray()) out.append(fromRest(item.toObject()));
+    return out;
+  }
+  if (v.contains("mapValue")) {
+    QJsonObject out;
+    const QJsonObject fields = v.value("mapValue").toObject().value("fields").toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) out[it.key()] = fromRest(it.value().toObject());
+    return out;
+  }
+  return QJsonValue::Null;
+}
+
+QJsonObject plain(const QJsonObject& fields) {
+  QJsonObject out;
+  for (auto it = fields.begin(); it != fields.end(); ++it) out[it.key()] = fromRest(it.value().toObject());
+  return out;
+}
+
+QJsonObject nowStamp() { return {{"timestampValue", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}}; }
+
+// The editable keys of a scheduled session; state, source and the time stamps are the backend's.
+QJsonObject scheduledFields(const QJsonObject& body) {
+  QJsonObject fields;
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    const QString key = it.key();
+    if (key == "id" || key == "state" || key == "source" || key == "updatedAt" || key == "createdAt" || key == "sessionId")
+      continue;
+    fields[key] = toRest(it.value(), key == QLatin1String("startTime"));
+  }
+  return fields;
+}
+
+HttpResponse noContent() {
+  HttpResponse r;
+  r.status = 204;
+  r.contentType.clear();
+  return r;
+}
+
+}  // namespace
+
+bool BackendApiModule::isDisposableAddress(const QString& email) {
+  static const QStringList domains = {"mailinator.com", "guerrillamail.com", "10minutemail.com",
+                                      "yopmail.com",    "trashmail.com",     "tempmail.dev"};
+  const QString domain = email.section(QLatin1Char('@'), -1).trimmed().toLower();
+  return domains.contains(domain);
+}
+
+std::optional<QJsonArray> BackendApiModule::transcript(const QString& key) const {
+  if (!transcripts_.contains(key)) return std::nullopt;
+  return transcripts_.value(key);
+}
+
+QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
+  int candidateTurns = 0;
+  int interviewerTurns = 0;
+  QJsonArray evidence;
+  for (const QJsonValue& entry : payload.value("timeline").toArray()) {
+    const QJsonObject e = entry.toObject();
+    if (e.value("text").toString().trimmed().isEmpty()) continue;
+    if (e.value("speaker").toString() == QLatin1String("candidate")) {
+      ++candidateTurns;
+      if (evidence.size() < 3) evidence.append(e.value("timestamp"));
+    } else if (e.value("speaker").toString() == QLatin1String("interviewer")) {
+      ++interviewerTurns;
+    }
+  }
+  const int overall = std::min(92, 40 + 4 * candidateTurns);
+  const QString band = overall >= 75 ? "strong" : overall >= 55 ? "mixed" : "needs_improvement";
+  auto dimension = [&](const QString& name, int delta, const QString& feedback) {
+    return QJsonObject{{"name", name},
+                       {"score", std::clamp(overall + delta, 0, 100)},
+                       {"status", "assessed"},
+                       {"evidenceCoverage", candidateTurns >= 8 ? "sufficient" : "partial"},
+                       {"feedback", feedback},
+                       {"evidenceTimestamps", evidence}};
+  };
+  const QJsonObject report{
+      {"performanceBand", band},
+      {"overallScore", overall},
+      {"summary", QStringLiteral("You answered %1 of %2 questions in this %3 interview.")
+                      .arg(candidateTurns)
+                      .arg(std::max(candidateTurns, interviewerTurns))
+                      .arg(payload.value("interviewType").toString("default"))},
+      {"dimensions", QJsonArray{dimension("Communication", 4, "Clear and well paced."),
+                                dimension("Structure", -3, "Lead with the outcome, then the detail."),
+                                dimension("Technical depth", -6, "Name the trade-offs you weighed.")}},
+      {"strengths", QJsonArray{"Stayed calm under follow-up questions."}},
+      {"improvements", QJsonArray{"Quantify the impact of your work."}},
+      {"missedOpportunities", QJsonArray{"Ask about the team's current challenges."}},
+      {"nextSteps", QJsonArray{"Practise two stories in the situation-task-action-result form."}},
+      {"limitations", candidateTurns < 8 ? QJsonArray{"Few answers to judge from."} : QJsonArray{}},
+  };
+  return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
+}
+
+void BackendApiModule::start(DevStack& stack) {
+  stack_ = &stack;
+  HttpServer& http = stack.http();
+
+  auto uidOf = [this](const HttpRequest& r) -> std::optional<QString> {
+    auto* core = stack_->module<CoreBackendModule>();
+    if (!core) return std::nullopt;
+    return core->uidForProxyToken(r.bearer());
+  };
+  auto firestore = [this]() { return stack_->module<FirestoreModule>(); };
+
+  http.route("POST", "/v1/auth/email", [this](const HttpRequest& r) {
+    const QJsonObject body = r.json().object();
+    const QString type = body.value("type").toString();
+    QString email;
+    if (type == QLatin1String("verify")) {
+      auto* auth = stack_->module<AuthModule>();
+      const auto claims = auth ? auth->verifyIdToken(body.value("idToken").toString().toUtf8()) : std::nullopt;
+      if (!claims)
+        return HttpResponse::json(QJsonObject{{"error", "Sign in again to send the verification email."}, {"code", "invalid_token"}}, 401);
+      email = claims->email;
+    } else if (type == QLatin1String("reset")) {
+      email = body.value("email").toString().trimmed();
+      if (!email.contains(QLatin1Char('@')))
+        return HttpResponse::json(QJsonObject{{"error", "Enter a valid email address."}, {"code", "invalid_email"}}, 400);
+    } else {
+      return HttpResponse::json(QJsonObject{{"error", "Unknown email type."}, {"code", "invalid_type"}}, 400);
+    }
+    if (isDisposableAddress(email))
+      return HttpResponse::json(
+          QJsonObject{{"error", "Disposable email addresses are not allowed."}, {"code", "email_disposable"}}, 400);
+    sent_.append({type, email});
+    return HttpResponse::json(QJsonObject{{"sent", true}});
+  });
+
+  http.route("POST", "/v1/sync/transcript", [this, uidOf](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QString sessionId = r.query("sessionId");
+    if (!safeId(sessionId)) return HttpResponse::error(400, "Missing or malformed sessionId.");
+    if (!r.header("content-type").startsWith("application/gzip")) return HttpResponse::error(415, "Send the transcript as gzip.");
+    const auto text = gunzip(r.body);
+    if (!text) return HttpResponse::error(400, "The transcript is not valid gzip or is too large.");
+    const QJsonDocument doc = QJsonDocument::fromJson(*text);
+    if (!doc.isArray()) return HttpResponse::error(400, "The transcript is not a JSON list.");
+    const QString key = QStringLiteral("users/%1/sessions/%2/transcript.json").arg(*uid, sessionId);
+    transcripts_.insert(key, doc.array());
+    return HttpResponse::json(QJsonObject{{"key", key}});
+  });
+
+  http.route("DELETE", "/v1/sync/session", [this, uidOf, firestore](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QString sessionId = r.query("sessionId");
+    if (!safeId(sessionId)) return HttpResponse::error(400, "Missing or malformed sessionId.");
+    if (auto* fs = firestore()) {
+      fs->removeDocument({"Users", *uid, "Sessions", sessionId, "Evaluations", "current"});
+      fs->removeDocument({"Users", *uid, "Sessions", sessionId});
+    }
+    transcripts_.remove(QStringLiteral("users/%1/sessions/%2/transcript.json").arg(*uid, sessionId));
+    return noContent();
+  });
+
+  http.route("POST", "/v1/evaluation", [this, uidOf, firestore](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QString sessionId = r.query("sessionId");
+    if (!safeId(sessionId)) return HttpResponse::error(400, "Missing or malformed sessionId.");
+    const QJsonDocument doc = r.json();
+    if (!doc.isObject()) return HttpResponse::error(400, "The evaluation payload is not a JSON object.");
+    if (doc.object().value("timeline").toArray().isEmpty()) return HttpResponse::error(422, "There is nothing to evaluate yet.");
+    ++evaluations_;
+    const QString result = evaluationFor(doc.object());
+    if (auto* fs = firestore())
+      fs->putDocument({"Users", *uid, "Sessions", sessionId, "Evaluations", "current"},
+                      QJsonObject{{"result", QJsonObject{{"stringValue", result}}}});
+    return HttpResponse::json(QJsonObject{{"result", result}});
+  });
+
+  http.route("POST", "/v1/scheduled", [this, uidOf, firestore](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QJsonDocument doc = r.json();
+    if (!doc.isObject()) return HttpResponse::error(400, "The scheduled session is not a JSON object.");
+    auto* fs = firestore();
+    if (!fs) return HttpResponse::error(503, "No document store.");
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject fields = scheduledFields(doc.object());
+    fields["state"] = QJsonObject{{"stringValue", "planned"}};
+    const QString source = doc.object().value("source").toString();
+    fields["source"] = QJsonObject{{"stringValue", source == "web" || source == "mcp" ? source : "desktop"}};
+    fields["createdAt"] = nowStamp();
+    fields["updatedAt"] = nowStamp();
+    fs->putDocument({"Users", *uid, "Scheduled", id}, fields);
+    QJsonObject out = plain(fields);
+    out["id"] = id;
+    return HttpResponse::json(QJsonObject{{"scheduled", out}});
+  });
+
+  http.route("PATCH", "/v1/scheduled", [uidOf, firestore](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QString id = r.query("id");
+    if (!safeId(id)) return HttpResponse::error(400, "Missing or malformed id.");
+    const QJsonDocument doc = r.json();
+    if (!doc.isObject()) return HttpResponse::error(400, "The scheduled session is not a JSON object.");
+    auto* fs = firestore();
+    const QStringList path{"Users", *uid, "Scheduled", id};
+    auto existing = fs ? fs->documentFields(path) : std::nullopt;
+    if (!existing) return HttpResponse::error(404, "Scheduled session not found.");
+    const QJsonObject changes = scheduledFields(doc.object());
+    for (auto it = changes.begin(); it != changes.end(); ++it) (*existing)[it.key()] = it.value();
+    (*existing)["updatedAt"] = nowStamp();
+    fs->putDocument(path, *existing);
+    QJsonObject out = plain(*existing);
+    out["id"] = id;
+    return HttpResponse::json(QJsonObject{{"scheduled", out}});
+  });
+
+  http.route("DELETE", "/v1/scheduled", [uidOf, firestore](const HttpRequest& r) {
+    const auto uid = uidOf(r);
+    if (!uid) return HttpResponse::error(401, kInvalidSession);
+    const QString id = r.query("id");
+    if (!safeId(id)) return HttpResponse::error(400, "Missing or malformed id.");
+    auto* fs = firestore();
+    if (!fs || !fs->removeDocument({"Users", *uid, "Scheduled", id})) return HttpResponse::error(404, "Scheduled session not found.");
+    return noContent();
+  });
+}
+
+DEVSTACK_MODULE(BackendApiModule);
+
+}  // namespace devstack

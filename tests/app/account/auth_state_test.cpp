@@ -1,0 +1,325 @@
+#include "account_fixture.h"
+
+#include "http_server.h"
+#include "model/settings_writer.h"
+#include "oauth.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+
+using account_test::AccountFixture;
+using account_test::exchangeFails;
+using account_test::exchangeGives;
+using account_test::kExchange;
+using account_test::logLines;
+using testing_support::runTask;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+class AuthStateTest : public AccountFixture {
+ protected:
+  QString account(const QString& email, bool verified = true) {
+    return authModule->createAccount(email, "secret-1", verified);
+  }
+  void signIn(const QString& email) { runTask(state->signIn(email, "secret-1")); }
+  bool settled(int ms = 300) {
+    spin(ms);
+    return true;
+  }
+  int exchanges() { return FakeCore::get().calls(kExchange); }
+};
+
+TEST_F(AuthStateTest, AVerifiedSignInOpensTheUsersDatabaseAndStoresTheExchangedToken) {
+  startState();
+  const QString uid = account("ann@example.test");
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann")});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
+  EXPECT_EQ(state->proxyToken(), "proxy-ann");
+  EXPECT_EQ(state->uid(), uid);
+  ASSERT_TRUE(currentDatabase());
+  EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + uid)) << currentDatabase()->directory().toStdString();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].verified);
+  for (const QString& line : logLines()) EXPECT_FALSE(line.contains("proxy-ann")) << line.toStdString();
+}
+
+TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast) {
+  startState();
+  account("ann@example.test");
+  const QString bob = account("bob@example.test");
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann", 2000)});
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob", 0)});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
+  signIn("bob@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
+  spin(2300);  // the first exchange has answered by now
+  EXPECT_EQ(state->proxyToken(), "proxy-bob");
+  EXPECT_EQ(state->uid(), bob);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].uid, bob);
+}
+
+TEST_F(AuthStateTest, SigningOutOpensTheGuestDatabaseTakesItsThemeAndNotifiesOnce) {
+  // The guest's stored theme is dark; the signed-in user's record is missing (light).
+  IsarDatabase guest = runTask(openIsarForUser(std::nullopt));
+  runTask(updateAppSettings(guest, [](AppSettings& s) { s.themeMode = "dark"; }));
+  startState();
+  EXPECT_EQ(appThemeMode().value(), ThemeMode::dark);
+  account("ann@example.test");
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann")});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
+  EXPECT_EQ(appThemeMode().value(), ThemeMode::light);
+  notes.clear();
+
+  runTask(state->signOut());
+  ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
+  settled();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_FALSE(notes[0].uid);
+  EXPECT_FALSE(state->proxyToken());
+  EXPECT_TRUE(currentDatabase()->directory().endsWith("/guest"));
+  EXPECT_EQ(appThemeMode().value(), ThemeMode::dark);
+}
+
+TEST_F(AuthStateTest, ALaggingSignOutLeavesTheNewerSignInAlone) {
+  startState();
+  account("ann@example.test");
+  const QString bob = account("bob@example.test");
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann")});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-ann"; }));
+
+  // The signed-out event is held up at its first step, and a new sign-in overtakes it.
+  AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
+    if (!uid) co_await engine::delay(1500);
+  });
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
+  runTask(state->signOut());
+  signIn("bob@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
+  spin(1800);
+  EXPECT_EQ(state->proxyToken(), "proxy-bob");
+  EXPECT_EQ(state->uid(), bob);
+  EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + bob));
+}
+
+TEST_F(AuthStateTest, AFailedExchangeLeavesNoTokenAndStillNotifies) {
+  startState();
+  account("ann@example.test");
+  FakeCore::get().push(kExchange, {exchangeFails("Invalid or expired session")});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
+  EXPECT_FALSE(state->proxyToken());
+  EXPECT_TRUE(state->emailVerified());
+  EXPECT_TRUE(logLines().filter("Proxy session exchange failed: ").size() == 1) << logLines().join('\n').toStdString();
+}
+
+TEST_F(AuthStateTest, AnAddressVerifiedElsewhereIsRecheckedOnceAndTheNestedEventWins) {
+  startState();
+  const QString uid = account("cat@example.test", false);
+  // Verification happens in the browser while the first event is under way.
+  AuthState::setCrashUserHook([this, uid](std::optional<QString> who) -> QCoro::Task<void> {
+    if (who == uid) authModule->setEmailVerified("cat@example.test", true);
+    co_return;
+  });
+  FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-cat")});
+  signIn("cat@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-cat"; }));
+  settled(500);
+  EXPECT_TRUE(state->emailVerified());
+  EXPECT_EQ(state->proxyToken(), "proxy-cat");
+  ASSERT_FALSE(notes.empty());
+  // The outer event read the address as unverified; it must not have spoken after the nested one.
+  for (const auto& n : notes) EXPECT_TRUE(n.verified);
+}
+
+TEST_F(AuthStateTest, AnUnverifiedUserGetsNoTokenAndIsRecheckedOnlyOncePerAccount) {
+  startState();
+  account("dan@example.test", false);
+  signIn("dan@example.test");
+  ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
+  settled();
+  EXPECT_FALSE(state->emailVerified());
+  EXPECT_FALSE(state->proxyToken());
+  EXPECT_EQ(exchanges(), 0);
+  // A later event of the same account does not reload it again; the explicit check still can.
+  authModule->setEmailVerified("dan@example.test", true);
+  runTask(auth->updateDisplayName("Dan D"));
+  settled();
+  EXPECT_FALSE(state->emailVerified());
+  FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-dan")});
+  EXPECT_TRUE(runTask(state->refreshVerification()));
+  EXPECT_TRUE(state->emailVerified());
+  EXPECT_EQ(state->proxyToken(), "proxy-dan");
+}
+
+TEST_F(AuthStateTest, SignUpWritesTheProfileAndADisposableAddressUndoesTheAccount) {
+  startState();
+  FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-new")});
+  runTask(state->signUp("eve@example.test", "secret-1", "Eve", "Stone"));
+  const auto uid = authModule->uidForEmail("eve@example.test");
+  ASSERT_TRUE(uid);
+  const auto profile = store->documentFields({"Users", *uid});
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->value("uid").toObject().value("stringValue").toString(), *uid);
+  EXPECT_EQ(profile->value("email").toObject().value("stringValue").toString(), "eve@example.test");
+  EXPECT_EQ(profile->value("firstName").toObject().value("stringValue").toString(), "Eve");
+  EXPECT_EQ(profile->value("lastName").toObject().value("stringValue").toString(), "Stone");
+  EXPECT_TRUE(profile->value("createdAt").toObject().contains("timestampValue"));
+  EXPECT_EQ(auth->currentUser()->displayName, "Eve Stone");
+  ASSERT_EQ(backend->sentEmails().size(), 1);
+  EXPECT_EQ(backend->sentEmails()[0].type, "verify");
+  EXPECT_EQ(backend->sentEmails()[0].email, "eve@example.test");
+
+  std::exception_ptr error;
+  try {
+    runTask(state->signUp("throwaway@mailinator.com", "secret-1", "T", "A"));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(friendlyAuthError(error), "Disposable email addresses are not allowed.");
+  EXPECT_FALSE(authModule->uidForEmail("throwaway@mailinator.com"));
+  EXPECT_EQ(backend->sentEmails().size(), 1);
+}
+
+TEST_F(AuthStateTest, EmailRefusalsAndTheirFallbackMessage) {
+  devstack::HttpServer scripted;
+  ASSERT_TRUE(scripted.listen());
+  QJsonObject lastBody;
+  devstack::HttpResponse next;
+  scripted.route("POST", "/v1/auth/email", [&](const devstack::HttpRequest& r) {
+    lastBody = r.json().object();
+    return next;
+  });
+  qputenv("VANTRELLE_BACKEND_URL", scripted.baseUrl().toUtf8());
+  startState();
+
+  struct Case {
+    int status;
+    QByteArray body;
+    QString message;
+    std::optional<QString> code;
+  };
+  const std::vector<Case> cases = {
+      {502, "<html>Bad gateway</html>", "Could not send that email. Try again.", std::nullopt},
+      {429, R"({"error":"Slow down.","code":"rate_limited"})", "Slow down.", QString("rate_limited")},
+      {400, R"({"error":{"m":1},"code":7})", "Could not send that email. Try again.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    next = devstack::HttpResponse::text(c.body, c.status);
+    try {
+      runTask(state->sendPasswordReset("  zed@example.test "));
+      ADD_FAILURE() << "no refusal for " << c.status;
+    } catch (const AuthEmailRefused& refused) {
+      EXPECT_EQ(refused.message(), c.message);
+      EXPECT_EQ(refused.code(), c.code);
+      EXPECT_EQ(friendlyAuthError(std::current_exception()), c.message);
+    }
+    EXPECT_EQ(lastBody, (QJsonObject{{"type", "reset"}, {"email", "zed@example.test"}}));
+  }
+  next = devstack::HttpResponse::json(QJsonObject{{"sent", true}});
+  runTask(state->sendPasswordReset("zed@example.test"));
+  try {
+    runTask(state->sendVerificationEmail());
+    ADD_FAILURE() << "sent while signed out";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Not signed in.");
+  }
+}
+
+// The browser of a desktop sign-in, without a window: loads the page the desktop opened,
+// continues as the named account and submits the form that comes back.
+QCoro::Task<void> headlessBrowser(QUrl page, QString email) {
+  QNetworkAccessManager nam;
+  QUrlQuery query(page);
+  query.addQueryItem("email", email);
+  QUrl next(page.toString(QUrl::RemoveQuery) + "/continue");
+  next.setQuery(query);
+  QNetworkReply* reply = nam.get(QNetworkRequest(next));
+  co_await qCoro(reply).waitForFinished();
+  const QString html = QString::fromUtf8(reply->readAll());
+  reply->deleteLater();
+  const QRegularExpression action("action=\"([^\"]+)\"");
+  const QRegularExpression input("name=\"(\\w+)\" value=\"([^\"]*)\"");
+  QUrlQuery form;
+  for (auto it = input.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    form.addQueryItem(m.captured(1), QString::fromLatin1(QUrl::toPercentEncoding(m.captured(2))));
+  }
+  QNetworkRequest post(QUrl(action.match(html).captured(1)));
+  post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  post.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply* posted = nam.post(post, form.toString(QUrl::FullyEncoded).toUtf8());
+  co_await qCoro(posted).waitForFinished();
+  posted->deleteLater();
+}
+
+TEST_F(AuthStateTest, BrowserSignInThroughTheWebPageWritesTheProfileWithoutCreatedAt) {
+  startState();
+  const QString uid = account("fay@example.test");
+  setBrowserOpener([](QUrl url) -> QCoro::Task<void> {
+    engine::spawn(headlessBrowser(url, "fay@example.test"), "headless browser");
+    co_return;
+  });
+  FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-fay")});
+  runTask(state->signInWithBrowser());
+  setBrowserOpener({});
+  EXPECT_EQ(state->uid(), uid);
+  const auto profile = store->documentFields({"Users", uid});
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->value("email").toObject().value("stringValue").toString(), "fay@example.test");
+  EXPECT_TRUE(profile->contains("firstName"));
+  EXPECT_FALSE(profile->contains("createdAt"));
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-fay"; }));
+}
+
+TEST(FriendlyAuthError, MapsAccountCodesRefusalsAndPlainFailures) {
+  struct Case {
+    std::exception_ptr error;
+    QString text;
+  };
+  auto authError = [](const char* code, const char* message) {
+    return std::make_exception_ptr(cloud::AuthException(code, message));
+  };
+  const std::vector<Case> cases = {
+      {authError("email-already-in-use", "x"), "An account with this email already exists."},
+      {authError("user-not-found", ""), "Incorrect email or password."},
+      {authError("wrong-password", ""), "Incorrect email or password."},
+      {authError("invalid-credential", ""), "Incorrect email or password."},
+      {authError("invalid-email", ""), "That email address looks invalid."},
+      {authError("user-disabled", ""), "This account has been disabled."},
+      {authError("too-many-requests", ""), "Too many attempts. Try again later."},
+      {authError("weak-password", ""), "Password must be at least 6 characters."},
+      {authError("unknown-error", "boom"), "Incorrect email or password."},
+      {authError("internal-error", ""), "Incorrect email or password."},
+      {authError("network-request-failed", "An INTERNAL Error occurred"), "Incorrect email or password."},
+      {authError("network-request-failed", "The network is down."), "The network is down."},
+      {authError("operation-not-allowed-here", ""), "operation not allowed here"},
+      {std::make_exception_ptr(AuthEmailRefused("Refused.", "x")), "Refused."},
+      {std::make_exception_ptr(SignInException("Sign-in was cancelled.")), "Sign-in was cancelled."},
+      {std::make_exception_ptr(std::runtime_error("Exception: a Exception: b")), "a Exception: b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(friendlyAuthError(c.error), c.text);
+}
+
+TEST(SplitDisplayName, FirstWordAndTheRestJoinedByOneBlank) {
+  using P = std::pair<QString, QString>;
+  EXPECT_EQ(splitDisplayName(QString("  Ada \t Byron\n King  ")), (P{"Ada", "Byron King"}));
+  EXPECT_EQ(splitDisplayName(QString("Cher")), (P{"Cher", ""}));
+  EXPECT_EQ(splitDisplayName(QString("   ")), (P{"", ""}));
+  EXPECT_EQ(splitDisplayName(std::nullopt), (P{"", ""}));
+}
+
+}  // namespace
