@@ -39,7 +39,9 @@ QCoro::Task<void> centreOnPointerDisplay() {
 }
 
 QCoro::Task<void> prepareMainWindow(std::function<QCoro::Task<void>()> onReady) {
-  co_await manager().waitUntilReadyToShow();
+  // Named before it is awaited: GCC 12 destroys temporaries of a co_await twice.
+  auto ready = manager().waitUntilReadyToShow(std::nullopt);
+  co_await std::move(ready);
   co_await setHiddenTitleBar(true);
   // The manager is looked up again after every wait: the window may have gone meanwhile.
   if (manager().isFullScreen()) manager().setFullScreen(false);

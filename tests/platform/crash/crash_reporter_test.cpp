@@ -104,7 +104,8 @@ TEST_F(CrashReporter, StartRunsTheApplicationAfterInstallingAndPassesItsFailureO
   };
   auto outcome = [&]() -> QCoro::Task<QString> {
     try {
-      co_await crash::start(options, failing);
+      auto started = crash::start(options, failing);
+      co_await std::move(started);
     } catch (const std::runtime_error& e) {
       co_return QString::fromUtf8(e.what());
     }
