@@ -1,56 +1,144 @@
-// Entry of the UI program. For now it only puts a placeholder into the host view and asks the
-// window manager to show the window; the program's real start-up replaces it.
-#include "engine/app_entry.h"
-#include "engine/host_view.h"
-#include "window_manager/window_manager.h"
+// Entry of the UI program: the crash reporter first, then the start-up steps in their fixed
+// order, then the root view.
+#include "startup.h"
+
+#include "app_dirs.h"
+#include "auth_state.h"
+#include "cloud_sync.h"
+#include "components/home/save_resume_projects.h"
+#include "fonts_icons.h"
+#include "main_window_ops.h"
+#include "my_app.h"
+#include "native/api.h"
+#include "native/core_lib.h"
+#include "theme.h"
 
 #include "build_config.h"
+#include "cloud/cloud_app.h"
+#include "crash/crash_reporter.h"
+#include "engine/app_entry.h"
+#include "engine/host_view.h"
+#include "engine/task.h"
+#include "hotkeys/hotkeys.h"
+#include "window_manager/window_manager.h"
 
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
+#include <QDir>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
-class Placeholder : public QWidget {
- public:
-  explicit Placeholder(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Vantrelle"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: #f5f5f7; font-size: 28px; font-weight: 600;"));
-    auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(build_config::kVersion)), this);
-    version->setAlignment(Qt::AlignCenter);
-    version->setStyleSheet(QStringLiteral("color: #a1a1aa; font-size: 13px;"));
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(version);
-    layout->addStretch();
-  }
+// The account state lives for the whole run and is never destroyed: nothing runs at exit.
+AuthState*& authStateSlot() {
+  static AuthState* slot = nullptr;
+  return slot;
+}
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    // The window itself is transparent: the program draws its own rounded frame.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(frame, QColor(24, 24, 27, 235));
-    p.setPen(QColor(63, 63, 70));
-    p.drawPath(frame);
-  }
-};
+QString crashReportAddress() {
+  const QString fromEnv = qEnvironmentVariable("VANTRELLE_CRASH_URL");
+  return fromEnv.isEmpty() ? QString::fromLatin1(build_config::kCrashReportUrl) : fromEnv;
+}
 
 }  // namespace
 
+StartupSteps StartupSteps::forHost(engine::HostView* view) {
+  QPointer<engine::HostView> host(view);
+  StartupSteps s;
+  s.initCore = [] { return native::CoreLib::instance().init(); };
+  s.initCloud = []() -> QCoro::Task<void> {
+    cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
+    co_return;
+  };
+  s.initWindowManager = [host]() -> QCoro::Task<window_manager::WindowManager*> {
+    auto* plugin = host ? host->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName) : nullptr;
+    if (!plugin || !plugin->manager().window()) throw std::runtime_error("The window-manager plug-in is not registered.");
+    co_return &plugin->manager();
+  };
+  s.unregisterHotKeys = []() -> QCoro::Task<void> {
+    hotkeys::unregisterAll();
+    co_return;
+  };
+  s.openGuestDatabase = [] { return openIsarForUser(std::nullopt); };
+  s.readSettings = [](IsarDatabase db) { return appSettings(db).get(0); };
+  s.setTaskbarHidden = [](bool hidden) { native::setTaskbarHidden(hidden); };
+  s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
+  s.createAuthState = [] {
+    AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
+      crash::setUser(uid);
+      co_return;
+    });
+    if (!authStateSlot()) authStateSlot() = new AuthState();
+    setResumeUpload([](CachedResume resume) -> QCoro::Task<void> {
+      auto upload = syncResume(std::move(resume));
+      co_await std::move(upload);
+    });
+  };
+  s.startRootView = [host] {
+    AuthState* auth = authStateSlot();
+    if (!host || !auth) throw std::logic_error("The root view needs the account state.");
+    auto* layout = host->layout() ? host->layout() : new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MyApp(*auth, host));
+  };
+  return s;
+}
+
+QCoro::Task<void> runStartup(StartupSteps steps) {
+  co_await steps.initCore();
+  co_await steps.initCloud();
+  window_manager::WindowManager* wm = co_await steps.initWindowManager();
+  setMainWindowManager(wm);
+  co_await steps.unregisterHotKeys();
+
+  // Runs alongside the remaining steps; its failure is its own and reaches the crash reporter.
+  auto enableCaptureProtection = steps.enableCaptureProtection;
+  engine::spawn(prepareMainWindow([enableCaptureProtection]() -> QCoro::Task<void> {
+                  window_manager::WindowManager* m = mainWindowManager();
+                  if (!m) throw std::logic_error("The window manager is gone.");
+                  m->setResizable(false);
+                  m->show();
+                  m->focus();
+                  enableCaptureProtection();
+                  co_return;
+                }),
+                "main window preparation");
+
+  IsarDatabase db = co_await steps.openGuestDatabase();
+  auto reading = steps.readSettings(db);
+  const std::optional<AppSettings> settings = co_await std::move(reading);
+  appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
+  steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
+  steps.createAuthState();
+  steps.startRootView();
+}
+
+QCoro::Task<void> appMain(engine::HostView* view) {
+  registerAppFonts();
+  crash::CrashOptions options;
+  options.dsn = crashReportAddress();
+  options.release = QString::fromLatin1(build_config::kVersion);
+  options.printBreadcrumbs = false;
+  // The reports directory sits beside the per-user databases.
+  try {
+    options.reportsDirectory = QDir(appDataDirectory()).filePath(QStringLiteral("crash_reports"));
+  } catch (const std::exception&) {
+    // The crash reporter falls back to the system's application data location.
+  }
+  QPointer<engine::HostView> host(view);
+  // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
+  auto started = crash::start(options, [host]() -> QCoro::Task<void> {
+    if (!host) co_return;
+    auto running = runStartup(StartupSteps::forHost(host));
+    co_await std::move(running);
+  });
+  co_await std::move(started);
+}
+
 extern "C" Q_DECL_EXPORT int vantrelle_app_main(engine::HostView* view) {
-  auto* plugin = view->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName);
-  if (!plugin) return 2;
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new Placeholder(view));
-  plugin->manager().show();
-  plugin->manager().focus();
+  if (!view) return 2;
+  engine::spawn(appMain(view), "start-up");
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "register_plugins.h"
 
 #include "engine/method_channel.h"
+#include "window_manager/package_info.h"
+#include "window_manager/screen_retriever.h"
 #include "window_manager/window_manager.h"
 
 #include <string>
@@ -18,8 +20,13 @@ UnavailablePlugin::UnavailablePlugin(engine::PluginRegistrar& registrar) {
 void RegisterGeneratedPlugins(engine::PluginRegistry& registry) {
   for (const char* name : kPluginNames) {
     engine::PluginRegistrar& registrar = registry.registrarFor(name);
-    if (std::string(name) == window_manager::kPluginName) {
+    const std::string n(name);
+    if (n == window_manager::kPluginName) {
       window_manager::WindowManagerPlugin::registerWith(registrar);
+    } else if (n == window_manager::kScreenRetrieverPluginName) {
+      window_manager::ScreenRetrieverPlugin::registerWith(registrar);
+    } else if (n == window_manager::kPackageInfoPluginName) {
+      window_manager::PackageInfoPlugin::registerWith(registrar);
     } else {
       registrar.addPlugin(std::make_unique<UnavailablePlugin>(registrar));
     }

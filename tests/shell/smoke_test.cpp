@@ -187,9 +187,9 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
 
   // The second ordering (the UI program's show) was not suppressed: its content is on screen.
   const QRect frame = x.geometry(window);
-  // The placeholder's near-black panel, blended by the compositor, not the grey desktop behind.
-  auto dark = [](uint32_t rgb) { return (rgb >> 16 & 0xff) < 0x40 && (rgb >> 8 & 0xff) < 0x40 && (rgb & 0xff) < 0x40; };
-  ASSERT_TRUE(waitUntil([&] { return dark(x.pixel(frame.center())); }, 15000)) << std::hex << x.pixel(frame.center());
+  // The program's page, blended by the compositor, not the desktop that was there before.
+  const uint32_t desktop = x.pixel(QPoint(2, x.screenSize().height() - 3));
+  ASSERT_TRUE(waitUntil([&] { return x.pixel(frame.center()) != desktop; }, 15000)) << std::hex << x.pixel(frame.center());
   const QString shot = QDir(testing_support::artifactsDir()).filePath("shell_smoke_shown.png");
   EXPECT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
 
@@ -199,9 +199,16 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
   // No maximise button: the window asks for neither the maximise decoration nor the function.
   const auto motif = x.property32(window, "_MOTIF_WM_HINTS", x.atom("_MOTIF_WM_HINTS"));
   ASSERT_GE(motif.size(), 3u);
-  EXPECT_EQ(motif[1] & 0x11u, 0u) << "functions: all or maximize";
+  // A frameless window gives decorations only; functions, when given, must keep closing.
+  if (motif[0] & 0x1u) {
+    EXPECT_EQ(motif[1] & 0x11u, 0u) << "functions: all or maximize";
+    EXPECT_NE(motif[1] & 0x20u, 0u) << "closing stays possible";
+  }
+  ASSERT_NE(motif[0] & 0x2u, 0u) << "decorations given";
   EXPECT_EQ(motif[2] & 0x41u, 0u) << "decorations: all or maximize";
-  EXPECT_NE(motif[1] & 0x20u, 0u) << "closing stays possible";
+  const auto hints = x.property32(window, "WM_NORMAL_HINTS", x.atom("WM_SIZE_HINTS"));
+  ASSERT_GE(hints.size(), 9u);
+  EXPECT_TRUE(hints[5] == hints[7] && hints[6] == hints[8]) << "a fixed size leaves nothing to maximise";
 
   // The window manager's full-screen request (what its shortcut sends) is undone.
   const xcb_atom_t fullscreen = x.atom("_NET_WM_STATE_FULLSCREEN");

@@ -6,6 +6,8 @@
 
 #include "engine/method_channel.h"
 #include "window_manager/capture_exclusion.h"
+#include "window_manager/package_info.h"
+#include "window_manager/screen_retriever.h"
 #include "window_manager/window_manager.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +102,12 @@ TEST(RegisterGeneratedPlugins, TenPluginsInOrderAndStandInsSaySoWhenCalled) {
   ASSERT_NE(registry.find<window_manager::WindowManagerPlugin>("window_manager"), nullptr);
   EXPECT_EQ(registry.find<window_manager::WindowManagerPlugin>("window_manager")->manager().window(), w.get());
 
+  EXPECT_NE(registry.find<window_manager::ScreenRetrieverPlugin>("screen_retriever"), nullptr);
+  EXPECT_NE(registry.find<window_manager::PackageInfoPlugin>("package_info"), nullptr);
+
   for (const char* name : shell::kPluginNames) {
-    if (std::string(name) == "window_manager") continue;
+    const std::string n(name);
+    if (n == "window_manager" || n == "screen_retriever" || n == "package_info") continue;
     EXPECT_NE(registry.find<shell::UnavailablePlugin>(name), nullptr) << name;
     const engine::MethodResponse r =
         runTask(engine::MethodChannel(w->hostView()->messenger(), name).call("anything"));

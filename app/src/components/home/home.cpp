@@ -1,0 +1,54 @@
+#include "components/home/home.h"
+
+#include "auth_state.h"
+#include "components/page_header.h"
+#include "components/ui/premium_button.h"
+#include "components/window/window_drag_area.h"
+#include "engine/task.h"
+#include "theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) {
+  setObjectName(QStringLiteral("Home"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // The caption strip: the window's handle, clear of the window buttons at the top left.
+  auto* caption = new WindowDragArea;
+  caption->setFixedHeight(40);
+  layout->addWidget(caption);
+
+  const QString email = auth.user() ? auth.user()->email : QString();
+  signOut_ = new PremiumButton({.onPressed = [this] { signOut(); },
+                                .label = QStringLiteral("Sign out"),
+                                .variant = PremiumButtonVariant::secondary});
+  auto* header = new AppPageHeader(QStringLiteral("Home"), QStringLiteral("Signed in as %1").arg(email), signOut_);
+  title_ = header->titleLabel();
+  layout->addWidget(header);
+  layout->addStretch();
+}
+
+void Home::signOut() {
+  if (busy_) return;
+  busy_ = true;
+  signOut_->rebuild({.label = QStringLiteral("Sign out"), .variant = PremiumButtonVariant::secondary, .loading = true});
+  QPointer<Home> self(this);
+  AuthState* auth = &auth_;
+  engine::spawn(
+      [](QPointer<Home> self, AuthState* auth) -> QCoro::Task<void> {
+        try {
+          co_await auth->signOut();
+        } catch (...) {
+          // The gate replaces this page on success; on failure the button comes back.
+          if (self) {
+            self->busy_ = false;
+            self->signOut_->rebuild({.onPressed = [p = self.data()] { p->signOut(); },
+                                     .label = QStringLiteral("Sign out"),
+                                     .variant = PremiumButtonVariant::secondary});
+          }
+        }
+      }(self, auth),
+      "sign-out");
+}

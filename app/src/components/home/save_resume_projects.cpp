@@ -1,0 +1,29 @@
+#include "components/home/save_resume_projects.h"
+
+#include "engine/task.h"
+
+#include <stdexcept>
+
+namespace {
+ResumeUpload& uploadSlot() {
+  static ResumeUpload upload;
+  return upload;
+}
+}  // namespace
+
+void setResumeUpload(ResumeUpload upload) { uploadSlot() = std::move(upload); }
+
+QCoro::Task<CachedResume> saveResumeProjects(IsarDatabase db, CachedResume resume, QString text) {
+  if (!db) throw std::logic_error("No database is open.");
+  const QString trimmed = text.trimmed();
+  const std::optional<QString> projects = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+  if (projects == resume.projects) co_return resume;
+  resume.projects = projects;
+  // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
+  auto write = db->writeTxn([record = resume](objectdb::WriteTxn& txn) mutable { return txn.put(record); });
+  resume.isarId = co_await std::move(write);
+  auto reading = appSettings(db).get(0);
+  const std::optional<AppSettings> settings = co_await std::move(reading);
+  if (settings && settings->syncResumes && uploadSlot()) engine::spawn(uploadSlot()(resume), "resume upload");
+  co_return resume;
+}

@@ -1,0 +1,21 @@
+// Keeps the recent-projects text of a resume: stored when it changed, uploaded when resume sync
+// is on.
+#pragma once
+
+#include "isar_store.h"
+#include "model/cached_resume.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+// Trims `text` (empty: none). When that differs from the resume's projects, stores the resume
+// with it in one write transaction of `db` and, when the settings record has syncResumes set,
+// starts the resume's cloud upload without waiting. Completes with the resume as it now is, once
+// the local write is done; a failed write fails the task. An unchanged text writes nothing.
+QCoro::Task<CachedResume> saveResumeProjects(IsarDatabase db, CachedResume resume, QString text);
+
+// The cloud upload started after a change; unset: none. Start-up sets the cloud sync's.
+using ResumeUpload = std::function<QCoro::Task<void>(CachedResume)>;
+void setResumeUpload(ResumeUpload upload);

@@ -1,0 +1,14 @@
+// The rounded canvas a main-window page paints under its content: the window itself is
+// transparent, so each page draws its own frame in the palette in force.
+#pragma once
+
+#include <QWidget>
+
+class PageSurface : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PageSurface(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};

@@ -1,0 +1,93 @@
+#include "my_app.h"
+
+#include "auth_state.h"
+#include "components/auth/auth_page.h"
+#include "components/home/home.h"
+#include "components/ui/navigator.h"
+
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcStartup, "vantrelle.startup", QtWarningMsg)
+
+GateOutcome gateOutcome(bool hasUser, bool emailVerified) {
+  return hasUser && emailVerified ? GateOutcome::home : GateOutcome::signIn;
+}
+
+SignInGate::SignInGate(engine::ChangeNotifier& account, std::function<GateOutcome()> outcome, PageFactory signInPage,
+                       PageFactory homePage, QWidget* parent)
+    : QWidget(parent),
+      outcome_(std::move(outcome)),
+      signInPage_(std::move(signInPage)),
+      homePage_(std::move(homePage)),
+      listening_(account, [this] { rebuild(); }) {
+  setObjectName(QStringLiteral("SignInGate"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  rebuild();
+}
+
+void SignInGate::setPalette(const AppPalette& palette) {
+  palette_ = &palette;
+  rebuild();
+}
+
+void SignInGate::rebuild() {
+  const GateOutcome want = outcome_();
+  if (page_ && want == shown_ && (want == GateOutcome::signIn || pageKey_ == palette_)) return;
+  if (page_) page_->deleteLater();
+  page_ = want == GateOutcome::home ? homePage_() : signInPage_();
+  shown_ = want;
+  pageKey_ = palette_;
+  layout()->addWidget(page_);
+  page_->show();
+  qCInfo(lcStartup) << "gate shows" << (want == GateOutcome::home ? "home" : "sign-in");
+}
+
+MyApp::MyApp(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth) {
+  setObjectName(QStringLiteral("MyApp"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  SystemColorScheme::instance().start();
+  rebuild();
+  gate_ = buildGate();
+  layout->addWidget(gate_);
+  // Above the root: hidden while its stack is empty.
+  navigator_ = new Navigator(this);
+  themeListener_ = engine::ListenerGuard(appThemeMode(), [this] { rebuild(); });
+  brightnessListener_ = engine::ListenerGuard(SystemColorScheme::instance().brightness(), [this] { rebuild(); });
+}
+
+SignInGate* MyApp::buildGate() {
+  AuthState* auth = &auth_;
+  auto* gate = new SignInGate(
+      auth_, [auth] { return gateOutcome(auth->user().has_value(), auth->emailVerified()); },
+      [auth] { return static_cast<QWidget*>(new AuthPage(*auth)); },
+      [auth] { return static_cast<QWidget*>(new Home(*auth)); });
+  gate->setPalette(AppColors::active());
+  return gate;
+}
+
+void MyApp::showRoot() {
+  navigator_->removeUntil([](const Route*) { return false; });
+  SignInGate* fresh = buildGate();
+  if (gate_) {
+    layout()->replaceWidget(gate_, fresh);
+    gate_->deleteLater();
+  } else {
+    layout()->addWidget(fresh);
+  }
+  gate_ = fresh;
+}
+
+void MyApp::rebuild() {
+  const AppPalette& palette = paletteForMode(appThemeMode().value(), SystemColorScheme::instance().brightness().value());
+  // Stored before anything below reads it.
+  AppColors::setActive(palette);
+  const AppTheme theme = buildAppTheme(&palette == &AppPalette::dark() ? Brightness::dark : Brightness::light);
+  theme.applyTo(this);
+  PaletteScope::install(this, palette);
+  if (gate_) gate_->setPalette(palette);
+  update();
+}

@@ -1,0 +1,45 @@
+// The program's start-up: the crash reporter first, then the fixed sequence of steps, then the
+// root view. Each step is a hook so that tests can run the sequence against recording fakes;
+// StartupSteps::forHost gives the real ones.
+#pragma once
+
+#include "isar_store.h"
+#include "model/app_settings.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace engine {
+class HostView;
+}
+namespace window_manager {
+class WindowManager;
+}
+
+struct StartupSteps {
+  std::function<QCoro::Task<void>()> initCore;
+  std::function<QCoro::Task<void>()> initCloud;
+  // Finds the window manager; start-up hands it to the main-window operations.
+  std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
+  std::function<QCoro::Task<void>()> unregisterHotKeys;
+  std::function<QCoro::Task<IsarDatabase>()> openGuestDatabase;
+  std::function<QCoro::Task<std::optional<AppSettings>>(IsarDatabase)> readSettings;
+  std::function<void(bool hidden)> setTaskbarHidden;
+  std::function<void()> enableCaptureProtection;
+  // Creates the account state for the whole run; the root view is started with it.
+  std::function<void()> createAuthState;
+  std::function<void()> startRootView;
+
+  // The real steps, building the root view into `view`.
+  static StartupSteps forHost(engine::HostView* view);
+};
+
+// The sequence after the crash reporter: completes when the root view has started; the first
+// failing step ends it with that step's error. The window is prepared alongside, without waiting.
+QCoro::Task<void> runStartup(StartupSteps steps);
+
+// Binds the toolkit, starts the crash reporter and runs runStartup under it; a failure reaches
+// the crash reporter as an uncaught error.
+QCoro::Task<void> appMain(engine::HostView* view);

@@ -1,0 +1,93 @@
+// The sign-in gate keeps its page across account notifications and swaps it on sign-in,
+// sign-out and a palette change; a fake account with the account state's surface drives it.
+#include "my_app.h"
+#include "theme.h"
+
+#include <engine/change_notifier.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+struct FakeAccount : engine::ChangeNotifier {
+  bool hasUser = false;
+  bool verified = true;
+  void set(bool user, bool emailVerified) {
+    hasUser = user;
+    verified = emailVerified;
+    notifyListeners();
+  }
+};
+
+class Gate : public ::testing::Test {
+ protected:
+  Gate()
+      : gate(
+            account, [this] { return gateOutcome(account.hasUser, account.verified); },
+            [this] {
+              ++signInBuilds;
+              return new QLabel("sign-in");
+            },
+            [this] {
+              ++homeBuilds;
+              return new QLabel("home");
+            }) {}
+
+  QString shown() const { return gate.page() ? static_cast<QLabel*>(gate.page())->text() : QString(); }
+
+  FakeAccount account;
+  int signInBuilds = 0;
+  int homeBuilds = 0;
+  SignInGate gate;
+};
+
+TEST(GateOutcome, HomeOnlyForAVerifiedUser) {
+  EXPECT_EQ(gateOutcome(false, true), GateOutcome::signIn);
+  EXPECT_EQ(gateOutcome(false, false), GateOutcome::signIn);
+  EXPECT_EQ(gateOutcome(true, false), GateOutcome::signIn);
+  EXPECT_EQ(gateOutcome(true, true), GateOutcome::home);
+}
+
+TEST_F(Gate, KeepsThePageWhileTheOutcomeAndPaletteStayAndSwapsOnChange) {
+  EXPECT_EQ(shown(), "sign-in");
+  QPointer<QWidget> signIn = gate.page();
+
+  // A token refresh, then an unverified account: still the same sign-in page, form and all.
+  account.notifyListeners();
+  account.set(true, false);
+  EXPECT_EQ(gate.page(), signIn.data());
+  EXPECT_EQ(signInBuilds, 1);
+
+  account.set(true, true);
+  EXPECT_EQ(shown(), "home");
+  QPointer<QWidget> home = gate.page();
+  account.notifyListeners();
+  EXPECT_EQ(gate.page(), home.data()) << "a token refresh keeps the home screen";
+  gate.setPalette(AppColors::active());
+  EXPECT_EQ(gate.page(), home.data()) << "the same palette keeps it too";
+
+  gate.setPalette(&AppColors::active() == &AppPalette::dark() ? AppPalette::light() : AppPalette::dark());
+  EXPECT_EQ(shown(), "home");
+  EXPECT_NE(gate.page(), home.data()) << "a new palette builds a new home screen";
+  EXPECT_EQ(homeBuilds, 2);
+
+  account.set(false, true);
+  EXPECT_EQ(shown(), "sign-in");
+  EXPECT_EQ(signInBuilds, 2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(home.isNull()) << "the replaced page is gone";
+}
+
+TEST_F(Gate, APaletteChangeKeepsTheSignInPage) {
+  QPointer<QWidget> signIn = gate.page();
+  gate.setPalette(AppPalette::dark());
+  gate.setPalette(AppPalette::light());
+  EXPECT_EQ(gate.page(), signIn.data());
+  EXPECT_EQ(signInBuilds, 1);
+}
+
+}  // namespace

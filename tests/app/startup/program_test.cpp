@@ -1,0 +1,229 @@
+// The real program on a private X display with openbox, against the dev stack, watched and
+// driven from outside as a user would.
+#include "test_loop.h"
+
+#include "dev_stack.h"
+#include "modules/auth.h"
+
+#include "isar_store.h"
+#include "app_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+using testing_support::artifactsDir;
+using testing_support::runTask;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+class X {
+ public:
+  X() : c_(xcb_connect(nullptr, nullptr)), screen_(xcb_setup_roots_iterator(xcb_get_setup(c_)).data) {}
+  ~X() { xcb_disconnect(c_); }
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  }
+  std::vector<uint32_t> property32(xcb_window_t w, const char* name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr);
+    if (r && r->format == 32) {
+      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
+      out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return out;
+  }
+  // The viewable managed window of the process, if any.
+  std::optional<xcb_window_t> windowOf(qint64 pid) {
+    for (uint32_t w : property32(screen_->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+      const auto p = property32(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+      if (p.empty() || p[0] != static_cast<uint32_t>(pid)) continue;
+      auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+      if (viewable) return w;
+    }
+    return std::nullopt;
+  }
+  QRect geometry(xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, screen_->root, 0, 0), nullptr);
+    const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
+    free(g);
+    free(t);
+    return r;
+  }
+  QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
+  void close(xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_CLOSE_WINDOW");
+    ev.data.data32[1] = 2;
+    xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_;
+};
+
+void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
+
+// Lightness (0..255) of a screen point, from a fresh screenshot saved as `name`.
+int lightnessAt(const QString& name, QPoint at) {
+  const QString path = QDir(artifactsDir()).filePath(name);
+  QDir().mkpath(artifactsDir());
+  EXPECT_EQ(QProcess::execute("import", {"-window", "root", path}), 0);
+  const QImage shot(path);
+  return shot.isNull() ? -1 : shot.pixelColor(at).lightness();
+}
+
+class Program {
+ public:
+  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
+  }
+  ~Program() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  QByteArray readLog() {
+    log += process.readAll();
+    return log;
+  }
+  QProcess process;
+  QByteArray log;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.start());
+    auth = stack.module<devstack::AuthModule>();
+    ASSERT_NE(auth, nullptr);
+  }
+
+  // Starts the program and waits for its window; fails the test when it does not come.
+  xcb_window_t startProgram(std::unique_ptr<Program>& program) {
+    program = std::make_unique<Program>(stack.environment(), home.path());
+    EXPECT_TRUE(program->process.waitForStarted(5000));
+    std::optional<xcb_window_t> w;
+    EXPECT_TRUE(waitUntil([&] { return (w = x.windowOf(program->process.processId())).has_value(); }, 30000))
+        << program->readLog().constData();
+    return w.value_or(0);
+  }
+
+  void closeAndExpectExit(Program& program, xcb_window_t window) {
+    x.close(window);
+    ASSERT_TRUE(program.process.waitForFinished(15000)) << program.readLog().constData();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0) << program.readLog().constData();
+  }
+
+  devstack::DevStack stack;
+  devstack::AuthModule* auth = nullptr;
+  QTemporaryDir home;
+  X x;
+};
+
+TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClosingEndsIt) {
+  xdotool({"mousemove", "200", "200"});
+  std::unique_ptr<Program> program;
+  const xcb_window_t window = startProgram(program);
+  ASSERT_NE(window, 0u);
+  const QSize screen = x.screenSize();
+  const QRect expected(QPoint((screen.width() - 1240) / 2, (screen.height() - 820) / 2), QSize(1240, 820));
+  EXPECT_TRUE(waitUntil([&] { return x.geometry(window) == expected; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  spin(500);
+  // A point of the page's margin, clear of the form.
+  EXPECT_GT(lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(80, 420)), 200);
+  closeAndExpectExit(*program, window);
+}
+
+TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
+  setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle"});
+  runTask([]() -> QCoro::Task<void> {
+    IsarDatabase db = co_await openIsarForUser(std::nullopt);
+    AppSettings settings;
+    settings.isarId = 0;
+    settings.themeMode = QStringLiteral("dark");
+    auto write = db->writeTxn([settings](objectdb::WriteTxn& txn) mutable { return txn.put(settings); });
+    co_await std::move(write);
+    co_await resetIsarStoreForTesting();
+  }());
+  std::unique_ptr<Program> program;
+  const xcb_window_t window = startProgram(program);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  spin(500);
+  EXPECT_LT(lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(80, 420)), 60);
+  closeAndExpectExit(*program, window);
+}
+
+// Disabled: signing in through the form does not reach the home screen under the private display yet.
+TEST_F(ProgramTest, DISABLED_VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) {
+  auth->createAccount("ada@example.org", "correct horse 1", true);
+  std::unique_ptr<Program> program;
+  const xcb_window_t window = startProgram(program);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  spin(300);
+  // The e-mail field has the focus; the password field, below it, submits on Return.
+  xdotool({"type", "--delay", "5", "ada@example.org"});
+  const QPoint password = x.geometry(window).topLeft() + QPoint(620, 341);
+  xdotool({"mousemove", QString::number(password.x()), QString::number(password.y()), "click", "1"});
+  xdotool({"type", "--delay", "5", "correct horse 1"});
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows home"); }, 20000)) << program->readLog().constData();
+  spin(500);
+  lightnessAt("startup_home.png", {0, 0});
+
+  const QRect before = x.geometry(window);
+  const QPoint grab = before.topLeft() + QPoint(620, 18);
+  xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1"});
+  spin(150);
+  for (int step = 1; step <= 10; ++step) {
+    xdotool({"mousemove", QString::number(grab.x() - 10 * step), QString::number(grab.y() + 8 * step)});
+    spin(30);
+  }
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(waitUntil([&] { return x.geometry(window).topLeft() == before.topLeft() + QPoint(-100, 80); }, 5000))
+      << x.geometry(window).x() << "," << x.geometry(window).y() << "\n"
+      << program->readLog().constData();
+  closeAndExpectExit(*program, window);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The start-up sequence against recording fakes of the core, the database opener and the window
+// manager: its order, the window shown on its own, and how a failing step ends it.
+#include "recording_window_manager.h"
+#include "test_loop.h"
+
+#include "main_window_ops.h"
+#include "startup.h"
+#include "theme.h"
+
+#include "crash/crash_reporter.h"
+#include "engine/task.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wm.sink = &log;
+    appThemeMode().setValue(ThemeMode::system);
+  }
+  void TearDown() override {
+    setMainWindowManager(nullptr);
+    crash::resetForTesting();
+  }
+
+  // Every step appends its name; the database open takes a while, as a real one does.
+  StartupSteps recordingSteps() {
+    StartupSteps s;
+    auto step = [this](QString name) {
+      return [this, name]() -> QCoro::Task<void> {
+        log << name;
+        co_return;
+      };
+    };
+    s.initCore = step("initCore");
+    s.initCloud = step("initCloud");
+    s.initWindowManager = [this]() -> QCoro::Task<window_manager::WindowManager*> {
+      log << "initWindowManager";
+      co_return &wm;
+    };
+    s.unregisterHotKeys = step("unregisterHotKeys");
+    s.openGuestDatabase = [this]() -> QCoro::Task<IsarDatabase> {
+      log << "openGuestDatabase";
+      co_await engine::delay(databaseDelayMs);
+      if (databaseError) throw std::runtime_error("database directory is not writable");
+      log << "guest database open";
+      co_return IsarDatabase{};
+    };
+    s.readSettings = [this](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> {
+      log << "readSettings";
+      co_return settings;
+    };
+    s.setTaskbarHidden = [this](bool hidden) { log << QStringLiteral("setTaskbarHidden %1").arg(hidden); };
+    s.enableCaptureProtection = [this] { log << "enableCaptureProtection"; };
+    s.createAuthState = [this] { log << "createAuthState"; };
+    s.startRootView = [this] { log << QStringLiteral("startRootView %1").arg(themeModeName(appThemeMode().value())); };
+    return s;
+  }
+
+  QStringList log;
+  QWidget window;
+  RecordingWindowManager wm{&window};
+  std::optional<AppSettings> settings;
+  int databaseDelayMs = 0;
+  bool databaseError = false;
+};
+
+TEST_F(Startup, StepsRunInOrderAndTheWindowIsShownAlongside) {
+  databaseDelayMs = 200;
+  runTask(runStartup(recordingSteps()));
+  ASSERT_TRUE(waitUntil([&] { return log.contains("enableCaptureProtection"); }));
+  // The window preparation interleaves with the database open; within each, the order is fixed.
+  const QStringList sequence{"initCore", "initCloud", "initWindowManager", "unregisterHotKeys", "openGuestDatabase",
+                             "guest database open", "readSettings", "setTaskbarHidden 0", "createAuthState",
+                             "startRootView light"};
+  const QStringList preparation{"waitUntilReadyToShow", "setTitleBarStyle hidden 1", "setSize 1240x820",
+                           "centreOnPointerDisplay", "setMinimumSize 1240x820", "setMaximumSize 1240x820",
+                           "setBackgroundColor #00000000", "setSkipTaskbar 0", "setResizable 0", "show", "focus",
+                           "enableCaptureProtection"};
+  QStringList inSequence, inWindow;
+  for (const QString& entry : log) (sequence.contains(entry) ? inSequence : inWindow) << entry;
+  EXPECT_EQ(inSequence, sequence);
+  EXPECT_EQ(inWindow, preparation);
+  EXPECT_LT(log.indexOf("show"), log.indexOf("guest database open")) << "the window does not wait for the database";
+  EXPECT_GT(log.indexOf("waitUntilReadyToShow"), log.indexOf("unregisterHotKeys"));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Startup, StoredSettingsGiveTheThemeModeAndTheTaskbarHint) {
+  struct Case {
+    std::optional<QString> themeMode;  // none: no settings record
+    bool hideFromTaskbar;
+    const char* expectedRootView;
+    const char* expectedTaskbar;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "startRootView light", "setTaskbarHidden 0"},
+      {QStringLiteral("dark"), true, "startRootView dark", "setTaskbarHidden 1"},
+      {QStringLiteral("system"), false, "startRootView system", "setTaskbarHidden 0"},
+      {QStringLiteral("Dark"), false, "startRootView light", "setTaskbarHidden 0"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    settings.reset();
+    if (c.themeMode) {
+      settings = AppSettings{};
+      settings->themeMode = *c.themeMode;
+      settings->hideFromTaskbar = c.hideFromTaskbar;
+    }
+    runTask(runStartup(recordingSteps()));
+    EXPECT_TRUE(log.contains(c.expectedRootView)) << c.themeMode.value_or("none").toStdString();
+    EXPECT_TRUE(log.contains(c.expectedTaskbar)) << c.themeMode.value_or("none").toStdString();
+  }
+}
+
+TEST_F(Startup, DatabaseFailureEndsStartUpBeforeTheRootViewAndReachesTheCrashReporter) {
+  QTemporaryDir reports;
+  databaseError = true;
+  databaseDelayMs = 100;
+  crash::CrashOptions options;
+  options.reportsDirectory = reports.path();
+  options.printBreadcrumbs = false;
+  StartupSteps steps = recordingSteps();
+  // As the program's entry does: the failure escapes the crash reporter's start.
+  engine::spawn(crash::start(options, [steps]() { return runStartup(steps); }), "start-up");
+  ASSERT_TRUE(waitUntil([&] { return crash::pendingReports().size() == 1; }));
+  EXPECT_FALSE(log.contains("readSettings"));
+  EXPECT_FALSE(log.contains("createAuthState"));
+  EXPECT_FALSE(log.filter("startRootView").size());
+  QFile file(crash::pendingReports().front());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+  EXPECT_EQ(report["exception"].toObject()["value"].toString(), "database directory is not writable");
+  // The preparation runs on by itself: the window is still shown, empty.
+  EXPECT_TRUE(waitUntil([&] { return log.contains("enableCaptureProtection"); }));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Startup, EarlyFailureLeavesTheWindowHidden) {
+  StartupSteps steps = recordingSteps();
+  steps.initCore = []() -> QCoro::Task<void> {
+    throw std::runtime_error("libcore_lib.so: interface hash mismatch");
+    co_return;
+  };
+  auto failed = [](StartupSteps s) -> QCoro::Task<QString> {
+    try {
+      auto running = runStartup(std::move(s));
+      co_await std::move(running);
+    } catch (const std::exception& e) {
+      co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+  };
+  EXPECT_EQ(runTask(failed(steps)), "libcore_lib.so: interface hash mismatch");
+  testing_support::spin(50);
+  EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
