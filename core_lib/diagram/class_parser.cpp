@@ -87,13 +87,8 @@ class ClassReader {
 
   ParsedDiagram read() {
     d_.kind = DiagramKind::class_;
-    bool header = true;
-    for (const auto& line : lines_) {
+    for (const auto& line : bodyLines(lines_)) {
       line_ = line.number;
-      if (header) {
-        header = false;
-        continue;
-      }
       statement(line.text);
       checkLimits(d_.nodes.size(), d_.edges.size());
     }

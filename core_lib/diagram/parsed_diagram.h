@@ -4,6 +4,7 @@
 #include "diagram/layout_types.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ struct SourceLine {
 };
 
 std::vector<SourceLine> splitLines(std::string_view source);
+// The lines after the header line that names the diagram type.
+inline std::span<const SourceLine> bodyLines(const std::vector<SourceLine>& lines) {
+  return lines.empty() ? std::span<const SourceLine>() : std::span<const SourceLine>(lines).subspan(1);
+}
 std::string_view trim(std::string_view s);
 bool startsWithWord(std::string_view s, std::string_view word);  // word followed by space or end
 // Label text as painted: <br> becomes '\n', entities and simple markup are resolved.

@@ -25,13 +25,8 @@ class SequenceReader {
 
   ParsedDiagram read() {
     d_.kind = DiagramKind::sequence;
-    bool header = true;
-    for (const auto& line : lines_) {
+    for (const auto& line : bodyLines(lines_)) {
       line_ = line.number;
-      if (header) {
-        header = false;
-        continue;
-      }
       statement(line.text);
       checkLimits(d_.nodes.size(), 0);  // messages are laid out in rows: no cost beyond their count
     }

@@ -44,16 +44,6 @@ Collected stream(const core::proxy::BackendClient& backend, const std::string& t
   return c;
 }
 
-template <typename F>
-std::string failureOf(F fn) {
-  try {
-    offThread(fn);
-  } catch (const ServiceError& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 }  // namespace
 
 using AnswerStream = BackendFixture;

@@ -4,6 +4,8 @@
 
 #include "dev_stack.h"
 #include "modules/core_backend.h"
+#include "net/service_error.h"
+#include "off_thread.h"
 #include "proxy/backend_client.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class BackendFixture : public ::testing::Test {
  protected:
@@ -34,3 +37,14 @@ class BackendFixture : public ::testing::Test {
   std::unique_ptr<core::proxy::BackendClient> backend;
   std::string token;
 };
+
+// The message of the service error a blocking core call ends with, run off the test's loop.
+template <typename F>
+std::string failureOf(F fn) {
+  try {
+    testing_support::offThread(fn);
+  } catch (const core::net::ServiceError& e) {
+    return e.what();
+  }
+  return "no failure";
+}

@@ -14,20 +14,6 @@ using namespace core::proxy;
 using core::net::ServiceError;
 using testing_support::offThread;
 
-namespace {
-
-template <typename F>
-std::string failureOf(F fn) {
-  try {
-    offThread(fn);
-  } catch (const ServiceError& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
-}  // namespace
-
 using BackendOperations = BackendFixture;
 
 TEST_F(BackendOperations, BaseAddressComesFromTheEnvironment) {

@@ -39,17 +39,6 @@ class BadAnswersTest : public ::testing::Test {
     probe.close();
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
   }
-  template <typename E, typename T>
-  E failure(QCoro::Task<T> task) {
-    try {
-      runTask(std::move(task));
-    } catch (const E& e) {
-      return e;
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return E(QStringLiteral("none"), QStringLiteral("none"));
-  }
-
   devstack::HttpServer server;
   devstack::HttpResponse next;
   QTcpServer silent;

@@ -56,6 +56,18 @@ inline void runTask(QCoro::Task<void> task, int timeoutMs = 20000) {
   if (error) std::rethrow_exception(error);
 }
 
+// The error of a task that must fail, or a test failure.
+template <typename E, typename T>
+E failure(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const E& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the call did not fail";
+  return E(QStringLiteral("none"), QStringLiteral("none"));
+}
+
 class CloudFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,18 +87,6 @@ class CloudFixture : public ::testing::Test {
   std::unique_ptr<cloud::Auth> newAuth(std::unique_ptr<cloud::TokenStore> store = nullptr) {
     if (!store) store = std::make_unique<cloud::MemoryTokenStore>();
     return std::make_unique<cloud::Auth>(*app, std::move(store));
-  }
-
-  // The error of a task that must fail, or a test failure.
-  template <typename E, typename T>
-  E failure(QCoro::Task<T> task) {
-    try {
-      runTask(std::move(task));
-    } catch (const E& e) {
-      return e;
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return E(QStringLiteral("none"), QStringLiteral("none"));
   }
 
   devstack::DevStack stack;
