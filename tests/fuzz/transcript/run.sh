@@ -1,24 +1,11 @@
 #!/usr/bin/env bash
-# run.sh SOURCE_DIR BUILD_DIR: builds the transcript fuzz target with clang and libFuzzer into the
-# build tree and runs it for ${FUZZ_SECONDS:-30} seconds from the committed seeds.
+# run.sh SOURCE_DIR BUILD_DIR: the stored-transcript decoder under libFuzzer.
 set -euo pipefail
-src=$1
-out=$2/fuzz/transcript
-mkdir -p "$out/corpus"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$src/app/src" -I"$src/platform/objectdb/include" $(pkg-config --cflags Qt6Core) -fPIC)
-sources=("$src/tests/fuzz/transcript/fuzz_transcript.cpp" "$src/app/src/model/schema.cpp"
-         "$src/app/src/model/enums.cpp" "$src/platform/objectdb/src/embedded.cpp")
-launcher=()
-command -v ccache >/dev/null && launcher=(ccache)
-objects=()
-for s in "${sources[@]}"; do
-  o="$out/$(echo "${s#$src/}" | tr / _).o"
-  "${launcher[@]}" clang++ "${flags[@]}" -c "$s" -o "$o"
-  objects+=("$o")
+. "$(dirname "$0")/../fuzz.sh" transcript "$@"
+fuzz_flags=(-I"$src/app/src" -I"$src/platform/objectdb/include" $(pkg-config --cflags Qt6Core))
+for s in "$src/tests/fuzz/transcript/fuzz_transcript.cpp" "$src/app/src/model/schema.cpp" \
+         "$src/app/src/model/enums.cpp" "$src/platform/objectdb/src/embedded.cpp"; do
+  fuzz_compile "$s"
 done
-clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" $(pkg-config --libs Qt6Core) -lpthread -o "$out/fuzz_transcript"
-cd "$out"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ./fuzz_transcript -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  corpus "$src/tests/fuzz/transcript/seeds"
+fuzz_link $(pkg-config --libs Qt6Core) -lpthread
+fuzz_run "$src/tests/fuzz/transcript/seeds"
