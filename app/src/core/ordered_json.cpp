@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 namespace {
@@ -22,15 +26,59 @@ char16_t escapeLetter(char16_t c) {
   }
 }
 
+char16_t* writeEscape(char16_t* p, char16_t c) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  const char16_t letter = escapeLetter(c);
+  *p++ = u'\\';
+  *p++ = letter;
+  if (letter == u'u') {
+    *p++ = u'0';
+    *p++ = u'0';
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 0xf];
+  }
+  return p;
+}
+
 }  // namespace
 
 void appendJsonString(QString& out, QStringView text) {
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
   const char16_t* in = text.utf16();
   const qsizetype n = text.size();
-  // A branch-free count first (it vectorises), so the result is sized once and written in place.
+  // A count first, so the result is sized once and written in place.
   qsizetype escapes = 0, extra = 0;
-  for (qsizetype i = 0; i < n; ++i) {
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  {
+    // Per-lane 16-bit counters, added up before they can overflow.
+    const __m128i controlMax = _mm_set1_epi16(0x1f), zero = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi16(u'"'), backslash = _mm_set1_epi16(u'\\');
+    const __m128i shortForms[] = {_mm_set1_epi16(u'\b'), _mm_set1_epi16(u'\t'), _mm_set1_epi16(u'\n'),
+                                  _mm_set1_epi16(u'\f'), _mm_set1_epi16(u'\r')};
+    while (i + 8 <= n) {
+      __m128i escapeLanes = zero, longLanes = zero;
+      const qsizetype blockEnd = std::min(n - 7, i + 8 * 0x7fff);
+      for (; i < blockEnd; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, controlMax), zero);
+        const __m128i quoted = _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash));
+        __m128i shortForm = zero;
+        for (const __m128i& f : shortForms) shortForm = _mm_or_si128(shortForm, _mm_cmpeq_epi16(v, f));
+        // A hit lane is all ones, so subtracting it counts one.
+        escapeLanes = _mm_sub_epi16(escapeLanes, _mm_or_si128(control, quoted));
+        longLanes = _mm_sub_epi16(longLanes, _mm_andnot_si128(shortForm, control));
+      }
+      alignas(16) quint16 e[8], l[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(e), escapeLanes);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l), longLanes);
+      for (int k = 0; k < 8; ++k) {
+        escapes += e[k];
+        extra += e[k] + 4 * l[k];
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const char16_t c = in[i];
     const short control = c < 0x20;
     const short quote = (c == u'"') | (c == u'\\');
@@ -46,21 +94,36 @@ void appendJsonString(QString& out, QStringView text) {
     std::copy(in, in + n, p);
     p += n;
   } else {
-    for (qsizetype i = 0; i < n; ++i) {
+    i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time up to the next one that needs escaping. A full block store is safe:
+    // at least as much output is still to be written as input is left.
+    const __m128i controlMax = _mm_set1_epi16(0x1f), quote = _mm_set1_epi16(u'"'), backslash = _mm_set1_epi16(u'\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, controlMax), zero),
+                                       _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      if (mask == 0) {
+        p += 8;
+        i += 8;
+        continue;
+      }
+      const int clean = __builtin_ctz(mask) / 2;
+      p += clean;
+      i += clean;
+      p = writeEscape(p, in[i++]);
+    }
+#endif
+    for (; i < n; ++i) {
       const char16_t c = in[i];
       if (!needsEscape(c)) {
         *p++ = c;
         continue;
       }
-      const char16_t letter = escapeLetter(c);
-      *p++ = u'\\';
-      *p++ = letter;
-      if (letter == u'u') {
-        *p++ = u'0';
-        *p++ = u'0';
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 0xf];
-      }
+      p = writeEscape(p, c);
     }
   }
   *p = u'"';

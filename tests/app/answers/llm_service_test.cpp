@@ -2,10 +2,14 @@
 // rule, streaming, screen-text extraction and the summaries.
 #include "core/core_stream.h"
 #include "core/llm_service.h"
+#include "core/ordered_json.h"
 
 #include <engine/task.h>
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include "test_loop.h"
 
@@ -114,6 +118,33 @@ TEST(AnswerRequest, JsonHasItsKeysInOrderByteForByte) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(core::LlmService::answerRequestJson(c.config, c.history, c.mode, c.recent, c.options), c.expected);
   }
+}
+
+// The string writer scans in blocks; an escape at every offset of a block and in the tail must
+// come out as JSON that reads back to the same text.
+TEST(AnswerRequest, StringsReadBackWhereverTheirEscapesFall) {
+  const QString specials[] = {"\"", "\\", "\n", QString(QChar(0x01)), QString(QChar(0x1f)), "\t"};
+  for (int length : {1, 7, 8, 9, 15, 16, 17, 40}) {
+    for (int at = 0; at < length; ++at) {
+      for (const QString& special : specials) {
+        QString text(length, QChar(u'a'));
+        text[length / 2] = QChar(0x2014);  // a unit just past the control range
+        text.replace(at, 1, special);
+        QString json = "[";
+        core::appendJsonString(json, text);
+        json += "]";
+        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+        ASSERT_TRUE(doc.isArray()) << json.toStdString();
+        ASSERT_EQ(doc.array().at(0).toString(), text) << "length " << length << " at " << at;
+      }
+    }
+  }
+  // Long enough that the block counters are added up more than once on the way.
+  const QString many = QString(300001, QChar(u'"')) + QChar(0x02);
+  QString json = "[";
+  core::appendJsonString(json, many);
+  EXPECT_EQ(json.size(), 1 + 2 + 2 * 300001 + 6);
+  EXPECT_EQ(QJsonDocument::fromJson((json + "]").toUtf8()).array().at(0).toString(), many);
 }
 
 TEST(AnswerService, StreamResponseSendsTheRequestAndYieldsSpeakablePieces) {
