@@ -317,6 +317,57 @@ bool WindowManager::startDragging() {
   return started;
 }
 
+bool WindowManager::startDraggingFrom(QPoint pressedAt) {
+  if (!window_ || !movable_) return false;
+  QWindow* handle = window_->windowHandle();
+  xcb_connection_t* c = x11Connection();
+  if (!handle || !c) return startDragging();
+  const auto win = static_cast<xcb_window_t>(handle->winId());
+  const xcb_atom_t moveResize = internAtom(c, "_NET_WM_MOVERESIZE");
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+  const xcb_window_t root = geometry ? geometry->root : xcb_window_t{XCB_WINDOW_NONE};
+  std::free(geometry);
+  bool supported = false;
+  if (root != XCB_WINDOW_NONE && moveResize != XCB_ATOM_NONE) {
+    const xcb_atom_t supportedAtom = internAtom(c, "_NET_SUPPORTED");
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, supportedAtom, XCB_ATOM_ATOM, 0, 4096), nullptr);
+    if (r && r->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+      const auto* end = atoms + xcb_get_property_value_length(r) / 4;
+      supported = std::find(atoms, end, moveResize) != end;
+    }
+    std::free(r);
+  }
+  if (!supported) {
+    qCInfo(lcWindow) << "drag refused";
+    return false;
+  }
+  // The message carries root coordinates in device pixels.
+  const QPointF local = QPointF(handle->mapFromGlobal(pressedAt)) * handle->devicePixelRatio();
+  auto* t = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, win, root, static_cast<int16_t>(qRound(local.x())), static_cast<int16_t>(qRound(local.y()))),
+      nullptr);
+  if (!t) return startDragging();
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = win;
+  ev.type = moveResize;
+  ev.data.data32[0] = static_cast<uint32_t>(t->dst_x);
+  ev.data.data32[1] = static_cast<uint32_t>(t->dst_y);
+  ev.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  ev.data.data32[3] = XCB_BUTTON_INDEX_1;
+  ev.data.data32[4] = 1;  // a normal application
+  std::free(t);
+  // The press gave this client an implicit grab; the window manager needs the pointer.
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  qCInfo(lcWindow) << "drag started";
+  return true;
+}
+
 bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
   switch (event->type()) {

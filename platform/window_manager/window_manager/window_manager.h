@@ -154,6 +154,10 @@ class WindowManager : public QObject {
   // Hands the window to the window manager's move (_NET_WM_MOVERESIZE): it follows the pointer
   // until the button is released. False when the system refused or the window is not movable.
   virtual bool startDragging();
+  // The same move, measured from pressedAt (global, where the button went down) instead of the
+  // pointer's latest position, so that a drag begun after a movement threshold keeps the grabbed
+  // point under the pointer.
+  virtual bool startDraggingFrom(QPoint pressedAt);
 
   // The hide-at-launch hook, run before the window is ordered on screen. The first call for a
   // window hides it, marks it configured and answers true: that ordering must not put it on

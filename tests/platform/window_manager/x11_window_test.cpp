@@ -82,10 +82,14 @@ class TestWindow : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground);
   }
   std::function<void()> onPress;
+  std::function<void(QPoint global)> onMove;
 
  protected:
   void mousePressEvent(QMouseEvent*) override {
     if (onPress) onPress();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (onMove) onMove(e->globalPosition().toPoint());
   }
 };
 
@@ -178,6 +182,29 @@ TEST_F(WindowManagerX11, StartDraggingLetsTheWindowFollowThePointer) {
 
   wm.setMovable(false);
   EXPECT_FALSE(wm.startDragging());
+}
+
+TEST_F(WindowManagerX11, ADragBegunAfterTheFirstMovementKeepsTheGrabbedPointUnderThePointer) {
+  const QPoint before = x.origin(id);
+  const QPoint grab = before + QPoint(600, 300);
+  bool started = false;
+  // As a drag handle does: the move is asked for only once the pointer has travelled.
+  window.onMove = [&](QPoint at) {
+    if (!started && (at - grab).manhattanLength() >= 10) started = wm.startDraggingFrom(grab);
+  };
+  xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1"});
+  spin(100);
+  for (int step = 1; step <= 10; ++step) {
+    xdotool({"mousemove", QString::number(grab.x() + 20 * step), QString::number(grab.y() + 10 * step)});
+    spin(step == 1 ? 150 : 20);
+  }
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(waitUntil([&] { return x.origin(id) == before + QPoint(200, 100); }, 5000))
+      << x.origin(id).x() << "," << x.origin(id).y();
+
+  wm.setMovable(false);
+  EXPECT_FALSE(wm.startDraggingFrom(grab));
 }
 
 TEST_F(WindowManagerX11, TaskbarHintFollowsTheRequestAndTheDefaultSendsNothing) {
