@@ -174,7 +174,7 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
 }
 
 TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
-  setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle"});
+  setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
   runTask([]() -> QCoro::Task<void> {
     IsarDatabase db = co_await openIsarForUser(std::nullopt);
     AppSettings settings;
@@ -193,8 +193,7 @@ TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
   closeAndExpectExit(*program, window);
 }
 
-// Disabled: signing in through the form does not reach the home screen under the private display yet.
-TEST_F(ProgramTest, DISABLED_VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) {
+TEST_F(ProgramTest, VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) {
   auth->createAccount("ada@example.org", "correct horse 1", true);
   std::unique_ptr<Program> program;
   const xcb_window_t window = startProgram(program);

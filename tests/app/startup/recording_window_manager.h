@@ -59,4 +59,8 @@ class RecordingWindowManager : public window_manager::WindowManager {
     *sink << "startDragging";
     return dragAnswer;
   }
+  bool startDraggingFrom(QPoint pressedAt) override {
+    *sink << QStringLiteral("startDraggingFrom %1,%2").arg(pressedAt.x()).arg(pressedAt.y());
+    return dragAnswer;
+  }
 };

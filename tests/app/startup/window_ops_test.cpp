@@ -115,15 +115,21 @@ class DragArea : public WindowOps {
   WindowDragArea* empty = nullptr;
 };
 
+// The drag is measured from the press, so the grabbed point stays under the pointer.
+QString dragFrom(QWidget* on, QPoint local) {
+  const QPoint p = on->mapToGlobal(local);
+  return QStringLiteral("startDraggingFrom %1,%2").arg(p.x()).arg(p.y());
+}
+
 TEST_F(DragArea, PanAnywhereStartsOneDragAndAClickDoesNot) {
   pan(empty, {150, 20}, {30, 10});
-  EXPECT_EQ(wm.calls, QStringList({"startDragging"})) << "an empty area moves the window";
+  EXPECT_EQ(wm.calls, QStringList({dragFrom(empty, {150, 20})})) << "an empty area moves the window";
   wm.calls.clear();
   // Over a child of the area; a refused drag changes nothing and is not reported.
   wm.dragAnswer = false;
   auto* label = area->findChild<QLabel*>();
   pan(label, {5, 5}, {40, 0});
-  EXPECT_EQ(wm.calls, QStringList({"startDragging"}));
+  EXPECT_EQ(wm.calls, QStringList({dragFrom(label, {5, 5})}));
   wm.calls.clear();
 
   QTest::mouseClick(empty, Qt::LeftButton, {}, {10, 10});

@@ -45,7 +45,7 @@ bool WindowDragArea::eventFilter(QObject* watched, QEvent* event) {
       if ((e->globalPosition().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) break;
       dragging_ = true;
       // A refused drag is not reported: the window simply stays.
-      if (auto* wm = mainWindowManager()) wm->startDragging();
+      if (auto* wm = mainWindowManager()) wm->startDraggingFrom(*pressAt_);
       break;
     }
     case QEvent::MouseButtonRelease:
