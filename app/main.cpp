@@ -6,6 +6,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/home/save_resume_projects.h"
+#include "core/llm_service.h"
 #include "fonts_icons.h"
 #include "main_window_ops.h"
 #include "my_app.h"
@@ -44,6 +45,22 @@ QString crashReportAddress() {
 
 }  // namespace
 
+void connectAccountServices() {
+  AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
+    crash::setUser(uid);
+    co_return;
+  });
+  // Read at each request, so a token exchanged later (or cleared at sign-out) is the one sent.
+  core::setProxyTokenSource([]() -> std::optional<QString> {
+    const AuthState* auth = AuthState::instance();
+    return auth ? auth->proxyToken() : std::nullopt;
+  });
+  setResumeUpload([](CachedResume resume) -> QCoro::Task<void> {
+    auto upload = syncResume(std::move(resume));
+    co_await std::move(upload);
+  });
+}
+
 StartupSteps StartupSteps::forHost(engine::HostView* view) {
   QPointer<engine::HostView> host(view);
   StartupSteps s;
@@ -66,15 +83,8 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   s.setTaskbarHidden = [](bool hidden) { native::setTaskbarHidden(hidden); };
   s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
   s.createAuthState = [] {
-    AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
-      crash::setUser(uid);
-      co_return;
-    });
+    connectAccountServices();
     if (!authStateSlot()) authStateSlot() = new AuthState();
-    setResumeUpload([](CachedResume resume) -> QCoro::Task<void> {
-      auto upload = syncResume(std::move(resume));
-      co_await std::move(upload);
-    });
   };
   s.startRootView = [host] {
     AuthState* auth = authStateSlot();

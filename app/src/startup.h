@@ -36,6 +36,10 @@ struct StartupSteps {
   static StartupSteps forHost(engine::HostView* view);
 };
 
+// Points the services that follow the account at the account state: the crash reporter's user
+// id, the proxy token of the answer service's requests and the resume upload.
+void connectAccountServices();
+
 // The sequence after the crash reporter: completes when the root view has started; the first
 // failing step ends it with that step's error. The window is prepared alongside, without waiting.
 QCoro::Task<void> runStartup(StartupSteps steps);

@@ -1,0 +1,75 @@
+// What start-up connects to the account state: the crash reporter learns who is signed in and the
+// answer service's requests carry the exchanged proxy token, both following sign-in and sign-out.
+#include "account_fixture.h"
+
+#include "core/llm_service.h"
+#include "startup.h"
+
+#include "crash/crash_reporter.h"
+
+#include <gtest/gtest.h>
+
+using account_test::exchangeGives;
+using account_test::kExchange;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+constexpr int kLlmStreamPrompt = 31;
+
+FakeCore::Frame encodedText(const std::string& text) {
+  core::wire::Writer w;
+  core::wire::encode(w, text);
+  return w.take();
+}
+
+class AccountServices : public account_test::AccountFixture {
+ protected:
+  void TearDown() override {
+    core::setProxyTokenSource({});
+    crash::setUser(std::nullopt);
+    AccountFixture::TearDown();
+  }
+
+  // Asks the shared answer service for an answer; true when the request reached the core with
+  // `token` as its first argument.
+  bool answerRequestCarries(const std::string& token) {
+    FakeCore::get().push(kLlmStreamPrompt, {FakeCore::frame(FakeCore::end())});
+    const int before = FakeCore::get().calls(kLlmStreamPrompt);
+    {
+      engine::Stream<QString> answer = core::llmService().streamResponse(
+          LaunchConfig("Engineer", InterviewType::technical), "", ResponseMode::answer, "");
+    }
+    if (FakeCore::get().calls(kLlmStreamPrompt) != before + 1) return false;
+    const FakeCore::Frame args = FakeCore::get().lastArgs(kLlmStreamPrompt);
+    const FakeCore::Frame expected = encodedText(token);
+    return args.size() >= expected.size() && std::equal(expected.begin(), expected.end(), args.begin());
+  }
+};
+
+TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAnswerService) {
+  connectAccountServices();
+  startState();
+  const QString uid = authModule->createAccount("ada@example.test", "secret-1", true);
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ada")});
+  runTask(state->signIn("ada@example.test", "secret-1"));
+  ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
+
+  EXPECT_EQ(crash::user(), uid);
+  EXPECT_EQ(core::currentProxyToken(), "proxy-ada");
+  EXPECT_TRUE(answerRequestCarries("proxy-ada"));
+
+  runTask(state->signOut());
+  // The signed-out event clears the token last.
+  ASSERT_TRUE(waitUntil([&] { return !state->user() && !state->proxyToken(); }));
+  EXPECT_EQ(crash::user(), std::nullopt);
+  EXPECT_EQ(core::currentProxyToken(), std::nullopt);
+  const int callsBefore = FakeCore::get().calls(kLlmStreamPrompt);
+  EXPECT_THROW(core::llmService().streamResponse(LaunchConfig("Engineer", InterviewType::technical), "",
+                                                 ResponseMode::answer, ""),
+               core::StateError);
+  EXPECT_EQ(FakeCore::get().calls(kLlmStreamPrompt), callsBefore) << "no token, no request";
+}
+
+}  // namespace
