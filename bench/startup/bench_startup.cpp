@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/xcb.h>
+#include "x_display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,76 +23,8 @@
 
 namespace {
 
-struct X {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  ~X() { xcb_disconnect(c); }
-
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-  std::vector<uint32_t> prop(xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1024), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-  // A viewable client window of pid and its centre on the root.
-  std::optional<std::pair<xcb_window_t, std::pair<int, int>>> windowOf(qint64 pid) {
-    static const xcb_atom_t list = atom("_NET_CLIENT_LIST"), wmPid = atom("_NET_WM_PID");
-    for (uint32_t w : prop(screen->root, list, XCB_ATOM_WINDOW)) {
-      const auto p = prop(w, wmPid, XCB_ATOM_CARDINAL);
-      if (p.empty() || p[0] != static_cast<uint32_t>(pid)) continue;
-      auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-      if (!viewable) continue;
-      auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-      auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr);
-      std::optional<std::pair<xcb_window_t, std::pair<int, int>>> out;
-      if (g && t) out = {{w, {t->dst_x + g->width / 2, t->dst_y + g->height / 2}}};
-      free(g);
-      free(t);
-      return out;
-    }
-    return std::nullopt;
-  }
-  uint32_t pixel(int x, int y) {
-    auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(x),
-                                                   static_cast<int16_t>(y), 1, 1, ~0u),
-                                  nullptr);
-    uint32_t v = 0;
-    if (r && xcb_get_image_data_length(r) >= 4) memcpy(&v, xcb_get_image_data(r), 4);
-    free(r);
-    return v & 0xffffff;
-  }
-  void close(xcb_window_t w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom("_NET_CLOSE_WINDOW");
-    ev.data.data32[1] = 2;
-    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-  }
-};
-
-long rssKb(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return -1;
-}
+using testing_support::residentKb;
+using X = testing_support::XDisplay;
 
 struct Sample {
   double firstFrameMs;
@@ -115,15 +47,15 @@ std::optional<Sample> measure(X& x, const QString& program, const QProcessEnviro
   std::optional<Sample> out;
   std::optional<uint32_t> before;
   while (clock.elapsed() < 20000) {
-    if (auto w = x.windowOf(p.processId())) {
-      const auto [cx, cy] = w->second;
+    if (const std::optional<xcb_window_t> w = x.windowOf(p.processId())) {
+      const QPoint centre = x.geometry(*w).center();
       // The colour under the window at the moment it is mapped is what an unpainted frame shows.
-      if (!before) before = x.pixel(cx, cy);
-      if (x.pixel(cx, cy) != *before) {
+      if (!before) before = x.pixel(centre);
+      if (x.pixel(centre) != *before) {
         const double ms = clock.nsecsElapsed() / 1e6;
         QThread::msleep(1500);  // idle
-        out = Sample{ms, rssKb(p.processId())};
-        x.close(w->first);
+        out = Sample{ms, residentKb(p.processId())};
+        x.close(*w);
         break;
       }
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "test_loop.h"
+#include "x_display.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,45 +22,20 @@ using testing_support::waitUntil;
 
 namespace {
 
-class Display {
+// The test's display, watching the program's windows being mapped and unmapped.
+class Display : public testing_support::XDisplay {
  public:
-  Display() : c_(xcb_connect(nullptr, nullptr)) {
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-  }
-  ~Display() { xcb_disconnect(c_); }
-  bool ok() const { return !xcb_connection_has_error(c_) && screen_; }
-  xcb_window_t root() const { return screen_->root; }
-  QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
-
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return a;
-  }
-
-  std::vector<uint32_t> property32(xcb_window_t w, const char* name, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-
   void watchRootChildren() {
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c_);
+    xcb_change_window_attributes(connection(), root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection());
   }
 
   // Counts the map and unmap notifications of root's children that arrived so far.
   int drainMaps() {
-    xcb_flush(c_);
+    xcb_flush(connection());
     int got = 0;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(connection())) {
       const int type = e->response_type & 0x7f;
       if (type == XCB_MAP_NOTIFY) ++maps, ++got;
       if (type == XCB_UNMAP_NOTIFY) ++unmaps;
@@ -69,50 +45,6 @@ class Display {
   }
   int maps = 0;
   int unmaps = 0;
-
-  bool viewable(xcb_window_t w) {
-    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-    const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(r);
-    return v;
-  }
-
-  QRect geometry(xcb_window_t w) {
-    QRect rect;
-    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
-    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr);
-    if (g && t) rect = QRect(t->dst_x, t->dst_y, g->width, g->height);
-    free(g);
-    free(t);
-    return rect;
-  }
-
-  // One pixel of the screen as 0xRRGGBB.
-  uint32_t pixel(QPoint p) {
-    uint32_t value = 0;
-    auto* r = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(p.x()), static_cast<int16_t>(p.y()), 1, 1, ~0u),
-        nullptr);
-    if (r && xcb_get_image_data_length(r) >= 4) memcpy(&value, xcb_get_image_data(r), 4);
-    free(r);
-    return value & 0xffffff;
-  }
-
-  void clientMessage(xcb_window_t w, const char* type, std::array<uint32_t, 5> data) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom(type);
-    for (int i = 0; i < 5; ++i) ev.data.data32[i] = data[i];
-    xcb_send_event(c_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c_);
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_screen_t* screen_ = nullptr;
 };
 
 struct Program {

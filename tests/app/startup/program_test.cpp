@@ -1,6 +1,7 @@
 // The real program on a private X display with openbox, against the dev stack, watched and
 // driven from outside as a user would.
 #include "test_loop.h"
+#include "x_display.h"
 
 #include "dev_stack.h"
 #include "modules/auth.h"
@@ -31,63 +32,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-class X {
- public:
-  X() : c_(xcb_connect(nullptr, nullptr)), screen_(xcb_setup_roots_iterator(xcb_get_setup(c_)).data) {}
-  ~X() { xcb_disconnect(c_); }
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return a;
-  }
-  std::vector<uint32_t> property32(xcb_window_t w, const char* name, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-  // The viewable managed window of the process, if any.
-  std::optional<xcb_window_t> windowOf(qint64 pid) {
-    for (uint32_t w : property32(screen_->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-      const auto p = property32(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-      if (p.empty() || p[0] != static_cast<uint32_t>(pid)) continue;
-      auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-      if (viewable) return w;
-    }
-    return std::nullopt;
-  }
-  QRect geometry(xcb_window_t w) {
-    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
-    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, screen_->root, 0, 0), nullptr);
-    const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
-    free(g);
-    free(t);
-    return r;
-  }
-  QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
-  void close(xcb_window_t w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom("_NET_CLOSE_WINDOW");
-    ev.data.data32[1] = 2;
-    xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c_);
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_screen_t* screen_;
-};
+using X = testing_support::XDisplay;
 
 void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 

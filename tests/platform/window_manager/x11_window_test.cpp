@@ -1,6 +1,7 @@
 // The window-manager plug-in on a real X server with openbox: what the window manager and a
 // user see of each request.
 #include "test_loop.h"
+#include "x_display.h"
 
 #include "window_manager/window_manager.h"
 
@@ -25,44 +26,7 @@ using window_manager::WindowEvent;
 
 namespace {
 
-class X {
- public:
-  X() : c_(xcb_connect(nullptr, nullptr)) {}
-  ~X() { xcb_disconnect(c_); }
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return a;
-  }
-  std::vector<uint32_t> property32(xcb_window_t w, const char* name) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-  bool viewable(xcb_window_t w) {
-    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-    const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(r);
-    return v;
-  }
-  // Top-left of the window on the root.
-  QPoint origin(xcb_window_t w) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root, 0, 0), nullptr);
-    const QPoint p = r ? QPoint(r->dst_x, r->dst_y) : QPoint(-1, -1);
-    free(r);
-    return p;
-  }
-
- private:
-  xcb_connection_t* c_;
-};
+using X = testing_support::XDisplay;
 
 void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 
