@@ -1,14 +1,15 @@
 // Capture-to-socket latency and CPU of the two-channel pipeline, against parec reading the same
-// monitor. Runs under tests/support/with-pulse (scripts/bench starts it so):
-//   latency: an impulse is written into the output; the time until the stand-in speech server
-//            receives the first loud frame, against the time until parec prints it.
+// monitor. Runs under tests/support/with-pulse (bench/core_audio.sh starts it so):
+//   latency: an impulse is written into the output while parec records the same monitor; the
+//            time until the speech server receives the first loud frame, against the time until
+//            parec prints it. The playback path into the null sink delays both alike, so the
+//            difference is what capture and streaming add on top of the sound server's delivery.
 //   cpu:     process CPU time over 10 s of a running pipeline, against parec for the same time.
 #include "asr/pipeline.h"
 #include "modules/speech.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,11 +29,11 @@ double cpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double childCpuSeconds(qint64 pid) {
-  QFile f(QString("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return (parts.value(13).toDouble() + parts.value(14).toDouble()) / sysconf(_SC_CLK_TCK);
+// CPU of the children reaped so far; exact, where /proc ticks round a quiet parec down to zero.
+double childrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Writes 0.2 s of full-scale square wave into the output through pacat at its lowest latency.
@@ -60,6 +60,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("WITH_PULSE_PID")) {
+    std::printf("needs a private sound server: run bench/core_audio.sh\n");
+    return 0;
+  }
   QCoreApplication app(argc, argv);
   // A bare speech server that timestamps the first loud frame of each connection.
   QWebSocketServer server("bench", QWebSocketServer::NonSecureMode);
@@ -88,37 +92,37 @@ int main(int argc, char** argv) {
   };
   spin(500);
 
-  std::vector<double> ours, parec;
-  for (int run = 0; run < 7; ++run) {
-    arrivedMs = -1;
-    QElapsedTimer t = playImpulse();
-    clock = &t;
-    while (arrivedMs < 0 && t.elapsed() < 2000) app.processEvents(QEventLoop::AllEvents, 1);
-    clock = nullptr;
-    if (arrivedMs >= 0) ours.push_back(arrivedMs);
-    spin(300);
-
+  std::vector<double> ours, parec, extra;
+  for (int run = 0; run < 9; ++run) {
     QProcess rec;
     rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=20"});
     rec.waitForStarted();
     spin(300);
     rec.readAllStandardOutput();
-    QElapsedTimer p = playImpulse();
+    arrivedMs = -1;
+    QElapsedTimer t = playImpulse();
+    clock = &t;
     double seen = -1;
-    while (seen < 0 && p.elapsed() < 2000) {
+    while ((seen < 0 || arrivedMs < 0) && t.elapsed() < 2000) {
+      app.processEvents(QEventLoop::AllEvents, 1);
       rec.waitForReadyRead(1);
       const QByteArray d = rec.readAllStandardOutput();
       const auto* s = reinterpret_cast<const qint16*>(d.constData());
       for (int i = 0; i < d.size() / 2 && seen < 0; ++i)
-        if (std::abs(int(s[i])) > 20000) seen = p.nsecsElapsed() / 1e6;
+        if (std::abs(int(s[i])) > 20000) seen = t.nsecsElapsed() / 1e6;
     }
+    clock = nullptr;
     rec.kill();
     rec.waitForFinished();
+    if (arrivedMs >= 0) ours.push_back(arrivedMs);
     if (seen >= 0) parec.push_back(seen);
+    if (arrivedMs >= 0 && seen >= 0) extra.push_back(arrivedMs - seen);
+    spin(300);
   }
   const double a = median(ours), b = median(parec);
-  std::printf("capture to provider socket: median %.1f ms over %zu runs; parec of the same monitor %.1f ms; ratio %.2f\n", a,
-              ours.size(), b, b > 0 ? a / b : 0);
+  std::printf("capture to provider socket: median %.1f ms over %zu runs; parec of the same monitor, same impulse %.1f ms; ratio %.2f\n",
+              a, ours.size(), b, b > 0 ? a / b : 0);
+  std::printf("capture to provider socket beyond parec's delivery: median %+.1f ms (target <= 60 ms)\n", median(extra));
 
   // CPU over 10 s of both channels streaming, against parec of one monitor for 10 s.
   const double c0 = cpuSeconds();
@@ -128,14 +132,17 @@ int main(int argc, char** argv) {
   app.exec();  // idle on the loop, as the program would be
   const double ourCpu = (cpuSeconds() - c0) / (wall.nsecsElapsed() / 1e9);
   pipeline.stop();
+  const double before = childrenCpuSeconds();
   QProcess rec;
   rec.setStandardOutputFile("/dev/null");
   rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le"});
   rec.waitForStarted();
+  QElapsedTimer parecWall;
+  parecWall.start();
   QThread::sleep(10);
-  const double parecCpu = childCpuSeconds(rec.processId()) / 10.0;
-  rec.kill();
+  rec.terminate();
   rec.waitForFinished();
+  const double parecCpu = (childrenCpuSeconds() - before) / (parecWall.nsecsElapsed() / 1e9);
   std::printf("cpu of a running two-channel pipeline: %.2f %% of one core; parec of one monitor %.2f %%; ratio %.2f\n",
               ourCpu * 100, parecCpu * 100, parecCpu > 0 ? ourCpu / parecCpu : 0);
   return 0;

@@ -1,6 +1,7 @@
 // Plugs the backend operations into the bridge's operation table.
 #include "bridge/operations.h"
 #include "net/service_error.h"
+#include "proxy/asr_credentials.h"
 #include "proxy/backend_client.h"
 #include "proxy/backend_operations.h"
 
@@ -60,5 +61,20 @@ CORE_REGISTER_OPERATION(checkUpdate, [](const std::string& version) {
 CORE_REGISTER_OPERATION(tailorResume, [](const std::string& token, const std::string& resumeText, const std::string& jobDescription) {
   return withBackend([&](const BackendClient& b) {
     return core::TailoredResumeResult{core::proxy::tailorResume(b, token, resumeText, jobDescription)};
+  });
+});
+
+CORE_REGISTER_OPERATION(mintAsrSession, [](const std::string& token, const std::string& language) {
+  return withBackend([&](const BackendClient& b) {
+    const auto c = core::proxy::mintAsrSession(b, token, language);
+    return core::AsrSessionCredentials{c.sessionId, core::AsrCredential{c.mic.provider, c.mic.key, c.mic.extra},
+                                       core::AsrCredential{c.system.provider, c.system.key, c.system.extra}};
+  });
+});
+
+CORE_REGISTER_OPERATION(mintAsrCredential, [](const std::string& token, const std::string& provider) {
+  return withBackend([&](const BackendClient& b) {
+    const auto c = core::proxy::mintAsrCredential(b, token, provider);
+    return core::AsrStreamCredential{c.provider, c.key, c.sessionId};
   });
 });

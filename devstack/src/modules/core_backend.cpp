@@ -1,5 +1,6 @@
 #include "core_backend.h"
 #include "auth.h"
+#include "speech.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <memory>
 
@@ -56,6 +58,22 @@ QStringList segmentsAfter(const HttpRequest& r, const QString& prefix) {
 }
 
 bool safeSegment(const QString& s) { return !s.isEmpty() && s != "." && s != ".." && !s.contains(QLatin1Char('/')); }
+
+std::optional<SpeechModule::Provider> providerNamed(const QString& name) {
+  if (name == QLatin1String("deepgram")) return SpeechModule::Provider::deepgram;
+  if (name == QLatin1String("soniox")) return SpeechModule::Provider::soniox;
+  if (name == QLatin1String("assemblyai")) return SpeechModule::Provider::assemblyAi;
+  return std::nullopt;
+}
+
+// The channel's provider from the environment; an unknown name keeps the default, with a warning.
+QString providerSetting(const char* variable, const QString& fallback) {
+  const QString value = qEnvironmentVariable(variable);
+  if (value.isEmpty()) return fallback;
+  if (providerNamed(value)) return value;
+  qWarning("devstack: %s=%s is not deepgram, soniox or assemblyai; using %s", variable, qPrintable(value), qPrintable(fallback));
+  return fallback;
+}
 
 QString collapse(const QString& text) { return text.simplified(); }
 
@@ -289,6 +307,40 @@ void CoreBackendModule::start(DevStack& stack) {
     const QStringList parts = segmentsAfter(r, QStringLiteral("/v1/uploads/sessions/"));
     if (parts.size() != 3 || parts[1] != QLatin1String("images")) return HttpResponse::error(404, QStringLiteral("No such upload path."));
     return store(r, QStringLiteral("/v1/uploads/sessions/"), 3, QStringLiteral("users/{uid}/sessions/{0}/images/{2}"));
+  });
+
+  systemProvider_ = providerSetting("VANTRELLE_DEVSTACK_ASR_SYSTEM_PROVIDER", systemProvider_);
+  micProvider_ = providerSetting("VANTRELLE_DEVSTACK_ASR_MIC_PROVIDER", micProvider_);
+  // Keys come from the speech stand-in, so only its servers of the named provider accept them.
+  auto mintKey = [&stack](const QString& provider) -> std::optional<QString> {
+    auto* speech = stack.module<SpeechModule>();
+    const auto p = providerNamed(provider);
+    if (!speech || !p) return std::nullopt;
+    return speech->issueKey(*p);
+  };
+  auto newSessionId = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+  const QString noSpeech = QStringLiteral("Speech recognition is not available.");
+
+  http.route("POST", "/v1/asr/session", [this, authorise, mintKey, newSessionId, noSpeech](const HttpRequest& r) {
+    if (!authorise(r)) return HttpResponse::error(401, kInvalidSession);
+    const QJsonObject body = r.json().object();
+    if (!body.value("language").isString()) return HttpResponse::error(400, QStringLiteral("The request has no \"language\"."));
+    const auto micKey = mintKey(micProvider_);
+    const auto systemKey = mintKey(systemProvider_);
+    if (!micKey || !systemKey) return HttpResponse::error(503, noSpeech);
+    return HttpResponse::json(QJsonObject{
+        {"sessionId", newSessionId()},
+        {"mic", QJsonObject{{"provider", micProvider_}, {"key", *micKey}, {"extra", "mic"}}},
+        {"system", QJsonObject{{"provider", systemProvider_}, {"key", *systemKey}, {"extra", "system"}}}});
+  });
+
+  http.route("POST", "/v1/asr/credential", [authorise, mintKey, newSessionId, noSpeech](const HttpRequest& r) {
+    if (!authorise(r)) return HttpResponse::error(401, kInvalidSession);
+    const QString provider = r.json().object().value("provider").toString();
+    if (!providerNamed(provider)) return HttpResponse::error(400, QStringLiteral("Unknown speech provider."));
+    const auto key = mintKey(provider);
+    if (!key) return HttpResponse::error(503, noSpeech);
+    return HttpResponse::json(QJsonObject{{"provider", provider}, {"key", *key}, {"sessionId", newSessionId()}});
   });
 
   http.route("GET", "/v1/update", [this](const HttpRequest& r) {

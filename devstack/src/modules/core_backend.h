@@ -1,6 +1,11 @@
 // Stand-in for the product backend as the native core reaches it: proxy session exchange,
 // streamed answers from a scripted answer bank, summaries, resume tailoring, uploads kept in
-// memory, feedback and update information. Speaks the contract of docs/backend-protocol.md.
+// memory, feedback, update information and speech keys minted by the speech stand-in of the same
+// stack. Speaks the contract of docs/backend-protocol.md.
+//
+// The provider of each channel of a minted session: VANTRELLE_DEVSTACK_ASR_SYSTEM_PROVIDER and
+// VANTRELLE_DEVSTACK_ASR_MIC_PROVIDER ("deepgram", "soniox" or "assemblyai"; read at start;
+// defaults assemblyai for the system audio, deepgram for the microphone).
 #pragma once
 
 #include "dev_stack.h"
@@ -43,6 +48,9 @@ class CoreBackendModule : public Module {
   // The next answer stream sends this many pieces, then an error event instead of the rest.
   void failNextStream(int afterPieces, const QString& message) { failAfter_ = afterPieces, failMessage_ = message; }
 
+  QString systemAsrProvider() const { return systemProvider_; }
+  QString micAsrProvider() const { return micProvider_; }
+
   // What reached the module, for tests.
   QJsonObject lastAnswerRequest() const { return lastAnswer_; }
   int answerStreamsStarted() const { return streamsStarted_; }
@@ -74,6 +82,8 @@ class CoreBackendModule : public Module {
   int streamsStarted_ = 0;
   int streamsCancelled_ = 0;
   int streamsOpen_ = 0;
+  QString systemProvider_ = QStringLiteral("assemblyai");
+  QString micProvider_ = QStringLiteral("deepgram");
 };
 
 }  // namespace devstack

@@ -103,6 +103,8 @@ QString SpeechModule::issueKey(Provider provider) {
 void SpeechModule::onConnection(Provider provider) {
   QWebSocketServer* server = servers_.value(int(provider));
   while (QWebSocket* socket = server->nextPendingConnection()) {
+    // Owned by the module, so a socket whose deferred deletion never ran goes with the stack.
+    socket->setParent(this);
     ++connections_[int(provider)];
     QByteArray auth = socket->request().rawHeader("Authorization");
     if (provider == Provider::deepgram && auth.startsWith("Token ")) auth = auth.mid(6);

@@ -138,6 +138,18 @@ TEST_F(PipelineTest, LosingTheServiceForGoodEndsTheSessionOnce) {
   speech->setFault(SpeechModule::Fault::none);
 }
 
+TEST_F(PipelineTest, AKeyMintedForAnotherProviderIsRefused) {
+  Collector c;
+  Pipeline pipeline(config(Provider::soniox, SpeechModule::Provider::deepgram));
+  start(pipeline, c);
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard lock(c.m);
+    return c.lost;
+  }, 10000));
+  pipeline.stop();
+  EXPECT_EQ(speech->connectionCount(SpeechModule::Provider::deepgram), 0);
+}
+
 TEST_F(PipelineTest, ConfigurationIsCheckedWithoutIo) {
   PipelineConfig c;
   c.system.key = "k";

@@ -3,6 +3,9 @@
 #include "native/api.h"
 #include "native/core_lib.h"
 
+#include "model/enums.h"
+#include "model/session_languages.h"
+#include "modules/core_backend.h"
 #include "modules/speech.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +22,15 @@ namespace {
 
 class AudioThroughBridge : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing_support::runTask(CoreLib::instance().init()); }
+  static void SetUpTestSuite() {
+    if (!CoreLib::instance().isInitialised()) testing_support::runTask(CoreLib::instance().init());
+  }
   void SetUp() override {
     ASSERT_TRUE(stack.start());
     speech = stack.module<SpeechModule>();
     for (auto [k, v] : stack.environment().toStdMap()) qputenv(k.toUtf8(), v.toUtf8());
   }
-  AsrSource source(SpeechModule::Provider p, AsrModelType model) {
+  AsrSource source(SpeechModule::Provider p, native::AsrModelType model) {
     AsrSource s;
     s.model = model;
     s.key = speech->issueKey(p);
@@ -41,15 +46,63 @@ class AudioThroughBridge : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(AudioThroughBridge, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
+// The providers the backend stand-in picks for the system audio and the microphone.
+struct ChannelProviders {
+  const char* system;
+  const char* mic;
+};
+
+// A session started the way the program starts one: credentials minted by the backend, the
+// pipeline built from them, both channels heard through the sound server.
+class MintedSession : public AudioThroughBridge, public ::testing::WithParamInterface<ChannelProviders> {
+ protected:
+  void SetUp() override {
+    qputenv("VANTRELLE_DEVSTACK_ASR_SYSTEM_PROVIDER", GetParam().system);
+    qputenv("VANTRELLE_DEVSTACK_ASR_MIC_PROVIDER", GetParam().mic);
+    AudioThroughBridge::SetUp();
+  }
+  void TearDown() override {
+    qunsetenv("VANTRELLE_DEVSTACK_ASR_SYSTEM_PROVIDER");
+    qunsetenv("VANTRELLE_DEVSTACK_ASR_MIC_PROVIDER");
+  }
+  static native::AsrModelType nativeModel(::AsrModelType m) {
+    switch (m) {
+      case ::AsrModelType::deepgram: return native::AsrModelType::deepgram;
+      case ::AsrModelType::soniox: return native::AsrModelType::soniox;
+      case ::AsrModelType::assemblyAi: return native::AsrModelType::assemblyAi;
+    }
+    return native::AsrModelType::deepgram;
+  }
+  static AsrSource sourceFrom(const AsrCredential& c, const QString& language) {
+    AsrSource s;
+    s.model = nativeModel(asrModelFromProvider(c.provider));
+    s.key = c.key;
+    s.voiceFilter = false;
+    s.language = asrLanguage(language);
+    return s;
+  }
+};
+
+TEST_P(MintedSession, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
+  auto* backend = stack.module<devstack::CoreBackendModule>();
+  ASSERT_NE(backend, nullptr);
+  const QString token = backend->issueProxyToken("alice");
+  const QString language = "en";
+  const AsrSessionCredentials creds = testing_support::runTask(mintAsrSession(token, language));
+  EXPECT_EQ(creds.system.provider, GetParam().system);
+  EXPECT_EQ(creds.mic.provider, GetParam().mic);
+  EXPECT_FALSE(creds.sessionId.isEmpty());
+
   PipelineHandle::Options o;
-  o.system = source(SpeechModule::Provider::assemblyAi, AsrModelType::assemblyAi);
-  o.mic = source(SpeechModule::Provider::deepgram, AsrModelType::deepgram);
-  o.token = QString("proxy");
-  o.sessionId = QString("s-1");
+  o.system = sourceFrom(creds.system, language);
+  o.mic = sourceFrom(creds.mic, language);
+  o.token = token;
+  o.sessionId = creds.sessionId;
   auto pipeline = PipelineHandle::create(o);
   QList<AudioTurn> finals;
   bool failed = false;
+  std::optional<SessionEndReason> ended;
+  auto endSub = pipeline->watchSessionEnd().listen([&](SessionEndChunk c) { ended = c.reason; });
   auto sub = pipeline->start().listen(
       [&](AudioTurnChunk c) {
         if (c.turn && c.turn->isFinal) finals.append(*c.turn);
@@ -60,15 +113,28 @@ TEST_F(AudioThroughBridge, SpokenSentencesArriveAsInterviewerAndCandidateTurns) 
       if (t.speaker == speaker && t.text.contains(word)) return true;
     return false;
   };
+  auto heard = [&] {
+    QStringList out;
+    for (const auto& t : finals) out << t.speaker + ": " + t.text;
+    return out.join(" | ").toStdString();
+  };
   testing_support::spin(400);
   speak("vsink", "tell me about your last project");
-  EXPECT_TRUE(waitUntil([&] { return has("Interviewer", "project"); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return has("Interviewer", "project"); }, 20000)) << heard();
+  EXPECT_FALSE(has("Candidate", "project")) << "the system audio is never the candidate";
   speak("vmic_sink", "tell me about your last project");
-  EXPECT_TRUE(waitUntil([&] { return has("Candidate", "project"); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return has("Candidate", "project"); }, 20000)) << heard();
   EXPECT_FALSE(failed);
+  EXPECT_FALSE(ended.has_value()) << "minted keys are accepted: the transcription is never lost";
   pipeline->stop();
   pipeline->stop();  // idempotent
 }
+
+// Each provider serves each channel once.
+INSTANTIATE_TEST_SUITE_P(Providers, MintedSession,
+                         ::testing::Values(ChannelProviders{"assemblyai", "deepgram"}, ChannelProviders{"deepgram", "soniox"},
+                                           ChannelProviders{"soniox", "assemblyai"}),
+                         [](const auto& info) { return std::string(info.param.system) + "_" + info.param.mic; });
 
 TEST_F(AudioThroughBridge, DevicesAndLevelsOfTheSoundServer) {
   auto mics = testing_support::runTask(listAudioDevices(AudioStreamKind::microphone));
@@ -99,8 +165,8 @@ TEST_F(AudioThroughBridge, DevicesAndLevelsOfTheSoundServer) {
 TEST_F(AudioThroughBridge, LostTranscriptionEndsTheSession) {
   speech->setFault(SpeechModule::Fault::rejectKeys);
   PipelineHandle::Options o;
-  o.system = source(SpeechModule::Provider::soniox, AsrModelType::soniox);
-  o.mic = source(SpeechModule::Provider::soniox, AsrModelType::soniox);
+  o.system = source(SpeechModule::Provider::soniox, native::AsrModelType::soniox);
+  o.mic = source(SpeechModule::Provider::soniox, native::AsrModelType::soniox);
   auto pipeline = PipelineHandle::create(o);
   std::optional<SessionEndReason> reason;
   auto endSub = pipeline->watchSessionEnd().listen([&](SessionEndChunk c) { reason = c.reason; });

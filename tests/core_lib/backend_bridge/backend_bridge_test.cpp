@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 
@@ -157,4 +159,37 @@ TEST_F(BackendBridge, WordExportIsAZipWithTheDocument) {
   ASSERT_GT(docx.size(), 100);
   EXPECT_TRUE(docx.data().startsWith("PK\x03\x04"));
   EXPECT_TRUE(docx.data().contains("word/document.xml"));
+}
+
+TEST_F(BackendBridge, SpeechCredentialsAreMintedPerSessionAndRefusedWithoutAValidToken) {
+  const AsrSessionCredentials session = runTask(mintAsrSession(token, "auto"));
+  EXPECT_EQ(session.system.provider, module->systemAsrProvider());
+  EXPECT_EQ(session.mic.provider, module->micAsrProvider());
+  EXPECT_FALSE(session.mic.key.isEmpty());
+  EXPECT_NE(session.mic.key, session.system.key);
+  EXPECT_EQ(session.system.extra, "system") << "extra passes through as the backend sent it";
+
+  const AsrStreamCredential single = runTask(mintAsrCredential(token));
+  EXPECT_EQ(single.provider, "soniox");
+  EXPECT_FALSE(single.key.isEmpty());
+  EXPECT_NE(single.sessionId, session.sessionId) << "every mint opens a new session";
+  EXPECT_FALSE(single.sessionId.isEmpty());
+
+  EXPECT_EQ(failureOf(mintAsrSession("vps_forged", "en")), "Invalid or expired session");
+  EXPECT_EQ(failureOf(mintAsrCredential("vps_forged")), "Invalid or expired session");
+  EXPECT_EQ(failureOf(mintAsrSession(QString(), "en")), "Invalid or expired session");
+}
+
+TEST_F(BackendBridge, MintingAgainstABackendThatIsDownFailsAtOnceWithAClearMessage) {
+  {
+    // A port that was just free: nothing listens there.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    qputenv("VANTRELLE_BACKEND_URL", QString("http://127.0.0.1:%1").arg(probe.serverPort()).toUtf8());
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const QString message = failureOf(mintAsrSession(token, "en"));
+  EXPECT_TRUE(message.startsWith("Could not reach the server")) << message.toStdString();
+  EXPECT_LT(clock.elapsed(), 5000);
 }

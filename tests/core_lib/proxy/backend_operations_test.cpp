@@ -1,4 +1,5 @@
 #include "proxy/backend_operations.h"
+#include "proxy/asr_credentials.h"
 
 #include "backend_fixture.h"
 #include "net/service_error.h"
@@ -122,4 +123,69 @@ TEST_F(BackendOperations, ErrorPagesAndOddAnswersBecomeClearMessages) {
   EXPECT_EQ(failureOf([&] { submitFeedback(oddBackend, token, "x"); return 0; }), "The backend request failed (HTTP 502).");
   EXPECT_EQ(failureOf([&] { return tailorResume(oddBackend, token, "r", "j"); }), "The backend sent an answer that is not JSON.");
   EXPECT_EQ(failureOf([&] { return checkUpdate(oddBackend, "1.0.45"); }), "The backend sent an unexpected answer.");
+}
+
+TEST_F(BackendOperations, SpeechSessionMintedByTheStandInUsesItsProviders) {
+  const AsrSessionCredentials s = offThread([&] { return mintAsrSession(*backend, token, "en"); });
+  EXPECT_EQ(s.system.provider, module->systemAsrProvider().toStdString());
+  EXPECT_EQ(s.mic.provider, module->micAsrProvider().toStdString());
+  EXPECT_FALSE(s.sessionId.empty());
+  EXPECT_NE(s.mic.key, s.system.key);
+  const AsrSessionCredentials again = offThread([&] { return mintAsrSession(*backend, token, "en"); });
+  EXPECT_NE(again.sessionId, s.sessionId);
+
+  EXPECT_EQ(failureOf([&] { return mintAsrCredential(*backend, token, "whisper"); }), "Unknown speech provider.");
+  EXPECT_EQ(failureOf([&] { return mintAsrSession(*backend, "vps_not-issued", "en"); }), "Invalid or expired session");
+}
+
+TEST_F(BackendOperations, SpeechCredentialRequestsAndIncompleteAnswers) {
+  devstack::HttpServer odd;
+  ASSERT_TRUE(odd.listen());
+  QByteArray answer;
+  devstack::HttpRequest seen;
+  for (const char* path : {"/v1/asr/session", "/v1/asr/credential"})
+    odd.route("POST", path, [&](const devstack::HttpRequest& r) {
+      seen = r;
+      return devstack::HttpResponse::text(answer, 200, "application/json");
+    });
+  const BackendClient oddBackend(odd.baseUrl().toStdString());
+
+  answer = R"({"sessionId":"s-9","mic":{"provider":"deepgram","key":"k1","extra":"x"},"system":{"provider":"soniox","key":"k2"}})";
+  const AsrSessionCredentials s = offThread([&] { return mintAsrSession(oddBackend, "tok", "auto"); });
+  EXPECT_EQ(seen.path(), "/v1/asr/session");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
+  EXPECT_EQ(seen.json().object(), (QJsonObject{{"language", "auto"}})) << "the language code goes as chosen";
+  EXPECT_EQ(s.sessionId, "s-9");
+  EXPECT_EQ((std::vector<std::string>{s.mic.provider, s.mic.key, s.mic.extra}), (std::vector<std::string>{"deepgram", "k1", "x"}));
+  EXPECT_EQ((std::vector<std::string>{s.system.provider, s.system.key, s.system.extra}),
+            (std::vector<std::string>{"soniox", "k2", ""}));
+
+  answer = R"({"provider":"soniox","key":"k3","sessionId":"s-10"})";
+  const AsrStreamCredential c = offThread([&] { return mintAsrCredential(oddBackend, "tok", "soniox"); });
+  EXPECT_EQ(seen.json().object(), (QJsonObject{{"provider", "soniox"}}));
+  EXPECT_EQ((std::vector<std::string>{c.provider, c.key, c.sessionId}), (std::vector<std::string>{"soniox", "k3", "s-10"}));
+
+  const struct {
+    bool session;
+    const char* answer;
+    const char* message;
+  } incomplete[] = {
+      {true, R"({"mic":{"provider":"deepgram","key":"k"},"system":{"provider":"deepgram","key":"k"}})",
+       R"(The backend's answer has no "sessionId".)"},
+      {true, R"({"sessionId":"s","mic":{"provider":"deepgram","key":"k"}})", R"(The backend's answer has no "system".)"},
+      {true, R"({"sessionId":"s","mic":{"provider":"deepgram","key":""},"system":{"provider":"deepgram","key":"k"}})",
+       R"(The backend's answer has no "mic.key".)"},
+      {true, R"({"sessionId":"s","mic":{"provider":"deepgram","key":"k"},"system":{"key":"k"}})",
+       R"(The backend's answer has no "system.provider".)"},
+      {true, "[]", "The backend sent an unexpected answer."},
+      {false, R"({"provider":"soniox","key":"k"})", R"(The backend's answer has no "sessionId".)"},
+      {false, R"({"provider":"soniox","key":7,"sessionId":"s"})", R"(The backend's answer has no "key".)"},
+      {false, "", "The backend sent an unexpected answer."},
+  };
+  for (const auto& t : incomplete) {
+    answer = t.answer;
+    const std::string message = t.session ? failureOf([&] { return mintAsrSession(oddBackend, "tok", "en"); })
+                                          : failureOf([&] { return mintAsrCredential(oddBackend, "tok", "soniox"); });
+    EXPECT_EQ(message, t.message) << t.answer;
+  }
 }
