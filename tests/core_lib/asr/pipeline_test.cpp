@@ -6,12 +6,14 @@
 
 #include <QProcess>
 
+#include "spoken_audio.h"
 #include "test_loop.h"
 
 #include <mutex>
 
 using namespace core::asr;
 using devstack::SpeechModule;
+using testing_support::speakUntilHeard;
 using testing_support::waitUntil;
 
 namespace {
@@ -77,9 +79,6 @@ class PipelineTest : public ::testing::Test {
         },
         [&c] { c.done = true; }, micOnly);
   }
-  static void speak(const QString& sink, const QString& text) {
-    QProcess::execute("sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
-  }
 
   devstack::DevStack stack;
   SpeechModule* speech = nullptr;
@@ -97,8 +96,8 @@ TEST_F(PipelineTest, SystemAudioIsHeardAsTheInterviewerByEveryProvider) {
     Pipeline pipeline(config(p, sp));
     start(pipeline, c);
     testing_support::spin(300);
-    speak("vsink", "tell me about your last project");
-    EXPECT_TRUE(waitUntil([&] { return c.hasFinal(kInterviewer, {"tell", "last", "project"}); }, 15000));
+    EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project",
+                                [&] { return c.hasFinal(kInterviewer, {"tell", "last", "project"}); }));
     pipeline.stop();
     EXPECT_TRUE(c.done);
     const std::size_t after = c.count();
@@ -113,8 +112,8 @@ TEST_F(PipelineTest, MicrophoneIsHeardAsTheCandidate) {
   Pipeline pipeline(config(Provider::deepgram, SpeechModule::Provider::deepgram));
   start(pipeline, c, /*micOnly=*/true);
   testing_support::spin(300);
-  speak("vmic_sink", "tell me about your last project");
-  EXPECT_TRUE(waitUntil([&] { return c.hasFinal(kCandidate, {"tell", "last", "project"}); }, 15000));
+  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project",
+                              [&] { return c.hasFinal(kCandidate, {"tell", "last", "project"}); }));
   pipeline.stop();
 }
 

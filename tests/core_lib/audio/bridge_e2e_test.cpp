@@ -12,10 +12,12 @@
 
 #include <QProcess>
 
+#include "spoken_audio.h"
 #include "test_loop.h"
 
 using namespace native;
 using devstack::SpeechModule;
+using testing_support::speakUntilHeard;
 using testing_support::waitUntil;
 
 namespace {
@@ -36,9 +38,6 @@ class AudioThroughBridge : public ::testing::Test {
     s.key = speech->issueKey(p);
     s.language = QString("en");
     return s;
-  }
-  static void speak(const QString& sink, const QString& text) {
-    QProcess::execute("sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
   }
   devstack::DevStack stack;
   SpeechModule* speech = nullptr;
@@ -119,11 +118,11 @@ TEST_P(MintedSession, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
     return out.join(" | ").toStdString();
   };
   testing_support::spin(400);
-  speak("vsink", "tell me about your last project");
-  EXPECT_TRUE(waitUntil([&] { return has("Interviewer", "project"); }, 20000)) << heard();
+  EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] { return has("Interviewer", "project"); }))
+      << heard();
   EXPECT_FALSE(has("Candidate", "project")) << "the system audio is never the candidate";
-  speak("vmic_sink", "tell me about your last project");
-  EXPECT_TRUE(waitUntil([&] { return has("Candidate", "project"); }, 20000)) << heard();
+  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project", [&] { return has("Candidate", "project"); }))
+      << heard();
   EXPECT_FALSE(failed);
   EXPECT_FALSE(ended.has_value()) << "minted keys are accepted: the transcription is never lost";
   pipeline->stop();
