@@ -37,7 +37,10 @@ struct Script {
   std::map<int, Response> defaults;
   std::map<int, int> calls;
   std::map<int, Frame> lastArgs;
-  std::atomic<std::int64_t> refused{0}, accepted{0};
+  // Counted under the mutex for the script generation the call was made in: a post that the UI
+  // has already seen may be counted only after the test moved on and reset the script.
+  std::uint64_t generation = 0;
+  std::int64_t refused = 0, accepted = 0;
   std::atomic<std::uint64_t> lastHandle{0};
 };
 Script& script() {
@@ -118,7 +121,7 @@ Frame materialise(const Step& step) {
   return step.data;
 }
 
-void post(std::int64_t port, const Step& step) {
+void post(std::int64_t port, const Step& step, std::uint64_t generation) {
   bool ok;
   if (step.kind == kVtFakeNotBytes) {
     bridge_iface::PortMessage m{bridge_iface::kNull, nullptr, 0};
@@ -126,7 +129,8 @@ void post(std::int64_t port, const Step& step) {
   } else {
     ok = core::bridge::postFrame(port, materialise(step));
   }
-  (ok ? script().accepted : script().refused).fetch_add(1);
+  std::lock_guard lock(script().mutex);
+  if (generation == script().generation) ++(ok ? script().accepted : script().refused);
 }
 
 void sleepFor(int ms) {
@@ -135,8 +139,10 @@ void sleepFor(int ms) {
 
 bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syncFrame) {
   Response response;
+  std::uint64_t generation;
   {
     std::lock_guard lock(script().mutex);
+    generation = script().generation;
     ++script().calls[id];
     script().lastArgs[id] = args;
     auto& queue = script().pushed[id];
@@ -171,11 +177,11 @@ bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syn
   }
   bool streaming = info && info->mode == bridge_iface::Mode::St;
   std::int64_t target = streaming ? found.sinkPort : port;
-  core::bridge::WorkerPool::instance().post([port, target, streaming, response = std::move(response)] {
+  core::bridge::WorkerPool::instance().post([port, target, streaming, generation, response = std::move(response)] {
     if (streaming) core::bridge::postFrame(port, core::wire::emptySuccessFrame());
     for (const auto& step : response) {
       sleepFor(step.delayMs);
-      post(target, step);
+      post(target, step, generation);
     }
   });
   return true;
@@ -205,8 +211,9 @@ FAKE_EXPORT void vt_fake_reset() {
   script().defaults.clear();
   script().calls.clear();
   script().lastArgs.clear();
-  script().refused.store(0);
-  script().accepted.store(0);
+  ++script().generation;
+  script().refused = 0;
+  script().accepted = 0;
   core::bridge::resetEntryStats();
   core::bridge::setInterfaceHashOverride(0);
 }
@@ -240,8 +247,9 @@ FAKE_EXPORT std::int32_t vt_fake_last_args(std::int32_t id, std::uint8_t* out, s
 
 FAKE_EXPORT void vt_fake_stats(VtFakeStats* out) {
   auto e = core::bridge::entryStats();
+  std::lock_guard lock(script().mutex);
   *out = VtFakeStats{e.buffersAllocated, e.syncResultsOutstanding, e.lastBufferLength, e.lastDataLength,
-                     script().refused.load(), script().accepted.load(), script().lastHandle.load()};
+                     script().refused, script().accepted, script().lastHandle.load()};
 }
 
 FAKE_EXPORT void vt_fake_handle_stats(std::uint64_t address, VtFakeHandleStats* out) {

@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace native;
 using testing::HasSubstr;
@@ -293,6 +295,35 @@ TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
   EXPECT_EQ(deltas, (std::vector<QString>{"a", "b", ""}));
   EXPECT_EQ(error, "late error");
   EXPECT_EQ(bridge::Ports::openCount(), 0u);
+}
+
+// The core answers from its own thread at once, often before the caller has listened, and the
+// port lets go of the stream when it ends. A caller that keeps only its subscription (as every
+// stream adapter does) must still get every item and the end. Half the rounds wait, without
+// running the loop, until the core has posted everything: the worst order, every time.
+TEST_F(BridgeTest, ItemsPostedAtOnceReachAListenerThatKeepsOnlyItsSubscription) {
+  const std::vector<FakeCore::Step> steps = {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
+                                             FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
+                                             FakeCore::frame(FakeCore::success(core::ChatChunk{"c", std::nullopt})),
+                                             FakeCore::frame(FakeCore::end())};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    fake().reset();
+    fake().push(31, steps);
+    auto stream = llmStreamPrompt("t", "{}", {});
+    if (round % 2 == 0) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (fake().stats().acceptedPosts < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ASSERT_EQ(fake().stats().acceptedPosts, 4);
+    }
+    QStringList deltas;
+    bool done = false;
+    auto sub = std::exchange(stream, {}).listen([&](ChatChunk c) { deltas << c.delta; }, {}, [&] { done = true; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return done; })) << deltas.join('|').toStdString();
+    ASSERT_EQ(deltas, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(bridge::Ports::openCount(), 0u);
+  }
 }
 
 TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
