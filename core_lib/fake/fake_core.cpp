@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -41,6 +42,8 @@ struct Script {
   // has already seen may be counted only after the test moved on and reset the script.
   std::uint64_t generation = 0;
   std::int64_t refused = 0, accepted = 0;
+  bool gateOpen = false;  // for this generation; a reset also lets older responses go on
+  std::condition_variable gateChanged;
   std::atomic<std::uint64_t> lastHandle{0};
 };
 Script& script() {
@@ -137,6 +140,11 @@ void sleepFor(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void waitAtGate(std::uint64_t generation) {
+  std::unique_lock lock(script().mutex);
+  script().gateChanged.wait(lock, [&] { return script().gateOpen || script().generation != generation; });
+}
+
 bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syncFrame) {
   Response response;
   std::uint64_t generation;
@@ -167,7 +175,7 @@ bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syn
   if (syncFrame) {
     for (const auto& step : response) {
       sleepFor(step.delayMs);
-      if (step.kind != kVtFakeNotBytes) {
+      if (step.kind != kVtFakeNotBytes && step.kind != kVtFakeGate) {
         *syncFrame = materialise(step);
         return true;
       }
@@ -181,7 +189,10 @@ bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syn
     if (streaming) core::bridge::postFrame(port, core::wire::emptySuccessFrame());
     for (const auto& step : response) {
       sleepFor(step.delayMs);
-      post(target, step, generation);
+      if (step.kind == kVtFakeGate)
+        waitAtGate(generation);
+      else
+        post(target, step, generation);
     }
   });
   return true;
@@ -214,6 +225,8 @@ FAKE_EXPORT void vt_fake_reset() {
   ++script().generation;
   script().refused = 0;
   script().accepted = 0;
+  script().gateOpen = false;
+  script().gateChanged.notify_all();
   core::bridge::resetEntryStats();
   core::bridge::setInterfaceHashOverride(0);
 }
@@ -223,6 +236,12 @@ FAKE_EXPORT void vt_fake_set_interface_hash(std::int32_t hash) { core::bridge::s
 FAKE_EXPORT void vt_fake_push(std::int32_t id, const VtFakeStep* steps, std::int32_t count) {
   std::lock_guard lock(script().mutex);
   script().pushed[id].push_back(toResponse(steps, count));
+}
+
+FAKE_EXPORT void vt_fake_open_gate() {
+  std::lock_guard lock(script().mutex);
+  script().gateOpen = true;
+  script().gateChanged.notify_all();
 }
 
 FAKE_EXPORT void vt_fake_set_default(std::int32_t id, const VtFakeStep* steps, std::int32_t count) {

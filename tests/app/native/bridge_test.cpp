@@ -338,8 +338,8 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
     fake().push(9, {{0, kVtFakeNewPipeline, {}}});
     auto handle = PipelineHandle::create({});
     fake().push(15, {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
-                     FakeCore::frame(c.terminal),
-                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}), 30)});
+                     FakeCore::frame(c.terminal), FakeCore::gate(),
+                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}))});
     int items = 0, errors = 0;
     bool done = false;
     QString text;
@@ -358,8 +358,9 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
                                       },
                                       [&] { done = true; });
     ASSERT_TRUE(testing_support::waitUntil([&] { return errors == 1; })) << c.text;
-    // The item posted after the failure is refused: its port is closed.
-    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; })) << c.text;
+    // The item the core posts after the failure is refused: its port is closed.
+    fake().openGate();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts == 1; })) << c.text;
     testing_support::spin(20);
     EXPECT_EQ(items, 1) << c.text;
     EXPECT_EQ(errors, 1) << c.text;
@@ -369,15 +370,16 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
 }
 
 TEST_F(BridgeTest, CancellingClosesTheItemPort) {
-  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})),
-                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}}), 150),
+  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
+                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}})),
                    FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
   std::vector<double> seen;
   auto stream = downloadVoiceModel();
   auto sub = stream.listen([&](ValueChunk c) { seen.push_back(*c.value); });
   ASSERT_TRUE(testing_support::waitUntil([&] { return !seen.empty(); }));
   sub.cancel();
-  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; }, 3000));
+  fake().openGate();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts == 2; }));
   testing_support::spin(50);
   EXPECT_EQ(seen, std::vector<double>{0.1});
   EXPECT_EQ(fake().stats().acceptedPosts, 1);
