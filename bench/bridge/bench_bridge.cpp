@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,12 +51,16 @@ void BM_HotRectsAndShapeUpdate(benchmark::State& state) {
   auto& api = realCore->api();
   api.coreApiSetClickThroughMode(true);
   int round = 0;
+  double callsUs = 0;
   for (auto _ : state) {
     ++round;
+    auto start = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < 24; ++i) api.coreApiSetHotRect(i, 100 + i * 10 + round % 7, 100, 40, 40);
-    while (shaper.applied() < shaper.requested()) {
-    }
+    callsUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    while (shaper.applied() < shaper.requested()) std::this_thread::yield();
   }
+  // The 24 calls alone, without waiting for the shape to reach the server.
+  if (state.iterations()) state.counters["calls_us"] = callsUs / double(state.iterations());
   api.coreApiSetClickThroughMode(false);
 }
 BENCHMARK(BM_HotRectsAndShapeUpdate)->Unit(benchmark::kMicrosecond);

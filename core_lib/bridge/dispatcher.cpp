@@ -15,95 +15,30 @@
 #include <tuple>
 #include <type_traits>
 
+// The core's handle and sink types, named as interface.def names them.
+namespace bridge_iface::wire {
+template <>
+struct WireName<std::shared_ptr<core::Pipeline>> {
+  static constexpr std::string get() { return handleWireName("PipelineHandle"); }
+};
+template <>
+struct WireName<std::shared_ptr<core::AudioMonitor>> {
+  static constexpr std::string get() { return handleWireName("AudioMonitor"); }
+};
+template <typename T>
+struct WireName<core::SinkPtr<T>> {
+  static constexpr std::string get() { return "sink"; }
+};
+}  // namespace bridge_iface::wire
+
 namespace core::bridge {
 
 namespace {
 
 using bridge_iface::Mode;
 using Frame = std::vector<std::uint8_t>;
-
-// ---- wire names of core types, compared at compile time with the interface description ----
-
-template <typename T, typename = void>
-struct WireName;
-template <>
-struct WireName<bool> {
-  static constexpr std::string get() { return "bool"; }
-};
-template <>
-struct WireName<std::int32_t> {
-  static constexpr std::string get() { return "i32"; }
-};
-template <>
-struct WireName<std::uint32_t> {
-  static constexpr std::string get() { return "u32"; }
-};
-template <>
-struct WireName<std::int64_t> {
-  static constexpr std::string get() { return "i64"; }
-};
-template <>
-struct WireName<std::uint64_t> {
-  static constexpr std::string get() { return "u64"; }
-};
-template <>
-struct WireName<double> {
-  static constexpr std::string get() { return "f64"; }
-};
-template <>
-struct WireName<std::string> {
-  static constexpr std::string get() { return "str"; }
-};
-template <>
-struct WireName<Bytes> {
-  static constexpr std::string get() { return "bytes"; }
-};
-template <>
-struct WireName<std::vector<float>> {
-  static constexpr std::string get() { return "f32list"; }
-};
-template <>
-struct WireName<void> {
-  static constexpr std::string get() { return "void"; }
-};
-template <typename T>
-struct WireName<std::vector<T>, std::enable_if_t<!std::is_same_v<T, float> && !std::is_same_v<T, std::uint8_t>>> {
-  static constexpr std::string get() { return "list<" + WireName<T>::get() + ">"; }
-};
-template <typename T>
-struct WireName<std::optional<T>> {
-  static constexpr std::string get() { return "opt<" + WireName<T>::get() + ">"; }
-};
-template <>
-struct WireName<std::shared_ptr<Pipeline>> {
-  static constexpr std::string get() { return "handle<PipelineHandle>"; }
-};
-template <>
-struct WireName<std::shared_ptr<AudioMonitor>> {
-  static constexpr std::string get() { return "handle<AudioMonitor>"; }
-};
-template <typename T>
-struct WireName<SinkPtr<T>> {
-  static constexpr std::string get() { return "sink"; }
-};
-#define VT_ENUM(name, ...)                                                  \
-  template <>                                                               \
-  struct WireName<name> {                                                   \
-    static constexpr std::string get() { return "enum<" #name ">"; }        \
-  };
-#define VT_RECORD(name, ...)                                                \
-  template <>                                                               \
-  struct WireName<name> {                                                   \
-    static constexpr std::string get() { return "rec<" #name ">"; }         \
-  };
-#include "bridge/interface.def"
-
-template <typename... Ts>
-constexpr std::string argsSig() {
-  std::string s;
-  ((s += (s.empty() ? "" : ","), s += WireName<std::decay_t<Ts>>::get()), ...);
-  return s;
-}
+using bridge_iface::wire::argsSig;
+using bridge_iface::wire::wireName;
 
 template <typename T>
 struct SinkItem {
@@ -125,8 +60,8 @@ struct StreamItemOf<T, Ts...> {
 
 template <typename R, typename... Args>
 constexpr std::string resultSig(Mode mode) {
-  if (mode == Mode::St) return WireName<typename StreamItemOf<Args...>::type>::get();
-  return WireName<R>::get();
+  if (mode == Mode::St) return wireName<typename StreamItemOf<Args...>::type>();
+  return wireName<R>();
 }
 
 // ---- argument decoding ----
@@ -142,7 +77,7 @@ struct ArgDecode<std::shared_ptr<H>> {
   using Raw = std::shared_ptr<H>;
   static Raw get(wire::Reader& r) {
     auto object = HandleTable::instance().takeBorrowed<H>(r.get<std::uint64_t>());
-    if (!object) throw wire::DecodeError("unknown handle " + WireName<std::shared_ptr<H>>::get());
+    if (!object) throw wire::DecodeError("unknown handle " + wireName<std::shared_ptr<H>>());
     return object;
   }
   static Raw finish(Raw&& raw) { return std::move(raw); }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -37,7 +38,12 @@ struct Script {
   std::map<int, Response> defaults;
   std::map<int, int> calls;
   std::map<int, Frame> lastArgs;
-  std::atomic<std::int64_t> refused{0}, accepted{0};
+  // Counted under the mutex for the script generation the call was made in: a post that the UI
+  // has already seen may be counted only after the test moved on and reset the script.
+  std::uint64_t generation = 0;
+  std::int64_t refused = 0, accepted = 0;
+  bool gateOpen = false;  // for this generation; a reset also lets older responses go on
+  std::condition_variable gateChanged;
   std::atomic<std::uint64_t> lastHandle{0};
 };
 Script& script() {
@@ -118,7 +124,7 @@ Frame materialise(const Step& step) {
   return step.data;
 }
 
-void post(std::int64_t port, const Step& step) {
+void post(std::int64_t port, const Step& step, std::uint64_t generation) {
   bool ok;
   if (step.kind == kVtFakeNotBytes) {
     bridge_iface::PortMessage m{bridge_iface::kNull, nullptr, 0};
@@ -126,17 +132,25 @@ void post(std::int64_t port, const Step& step) {
   } else {
     ok = core::bridge::postFrame(port, materialise(step));
   }
-  (ok ? script().accepted : script().refused).fetch_add(1);
+  std::lock_guard lock(script().mutex);
+  if (generation == script().generation) ++(ok ? script().accepted : script().refused);
 }
 
 void sleepFor(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void waitAtGate(std::uint64_t generation) {
+  std::unique_lock lock(script().mutex);
+  script().gateChanged.wait(lock, [&] { return script().gateOpen || script().generation != generation; });
+}
+
 bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syncFrame) {
   Response response;
+  std::uint64_t generation;
   {
     std::lock_guard lock(script().mutex);
+    generation = script().generation;
     ++script().calls[id];
     script().lastArgs[id] = args;
     auto& queue = script().pushed[id];
@@ -161,7 +175,7 @@ bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syn
   if (syncFrame) {
     for (const auto& step : response) {
       sleepFor(step.delayMs);
-      if (step.kind != kVtFakeNotBytes) {
+      if (step.kind != kVtFakeNotBytes && step.kind != kVtFakeGate) {
         *syncFrame = materialise(step);
         return true;
       }
@@ -171,11 +185,14 @@ bool intercept(std::int32_t id, std::int64_t port, const Frame& args, Frame* syn
   }
   bool streaming = info && info->mode == bridge_iface::Mode::St;
   std::int64_t target = streaming ? found.sinkPort : port;
-  core::bridge::WorkerPool::instance().post([port, target, streaming, response = std::move(response)] {
+  core::bridge::WorkerPool::instance().post([port, target, streaming, generation, response = std::move(response)] {
     if (streaming) core::bridge::postFrame(port, core::wire::emptySuccessFrame());
     for (const auto& step : response) {
       sleepFor(step.delayMs);
-      post(target, step);
+      if (step.kind == kVtFakeGate)
+        waitAtGate(generation);
+      else
+        post(target, step, generation);
     }
   });
   return true;
@@ -205,8 +222,11 @@ FAKE_EXPORT void vt_fake_reset() {
   script().defaults.clear();
   script().calls.clear();
   script().lastArgs.clear();
-  script().refused.store(0);
-  script().accepted.store(0);
+  ++script().generation;
+  script().refused = 0;
+  script().accepted = 0;
+  script().gateOpen = false;
+  script().gateChanged.notify_all();
   core::bridge::resetEntryStats();
   core::bridge::setInterfaceHashOverride(0);
 }
@@ -216,6 +236,12 @@ FAKE_EXPORT void vt_fake_set_interface_hash(std::int32_t hash) { core::bridge::s
 FAKE_EXPORT void vt_fake_push(std::int32_t id, const VtFakeStep* steps, std::int32_t count) {
   std::lock_guard lock(script().mutex);
   script().pushed[id].push_back(toResponse(steps, count));
+}
+
+FAKE_EXPORT void vt_fake_open_gate() {
+  std::lock_guard lock(script().mutex);
+  script().gateOpen = true;
+  script().gateChanged.notify_all();
 }
 
 FAKE_EXPORT void vt_fake_set_default(std::int32_t id, const VtFakeStep* steps, std::int32_t count) {
@@ -240,8 +266,9 @@ FAKE_EXPORT std::int32_t vt_fake_last_args(std::int32_t id, std::uint8_t* out, s
 
 FAKE_EXPORT void vt_fake_stats(VtFakeStats* out) {
   auto e = core::bridge::entryStats();
+  std::lock_guard lock(script().mutex);
   *out = VtFakeStats{e.buffersAllocated, e.syncResultsOutstanding, e.lastBufferLength, e.lastDataLength,
-                     script().refused.load(), script().accepted.load(), script().lastHandle.load()};
+                     script().refused, script().accepted, script().lastHandle.load()};
 }
 
 FAKE_EXPORT void vt_fake_handle_stats(std::uint64_t address, VtFakeHandleStats* out) {

@@ -16,7 +16,8 @@ enum VtFakeStepKind : std::int32_t {
   kVtFakeFrame = 0,           // data: one frame (action byte, payload)
   kVtFakeNotBytes = 1,        // a message that is not a byte array
   kVtFakeNewPipeline = 2,     // success carrying a new PipelineHandle
-  kVtFakeNewAudioMonitor = 3  // success carrying a new AudioMonitor
+  kVtFakeNewAudioMonitor = 3,  // success carrying a new AudioMonitor
+  kVtFakeGate = 4              // posts nothing; the later steps wait for vt_fake_open_gate()
 };
 
 struct VtFakeStep {
@@ -45,6 +46,8 @@ struct VtFakeHandleStats {
 void vt_fake_reset();
 void vt_fake_set_interface_hash(std::int32_t hash);  // 0: the real hash
 void vt_fake_push(std::int32_t id, const VtFakeStep* steps, std::int32_t count);
+// Lets every response waiting at a gate go on, until the next reset.
+void vt_fake_open_gate();
 void vt_fake_set_default(std::int32_t id, const VtFakeStep* steps, std::int32_t count);
 std::int32_t vt_fake_calls(std::int32_t id);
 // Copies the argument bytes of the last call of id; returns their length (-1: none).

@@ -32,6 +32,7 @@ class FakeCore {
   void reset() { reset_(); }
   void setInterfaceHash(std::int32_t h) { setHash_(h); }
   void push(int id, const std::vector<Step>& steps) { push_(id, raw(steps).data(), int(steps.size())); }
+  void openGate() { openGate_(); }
   void setDefault(int id, const std::vector<Step>& steps) { setDefault_(id, raw(steps).data(), int(steps.size())); }
   int calls(int id) { return calls_(id); }
   Frame lastArgs(int id) {
@@ -62,6 +63,8 @@ class FakeCore {
   static Frame panic(const std::string& m) { return core::wire::messageFrame(bridge_iface::kPanic, m); }
   static Frame end() { return {bridge_iface::kEndOfStream}; }
   static Step frame(Frame f, int delayMs = 0) { return Step{delayMs, kVtFakeFrame, std::move(f)}; }
+  // The steps after it wait for openGate(): what the core posts after something the test did.
+  static Step gate() { return Step{0, kVtFakeGate, {}}; }
 
  private:
   FakeCore() {
@@ -70,6 +73,7 @@ class FakeCore {
     bind(reset_, "vt_fake_reset");
     bind(setHash_, "vt_fake_set_interface_hash");
     bind(push_, "vt_fake_push");
+    bind(openGate_, "vt_fake_open_gate");
     bind(setDefault_, "vt_fake_set_default");
     bind(calls_, "vt_fake_calls");
     bind(lastArgs_, "vt_fake_last_args");
@@ -91,6 +95,7 @@ class FakeCore {
   void (*reset_)();
   void (*setHash_)(std::int32_t);
   void (*push_)(std::int32_t, const VtFakeStep*, std::int32_t);
+  void (*openGate_)();
   void (*setDefault_)(std::int32_t, const VtFakeStep*, std::int32_t);
   std::int32_t (*calls_)(std::int32_t);
   std::int32_t (*lastArgs_)(std::int32_t, std::uint8_t*, std::int32_t);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,11 @@ Reply<T> reply(T* r) {
 }
 
 constexpr std::uint32_t kOwnEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// A burst of requests (the display sets all its rectangles in one go) has ended once none came
+// for kQuiet; the shape goes out after kMaxSettle at the latest.
+constexpr auto kQuiet = std::chrono::microseconds(20);
+constexpr auto kMaxSettle = std::chrono::microseconds(200);
 
 std::int16_t clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 std::uint16_t clampU16(std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
@@ -76,27 +82,57 @@ void WindowShaper::start() {
   if (available_) std::thread([this] { run(); }).detach();
 }
 
-void WindowShaper::request() {
-  requested_.fetch_add(1);
+void WindowShaper::wake(bool taskbar) {
   if (!available()) {
     applied_.store(requested_.load());
     return;
   }
-  applyNow();
+  if (taskbar) taskbarWake_.store(true);
+  // One wake-up for a whole burst: while the thread is busy sending, it looks again by itself.
+  if (wakePending_.exchange(true)) return;
+  std::uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);
 }
 
-// On the caller's thread: only requests without replies, so it never waits for the server.
-void WindowShaper::applyNow() {
+// On the shaper's thread: sends the latest wish, as requests without replies, and one flush.
+std::uint64_t WindowShaper::applyNow() {
   std::lock_guard lock(ownMutex_);
-  std::uint64_t target = requested_.load();
+  std::uint64_t target;
   Wish wish;
   {
     std::lock_guard wishLock(mutex_);
     wish = wish_;
+    target = requested_.load();
   }
   applyShapes(wish);
   xcb_flush(c_);
   applied_.store(target);
+  return target;
+}
+
+void WindowShaper::settle() {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto quietSince = start;
+  std::uint64_t seen = requested_.load();
+  for (;;) {
+    auto now = Clock::now();
+    if (now - quietSince >= kQuiet || now - start >= kMaxSettle) return;
+    std::this_thread::yield();
+    if (std::uint64_t r = requested_.load(); r != seen) {
+      seen = r;
+      quietSince = Clock::now();
+    }
+  }
+}
+
+void WindowShaper::applyPending() {
+  for (;;) {
+    std::uint64_t sent = applyNow();
+    // A request made before this found the thread still flagged as woken and wrote no wake-up.
+    wakePending_.store(false);
+    if (requested_.load() <= sent) return;
+  }
 }
 
 void WindowShaper::setHotRect(std::uint32_t index, Rect rect) {
@@ -106,29 +142,28 @@ void WindowShaper::setHotRect(std::uint32_t index, Rect rect) {
     std::lock_guard lock(mutex_);
     wish_.rects[index] = rect;
     reshape = wish_.clickThrough;
+    if (reshape) requested_.fetch_add(1);
   }
-  if (reshape) request();
+  if (reshape) wake(false);
 }
 
 void WindowShaper::setClickThrough(bool enabled) {
   {
     std::lock_guard lock(mutex_);
     wish_.clickThrough = enabled;
+    requested_.fetch_add(1);
   }
-  request();
+  wake(false);
 }
 
 void WindowShaper::setTaskbarHidden(bool hidden) {
   {
     std::lock_guard lock(mutex_);
     wish_.taskbarHidden = hidden;
+    requested_.fetch_add(1);
   }
-  request();
-  // The shaper's thread checks each window's state, which needs replies from the server.
-  if (available()) {
-    std::uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
+  // The thread also checks each window's state for a while, which needs replies from the server.
+  wake(true);
 }
 
 std::vector<xcb_window_t> WindowShaper::ownWindows() {
@@ -291,7 +326,7 @@ void WindowShaper::run() {
   rescan();
   taskbarChecks_ = 30;
   requested_.fetch_add(1);
-  applyNow();  // what was asked before the windows were known
+  applyPending();  // what was asked before the windows were known
   std::optional<bool> initial;
   {
     std::lock_guard lock(ownMutex_);
@@ -309,24 +344,29 @@ void WindowShaper::run() {
     int ready = poll(fds, 2, taskbarChecks_ > 0 && taskbar ? 100 : -1);
     if (ready < 0) continue;
     if (xcb_connection_has_error(c_)) return;
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      (void)!read(wakeFd_, &count, sizeof count);
-      taskbarChecks_ = 30;
-      continue;  // the next turn reads the new wish and re-checks when idle
-    }
     if (ready == 0) {
       // For a while after windows changed, look again whether each one shows the hint.
       --taskbarChecks_;
       if (ensureTaskbarState(snapshot(), *taskbar)) xcb_flush(c_);
       continue;
     }
+    bool wished = false;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+      wished = true;
+      settle();
+      if (taskbarWake_.exchange(false)) taskbarChecks_ = 30;
+    }
     bool reshape = false, rescanNeeded = false, stateChanged = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
       handle(event, reshape, rescanNeeded, stateChanged);
       std::free(event);
     }
-    if (!rescanNeeded && !reshape && !stateChanged) continue;
+    if (!rescanNeeded && !reshape && !stateChanged) {
+      if (wished) applyPending();
+      continue;
+    }
     auto before = snapshot();
     if (rescanNeeded) {
       rescan();
@@ -350,7 +390,7 @@ void WindowShaper::run() {
     // the remembered taskbar hint again.
     if (stateChanged && taskbar) ensureTaskbarState(now, *taskbar);
     requested_.fetch_add(1);
-    applyNow();
+    applyPending();
   }
 }
 

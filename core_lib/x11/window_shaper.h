@@ -1,9 +1,9 @@
 // This process's top-level windows on X11, found by _NET_WM_PID: the input shape of the
-// heads-up display (click-through outside the hot rectangles) and the taskbar hint. A request is
-// sent at once from the caller's thread as requests without replies (it never waits for the
-// server); the shaper's own thread follows the windows and applies the wish again whenever one
-// of them is mapped, moved, reparented or changes its flags. Without an X display every request
-// does nothing.
+// heads-up display (click-through outside the hot rectangles) and the taskbar hint. A request
+// only records the wish and wakes the shaper's own thread, which sends it to the server: the
+// rectangles of a burst of requests go out as one shape update per window. The same thread
+// follows the windows and applies the wish again whenever one of them is mapped, moved,
+// reparented or changes its flags. Without an X display every request does nothing.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -29,13 +29,13 @@ class WindowShaper {
 
   static WindowShaper& instance();
 
-  // None of these fail; they never block on the X server.
+  // None of these fail; they never wait for the X server.
   void setHotRect(std::uint32_t index, Rect rect);
   void setClickThrough(bool enabled);
   void setTaskbarHidden(bool hidden);
 
   bool available();
-  // Tests and benchmarks: requests made, and requests sent to the server.
+  // Tests and benchmarks: requests made, and how many of them the server has been sent.
   std::uint64_t requested() const { return requested_.load(); }
   std::uint64_t applied() const { return applied_.load(); }
   std::vector<xcb_window_t> ownWindows();
@@ -54,8 +54,14 @@ class WindowShaper {
 
   WindowShaper() = default;
   void start();
-  void request();
-  void applyNow();
+  // Called with the new wish recorded and requested_ counted.
+  void wake(bool taskbar);
+  // Shaper's thread: sends the wish as it is now and returns the requests it covers.
+  std::uint64_t applyNow();
+  // Shaper's thread: sends until no request is left unsent.
+  void applyPending();
+  // Shaper's thread: waits for the end of a burst of requests.
+  void settle();
   std::map<xcb_window_t, Chain> snapshot();
   void run();
   void rescan();
@@ -75,11 +81,15 @@ class WindowShaper {
   int wakeFd_ = -1;
   xcb_atom_t netWmPid_ = 0, netClientList_ = 0, netWmState_ = 0, skipTaskbar_ = 0, skipPager_ = 0;
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // wish_ and requested_ change together under it
   Wish wish_;
-  std::atomic<std::uint64_t> requested_{0}, applied_{0};
+  alignas(64) std::atomic<std::uint64_t> requested_{0};  // read in a loop by the shaper's thread
+  std::atomic<std::uint64_t> applied_{0};
+  std::atomic<bool> wakePending_{false};  // a wake-up is on its way or the thread is sending
+  std::atomic<bool> taskbarWake_{false};
 
-  // Written by the shaper's thread; own_ and what was applied are guarded by ownMutex_.
+  // The shaper's thread alone sends to the server; own_ and what was sent are guarded by
+  // ownMutex_ for readers on other threads.
   std::map<xcb_window_t, Chain> own_;
   bool shapedBefore_ = false;
   std::optional<bool> taskbarSent_;

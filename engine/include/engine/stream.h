@@ -185,15 +185,14 @@ class Stream {
   static void scheduleFlush(const std::shared_ptr<detail::StreamState<T>>& s) {
     if (s->flushScheduled) return;
     s->flushScheduled = true;
-    std::weak_ptr<detail::StreamState<T>> weak = s;
+    // Holds the state: a source may end and let go of it before this runs, and what it buffered
+    // must still reach the listener.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [weak] {
-          if (auto st = weak.lock()) {
-            st->flushScheduled = false;
-            st->listened = true;
-            st->deliver();
-          }
+        [st = s] {
+          st->flushScheduled = false;
+          st->listened = true;
+          st->deliver();
         },
         Qt::QueuedConnection);
   }

@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace native;
 using testing::HasSubstr;
@@ -295,6 +297,35 @@ TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
   EXPECT_EQ(bridge::Ports::openCount(), 0u);
 }
 
+// The core answers from its own thread at once, often before the caller has listened, and the
+// port lets go of the stream when it ends. A caller that keeps only its subscription (as every
+// stream adapter does) must still get every item and the end. Half the rounds wait, without
+// running the loop, until the core has posted everything: the worst order, every time.
+TEST_F(BridgeTest, ItemsPostedAtOnceReachAListenerThatKeepsOnlyItsSubscription) {
+  const std::vector<FakeCore::Step> steps = {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
+                                             FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
+                                             FakeCore::frame(FakeCore::success(core::ChatChunk{"c", std::nullopt})),
+                                             FakeCore::frame(FakeCore::end())};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    fake().reset();
+    fake().push(31, steps);
+    auto stream = llmStreamPrompt("t", "{}", {});
+    if (round % 2 == 0) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (fake().stats().acceptedPosts < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ASSERT_EQ(fake().stats().acceptedPosts, 4);
+    }
+    QStringList deltas;
+    bool done = false;
+    auto sub = std::exchange(stream, {}).listen([&](ChatChunk c) { deltas << c.delta; }, {}, [&] { done = true; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return done; })) << deltas.join('|').toStdString();
+    ASSERT_EQ(deltas, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(bridge::Ports::openCount(), 0u);
+  }
+}
+
 TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
   struct Case {
     Frame terminal;
@@ -307,8 +338,8 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
     fake().push(9, {{0, kVtFakeNewPipeline, {}}});
     auto handle = PipelineHandle::create({});
     fake().push(15, {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
-                     FakeCore::frame(c.terminal),
-                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}), 30)});
+                     FakeCore::frame(c.terminal), FakeCore::gate(),
+                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}))});
     int items = 0, errors = 0;
     bool done = false;
     QString text;
@@ -327,8 +358,9 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
                                       },
                                       [&] { done = true; });
     ASSERT_TRUE(testing_support::waitUntil([&] { return errors == 1; })) << c.text;
-    // The item posted after the failure is refused: its port is closed.
-    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; })) << c.text;
+    // The item the core posts after the failure is refused: its port is closed.
+    fake().openGate();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts == 1; })) << c.text;
     testing_support::spin(20);
     EXPECT_EQ(items, 1) << c.text;
     EXPECT_EQ(errors, 1) << c.text;
@@ -338,15 +370,16 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
 }
 
 TEST_F(BridgeTest, CancellingClosesTheItemPort) {
-  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})),
-                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}}), 150),
+  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
+                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}})),
                    FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
   std::vector<double> seen;
   auto stream = downloadVoiceModel();
   auto sub = stream.listen([&](ValueChunk c) { seen.push_back(*c.value); });
   ASSERT_TRUE(testing_support::waitUntil([&] { return !seen.empty(); }));
   sub.cancel();
-  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts >= 1; }, 3000));
+  fake().openGate();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().refusedPosts == 2; }));
   testing_support::spin(50);
   EXPECT_EQ(seen, std::vector<double>{0.1});
   EXPECT_EQ(fake().stats().acceptedPosts, 1);

@@ -5,6 +5,7 @@
 #include "x11/window_shaper.h"
 
 #include "test_loop.h"
+#include "x_display.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,8 +19,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using core::x11::WindowShaper;
@@ -71,31 +72,6 @@ void click(int x, int y) {
 
 bool shapesSettled() {
   return WindowShaper::instance().applied() >= WindowShaper::instance().requested();
-}
-
-std::vector<xcb_atom_t> netWmState(xcb_window_t window) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  auto name = "_NET_WM_STATE";
-  auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, a->atom, XCB_ATOM_ATOM, 0, 64), nullptr);
-  std::vector<xcb_atom_t> out;
-  if (r) {
-    auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(r));
-    out.assign(v, v + xcb_get_property_value_length(r) / 4);
-  }
-  std::free(r);
-  std::free(a);
-  xcb_disconnect(c);
-  return out;
-}
-
-xcb_atom_t atomNamed(const char* name) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  xcb_atom_t atom = a->atom;
-  std::free(a);
-  xcb_disconnect(c);
-  return atom;
 }
 
 }  // namespace
@@ -179,10 +155,11 @@ TEST(CoreX11, TaskbarHintIsSetAndRememberedForLaterWindows) {
   first.show();
   ASSERT_TRUE(waitUntil([&] { return first.windowHandle() && first.windowHandle()->isExposed(); }));
   testing_support::spin(100);
-  xcb_atom_t skipTaskbar = atomNamed("_NET_WM_STATE_SKIP_TASKBAR");
-  xcb_atom_t skipPager = atomNamed("_NET_WM_STATE_SKIP_PAGER");
-  auto has = [](xcb_window_t w, xcb_atom_t a) {
-    auto state = netWmState(w);
+  testing_support::XDisplay x;
+  xcb_atom_t skipTaskbar = x.atom("_NET_WM_STATE_SKIP_TASKBAR");
+  xcb_atom_t skipPager = x.atom("_NET_WM_STATE_SKIP_PAGER");
+  auto has = [&x](xcb_window_t w, xcb_atom_t a) {
+    auto state = x.property32(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
     return std::find(state.begin(), state.end(), a) != state.end();
   };
 
