@@ -19,6 +19,8 @@
 
 namespace {
 
+using testing_support::awaitExit;
+using testing_support::median;
 using testing_support::residentKb;
 using X = testing_support::XDisplay;
 
@@ -48,31 +50,14 @@ std::optional<Sample> measure(X& x, const QString& program) {
     }
     QThread::usleep(200);
   }
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished();
-  }
+  awaitExit(p);
   return out;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("BENCH_SHELL_ON_X11")) {
-    // Run again on a private display with a window manager and compositor.
-    setenv("BENCH_SHELL_ON_X11", "1", 1);
-    std::vector<char*> args{const_cast<char*>(VANTRELLE_WITH_X11)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    std::perror("bench_shell: with-x11");
-    return 1;
-  }
+  testing_support::runOnPrivateDisplay("BENCH_SHELL_ON_X11", VANTRELLE_WITH_X11, argc, argv);
   QCoreApplication app(argc, argv);
   const int runs = qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") : 11;
   const QDir bin(QCoreApplication::applicationDirPath());

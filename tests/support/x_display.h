@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFile>
+#include <QProcess>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -10,11 +11,14 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -117,6 +121,32 @@ inline long residentKb(qint64 pid) {
   for (const QByteArray& line : f.readAll().split('\n'))
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
   return -1;
+}
+
+// For the start-up benchmarks: runs this program again under the private-display wrapper (a
+// display with a window manager and compositor) unless `marker` says it already is.
+inline void runOnPrivateDisplay(const char* marker, const char* wrapper, int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty(marker)) return;
+  setenv(marker, "1", 1);
+  std::vector<char*> args{const_cast<char*>(wrapper)};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  std::perror("private display wrapper");
+  std::exit(1);
+}
+
+// Waits for a closed program to end, and ends it when it does not.
+inline void awaitExit(QProcess& p) {
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 }  // namespace testing_support
