@@ -27,12 +27,7 @@ QLabel* styledLabel(const QString& text, const TextStyle& style) {
 
 AuthPage::AuthPage(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) {
   setObjectName(QStringLiteral("AuthPage"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* caption = new WindowDragArea;
-  caption->setFixedHeight(40);
-  layout->addWidget(caption);
+  QVBoxLayout* layout = pageLayoutWithCaption(this);
   layout->addStretch(1);
 
   auto* card = new QWidget;

@@ -12,13 +12,7 @@
 
 Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) {
   setObjectName(QStringLiteral("Home"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  // The caption strip: the window's handle, clear of the window buttons at the top left.
-  auto* caption = new WindowDragArea;
-  caption->setFixedHeight(40);
-  layout->addWidget(caption);
+  QVBoxLayout* layout = pageLayoutWithCaption(this);
 
   const QString email = auth.user() ? auth.user()->email : QString();
   signOut_ = new PremiumButton({.onPressed = [this] { signOut(); },

@@ -56,3 +56,13 @@ bool WindowDragArea::eventFilter(QObject* watched, QEvent* event) {
   }
   return false;
 }
+
+QVBoxLayout* pageLayoutWithCaption(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* caption = new WindowDragArea;
+  caption->setFixedHeight(40);
+  layout->addWidget(caption);
+  return layout;
+}

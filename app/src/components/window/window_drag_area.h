@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 class WindowDragArea : public QWidget {
   Q_OBJECT
  public:
@@ -28,3 +30,7 @@ class WindowDragArea : public QWidget {
   std::optional<QPoint> pressAt_;
   bool dragging_ = false;
 };
+
+// A page's top layout with no margins, opened by the 40 px caption strip that moves the window
+// (clear of the window buttons drawn at the top left).
+QVBoxLayout* pageLayoutWithCaption(QWidget* page);
