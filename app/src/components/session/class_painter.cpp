@@ -59,7 +59,7 @@ void paintClass(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
       .paintCentred(p, QPointF(r.center().x(), r.top() + 17));
   if (!members) return;
 
-  const QPen divider(faded ? QColor(255, 255, 255, 0x14) : withAlpha(kDark, 0.9), 1);
+  const QPen divider(faded ? QColor(255, 255, 255, 0x14) : withAlpha(kDark, 0.9), 1, Qt::SolidLine, Qt::FlatCap);
   p.setPen(divider);
   p.drawLine(QPointF(r.left(), r.top() + 34), QPointF(r.right(), r.top() + 34));
   bool methodsDivided = false;

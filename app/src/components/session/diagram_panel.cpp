@@ -129,6 +129,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   column->setContentsMargins(16, 12, 16, 16);
   column->setSpacing(12);
   failureText_ = new TextView({}, TextStyle{.size = 12, .weight = 400, .color = kError}, failure_);
+  failureText_->setObjectName(QStringLiteral("diagramFailureText"));
   column->addWidget(failureText_);
   failureSource_ = new QTextEdit(failure_);
   failureSource_->setReadOnly(true);

@@ -17,7 +17,7 @@ void paintLifeline(QPainter& p, const native::DiagramNode& n, double bottom, boo
   QPainterPath line(QPointF(x, n.y + n.height));
   line.lineTo(x, bottom);
   p.setBrush(Qt::NoBrush);
-  p.setPen(selected ? QPen(withAlpha(kLight, 0.7), 1.6) : QPen(kDark, 1.1));
+  p.setPen(QPen(selected ? withAlpha(kLight, 0.7) : kDark, selected ? 1.6 : 1.1, Qt::SolidLine, Qt::FlatCap));
   p.drawPath(dashify(line));
 }
 
