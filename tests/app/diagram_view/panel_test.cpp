@@ -183,6 +183,14 @@ TEST(DiagramPanelTaps, TapsHitTheTopmostNodeThroughTheTransform) {
   host.show();
   DiagramViewer* v = panel->viewer();
   ASSERT_TRUE(v->isVisible());
+  // The padding around the canvas takes no taps.
+  tap(v, {10, 10});
+  ASSERT_EQ(panel->selectedNode(), 0);
+  tap(v, {10, 100});
+  EXPECT_EQ(panel->selectedNode(), 0);
+  tap(v, {10, 10});
+  ASSERT_EQ(panel->selectedNode(), std::nullopt);
+
   v->setViewTransform(QTransform::fromScale(1.3, 1.3) * QTransform::fromTranslate(-20, -30));
   EXPECT_NEAR(v->toDiagram(v->viewTransform().map(v->fitOrigin() + QPointF(80, 45) * v->fitScale())).x(), 80, 1e-9);
 

@@ -35,7 +35,7 @@ class DiagramPanel : public QWidget {
   static constexpr double kGripSize = 18;
 
   struct Options {
-    DiagramController* controller = nullptr;
+    DiagramController* controller = nullptr;  // outlives the panel (the panel listens to it)
     std::function<void()> onRedraw;  // system-design rounds only
     QSizeF areaSize;
     double opacity = 0.9;

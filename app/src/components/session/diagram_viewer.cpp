@@ -89,7 +89,11 @@ void DiagramViewer::mouseReleaseEvent(QMouseEvent* e) {
   pressed_ = false;
   if (panning_) return;
   if (!painter_ || !painter_->layout() || !onTap_) return;
-  onTap_(nodeAt(*painter_->layout(), toDiagram(e->position())));
+  // Only the diagram's own canvas takes taps, not the padding around it.
+  const QPointF at = toDiagram(e->position());
+  const native::DiagramLayout& l = *painter_->layout();
+  if (at.x() < 0 || at.y() < 0 || at.x() >= l.width || at.y() >= l.height) return;
+  onTap_(nodeAt(l, at));
 }
 
 void DiagramViewer::wheelEvent(QWheelEvent* e) {
