@@ -66,4 +66,17 @@ TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
   }
 }
 
+TEST(DiagramPictures, GeneratingAndFailedStates) {
+  diagram_view_test::initCore();
+  QDir dir(testing_support::artifactsDir() + QStringLiteral("/diagram_view"));
+  dir.mkpath(QStringLiteral("."));
+  DiagramController controller;
+  controller.beginGenerating();
+  EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C)).save(dir.filePath(QStringLiteral("panel_generating.png"))));
+  controller.showSource(QStringLiteral("flowchart TD\n  api[API] --> db[(DB)]\n  api -=> cache\n  subgraph\n"));
+  if (controller.status() == DiagramStatus::ready) controller.showSource(QStringLiteral("pie title Pets\n  \"Dogs\" : 386"));
+  ASSERT_EQ(controller.status(), DiagramStatus::failed);
+  EXPECT_TRUE(panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).save(dir.filePath(QStringLiteral("panel_failed.png"))));
+}
+
 }  // namespace

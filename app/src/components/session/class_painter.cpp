@@ -29,7 +29,7 @@ void paintEndMark(QPainter& p, native::EdgeKind kind, const Route& r, const QCol
   }
 }
 
-void paintClass(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
+void paintClass(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
   const bool faded = e == NodeEmphasis::faded;
   const QColor border = e == NodeEmphasis::selected     ? kLight
                         : e == NodeEmphasis::upstream   ? kAmber
@@ -55,7 +55,7 @@ void paintClass(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
   p.setPen(QPen(border, width));
   p.setBrush(Qt::NoBrush);
   p.drawPath(outline);
-  layoutText(p.device(), n.label, withAlpha(kLight, faded ? 0.32 : 1), 12.5, r.width() - 14, {.weight = 700})
+  self.text(p, n.label, withAlpha(kLight, faded ? 0.32 : 1), 12.5, r.width() - 14, {.weight = 700})
       .paintCentred(p, QPointF(r.center().x(), r.top() + 17));
   if (!members) return;
 
@@ -73,12 +73,12 @@ void paintClass(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
       p.setPen(divider);
       p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
     }
-    layoutText(p.device(), m.text, text, 10.5, maxWidth, {.align = Qt::AlignLeft})
+    self.text(p, m.text, text, 10.5, maxWidth, {.align = Qt::AlignLeft})
         .paint(p, QPointF(r.left() + 10, r.top() + 43 + 18.0 * static_cast<double>(i)));
   }
 }
 
-void paintCardinality(QPainter& p, const Route& r, const QString& text, EdgeEmphasis e, bool atStart) {
+void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, const QString& text, EdgeEmphasis e, bool atStart) {
   if (text.isEmpty() || r.size() < 2) return;
   const QPointF a = atStart ? r[0] : r.back();
   const QPointF next = atStart ? r[1] : r[r.size() - 2];
@@ -87,7 +87,7 @@ void paintCardinality(QPainter& p, const Route& r, const QString& text, EdgeEmph
   if (len < 1) return;
   const QPointF u = d * (20 / len);
   const QPointF v = QPointF(-u.y(), u.x()) / 2.2;
-  layoutText(p.device(), text, withAlpha(kMuted, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40)
+  self.text(p, text, withAlpha(kMuted, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40)
       .paintCentred(p, a + u + v);
 }
 
@@ -119,12 +119,12 @@ void ClassPainter::paint(QPainter& p, QSizeF) const {
     paintEndMark(p, d.edge->kind, d.route, edgeColor(d.emphasis));
   }
 
-  for (std::size_t i = 0; i < count; ++i) paintClass(p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
+  for (std::size_t i = 0; i < count; ++i) paintClass(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
 
   std::vector<QRectF> placed;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, it->edge->label, it->emphasis, placed);
-    paintCardinality(p, it->route, it->edge->tailLabel, it->emphasis, true);
-    paintCardinality(p, it->route, it->edge->headLabel, it->emphasis, false);
+    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
+    paintCardinality(*this, p, it->route, it->edge->tailLabel, it->emphasis, true);
+    paintCardinality(*this, p, it->route, it->edge->headLabel, it->emphasis, false);
   }
 }

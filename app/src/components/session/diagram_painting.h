@@ -3,11 +3,13 @@
 #pragma once
 
 #include "components/session/diagram_controller.h"
+#include "components/session/diagram_shapes.h"
 
 #include <QSizeF>
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class QPainter;
 
@@ -25,9 +27,21 @@ class DiagramPainter {
   const DiagramLayoutPtr& layout() const { return layout_; }
   std::optional<int> selected() const { return selected_; }
 
+ public:
+  // Texts are laid out once per painter and drawn again from there on every repaint (pan, zoom).
+  const diagram::TextBlock& text(const QPainter& p, const QString& s, const QColor& color, double size, double maxWidth,
+                                 diagram::TextOptions options = {}) const;
+  const diagram::TextBlock& edgeLabelText(const QPainter& p, const QString& label, EdgeEmphasis emphasis) const {
+    const diagram::EdgeLabelStyle s = diagram::edgeLabelStyle(emphasis);
+    return text(p, label, s.color, s.size, s.maxWidth);
+  }
+
  protected:
   DiagramLayoutPtr layout_;
   std::optional<int> selected_;
+
+ private:
+  mutable std::unordered_map<QString, diagram::TextBlock> texts_;
 };
 
 // Class diagrams get the class painter, sequence diagrams the sequence painter, the rest the

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -138,6 +139,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   failureSource_->setFont(panelFont(11, 400));
   failureSource_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #A1A1AA; }"));
   failureSource_->viewport()->setAutoFillBackground(false);
+  failureSource_->document()->setDocumentMargin(0);
   column->addWidget(failureSource_, 1);
 
   auto* fit = new DiagramHeaderButton(DiagramHeaderButton::Glyph::fit, DiagramHeaderButton::kDefaultColor, box_);

@@ -92,6 +92,11 @@ TextBlock layoutText(const QPaintDevice* device, const QString& text, const QCol
       while (line.endsWith(QLatin1Char(' '))) line.chop(1);
     }
     const double w = std::min(fm.horizontalAdvance(line), width);
+    QTextLayout shaped(line, b.font, dev);
+    shaped.beginLayout();
+    shaped.createLine();
+    shaped.endLayout();
+    b.runs.push_back(shaped.glyphRuns());
     b.lines << line;
     b.lineWidths.push_back(w);
     b.width = std::max(b.width, w);
@@ -99,20 +104,21 @@ TextBlock layoutText(const QPaintDevice* device, const QString& text, const QCol
   if (b.lines.isEmpty()) {
     b.lines << QString();
     b.lineWidths.push_back(0);
+    b.runs.emplace_back();
   }
   b.height = b.lineHeight * b.lines.size();
   return b;
 }
 
 void TextBlock::paint(QPainter& p, QPointF topLeft) const {
-  p.setFont(font);
   p.setPen(color);
   const double lead = (lineHeight - (ascent + descent)) / 2;
   for (int i = 0; i < lines.size(); ++i) {
     double x = topLeft.x();
     if (align & Qt::AlignHCenter) x += (width - lineWidths[i]) / 2;
     else if (align & Qt::AlignRight) x += width - lineWidths[i];
-    p.drawText(QPointF(x, topLeft.y() + i * lineHeight + lead + ascent), lines[i]);
+    // Glyph positions are relative to the line's top, the baseline at the ascent.
+    for (const QGlyphRun& run : runs[i]) p.drawGlyphRun(QPointF(x, topLeft.y() + i * lineHeight + lead), run);
   }
 }
 
@@ -280,9 +286,18 @@ QRectF placeLabel(const Route& route, QSizeF size, const std::vector<QRectF>& pl
   return box;
 }
 
+EdgeLabelStyle edgeLabelStyle(EdgeEmphasis emphasis) {
+  return {withAlpha(kLight, emphasis == EdgeEmphasis::faded ? 0.3 : 0.95), 10, 120};
+}
+
 QRectF paintEdgeLabel(QPainter& p, const Route& route, const QString& label, EdgeEmphasis emphasis,
                       std::vector<QRectF>& placed, const std::vector<double>& spots) {
-  const TextBlock text = layoutText(p.device(), label, withAlpha(kLight, emphasis == EdgeEmphasis::faded ? 0.3 : 0.95), 10, 120);
+  const EdgeLabelStyle s = edgeLabelStyle(emphasis);
+  return paintEdgeLabel(p, route, layoutText(p.device(), label, s.color, s.size, s.maxWidth), emphasis, placed, spots);
+}
+
+QRectF paintEdgeLabel(QPainter& p, const Route& route, const TextBlock& text, EdgeEmphasis emphasis,
+                      std::vector<QRectF>& placed, const std::vector<double>& spots) {
   const QRectF box = placeLabel(route, QSizeF(text.width + 12, text.height + 5), placed, spots);
   placed.push_back(box);
   const QColor border = emphasis == EdgeEmphasis::incoming   ? withAlpha(kAmber, 0.55)

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -39,6 +40,7 @@ struct TextBlock {
   Qt::Alignment align = Qt::AlignHCenter;
   QStringList lines;
   std::vector<double> lineWidths;
+  std::vector<QList<QGlyphRun>> runs;  // shaped once, drawn under any transform
   double width = 0;   // the widest line, at most the maximum width
   double height = 0;  // lines × line height
   double lineHeight = 0;
@@ -90,5 +92,13 @@ QRectF placeLabel(const Route& route, QSizeF box, const std::vector<QRectF>& pla
 // Draws the label in its box and adds the box to `placed`; returns the box.
 QRectF paintEdgeLabel(QPainter& p, const Route& route, const QString& label, EdgeEmphasis emphasis,
                       std::vector<QRectF>& placed, const std::vector<double>& spots = kDefaultLabelSpots);
+// The same with the label already laid out (see edgeLabelText).
+QRectF paintEdgeLabel(QPainter& p, const Route& route, const TextBlock& text, EdgeEmphasis emphasis,
+                      std::vector<QRectF>& placed, const std::vector<double>& spots = kDefaultLabelSpots);
+struct EdgeLabelStyle {
+  QColor color;
+  double size, maxWidth;
+};
+EdgeLabelStyle edgeLabelStyle(EdgeEmphasis emphasis);
 
 }  // namespace diagram

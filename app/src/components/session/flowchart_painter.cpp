@@ -12,11 +12,11 @@ namespace {
 
 QRectF boxOf(const native::DiagramNode& n) { return {n.x, n.y, n.width, n.height}; }
 
-void paintGroup(QPainter& p, const native::DiagramGroup& g) {
+void paintGroup(const DiagramPainter& self, QPainter& p, const native::DiagramGroup& g) {
   p.setPen(QPen(withAlpha(kDark, 0.6), 1));
   p.setBrush(withAlpha(Qt::white, 0.05));
   p.drawRoundedRect(QRectF(g.x, g.y, g.width, g.height), 14, 14);
-  layoutText(p.device(), g.label, kGrey, 10, g.width - 20, {.align = Qt::AlignLeft, .weight = 600})
+  self.text(p, g.label, kGrey, 10, g.width - 20, {.align = Qt::AlignLeft, .weight = 600})
       .paint(p, QPointF(g.x + 10, g.y + 3));
 }
 
@@ -26,7 +26,7 @@ double borderWidth(NodeEmphasis e) {
   return 1.4;
 }
 
-void paintNode(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
+void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
   const QPainterPath path = FlowchartPainter::shapePath(n);
   const QColor border = FlowchartPainter::borderColor(n.shape, e);
   const double width = borderWidth(e);
@@ -38,7 +38,7 @@ void paintNode(QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(n.x, n.y, n.width, 16));
   }
-  layoutText(p.device(), n.label, withAlpha(kLight, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
+  self.text(p, n.label, withAlpha(kLight, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
              {.maxLines = 2, .weight = 600})
       .paintCentred(p, boxOf(n).center() + QPointF(0, cylinder ? 4 : 0));
 }
@@ -100,7 +100,7 @@ void FlowchartPainter::paint(QPainter& p, QSizeF) const {
   const std::optional<int> sel = validSelection(l, selected_);
   const DiagramNeighbours neighbours = sel ? DiagramNeighbours::of(l, *sel) : DiagramNeighbours{};
 
-  for (const auto& g : l.groups) paintGroup(p, g);
+  for (const auto& g : l.groups) paintGroup(*this, p, g);
 
   struct Drawn {
     const native::DiagramEdge* edge;
@@ -121,9 +121,9 @@ void FlowchartPainter::paint(QPainter& p, QSizeF) const {
     paintArrowHead(p, d.route.back(), edgeColor(d.emphasis), approachAngle(d.route), isHighlighted(d.emphasis) ? 11 : 9);
   }
 
-  for (std::size_t i = 0; i < count; ++i) paintNode(p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
+  for (std::size_t i = 0; i < count; ++i) paintNode(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
 
   std::vector<QRectF> placed;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
-    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, it->edge->label, it->emphasis, placed);
+    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
 }

@@ -21,12 +21,12 @@ void paintLifeline(QPainter& p, const native::DiagramNode& n, double bottom, boo
   p.drawPath(dashify(line));
 }
 
-void paintParticipant(QPainter& p, const native::DiagramNode& n, bool selected, bool dimmed) {
+void paintParticipant(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, bool selected, bool dimmed) {
   const QRectF r(n.x, n.y, n.width, n.height);
   p.setBrush(withAlpha(kNodeFill, dimmed ? 0.5 : 0.95));
   p.setPen(selected ? QPen(kLight, 2.2) : QPen(dimmed ? withAlpha(kDark, 0.55) : withAlpha(kIndigo, 0.7), 1.4));
   p.drawRoundedRect(r, 8, 8);
-  layoutText(p.device(), n.label, withAlpha(kLight, dimmed ? 0.35 : 1), 12, n.width - 14, {.maxLines = 2, .weight = 600})
+  self.text(p, n.label, withAlpha(kLight, dimmed ? 0.35 : 1), 12, n.width - 14, {.maxLines = 2, .weight = 600})
       .paintCentred(p, r.center());
 }
 
@@ -61,13 +61,13 @@ void SequencePainter::paint(QPainter& p, QSizeF) const {
 
   for (std::size_t i = 0; i < l.nodes.size(); ++i) {
     const bool selected = sel && *sel == static_cast<int>(i);
-    paintParticipant(p, l.nodes[i], selected, sel && !selected);
+    paintParticipant(*this, p, l.nodes[i], selected, sel && !selected);
   }
 
   std::vector<QRectF> placed;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
     // A message without points has nowhere to put its label.
     if (it->edge->label.isEmpty() || it->points.empty()) continue;
-    paintEdgeLabel(p, it->points, it->edge->label, it->emphasis, placed, kMessageSpots);
+    paintEdgeLabel(p, it->points, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed, kMessageSpots);
   }
 }
