@@ -89,13 +89,22 @@ void BM_AnswerToPaintedDiagram(benchmark::State& state) {
   }
 }
 
+// The core's share of the answer figure: laying the same source out.
+void BM_LayoutOnly(benchmark::State& state) {
+  const QString source = flowchartSource();
+  for (auto _ : state) benchmark::DoNotOptimize(native::parseMermaid(source));
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpu;
 };
 
 }  // namespace
@@ -112,22 +121,26 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)->Arg(-1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("answer_to_painted", BM_AnswerToPaintedDiagram)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const auto base = reporter.times.find("fill_1440x900/real_time");
   if (base == reporter.times.end()) return 0;
-  std::printf("\n%-34s %10s %10s %10s\n", "figure", "time", "x fill", "budget");
+  // Qt's raster engine hands tall fills to its thread pool: on a loaded machine the wall time
+  // carries the wait for those threads, so the UI thread's own CPU time is printed beside it.
+  std::printf("\n%-34s %10s %10s %10s %10s\n", "figure", "time", "UI cpu", "x fill", "budget");
   const std::pair<const char*, double> rows[] = {{"paint_flowchart_50/-1/real_time", 4},
                                                  {"paint_flowchart_50/20/real_time", 4},
                                                  {"pan_zoom_step/real_time", 8},
-                                                 {"answer_to_painted/real_time", 20}};
+                                                 {"answer_to_painted/real_time", 20},
+                                                 {"layout_only/real_time", 0}};
   for (const auto& [name, budget] : rows) {
     const auto it = reporter.times.find(name);
     if (it == reporter.times.end()) continue;
-    std::printf("%-34s %7.3f ms %10.1f %7.1f ms %s\n", name, it->second, it->second / base->second, budget,
-                it->second <= budget ? "ok" : "OVER");
+    std::printf("%-34s %7.3f ms %7.3f ms %10.1f %7.1f ms %s\n", name, it->second, reporter.cpu[name], it->second / base->second,
+                budget, budget <= 0 ? "" : it->second <= budget ? "ok" : "OVER");
   }
   std::printf("%-34s %7.3f ms\n", "fill_1440x900 (baseline)", base->second);
   return 0;
