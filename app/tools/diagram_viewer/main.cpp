@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -86,6 +88,7 @@ QCoro::Task<void> run(QString path, bool redraw, QString shot) {
     w->show();
     co_return;
   }
+  QDir().mkpath(QFileInfo(shot).absolutePath());
   const bool saved = w->grab().save(shot);
   std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(shot));
   w->close();
