@@ -1,5 +1,5 @@
 // Diagram painting on 1440 × 900 images: a 50-node, 3-group flowchart fitted to the image; one
-// pan or zoom step of the panel repainted; answer text to a painted diagram (split, lay out
+// pan step (/0) or zoom step (/1) of the panel repainted; answer text to a painted diagram (split, lay out
 // through the native core, paint). Baseline in the same run: filling the image with one colour.
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_painting.h"
@@ -69,7 +69,10 @@ void BM_PanZoomStep(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     ++step;
-    const QTransform t = step % 2 ? QTransform::fromTranslate(7, -5) : QTransform::fromScale(1.05, 1.05);
+    // Pans wander, zooms go in and out again, both around the fitted view.
+    const bool pan = state.range(0) == 0;
+    const double z = step % 2 ? 1.05 : 1 / 1.05;
+    const QTransform t = pan ? QTransform::fromTranslate(step % 2 ? 7 : -6, step % 2 ? -5 : 4) : QTransform::fromScale(z, z);
     viewer->setViewTransform(viewer->viewTransform() * t);
     image.fill(Qt::transparent);
     box->render(&image);
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("fill_1440x900", BM_FillBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)->Arg(-1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("answer_to_painted", BM_AnswerToPaintedDiagram)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
   std::printf("\n%-34s %10s %10s %10s %10s\n", "figure", "time", "UI cpu", "x fill", "budget");
   const std::pair<const char*, double> rows[] = {{"paint_flowchart_50/-1/real_time", 4},
                                                  {"paint_flowchart_50/20/real_time", 4},
-                                                 {"pan_zoom_step/real_time", 8},
+                                                 {"pan_zoom_step/0/real_time", 8},
+                                                 {"pan_zoom_step/1/real_time", 8},
                                                  {"answer_to_painted/real_time", 20},
                                                  {"layout_only/real_time", 0}};
   for (const auto& [name, budget] : rows) {

@@ -8,6 +8,7 @@
 #include "diagram_fixture.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextEdit>
@@ -226,6 +227,45 @@ TEST(DiagramPanelTaps, TapsHitTheTopmostNodeThroughTheTransform) {
   d.controller.close();
   EXPECT_EQ(panel->selectedNode(), std::nullopt);
   EXPECT_TRUE(v->viewTransform().isIdentity());
+}
+
+// What the viewer shows, against the painter drawn straight under the same transform: the kept
+// picture (small zoom) and the direct path (large zoom) both place the diagram where taps expect it.
+TEST(DiagramPanelTaps, PansAndZoomsShowTheDiagramWhereTapsLand) {
+  Diagrams d;
+  d.bySource["o"] = overlapping();
+  d.controller.showSource("o");
+  QWidget host;
+  host.resize(1400, 900);
+  DiagramPanel::Options o;
+  o.controller = &d.controller;
+  o.areaSize = {1400, 900};
+  auto* panel = new DiagramPanel(o, &host);
+  host.show();
+  DiagramViewer* v = panel->viewer();
+  for (const QTransform& t : {QTransform::fromTranslate(13, 7), QTransform::fromTranslate(-40, 20),
+                              QTransform::fromScale(1.2, 1.2) * QTransform::fromTranslate(-30, -10),
+                              QTransform::fromScale(3, 3) * QTransform::fromTranslate(-300, -200)}) {
+    v->setViewTransform(t);
+    QImage shown(v->size(), QImage::Format_ARGB32_Premultiplied), want(v->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::black);
+    want.fill(Qt::black);
+    v->render(&shown, {}, {}, QWidget::DrawChildren);
+    {
+      QPainter p(&want);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setTransform(QTransform::fromScale(v->fitScale(), v->fitScale()) *
+                     QTransform::fromTranslate(v->fitOrigin().x(), v->fitOrigin().y()) * t);
+      diagramPainterFor(d.controller.layout())->paint(p, {240, 90});
+    }
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor a = shown.pixelColor(x, y), b = want.pixelColor(x, y);
+        differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 60;
+      }
+    EXPECT_LT(differing, shown.width() * shown.height() / 100) << t.m11() << " " << t.dx();
+  }
 }
 
 TEST(DiagramPanelHeader, ChipWordsByKind) {

@@ -328,15 +328,14 @@ void DiagramPanel::paintBox(QPainter& p) {
   const QRectF r(0, 0, box_->width(), box_->height());
   QColor bg(0x0A, 0x0A, 0x0C);
   bg.setAlphaF(static_cast<float>(std::clamp(options_.opacity, 0.0, 1.0)));
+  // Everything the box draws itself stays clear of the rounded corners, so nothing is clipped.
   QPainterPath outline;
   outline.addRoundedRect(r, kRadius, kRadius);
-  p.setClipPath(outline);
   p.fillPath(outline, bg);
   const QRectF header(0, 0, r.width(), kHeaderHeight);
   paintHeader(p, header);
   p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), QColor(255, 255, 255, 0x14));
   paintBody(p, QRectF(0, kHeaderHeight + 1, r.width(), r.height() - kHeaderHeight - 1));
-  p.setClipping(false);
   p.setPen(QPen(QColor(255, 255, 255, 0x15), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);

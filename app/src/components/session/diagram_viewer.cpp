@@ -17,6 +17,8 @@ void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selec
   auto next = diagramPainterFor(std::move(layout), selected);
   if (painter_ && !next->shouldRepaint(*painter_)) return;
   painter_ = std::move(next);
+  picture_ = QImage();
+  picturePainter_ = nullptr;
   update();
 }
 
@@ -60,12 +62,40 @@ void DiagramViewer::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   if (!clip_.isEmpty()) p.setClipPath(clip_);
-  p.setTransform(view_);
   const QPointF o = fitOrigin();
   const double s = fitScale();
+  // Zoom and pan only ever scale uniformly and translate.
+  const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
+  const double scale = s * full.m11();
+  if (view_.isAffine() && view_.m12() == 0 && view_.m21() == 0 && view_.m11() == view_.m22() &&
+      paintCached(p, scale, full.map(QPointF(0, 0))))
+    return;
+  p.setTransform(view_);
   p.translate(o);
   p.scale(s, s);
   painter_->paint(p, QSizeF(painter_->layout()->width, painter_->layout()->height));
+}
+
+bool DiagramViewer::paintCached(QPainter& p, double scale, QPointF origin) {
+  const native::DiagramLayout& l = *painter_->layout();
+  const qreal dpr = devicePixelRatioF();
+  const QSize size(int(std::ceil(l.width * scale * dpr)) + 1, int(std::ceil(l.height * scale * dpr)) + 1);
+  // A picture much larger than the view costs more to draw than the visible part alone.
+  if (size.isEmpty() || double(size.width()) * size.height() > 2.0 * width() * height() * dpr * dpr) return false;
+  if (picture_.isNull() || picturePainter_ != painter_.get() || pictureScale_ != scale || picture_.size() != size) {
+    picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    QPainter pp(&picture_);
+    pp.setRenderHint(QPainter::Antialiasing);
+    pp.setRenderHint(QPainter::TextAntialiasing);
+    pp.scale(scale, scale);
+    painter_->paint(pp, QSizeF(l.width, l.height));
+    picturePainter_ = painter_.get();
+    pictureScale_ = scale;
+  }
+  p.drawImage(origin, picture_);
+  return true;
 }
 
 void DiagramViewer::mousePressEvent(QMouseEvent* e) {

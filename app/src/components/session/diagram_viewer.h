@@ -4,6 +4,7 @@
 
 #include "components/session/diagram_painting.h"
 
+#include <QImage>
 #include <QPainterPath>
 #include <QTransform>
 #include <QWidget>
@@ -49,7 +50,13 @@ class DiagramViewer : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
 
  private:
+  // The picture at the current scale, kept while only the pan changes; bounded by the view's area.
+  bool paintCached(QPainter& p, double scale, QPointF origin);
+
   std::unique_ptr<DiagramPainter> painter_;
+  QImage picture_;
+  const DiagramPainter* picturePainter_ = nullptr;
+  double pictureScale_ = 0;
   QTransform view_;
   QPainterPath clip_;
   std::function<void(std::optional<int>)> onTap_;
