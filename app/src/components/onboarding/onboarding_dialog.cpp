@@ -251,7 +251,7 @@ void OnboardingDialog::render() {
   dots_->setCurrent(int(step_));
   struct Buttons {
     QString secondary;
-    OnboardingStep back;
+    OnboardingStep back = OnboardingStep::welcome;
     QString primary;
     std::optional<OnboardingStep> next;  // none: finish
   };
