@@ -5,8 +5,12 @@
 #include "theme.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr double kBarHeight = 4;
@@ -52,8 +56,32 @@ void AudioLevelMeter::showEvent(QShowEvent* e) {
 }
 
 void AudioLevelMeter::onLevel(double level) {
+  const int before = shownFill();
+  const bool wasWorking = working();
   peak_ = level_meter::nextPeak(peak_, level);
-  update();
+  // Values come 25 times a second per meter; repaint only what the bar shows differently.
+  if (working() != wasWorking) {
+    update();
+  } else if (const int after = shownFill(); after != before) {
+    const int from = std::min(before, after), to = std::max(before, after);
+    update(QRect(from - 2, 0, to - from + 4, height()));
+  }
+}
+
+int AudioLevelMeter::shownFill() const { return int(std::round(barWidth() * fill())); }
+
+double AudioLevelMeter::labelWidth() const {
+  const QFontMetricsF fm(labelStyle().font());
+  // The label's room is that of its longest text, so the bar keeps its length as the label changes.
+  return std::max({fm.horizontalAdvance(hint_), fm.horizontalAdvance(QStringLiteral("Unavailable")),
+                   fm.horizontalAdvance(QStringLiteral("Working"))});
+}
+
+double AudioLevelMeter::barWidth() const { return std::max(0.0, width() - labelWidth_ - kLabelGap); }
+
+void AudioLevelMeter::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (labelWidth_ < 0) labelWidth_ = labelWidth();
 }
 
 void AudioLevelMeter::onFailure() {
@@ -81,23 +109,20 @@ QSize AudioLevelMeter::sizeHint() const { return QSize(240, int(kHeight)); }
 
 QSize AudioLevelMeter::minimumSizeHint() const { return QSize(80, int(kHeight)); }
 
-void AudioLevelMeter::paintEvent(QPaintEvent*) {
+void AudioLevelMeter::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont font = labelStyle().font();
-  const QFontMetricsF fm(font);
-  // The label's room is that of its longest text, so the bar keeps its length as the label changes.
-  const double labelWidth = std::max({fm.horizontalAdvance(hint_), fm.horizontalAdvance(QStringLiteral("Unavailable")),
-                                      fm.horizontalAdvance(QStringLiteral("Working"))});
-  const double barWidth = std::max(0.0, width() - labelWidth - kLabelGap);
-  const QRectF track(0, (height() - kBarHeight) / 2, barWidth, kBarHeight);
+  if (labelWidth_ < 0) labelWidth_ = labelWidth();
+  const double bar = barWidth();
+  const QRectF track(0, (height() - kBarHeight) / 2, bar, kBarHeight);
   const QColor c = color();
   p.setPen(Qt::NoPen);
   p.setBrush(withOpacity(AppColors::overlay(), 0.08));
   p.drawRoundedRect(track, kBarHeight / 2, kBarHeight / 2);
   p.setBrush(c);
-  p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(barWidth * fill(), kBarHeight)), kBarHeight / 2, kBarHeight / 2);
-  p.setFont(font);
+  p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(shownFill(), kBarHeight)), kBarHeight / 2, kBarHeight / 2);
+  if (!e->rect().intersects(QRect(int(bar), 0, width() - int(bar), height()))) return;
+  p.setFont(labelStyle().font());
   p.setPen(c);
-  p.drawText(QRectF(barWidth + kLabelGap, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
+  p.drawText(QRectF(bar + kLabelGap, 0, labelWidth_, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
 }

@@ -35,8 +35,12 @@ class AudioLevelMeter : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override;
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  int shownFill() const;  // the filled width in pixels
+  double labelWidth() const;
+  double barWidth() const;
   void onLevel(double level);
   void onFailure();
 
@@ -47,4 +51,5 @@ class AudioLevelMeter : public QWidget {
   bool listening_ = false;
   double peak_ = 0;
   bool failed_ = false;
+  double labelWidth_ = -1;
 };
