@@ -48,7 +48,56 @@ QStringList textsOf(const QJsonObject& json, QLatin1String key) {
   return out;
 }
 
-QString isoUtc(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
+// "YYYY-MM-DDTHH:MM:SS.mmmZ", as Qt::ISODateWithMs writes a UTC time, without Qt's formatter
+// (the body of a long session holds hundreds of these).
+struct IsoUtc {
+  char16_t text[24];
+  QStringView view() const { return QStringView(text, 24); }
+};
+
+bool formatIsoUtc(qint64 msecs, IsoUtc& out) {
+  const qint64 dayMs = 86400000;
+  qint64 days = msecs / dayMs, rest = msecs % dayMs;
+  if (rest < 0) {
+    rest += dayMs;
+    --days;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  const qint64 z = days + 719468;
+  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const qint64 doe = z - era * 146097;
+  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+  const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+  const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) return false;
+  const auto put = [&out](int at, qint64 value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out.text[at + i] = char16_t(u'0' + value % 10);
+  };
+  put(0, year, 4);
+  out.text[4] = u'-';
+  put(5, month, 2);
+  out.text[7] = u'-';
+  put(8, day, 2);
+  out.text[10] = u'T';
+  put(11, rest / 3600000, 2);
+  out.text[13] = u':';
+  put(14, rest / 60000 % 60, 2);
+  out.text[16] = u':';
+  put(17, rest / 1000 % 60, 2);
+  out.text[19] = u'.';
+  put(20, rest % 1000, 3);
+  out.text[23] = u'Z';
+  return true;
+}
+
+void writeTime(core::OrderedJsonWriter& w, QStringView key, const QDateTime& t) {
+  IsoUtc iso;
+  if (t.isValid() && formatIsoUtc(t.toMSecsSinceEpoch(), iso)) w.string(key, iso.view());
+  else w.string(key, t.toUTC().toString(Qt::ISODateWithMs));
+}
 
 }  // namespace
 
@@ -104,7 +153,6 @@ QByteArray buildEvaluationPayload(const Session& session, const QDateTime& now) 
   static const std::vector<SpeakerNode> kNone;
   const std::vector<SpeakerNode>& nodes =
       session.transcript && session.transcript->nodes ? *session.transcript->nodes : kNone;
-  const std::vector<NewDiagramMark> marks = markNewDiagrams(nodes);
   const QDateTime start = session.startTime.value_or(now);
 
   qsizetype reserve = 256;
@@ -115,18 +163,25 @@ QByteArray buildEvaluationPayload(const Session& session, const QDateTime& now) 
   w.string(u"captureMode", session.singleMicrophone ? u"single_mic" : u"dual_stream");
   w.string(u"resumeSummary", session.resumeSummary.value_or(QString()));
   w.string(u"jdSummary", session.jdSummary.value_or(QString()));
-  w.string(u"startTime", isoUtc(start));
-  w.string(u"endTime", isoUtc(session.endTime.value_or(now)));
+  writeTime(w, u"startTime", start);
+  writeTime(w, u"endTime", session.endTime.value_or(now));
   w.beginArray(u"timeline");
-  for (const NewDiagramMark& mark : marks) {
-    const SpeakerNode& node = mark.node;
+  // markNewDiagrams' rule, without copying every line: a source is new the first time and
+  // whenever it differs from the last one seen.
+  const QString* lastDiagram = nullptr;
+  for (const SpeakerNode& node : nodes) {
+    bool newDiagram = false;
+    if (node.diagramSource) {
+      newDiagram = !lastDiagram || *lastDiagram != *node.diagramSource;
+      lastDiagram = &*node.diagramSource;
+    }
     const QString text = node.text ? node.text->trimmed() : QString();
-    if (text.isEmpty() && !mark.newDiagram) continue;
+    if (text.isEmpty() && !newDiagram) continue;
     w.beginObject();
     w.string(u"speaker", nameOf(node.speaker));
-    w.string(u"timestamp", isoUtc(node.timestamp.value_or(start)));
+    writeTime(w, u"timestamp", node.timestamp.value_or(start));
     w.string(u"text", text);
-    if (mark.newDiagram) w.string(u"diagramSource", node.diagramSource.value_or(QString()));
+    if (newDiagram) w.string(u"diagramSource", *node.diagramSource);
     w.endObject();
   }
   w.endArray();

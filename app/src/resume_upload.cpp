@@ -49,7 +49,7 @@ QCoro::Task<void> uploadInBackground(CachedResume resume) {
 QCoro::Task<std::optional<QString>> desktopFileDialog(ResumeFileDialogRequest request) {
   QStringList patterns;
   for (const QString& ext : request.extensions) patterns << QStringLiteral("*.") + ext;
-  QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), request.title);
+  QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(QStringLiteral("Resume (%1)").arg(patterns.join(QLatin1Char(' '))));
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<QString>> pickResumeFile(IsarDatabase db) {
   if (!db) throw std::logic_error("No database is open.");
   auto checking = requireRoom(db);
   co_await std::move(checking);
-  auto asking = showFileDialog({QStringLiteral("Choose a resume"), kResumeExtensions});
+  auto asking = showFileDialog({kResumeExtensions});
   const std::optional<QString> path = co_await std::move(asking);
   if (!path) co_return std::nullopt;
   if (QFileInfo(*path).size() > kResumeFileLimitBytes)

@@ -62,7 +62,6 @@ bool hasNameLine(const QString& summary);
 // ---- test seams --------------------------------------------------------------------------------
 
 struct ResumeFileDialogRequest {
-  QString title;
   QStringList extensions;  // without dots
 };
 // Stands in for the desktop file dialog: answers the chosen path or none. Empty: the real dialog.

@@ -7,12 +7,16 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <zip.h>
@@ -130,6 +134,8 @@ class PdfFlow {
     if (text.isEmpty()) return;
     QFont font = baseFont_;
     font.setPointSizeF(style.sizePt);
+    // Unhinted outlines: exact metrics for print, and no glyph program to run for every size.
+    font.setHintingPreference(QFont::PreferNoHinting);
     font.setBold(style.bold);
     if (style.letterSpacingPt != 0)
       font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacingPt * unit_ / spacingScale_);
@@ -208,17 +214,35 @@ struct PdfOutcome {
 
 // Screenshots are drawn no larger than needed at this resolution, so a full-screen capture does
 // not travel into the PDF at its full size.
-constexpr double kImageDpi = 200;
+constexpr double kImageDpi = 150;
 
+// Decodes straight to the size the page needs: the JPEG decoder scales while it decodes, which
+// is most of the export's time saved.
 QImage fitted(const QByteArray& jpeg) {
-  QImage img = QImage::fromData(jpeg);
-  if (img.isNull()) return img;
-  const double maxW = (595.28 - 2 * kMarginPt) / 72.0 * kImageDpi;
-  const double maxH = kImageMaxHeightPt / 72.0 * kImageDpi;
-  const double scale = std::min(maxW / img.width(), maxH / img.height());
-  if (scale < 1) img = img.scaled(QSize(int(std::ceil(img.width() * scale)), int(std::ceil(img.height() * scale))),
-                                  Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return img;
+  QBuffer buffer;
+  buffer.setData(jpeg);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (size.isValid() && size.width() > 0 && size.height() > 0) {
+    const double maxW = (595.28 - 2 * kMarginPt) / 72.0 * kImageDpi;
+    const double maxH = kImageMaxHeightPt / 72.0 * kImageDpi;
+    const double scale = std::min(maxW / size.width(), maxH / size.height());
+    if (scale < 1)
+      reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                                 std::max(1, int(std::lround(size.height() * scale)))));
+  }
+  return reader.read();
+}
+
+// Every screenshot of the export, decoded on a pool of its own, in transcript order.
+std::vector<QImage> decodeScreenshots(const std::vector<SpeakerNode>& lines) {
+  std::vector<QByteArray> jpegs;
+  for (const SpeakerNode& n : lines) forEachImage(n, [&](const QByteArray& bytes) { jpegs.push_back(bytes); });
+  if (jpegs.empty()) return {};
+  QThreadPool pool;
+  pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), int(jpegs.size()))));
+  return QtConcurrent::blockingMapped<std::vector<QImage>>(&pool, jpegs, fitted);
 }
 
 }  // namespace
@@ -326,7 +350,10 @@ QByteArray sessionExportZip(const Session& session, const QByteArray& transcript
 }
 
 QByteArray sessionExportPdf(const Session& session, bool includeImages, const QDateTime& now) {
-  QBuffer buffer;
+  // The writer appends thousands of small pieces; room reserved up front saves the regrowth.
+  QByteArray out;
+  out.reserve(256 * 1024 + (includeImages ? 160 * 1024 : 0) * qsizetype(std::min<std::size_t>(linesOf(session).size(), 64)));
+  QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
   {
     QPdfWriter writer(&buffer);
@@ -353,6 +380,8 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
     }
     flow.space(22);
     flow.text(QStringLiteral("TRANSCRIPT"), kLabelStyle);
+    const std::vector<QImage> shots = includeImages ? decodeScreenshots(linesOf(session)) : std::vector<QImage>{};
+    std::size_t nextShot = 0;
     bool first = true;
     for (const SpeakerNode& n : linesOf(session)) {
       // 10 pt before the first line; between lines the 14 pt that follows each one.
@@ -362,9 +391,9 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
       flow.space(3);
       flow.text(trimmedText(n), kBodyStyle);
       if (includeImages) {
-        forEachImage(n, [&](const QByteArray& bytes) {
-          const QImage img = fitted(bytes);
-          if (img.isNull()) return;
+        forEachImage(n, [&](const QByteArray&) {
+          const QImage& img = shots[nextShot++];
+          if (img.isNull()) return;  // not a picture: left out
           flow.space(6);
           flow.image(img);
         });
@@ -373,7 +402,8 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
     }
     if (!painter.end()) throw SessionExportError("pdf: cannot finish the document");
   }
-  return buffer.data();
+  buffer.close();
+  return out;
 }
 
 namespace {

@@ -86,6 +86,10 @@ void PdfExport(benchmark::State& state) {
   }
   state.counters["bytes"] = double(pdfBytes.size());
 }
+// The same document without its screenshots: how much of the time the text takes.
+void PdfExportTextOnly(benchmark::State& state) {
+  for (auto _ : state) fixture->writeFile(runTask(buildSessionExport(fixture->session, SessionExportFormat::pdf, false)).bytes);
+}
 void PdfBytesToFile(benchmark::State& state) {
   for (auto _ : state) fixture->writeFile(pdfBytes);
 }
@@ -119,9 +123,10 @@ void EvaluationPayloadQJson(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PdfExport)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(PdfExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(PdfExportTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(PdfBytesToFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZipExport)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZipExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZipBytesToFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(EvaluationPayload)->Unit(benchmark::kMillisecond);
 BENCHMARK(EvaluationPayloadQJson)->Unit(benchmark::kMillisecond);
@@ -154,8 +159,9 @@ int main(int argc, char** argv) {
                 reporter.times[ours] / reporter.times[base], limit);
   };
   std::printf("\n");
-  ratio("PDF export, 500 lines, 20 screenshots (ms)", "PdfExport/min_time:2.000", "PdfBytesToFile", "400 ms");
-  ratio("zip export, 500 lines, 20 screenshots (ms)", "ZipExport", "ZipBytesToFile", "100 ms");
+  ratio("PDF export, 500 lines, 20 screenshots (ms)", "PdfExport/iterations:10/real_time", "PdfBytesToFile", "400 ms");
+  ratio("PDF export without screenshots (ms)", "PdfExportTextOnly/iterations:10/real_time", "PdfBytesToFile", "-");
+  ratio("zip export, 500 lines, 20 screenshots (ms)", "ZipExport/real_time", "ZipBytesToFile", "100 ms");
   ratio("evaluation body, 500 lines (ms; base: QJsonDocument)", "EvaluationPayload", "EvaluationPayloadQJson", "2 ms");
   return 0;
 }

@@ -84,6 +84,24 @@ TEST(Evaluation, PayloadKeepsTheBackendsKeyOrderAndFillsMissingTimes) {
   EXPECT_EQ(QJsonDocument::fromJson(buildEvaluationPayload(Session{}, now)).object().value("timeline").toArray().size(), 0);
 }
 
+TEST(Evaluation, TimesAreWrittenAsQtWritesThemInUtc) {
+  const QDateTime instants[] = {
+      QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()),
+      QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()),
+      QDateTime(QDate(2024, 2, 29), QTime(12, 0, 0, 1), QTimeZone::utc()),
+      QDateTime(QDate(2000, 3, 1), QTime(0, 0, 0, 500), QTimeZone(-9 * 3600 - 1800)),
+      QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::LocalTime),
+      QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()),
+      QDateTime(QDate(1600, 1, 1), QTime(6, 7, 8, 9), QTimeZone::utc()),
+  };
+  for (const QDateTime& t : instants) {
+    Session s;
+    s.startTime = t;
+    const QJsonObject o = QJsonDocument::fromJson(buildEvaluationPayload(s, t)).object();
+    EXPECT_EQ(o.value("startTime").toString(), t.toUTC().toString(Qt::ISODateWithMs)) << t.toString().toStdString();
+  }
+}
+
 TEST(Evaluation, TryParseGivesNoneForAnythingButAWellTypedObject) {
   struct Case {
     const char* name;

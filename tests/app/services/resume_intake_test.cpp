@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 using testing_support::runTask;
@@ -120,6 +123,41 @@ TEST_F(ResumeIntake, PickOpensTheDialogOnlyBelowTwentyAndChecksTheSizeInclusivel
   requests.clear();
   EXPECT_EQ(refusal([&] { runTask(pickResumeFile(db)); }), kFull);
   EXPECT_TRUE(requests.empty()) << "a full library opens no dialog";
+}
+
+TEST_F(ResumeIntake, TheDesktopDialogAnswersWhileTheLoopRuns) {
+  setResumeFileDialogForTesting({});
+  const QString path = fileOfSize(1000);
+  const auto pick = [](IsarDatabase db, std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {
+    auto picking = pickResumeFile(db);
+    *out = co_await std::move(picking);
+  };
+  const auto openDialog = []() -> QFileDialog* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+  };
+  for (const bool choose : {true, false}) {
+    std::optional<std::optional<QString>> result;
+    auto picking = pick(db, &result);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
+    spin(50);
+    EXPECT_FALSE(result.has_value()) << "the pick waits on the open dialog";
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"Resume (*.txt *.md *.docx *.pdf)"});
+    if (choose) {
+      // What a user does: types the path into the dialog's name field and accepts.
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(path);
+      QMetaObject::invokeMethod(dialog, "accept");
+    } else {
+      dialog->reject();
+    }
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, choose ? std::optional<QString>(path) : std::nullopt);
+  }
 }
 
 TEST_F(ResumeIntake, AddStoresSummaryTextAndTheCloudKeyWhenSyncIsOn) {
