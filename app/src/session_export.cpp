@@ -360,7 +360,7 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
     writer.setResolution(kPdfResolution);
     writer.setCreator(QStringLiteral("Vantrelle"));
     writer.setTitle(titleOf(session));
-    // A4 as 210 × 297 mm (595.28 × 841.89 points).
+    // A4; Qt writes its page box in whole points (595 × 842).
     const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                              QMarginsF(kMarginPt, kMarginPt, kMarginPt, kMarginPt), QPageLayout::Point);
     if (!writer.setPageLayout(layout)) throw SessionExportError("pdf: the page layout was refused");
