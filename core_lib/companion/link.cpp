@@ -95,8 +95,7 @@ std::string Link::answer(const std::string& offer) {
     std::lock_guard lock(mutex_);
     endCallLocked();
     gen = gen_;
-    received_ = dropped_ = 0;
-    lastSeq_.reset();
+    packets_ = PacketCounter{};
     level_ = 0;
     photos_ = PhotoAssembler{};
     lastHeard_ = std::chrono::steady_clock::now();
@@ -190,7 +189,7 @@ void Link::localIce(SinkPtr<std::string> sink) {
 
 RemoteAudioStatus Link::audioStatus() {
   std::lock_guard lock(mutex_);
-  return RemoteAudioStatus{received_, dropped_, level_};
+  return RemoteAudioStatus{packets_.received, packets_.dropped, level_};
 }
 
 void Link::sendNotice(const std::string& text) {
@@ -287,20 +286,7 @@ void Link::onRtp(std::uint64_t gen, std::uint16_t seq) {
   std::lock_guard lock(mutex_);
   if (gen != gen_) return;
   lastHeard_ = std::chrono::steady_clock::now();
-  if (lastSeq_) {
-    const std::uint16_t ahead = static_cast<std::uint16_t>(seq - *lastSeq_);
-    if (ahead == 0) return;  // a repeat
-    if (ahead < 0x8000) {
-      dropped_ += ahead - 1u;
-      lastSeq_ = seq;
-    }  // else a late packet: counted as received, no longer missing
-    else if (dropped_ > 0) {
-      --dropped_;
-    }
-  } else {
-    lastSeq_ = seq;
-  }
-  ++received_;
+  packets_.add(seq);
 }
 
 void Link::onAudio(std::uint64_t gen, const std::int16_t* samples, std::size_t n) {

@@ -76,8 +76,8 @@ class Link {
   std::deque<RemoteEventChunk> pendingEvents_;
   std::vector<ControlEntry> controls_;
   PhotoAssembler photos_;
-  std::uint64_t received_ = 0, dropped_ = 0, refused_ = 0;
-  std::optional<std::uint16_t> lastSeq_;
+  PacketCounter packets_;
+  std::uint64_t refused_ = 0;
   double level_ = 0;
   std::chrono::steady_clock::time_point lastHeard_;
   std::shared_ptr<MicFeed> micFeed_;

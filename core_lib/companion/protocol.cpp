@@ -97,14 +97,11 @@ Message decodePhoneMessage(std::string_view text) {
 
 PhotoAssembler::Result PhotoAssembler::add(PhotoChunk chunk) {
   Result out;
-  if (!refusedId_.empty() && chunk.id == refusedId_) {
-    if (chunk.index + 1 == chunk.count) refusedId_.clear();
-    return out;  // already answered for this photo
-  }
+  if (chunk.index != 0 && chunk.id == refusedId_) return out;  // the rest of a photo already refused
   refusedId_.clear();
   auto fail = [&](const char* c, std::string detail) {
     out.refusal = refuse(c, std::move(detail), chunk.id);
-    if (chunk.index + 1 < chunk.count) refusedId_ = chunk.id;
+    refusedId_ = chunk.id;
     id_.clear();
     bytes_.clear();
     return out;
@@ -137,6 +134,22 @@ PhotoAssembler::Result PhotoAssembler::add(PhotoChunk chunk) {
   }
   out.photo = std::move(photo);
   return out;
+}
+
+void PacketCounter::add(std::uint16_t seq) {
+  if (last_) {
+    const std::uint16_t ahead = static_cast<std::uint16_t>(seq - *last_);
+    if (ahead == 0) return;
+    if (ahead < 0x8000) {
+      dropped += ahead - 1u;
+      last_ = seq;
+    } else if (dropped > 0) {
+      --dropped;
+    }
+  } else {
+    last_ = seq;
+  }
+  ++received;
 }
 
 std::string encodeControls(const std::vector<ControlEntry>& controls) {

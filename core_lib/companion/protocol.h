@@ -75,6 +75,16 @@ class PhotoAssembler {
   std::string refusedId_;  // the rest of a refused photo is dropped without another error
 };
 
+// Audio packets of one call, from their RTP sequence numbers (which wrap at 2^16): a gap counts
+// as dropped, a repeat as nothing, a late packet as received and no longer missing.
+struct PacketCounter {
+  std::uint64_t received = 0, dropped = 0;
+  void add(std::uint16_t seq);
+
+ private:
+  std::optional<std::uint16_t> last_;
+};
+
 struct ControlEntry {
   std::string id, label, group;
   bool isToggle = false;
