@@ -20,12 +20,28 @@ QCoro::Task<void> run(devstack::PhoneStandIn* phone, QString wav) {
   try {
     auto signing = phone->signIn();
     co_await std::move(signing);
-    auto calling = phone->call();
-    co_await std::move(calling);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantrelle-phone: %s\n", e.what());
     QCoreApplication::exit(1);
     co_return;
+  }
+  // Started before the session: wait for the desktop to say it is live.
+  for (;;) {
+    std::string why;
+    try {
+      auto calling = phone->call();
+      co_await std::move(calling);
+      break;
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (why.find("No live desktop") == std::string::npos) {
+      std::fprintf(stderr, "vantrelle-phone: %s\n", why.c_str());
+      QCoreApplication::exit(1);
+      co_return;
+    }
+    auto waiting = engine::delay(2000);
+    co_await std::move(waiting);
   }
   std::printf("connected; commands: action NAME | photo FILE | speak FILE | quit\n");
   std::fflush(stdout);
@@ -38,13 +54,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addOption({"email", "account e-mail", "email"});
-  parser.addOption({"password", "account password", "password"});
+  // The password comes from VANTRELLE_PHONE_PASSWORD, not the command line that others can read.
   parser.addOption({"wav", "speech to send as the microphone once connected", "file"});
   parser.addHelpOption();
   parser.process(app);
   devstack::PhoneStandIn::Options options;
   options.email = parser.value("email");
-  options.password = parser.value("password");
+  options.password = qEnvironmentVariable("VANTRELLE_PHONE_PASSWORD");
   devstack::PhoneStandIn phone(options);
   engine::spawn(run(&phone, parser.value("wav")), "phone");
 
