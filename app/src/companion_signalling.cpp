@@ -242,7 +242,6 @@ QCoro::Task<void> CompanionSignalling::publishCandidate(cloud::DocumentRef call,
 QCoro::Task<void> CompanionSignalling::stop() {
   if (stopped_) co_return;
   stopped_ = true;
-  auto alive = lifetime_.watch();
   if (heartbeat_) heartbeat_->stop();
   heartbeat_.reset();
   callsSub_.cancel();
@@ -260,5 +259,4 @@ QCoro::Task<void> CompanionSignalling::stop() {
   } catch (...) {
     logFailure("Could not mark the companion session ended: ", std::current_exception());
   }
-  (void)alive;
 }

@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -48,10 +50,13 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
-// CPU used over ms of the UI loop running, as a share of one core.
+// CPU used over ms of the UI loop running, as a share of one core. The loop sleeps between
+// events here (the test helpers' spin polls and would measure itself).
 double cpuShare(int ms) {
   const double c0 = cpuMs(), t0 = nowMs();
-  spin(ms);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
   return (cpuMs() - c0) / (nowMs() - t0);
 }
 
@@ -142,14 +147,18 @@ int main(int argc, char** argv) {
   otherEnv.insert("VANTRELLE_PHONE_PASSWORD", "secret-1");
   other.setProcessEnvironment(otherEnv);
   other.start();
+  QByteArray said;
   const bool connected = waitUntil(
       [&] {
-        other.waitForReadyRead(10);
-        return other.readAllStandardOutput().contains("connected");
+        said += other.readAllStandardOutput();
+        return said.contains("connected");
       },
       20000);
   spin(1000);
   const double idleConnected = connected ? cpuShare(10000) : -1;
+  // The same without recognition: the speech stand-in runs in this process and would be counted.
+  handle->stop();
+  const double idlePeerOnly = connected ? cpuShare(10000) : -1;
   other.write("quit\n");
   other.waitForFinished(3000);
   other.kill();
@@ -159,14 +168,15 @@ int main(int argc, char** argv) {
   std::printf("companion: phone action to UI event     median %.2f ms over %zu\n", median(actions), actions.size());
   std::printf("baseline:  data-channel round trip      median %.2f ms over %zu\n", median(roundTrips), roundTrips.size());
   std::printf("ratio:     action / round trip          %.2f\n", median(actions) / std::max(0.001, median(roundTrips)));
-  std::printf("companion: CPU idle, phone connected    %.2f %% of one core\n", idleConnected * 100);
   std::printf("baseline:  CPU idle, no phone           %.2f %% of one core\n", idleBefore * 100);
-  std::printf("companion: CPU of the idle peer         %.2f %% of one core\n", (idleConnected - idleBefore) * 100);
+  std::printf("companion: CPU idle, phone connected    %.2f %% of one core (its silence recognised in-process)\n",
+              idleConnected * 100);
+  std::printf("companion: CPU idle, phone connected    %.2f %% of one core (recognition stopped)\n", idlePeerOnly * 100);
+  std::printf("companion: CPU of the idle peer         %.2f %% of one core\n", (idlePeerOnly - idleBefore) * 100);
 
   events.cancel();
   turns.cancel();
   runTask(signalling.stop());
-  handle->stop();
   handle.reset();
   runTask(cloud::Auth::instance().signOut());
   runTask(resetIsarStoreForTesting());

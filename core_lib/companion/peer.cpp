@@ -249,6 +249,11 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s, nullptr);
   GstElement* depay = make("rtpopusdepay");
   GstElement* dec = make("opusdec");
+  // Opus decodes straight to 16 kHz mono, which spares a resampler from 48 kHz on every packet.
+  GstElement* decoded = make("capsfilter");
+  GstCaps* narrow = gst_caps_from_string("audio/x-raw,rate=16000,channels=1");
+  g_object_set(decoded, "caps", narrow, nullptr);
+  gst_caps_unref(narrow);
   GstElement* conv = make("audioconvert");
   GstElement* res = make("audioresample");
   GstElement* filter = make("capsfilter");
@@ -258,9 +263,9 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_caps_unref(want);
   g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
   g_signal_connect(sink, "new-sample", G_CALLBACK(onSample), s);
-  gst_bin_add_many(GST_BIN(pipeline), depay, dec, conv, res, filter, sink, nullptr);
-  gst_element_link_many(depay, dec, conv, res, filter, sink, nullptr);
-  for (GstElement* e : {sink, filter, res, conv, dec, depay}) gst_element_sync_state_with_parent(e);
+  gst_bin_add_many(GST_BIN(pipeline), depay, dec, decoded, conv, res, filter, sink, nullptr);
+  gst_element_link_many(depay, dec, decoded, conv, res, filter, sink, nullptr);
+  for (GstElement* e : {sink, filter, res, conv, decoded, dec, depay}) gst_element_sync_state_with_parent(e);
   GstPad* in = gst_element_get_static_pad(depay, "sink");
   if (gst_pad_link(pad, in) != GST_PAD_LINK_OK) s->end("The phone's audio could not be linked.");
   gst_object_unref(in);
