@@ -137,6 +137,7 @@ std::string Link::answer(const std::string& offer) {
     std::lock_guard lock(mutex_);
     if (gen != gen_) throw CoreError("The call was replaced before it was answered.");
     peer_ = peer;
+    peer->setDecoding(micFeed_ != nullptr);
   }
   try {
     return peer->answer(offer);
@@ -218,6 +219,7 @@ void Link::setControls(const std::vector<RemoteControl>& controls) {
 void Link::setMicFeed(MicFeed feed) {
   std::lock_guard lock(mutex_);
   micFeed_ = feed ? std::make_shared<MicFeed>(std::move(feed)) : nullptr;
+  if (peer_) peer_->setDecoding(micFeed_ != nullptr);
 }
 
 std::uint64_t Link::refusedMessages() {

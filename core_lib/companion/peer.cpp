@@ -68,6 +68,8 @@ struct Peer::Shared {
   std::mutex mutex;
   GstWebRTCDataChannel* channel = nullptr;
   GstElement* pipeline = nullptr;
+  GstElement* valve = nullptr;  // guarded by mutex
+  bool decoding = false;        // guarded by mutex
   std::atomic<bool> remoteSet{false};
   std::atomic<bool> open{false};
   std::atomic<bool> closing{false};
@@ -247,6 +249,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     return;
   }
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s, nullptr);
+  GstElement* valve = make("valve");
   GstElement* depay = make("rtpopusdepay");
   GstElement* dec = make("opusdec");
   // Opus decodes straight to 16 kHz mono, which spares a resampler from 48 kHz on every packet.
@@ -263,10 +266,15 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_caps_unref(want);
   g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
   g_signal_connect(sink, "new-sample", G_CALLBACK(onSample), s);
-  gst_bin_add_many(GST_BIN(pipeline), depay, dec, decoded, conv, res, filter, sink, nullptr);
-  gst_element_link_many(depay, dec, decoded, conv, res, filter, sink, nullptr);
-  for (GstElement* e : {sink, filter, res, conv, decoded, dec, depay}) gst_element_sync_state_with_parent(e);
-  GstPad* in = gst_element_get_static_pad(depay, "sink");
+  {
+    std::lock_guard lock(s->mutex);
+    g_object_set(valve, "drop", !s->decoding, nullptr);
+    s->valve = valve;
+  }
+  gst_bin_add_many(GST_BIN(pipeline), valve, depay, dec, decoded, conv, res, filter, sink, nullptr);
+  gst_element_link_many(valve, depay, dec, decoded, conv, res, filter, sink, nullptr);
+  for (GstElement* e : {sink, filter, res, conv, decoded, dec, depay, valve}) gst_element_sync_state_with_parent(e);
+  GstPad* in = gst_element_get_static_pad(valve, "sink");
   if (gst_pad_link(pad, in) != GST_PAD_LINK_OK) s->end("The phone's audio could not be linked.");
   gst_object_unref(in);
 }
@@ -423,5 +431,11 @@ bool Peer::send(const std::string& text) {
 }
 
 bool Peer::channelOpen() const { return shared_->open; }
+
+void Peer::setDecoding(bool on) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->decoding = on;
+  if (shared_->valve) g_object_set(shared_->valve, "drop", !on, nullptr);
+}
 
 }  // namespace core::companion

@@ -58,6 +58,8 @@ class Peer {
   // False when the channel is not open.
   bool send(const std::string& text);
   bool channelOpen() const;
+  // The phone's audio is decoded only while someone uses it (packets are counted either way).
+  void setDecoding(bool on);
 
   struct Shared;  // what the signal handlers see
 
