@@ -3,7 +3,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/session/active_session_card.h"
-#include "components/session/session_seams.h"
+#include "microphone_access.h"
 #include "components/ui/navigator.h"
 #include "model/session_languages.h"
 #include "model/settings_writer.h"
@@ -108,7 +108,7 @@ LauncherCalls LauncherCalls::real() {
   c.makeHudPage = [](LivePageArgs args) -> QWidget* { return new ActiveSessionCard(std::move(args)); };
   c.makePhonePage = phonePageSlot();
   c.showLivePage = showInRoute;
-  c.promptMicrophone = [](QWidget* context) { return sessionMicrophone().promptIfNeeded(context); };
+  c.promptMicrophone = [](QWidget* context) { return MicrophoneAccess::promptIfNeeded(context); };
   return c;
 }
 

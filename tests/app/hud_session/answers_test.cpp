@@ -126,7 +126,9 @@ TEST(HudAnswersTest, TheEndStepCarriesProblemsAndDiagrams) {
     EXPECT_FALSE(second->diagram);
     EXPECT_EQ(rig.session->problems()[1]->statement, QStringLiteral("Failure story"));
     EXPECT_EQ(rig.session->problems()[1]->turns.size(), 1);
-    EXPECT_EQ(rig.log.count("diagram.retire"), 1);
+    // The first problem's diagram was retired: closed and forgotten.
+    EXPECT_FALSE(rig.session->diagram().isOpen());
+    EXPECT_FALSE(rig.session->diagram().source());
   }
   // Design round: one problem; an architect answer without a block brings the old diagram back;
   // the diagram is carried and sent back as the current one.
@@ -139,15 +141,15 @@ TEST(HudAnswersTest, TheEndStepCarriesProblemsAndDiagrams) {
     finish(rig, "PROBLEM: Something else\nNo drawing this time");
     EXPECT_EQ(rig.session->problems().size(), 1u);
     EXPECT_EQ(rig.session->turns()[1]->diagram, QStringLiteral("graph LR; C-->S"));
-    EXPECT_TRUE(rig.log.calls.contains("diagram.cancel graph LR; C-->S"));
-    EXPECT_EQ(rig.log.count("diagram.begin"), 2);
+    // The architect answer without a block brought the previous diagram back.
+    EXPECT_EQ(rig.session->diagram().status(), DiagramStatus::ready);
+    EXPECT_EQ(rig.session->diagram().drawnSource(), QStringLiteral("graph LR; C-->S"));
     EXPECT_TRUE(rig.answers.requests[1].contains("graph LR; C-->S"));
   }
   // A layout that fails: the answer completes and keeps no new diagram.
   {
     Rig rig(InterviewType::systemDesign);
     rig.attach();
-    rig.diagram->layoutFails = true;
     ask(rig, ResponseMode::architect);
     finish(rig, "Text\n```mermaid\nnot a diagram\n```");
     EXPECT_FALSE(rig.session->turns()[0]->diagram);
@@ -169,7 +171,7 @@ TEST(HudAnswersTest, AFailureKeepsThePartialTextAndARetryStreamsIntoTheSameNode)
   ASSERT_TRUE(node->error);
   EXPECT_TRUE(node->error->contains("upstream timeout"));
   EXPECT_FALSE(rig.session->busy());
-  EXPECT_EQ(rig.log.count("diagram.fail"), 1);
+  EXPECT_EQ(rig.session->diagram().status(), DiagramStatus::failed);
   EXPECT_TRUE(rig.session->problems()[0]->turns.isEmpty());  // not absorbed
   spin(20);
   EXPECT_TRUE(rig.stored().empty());  // no checkpoint

@@ -175,49 +175,6 @@ class FakeWindowManager : public window_manager::WindowManager {
   CallLog* log_;
 };
 
-class FakeDiagram : public SessionDiagram {
- public:
-  explicit FakeDiagram(CallLog* log) : log_(log) {}
-  std::optional<QString> source;
-  bool layoutFails = false;  // showSource then draws nothing
-  bool open = false;
-
-  void beginGenerating() override { log_->add("diagram.begin"); }
-  void showSource(const QString& s, bool automatic) override {
-    log_->add(QStringLiteral("diagram.show %1 %2").arg(s).arg(automatic));
-    if (!layoutFails) source = s;
-    open = true;
-  }
-  void cancelGenerating(const std::optional<QString>& previous) override {
-    log_->add(QStringLiteral("diagram.cancel %1").arg(previous.value_or("none")));
-  }
-  void failGenerating(const QString& e) override { log_->add(QStringLiteral("diagram.fail %1").arg(e)); }
-  void retire() override {
-    log_->add("diagram.retire");
-    source.reset();
-  }
-  void reopen() override { log_->add("diagram.reopen"); }
-  void close() override { log_->add("diagram.close"); }
-  void dispose() override { log_->add("diagram.dispose"); }
-  std::optional<QString> drawnSource() const override { return source; }
-  bool isGenerating() const override { return false; }
-  bool isOpen() const override { return open; }
-  bool hasLayout() const override { return source.has_value(); }
-  // "```mermaid\n<src>\n```" anywhere in the answer.
-  std::pair<QString, std::optional<QString>> split(const QString& answer) const override {
-    const qsizetype at = answer.indexOf(QStringLiteral("```mermaid\n"));
-    if (at < 0) return {answer.trimmed(), std::nullopt};
-    const qsizetype body = at + 11;
-    const qsizetype end = answer.indexOf(QStringLiteral("```"), body);
-    const QString src = answer.mid(body, end < 0 ? -1 : end - body).trimmed();
-    QString rest = answer.left(at) + (end < 0 ? QString() : answer.mid(end + 3));
-    return {rest.trimmed(), src};
-  }
-
- private:
-  CallLog* log_;
-};
-
 // Answer streams the test feeds, one controller per request.
 struct FakeAnswers {
   std::vector<engine::StreamController<native::ChatChunk>> streams;
@@ -352,9 +309,11 @@ struct Rig {
     };
     deps.unregisterHotKey = [this](const HotKey&) { log.add("hotkey.unregister"); };
     deps.llm = answers.service.get();
-    auto d = std::make_unique<FakeDiagram>(&log);
-    diagram = d.get();
-    deps.diagram = std::move(d);
+    deps.diagramParser = [this](const QString& source) -> native::DiagramLayout {
+      log.add("diagram.parse " + source);
+      if (source.contains("not a diagram")) throw native::CoreException("Parse error on line 1");
+      return native::DiagramLayout{};
+    };
     deps.account = &account;
     deps.accountToken = [this] { return accountToken; };
     session = std::make_unique<HudSession>(std::move(args), std::move(deps));
@@ -385,7 +344,6 @@ struct Rig {
   LaunchConfigRef config;
   FakePipeline* pipeline = nullptr;
   FakeScheduler* scheduler = nullptr;
-  FakeDiagram* diagram = nullptr;
   FakeAnswers answers;
   engine::ChangeNotifier account;
   std::optional<QString> accountToken;

@@ -197,9 +197,11 @@ TEST(HudLifecycleTest, TeardownRunsInItsOrder) {
   ASSERT_TRUE(waitUntil([&] { return rig.session->hotKeys().size() == 12; }));
   rig.log.calls.clear();
   rig.session->dispose();
-  QStringList want{"wm.preventClose 0", "diagram.dispose", "pipeline.stop", "native.clickThrough 0"};
+  QStringList want{"wm.preventClose 0", "pipeline.stop", "native.clickThrough 0"};
   for (int i = 0; i < 12; ++i) want << "hotkey.unregister";
   EXPECT_EQ(rig.log.calls, want);
+  EXPECT_TRUE(rig.session->diagram().disposed());
+  EXPECT_TRUE(rig.session->geometry().disposed);
   rig.session->dispose();  // once only
   EXPECT_EQ(rig.log.calls, want);
 }

@@ -317,10 +317,20 @@ void ActiveSessionCard::refresh() {
   transcriptLabel_->setText(transcriptText());
   answerLabel_->setText(answerText());
   if (session_->notice()) noticeLabel_->setText(*session_->notice());
-  if (session_->audioError())
+  if (session_->audioError() && session_->audioError() != shownError_) {
+    shownError_ = session_->audioError();
+    std::vector<QWidget*> actions;
+    if (shownError_->contains(QLatin1String("System Settings"))) {
+      auto* open = new HudButton(QStringLiteral("Open System Settings"), nullptr, QColor(0xF4F4F5));
+      open->setFixedSize(160, 30);
+      open->onClick = [this] { session_->openMicrophoneSettings(); };
+      actions.push_back(open);
+    }
     error_->rebuild({.severity = InfoBarSeverity::error, .title = QStringLiteral("Audio input notice"),
-                     .message = *session_->audioError(), .onClose = [this] { session_->clearAudioError(); },
+                     .message = *shownError_, .actions = actions, .onClose = [this] { session_->clearAudioError(); },
                      .palette = &AppPalette::hud()});
+  }
+  if (!session_->audioError()) shownError_.reset();
   screenshotsLabel_->setText(QStringLiteral("%1 screenshot(s) queued").arg(session_->queuedImages().size()));
   const LaunchConfig& c = session_->config();
   format_->setText(label(c.answerFormat));
@@ -332,6 +342,25 @@ void ActiveSessionCard::refresh() {
   shell_->show();
   update();
   session_->scheduleHotRectSync();
+  if (!boxesLogged_) {
+    boxesLogged_ = true;
+    QPointer<ActiveSessionCard> self(this);
+    session_->scheduler().afterFrame([self] {
+      if (self) self->logBoxes();
+    });
+  }
+}
+
+void ActiveSessionCard::logBoxes() {
+  // Where the controls are on the screen, for whoever drives the program from outside.
+  QStringList parts;
+  for (const char* key : {"hudHeader", "hudCollapse", "hudEnd", "hudAsk", "hudFooter", "hudAnswer"}) {
+    QWidget* w = box(key);
+    if (!w || !w->isVisibleTo(window())) continue;
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    parts << QStringLiteral("%1=%2,%3,%4,%5").arg(QLatin1String(key)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  }
+  qCInfo(lcHud).noquote() << "hud boxes" << parts.join(' ');
 }
 
 void ActiveSessionCard::layoutBoxes() {

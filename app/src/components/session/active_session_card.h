@@ -39,6 +39,7 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
  private:
   void build();
   void layoutBoxes();
+  void logBoxes();
   // View
   void refresh() override;
   std::vector<HotBox> hotBoxes() override;
@@ -84,6 +85,8 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   engine::ListenerGuard answerListener_;
   class QTimer* clock_ = nullptr;
   bool started_ = false;
+  bool boxesLogged_ = false;
+  std::optional<QString> shownError_;
 };
 
 // Test and development entry: when VANTRELLE_DEV_SESSION is set in the environment, the program

@@ -5,6 +5,7 @@
 #include "components/session/session_record.h"
 #include "core/core_stream.h"
 #include "main_window_ops.h"
+#include "microphone_access.h"
 #include "model/settings_writer.h"
 
 #include <engine/task.h>
@@ -42,13 +43,12 @@ HudSession::Deps HudSession::Deps::real() {
   d.scheduler = HudScheduler::real();
   d.windowManager = [] { return mainWindowManager(); };
   d.database = [] { return currentDatabase(); };
-  d.microphoneAllowed = [] { return sessionMicrophone().isAllowed(); };
-  d.openMicrophoneSettings = [] { sessionMicrophone().openSettings(); };
+  d.microphoneAllowed = [] { return MicrophoneAccess::isAllowed(); };
+  d.openMicrophoneSettings = [] { engine::spawn(MicrophoneAccess::openSettings(), "microphone settings"); };
   d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
   d.registerHotKey = [](const HotKey& key, std::function<void()> onPressed) { ::registerHotKey(key, std::move(onPressed)); };
   d.unregisterHotKey = [](const HotKey& key) { ::unregisterHotKey(key); };
   d.llm = &core::llmService();
-  d.diagram = sessionDiagramFactory()();
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;
     d.accountToken = [] {
@@ -64,7 +64,7 @@ HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
       args_(std::move(args)),
       deps_(std::move(deps)),
       geometry_(std::make_shared<HudGeometry>()),
-      diagram_(std::move(deps_.diagram)) {
+      diagram_(std::make_unique<DiagramController>(deps_.diagramParser)) {
   if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
   startedAt_ = deps_.scheduler->now();
   problems_.push_back(std::make_shared<ProblemContext>());
@@ -130,6 +130,11 @@ QCoro::Task<void> HudSession::runWindowSetup() {
   }
   done->set(failure);
   if (!alive) co_return;
+  if (!failure)
+    qCInfo(lcHud).noquote() << QStringLiteral("hud attached %1x%2 at scale %3")
+                                   .arg(geometry_->workAreaSize.width())
+                                   .arg(geometry_->workAreaSize.height())
+                                   .arg(geometry_->scale);
   refresh();
   scheduleHotRectSync();
 }
@@ -177,6 +182,8 @@ void HudSession::handleAudioTurn(const native::AudioTurn& turn) {
   Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
   if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
   if (!live().apply(speaker, turn.text, turn.isFinal)) return;
+  // The words stay out of the log: only who spoke and how much.
+  if (turn.isFinal) qCInfo(lcHud) << "final turn" << label(speaker) << turn.text.size() << "chars";
   bumpTranscript();
   if (view_) view_->followTranscript();
 }
@@ -264,7 +271,7 @@ void HudSession::runAction(AppAction action) {
     case AppAction::architect: engine::spawn(executeRequest(ResponseMode::architect), "answer"); break;
     case AppAction::toggleDiagram:
       if (diagram_->isOpen()) diagram_->close();
-      else if (diagram_->hasLayout()) diagram_->reopen();
+      else if (diagram_->layout()) diagram_->reopen();
       else showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
       break;
     case AppAction::moveWindowUp: handleDrag({0, -24}); break;
@@ -304,6 +311,7 @@ QCoro::Task<void> HudSession::executeRequest(ResponseMode mode) {
   refresh();
   if (view_) view_->showTurn(visibleIndex_, turns_.size() > 1);
   scrollToBottom();
+  qCInfo(lcHud) << "answer asked" << turns_.size();
   auto streaming = streamAnswerInto(node, mode);
   co_await std::move(streaming);
   (void)alive;
@@ -396,7 +404,7 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
     co_return;
   }
 
-  auto [text, source] = diagram_->split(read->buffer);
+  auto [text, source] = splitMermaid(read->buffer);
   if (source) diagram_->showSource(*source, true);
   else if (mode == ResponseMode::architect) diagram_->cancelGenerating(previousDiagram);
   const std::optional<QString> drawn = source ? diagram_->drawnSource() : std::nullopt;
@@ -417,6 +425,7 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
   streaming_.reset();
   answerRevision_.setValue(answerRevision_.value() + 1);
   refresh();
+  qCInfo(lcHud) << "answer finished" << text.size() << "chars";
   checkpointSession();
   scrollToBottom();
 }
@@ -549,7 +558,10 @@ void HudSession::clearAudioError() {
 void HudSession::handleDrag(QPointF delta) { geometry_->drag(delta); }
 void HudSession::handleResize(QPointF delta) { geometry_->resize(delta); }
 
-void HudSession::toggleCompact() { geometry_->toggleCompact(); }
+void HudSession::toggleCompact() {
+  geometry_->toggleCompact();
+  qCInfo(lcHud) << "compact" << geometry_->compact;
+}
 
 void HudSession::toggleTranscript() {
   transcriptCollapsed_ = !transcriptCollapsed_;
@@ -597,6 +609,7 @@ void HudSession::checkpointSession() {
             txn.put(record);
           });
           co_await std::move(writing);
+          qCInfo(lcHud) << "checkpoint written";
         } catch (...) {
           debugLine("Session checkpoint failed: ", std::current_exception());
         }
@@ -633,6 +646,7 @@ QCoro::Task<void> HudSession::writeSession(IsarDatabase db, Session record,
   try {
     auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
     co_await std::move(writing);
+    qCInfo(lcHud) << "session saved";
     auto reading = readAppSettings(db);
     const std::optional<AppSettings> settings = co_await std::move(reading);
     const bool upload = settings ? settings->syncEnabled : false;
@@ -707,6 +721,7 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
     wm->setMovable(true);
     wm->setResizable(false);
   }
+  qCInfo(lcHud) << "window restored";
   if (alive && view_) view_->goRoot();
 }
 

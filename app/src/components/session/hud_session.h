@@ -10,7 +10,7 @@
 #include "components/session/hud_geometry.h"
 #include "components/session/hud_services.h"
 #include "components/session/once_event.h"
-#include "components/session/session_seams.h"
+#include "components/session/diagram_controller.h"
 #include "core/llm_service.h"
 #include "hotkey_settings.h"
 #include "isar_store.h"
@@ -88,7 +88,8 @@ class HudSession : public QObject, public window_manager::WindowListener {
     std::function<void(const HotKey&, std::function<void()>)> registerHotKey;
     std::function<void(const HotKey&)> unregisterHotKey;
     const core::LlmService* llm = nullptr;
-    std::unique_ptr<SessionDiagram> diagram;
+    // Lays the diagrams out (empty: the native core's).
+    DiagramController::Parser diagramParser;
     // The account whose proxy token is passed on to the pipeline (none: no account state).
     engine::ChangeNotifier* account = nullptr;
     std::function<std::optional<QString>()> accountToken;
@@ -134,6 +135,9 @@ class HudSession : public QObject, public window_manager::WindowListener {
   void toggleAnswerLength();
   void showNotice(const QString& text);
   void clearAudioError();
+  void openMicrophoneSettings() {
+    if (deps_.openMicrophoneSettings) deps_.openMicrophoneSettings();
+  }
   void handleDrag(QPointF delta);
   void handleResize(QPointF delta);
   void toggleCompact();
@@ -175,7 +179,7 @@ class HudSession : public QObject, public window_manager::WindowListener {
   double opacity() const { return opacity_; }
   QDateTime startedAt() const { return startedAt_; }
   const std::vector<HotKey>& hotKeys() const { return hotKeys_; }
-  SessionDiagram& diagram() { return *diagram_; }
+  DiagramController& diagram() { return *diagram_; }
   engine::ValueNotifier<int>& transcriptRevision() { return transcriptRevision_; }
   engine::ValueNotifier<int>& answerRevision() { return answerRevision_; }
   bool isSystemDesign() const { return args_.config->interviewType == InterviewType::systemDesign; }
@@ -246,5 +250,5 @@ class HudSession : public QObject, public window_manager::WindowListener {
   QList<QByteArray> queuedImages_;
   std::optional<std::int64_t> lastScreenshotAt_;
   std::vector<HotKey> hotKeys_;
-  std::unique_ptr<SessionDiagram> diagram_;
+  std::unique_ptr<DiagramController> diagram_;
 };
