@@ -70,10 +70,14 @@ class LivePageRoute : public Route {
 };
 
 void showInRoute(QWidget* context, QWidget* page, bool opaque) {
-  Navigator* nav = Navigator::of(context);
+  // The root view's own stack: the caller (the home screen or a dialog over it) sits under it.
   MyApp* app = nullptr;
-  for (QWidget* w = nav; w && !app; w = w->parentWidget()) app = qobject_cast<MyApp*>(w);
-  if (app) nav = app->navigator();
+  for (QWidget* w = context; w && !app; w = w->parentWidget()) app = qobject_cast<MyApp*>(w);
+  if (!app)
+    if (Navigator* overlay = Navigator::of(context))
+      for (QWidget* w = overlay->parentWidget(); w && !app; w = w->parentWidget())
+        if (auto* found = w->findChild<MyApp*>()) app = found;
+  Navigator* nav = app ? app->navigator() : Navigator::of(context);
   engine::spawn(
       [](QPointer<Navigator> nav, Route* route) -> QCoro::Task<void> {
         if (!nav) co_return;

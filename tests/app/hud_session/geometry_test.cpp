@@ -30,7 +30,7 @@ TEST(HudGeometryTest, AttachingToAHighDensityMonitorCentresTheShellAndReshapesTh
   EXPECT_EQ(g.shellRect(), QRectF(236, 116, 960, 660));
   const QStringList expected{"wm.waitUntilReadyToShow", "wm.titleBar hidden 0", "wm.movable 0",  "wm.shadow 0",
                              "wm.resizable 0",          "wm.max 1432x892",      "wm.min 1432x892", "wm.bounds 4,4 1432x892",
-                             "native.clickThrough 1"};
+                             "wm.onTop 1",              "native.clickThrough 1"};
   QStringList windowCalls;
   for (const QString& c : rig.log.calls)
     if ((c.startsWith("wm.") && !c.startsWith("wm.preventClose")) || c.startsWith("native.")) windowCalls << c;

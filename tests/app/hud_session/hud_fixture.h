@@ -157,6 +157,7 @@ class FakeWindowManager : public window_manager::WindowManager {
   }
   void setMovable(bool m) override { log_->add(QStringLiteral("wm.movable %1").arg(m)); }
   void setHasShadow(bool s) override { log_->add(QStringLiteral("wm.shadow %1").arg(s)); }
+  void setAlwaysOnTop(bool t) override { log_->add(QStringLiteral("wm.onTop %1").arg(t)); }
   void setResizable(bool r) override { log_->add(QStringLiteral("wm.resizable %1").arg(r)); }
   void setMinimumSize(QSize s) override { log_->add(QStringLiteral("wm.min %1x%2").arg(s.width()).arg(s.height())); }
   void setMaximumSize(QSize s) override { log_->add(QStringLiteral("wm.max %1x%2").arg(s.width()).arg(s.height())); }

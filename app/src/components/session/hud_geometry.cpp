@@ -42,6 +42,8 @@ QCoro::Task<void> HudGeometry::attachToMonitor(std::shared_ptr<HudGeometry> self
   manager->setBounds(QRect(QPoint(static_cast<int>(std::lround(self->monitorOrigin.x())),
                                   static_cast<int>(std::lround(self->monitorOrigin.y()))),
                            area));
+  // Linux: the overlay stays above the application the user clicks through to.
+  manager->setAlwaysOnTop(true);
   if (self->disposed) co_return;
   native.setClickThroughMode(true);
   self->notifyListeners();

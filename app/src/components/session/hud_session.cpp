@@ -183,7 +183,7 @@ void HudSession::handleAudioTurn(const native::AudioTurn& turn) {
   if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
   if (!live().apply(speaker, turn.text, turn.isFinal)) return;
   // The words stay out of the log: only who spoke and how much.
-  if (turn.isFinal) qCInfo(lcHud) << "final turn" << label(speaker) << turn.text.size() << "chars";
+  if (turn.isFinal) qCInfo(lcHud).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
   bumpTranscript();
   if (view_) view_->followTranscript();
 }
@@ -692,6 +692,7 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
   deps_.native.setClickThroughMode(false);
   window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
   if (wm) {
+    wm->setAlwaysOnTop(false);
     wm->setResizable(true);
     wm->setMinimumSize(homeWindowSize);
     wm->setMaximumSize(homeWindowSize);
