@@ -195,6 +195,8 @@ TEST_F(SessionProgramTest, ASessionFromStartToEndIsHeardAnsweredClickThroughAndS
   ASSERT_TRUE(program->waitFor("answer asked", 5000)) << program->readLog().constData();
   ASSERT_TRUE(program->waitFor("answer finished", 20000)) << program->readLog().constData();
   ASSERT_TRUE(program->waitFor("checkpoint written", 5000));
+  spin(300);
+  QProcess::execute("import", {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_answered.png")});
 
   // A click on the display's own box reaches it, not the window below.
   const int pressesOnHud = below.presses;
