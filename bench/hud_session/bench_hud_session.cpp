@@ -79,6 +79,7 @@ struct Page {
     pump([&] { return card->session().geometry().attached(); });
     pump([] { return false; }, 100);
   }
+  ~Page() { delete card; }  // before the window manager and the answer service it uses
   static void pump(const std::function<bool()>& done, int ms = 3000) {
     QElapsedTimer t;
     t.start();
@@ -116,17 +117,16 @@ void ChunkToPaintedAnswer(benchmark::State& state) {
   Page::pump([] { return false; }, 50);
   engine::spawn(page.card->session().executeRequest(ResponseMode::answer));
   Page::pump([&] { return !page.answers.empty(); });
-  std::int64_t t = 0;
   for (auto _ : state) {
+    // Outside the timing: wait out the 50 ms throttle, so that every chunk is published.
+    Page::pump([] { return false; }, 55);
+    QElapsedTimer timer;
+    timer.start();
     const int before = page.card->session().answerRevision().value();
     page.answers.back().add(native::ChatChunk{QStringLiteral("word "), std::nullopt});
-    // Every chunk published: wait out the 50 ms throttle outside the timing.
-    state.PauseTiming();
-    Page::pump([] { return false; }, 55);
-    state.ResumeTiming();
     while (page.card->session().answerRevision().value() == before) QCoreApplication::processEvents();
     page.paint();
-    ++t;
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
   }
   page.answers.back().close();
 }
@@ -156,7 +156,7 @@ double residentMb() {
 
 BENCHMARK(IdleFrameBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(TurnToPaintedTranscript)->Unit(benchmark::kMillisecond);
-BENCHMARK(ChunkToPaintedAnswer)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(ChunkToPaintedAnswer)->Unit(benchmark::kMillisecond)->Iterations(40)->UseManualTime();
 BENCHMARK(CopyImagesBaseline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
     }
     std::printf("checkpoint with 100 screenshots, UI thread: %.3f ms (limit 2 ms); copying the image list: %.4f ms; ratio %.1f\n",
                 best, copyBest, best / std::max(copyBest, 1e-6));
+    std::fflush(stdout);
 
     // A simulated 60-minute session: a turn every 5 s, an answer of 2,000 characters every minute,
     // 100 screenshots of 300 KB, checkpoints after every answer.
