@@ -30,15 +30,6 @@ const QString kStillOff =
     QStringLiteral("Microphone access still shows as off. Check that the sound server accepts Vantrelle and a "
                    "microphone is connected.");
 
-std::optional<std::string> microphoneEntry(const engine::EncodableValue& reply) {
-  const auto* map = reply.get<engine::EncodableMap>();
-  if (!map) return std::nullopt;
-  auto it = map->find(engine::EncodableValue("microphone"));
-  if (it == map->end()) return std::nullopt;
-  const auto* text = it->second.get<std::string>();
-  return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 // The small round number badge of a step.
 class StepBadge : public QWidget {
  public:
@@ -77,7 +68,7 @@ QCoro::Task<bool> MicrophoneAccess::isAllowed() {
   auto asking = PlatformPermissions::call("checkPermissions");
   const PermissionsReply reply = co_await std::move(asking);
   if (reply.outcome != PermissionsReply::Outcome::answered) co_return true;
-  const std::optional<std::string> state = microphoneEntry(reply.value);
+  const std::optional<std::string> state = reply.text("microphone");
   co_return !(state == "denied" || state == "restricted");
 }
 
@@ -92,7 +83,7 @@ QCoro::Task<bool> MicrophoneAccess::promptIfNeeded(QWidget* context) {
   const PermissionsReply reply = co_await std::move(asking);
   // A state that cannot be learned does not block the start.
   if (reply.outcome != PermissionsReply::Outcome::answered) co_return true;
-  const std::optional<std::string> state = microphoneEntry(reply.value);
+  const std::optional<std::string> state = reply.text("microphone");
   if (state == "authorized") co_return true;
   if (state == "notDetermined") {
     auto requesting = PlatformPermissions::call("requestMicrophone");

@@ -33,16 +33,6 @@ PermissionGrantState microphoneState(const std::string& text) {
   return PermissionGrantState::notDetermined;
 }
 
-// The string entry `key` of a map reply, or none.
-std::optional<std::string> entry(const engine::EncodableValue& reply, const char* key) {
-  const auto* map = reply.get<engine::EncodableMap>();
-  if (!map) return std::nullopt;
-  auto it = map->find(engine::EncodableValue(key));
-  if (it == map->end()) return std::nullopt;
-  const auto* text = it->second.get<std::string>();
-  return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 bool isTrue(const engine::EncodableValue& value) {
   const bool* flag = value.get<bool>();
   return flag && *flag;
@@ -76,6 +66,15 @@ QCoro::Task<void> touchMicrophone() {
 }
 
 }  // namespace
+
+std::optional<std::string> PermissionsReply::text(const char* key) const {
+  const auto* map = value.get<engine::EncodableMap>();
+  if (outcome != Outcome::answered || !map) return std::nullopt;
+  auto it = map->find(engine::EncodableValue(key));
+  if (it == map->end()) return std::nullopt;
+  const auto* found = it->second.get<std::string>();
+  return found ? std::optional<std::string>(*found) : std::nullopt;
+}
 
 void PlatformPermissions::setMessenger(engine::BinaryMessenger* messenger) { messengerSlot() = messenger; }
 
@@ -119,8 +118,8 @@ QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
   const PermissionsReply reply = co_await std::move(asking);
   switch (reply.outcome) {
     case PermissionsReply::Outcome::answered:
-      snapshot.microphone = microphoneState(entry(reply.value, "microphone").value_or("notDetermined"));
-      snapshot.screenRecording = entry(reply.value, "screenRecording").value_or("notGranted") == "authorized"
+      snapshot.microphone = microphoneState(reply.text("microphone").value_or("notDetermined"));
+      snapshot.screenRecording = reply.text("screenRecording").value_or("notGranted") == "authorized"
                                      ? PermissionGrantState::granted
                                      : PermissionGrantState::notDetermined;
       break;

@@ -38,6 +38,9 @@ struct PermissionsReply {
   enum class Outcome { answered, missingHandler, failed };
   Outcome outcome = Outcome::failed;
   engine::EncodableValue value{};
+
+  // The text under `key` of an answered map, or none.
+  std::optional<std::string> text(const char* key) const;
 };
 
 class PlatformPermissions {
