@@ -43,7 +43,7 @@ class SignInOnStack : public AccountFixture {
   }
   void shoot(const QString& name) {
     ASSERT_TRUE(waitUntil([&] { return !page->switcher()->animating(); }));
-    spin(60);
+    spin(300);
     QDir().mkpath(artifactsDir());
     const QImage image = page->grab().toImage();
     ASSERT_FALSE(image.isNull());

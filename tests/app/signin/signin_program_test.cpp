@@ -175,10 +175,11 @@ TEST_F(ProgramTest, SignUpInTwoStepsFollowTheLinkReachHomeAndSignOutFromTheMenu)
   c = face("verify");
   spin(400);
   screenshot("signin_program_verify.png");
-  // Checked before the link: still unverified, and the view stays.
+  // Checked before the link: still unverified, and the view stays (its message moves the pills).
   clickAt(c["check"]);
-  spin(800);
+  ASSERT_TRUE(waitUntil([&] { return readLog().count("face verify ") >= 2; }, 10000)) << log.constData();
   EXPECT_FALSE(readLog().contains("gate shows home"));
+  c = face("verify");
 
   const QString link = backend->lastLink("verify", "ada@example.org");
   ASSERT_FALSE(link.isEmpty());

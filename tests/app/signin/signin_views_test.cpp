@@ -64,10 +64,12 @@ class FormTest : public ::testing::Test {
     page = std::make_unique<AuthPage>(account);
     page->resize(1240, 820);
     page->show();
+    spin(30);  // laid out, as before any click a person can make
   }
   AuthForm* form() const { return page->form(); }
   void toSignUp() {
     page->toggleView();
+    spin(30);
     ASSERT_TRUE(form()->signUp());
   }
 

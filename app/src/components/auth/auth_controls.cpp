@@ -386,7 +386,10 @@ void AuthMessageBox::setMessage(const std::optional<QString>& message, bool erro
   text_->setText(message.value_or(QString()));
   restyle();
   setVisible(message.has_value());
+  updateGeometry();
 }
+
+int AuthMessageBox::heightForWidth(int w) const { return text_->heightForWidth(std::max(1, w - 24)) + 20; }
 
 void AuthMessageBox::restyle() {
   const AuthSite& s = authSiteOf(this);

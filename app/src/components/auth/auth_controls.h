@@ -156,6 +156,10 @@ class AuthMessageBox : public QWidget {
   const std::optional<QString>& message() const { return message_; }
   bool isError() const { return error_; }
   void restyle();
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override;
+  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+  QSize minimumSizeHint() const override { return {120, heightForWidth(320)}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -37,6 +37,7 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
   gap(8);
   subtitle_ = new TextView;
   column->addWidget(subtitle_);
+  gap(14);
   stepBar_ = new SignUpStepBar(0);
   column->addWidget(stepBar_);
   gap(22);
@@ -179,12 +180,16 @@ void AuthForm::render() {
   }
   if (!bottom_ || bottom_->leadIn() != lead) {
     auto* line = static_cast<QHBoxLayout*>(bottomRow_->layout());
-    if (bottom_) bottom_->deleteLater();
+    if (bottom_) {
+      bottom_->hide();
+      bottom_->deleteLater();
+    }
     bottom_ = new TextLink(lead, act, bottomAction);
     line->insertWidget(1, bottom_);
   } else {
     bottom_->setAction(bottomAction);
   }
+  updateGeometry();
   if (faceChanged && onFaceChanged_) onFaceChanged_();
 }
 

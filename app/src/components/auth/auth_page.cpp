@@ -66,7 +66,8 @@ AuthSwitcher::AuthSwitcher(QWidget* parent) : QWidget(parent), anim_(new QVarian
   anim_->setEndValue(1.0);
   anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { jumpTo(v.toDouble()); });
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
 }
 
 bool AuthSwitcher::animating() const { return anim_->state() == QAbstractAnimation::Running; }
@@ -75,28 +76,27 @@ void AuthSwitcher::setChild(QWidget* child, const QString& key, bool animate) {
   anim_->stop();
   if (child_) {
     if (animate && isVisible()) outgoing_ = child_->grab();
-    child_->removeEventFilter(this);
+    layout()->removeWidget(child_);
     // Deleted later: the child may be running the action that switched it out.
     child_->hide();
     child_->deleteLater();
   }
   child_ = child;
   key_ = key;
-  child->setParent(this);
-  child->installEventFilter(this);
+  layout()->addWidget(child);
   effect_ = nullptr;
   if (animate && isVisible()) {
     effect_ = new QGraphicsOpacityEffect(child);
     child->setGraphicsEffect(effect_);
-    jumpTo(0);
     child->show();
+    layout()->activate();
+    jumpTo(0);
     anim_->start();
   } else {
     outgoing_ = QPixmap();
     child->show();
     jumpTo(1);
   }
-  updateGeometry();
 }
 
 void AuthSwitcher::jumpTo(double t) {
@@ -112,31 +112,15 @@ void AuthSwitcher::jumpTo(double t) {
 }
 
 void AuthSwitcher::place() {
-  if (child_) child_->setGeometry(0, int((1 - t_) * kSlide), width(), height());
+  // The layout places the child; while it slides in it sits a little lower.
+  if (child_) child_->move(0, int((1 - t_) * kSlide));
 }
-
-QSize AuthSwitcher::sizeHint() const {
-  if (!child_) return {kFormWidth, 0};
-  return {kFormWidth, heightForWidth(kFormWidth)};
-}
-
-int AuthSwitcher::heightForWidth(int w) const {
-  if (!child_) return 0;
-  return child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height();
-}
-
-void AuthSwitcher::resizeEvent(QResizeEvent*) { place(); }
 
 void AuthSwitcher::paintEvent(QPaintEvent*) {
   if (outgoing_.isNull() || t_ >= 1) return;
   QPainter p(this);
   p.setOpacity(1 - t_);
   p.drawPixmap(0, 0, outgoing_);
-}
-
-bool AuthSwitcher::eventFilter(QObject* o, QEvent* e) {
-  if (o == child_ && e->type() == QEvent::LayoutRequest) updateGeometry();
-  return QWidget::eventFilter(o, e);
 }
 
 // ---- AuthPage -------------------------------------------------------------------------------------
@@ -172,18 +156,31 @@ void AuthPage::build() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setAttribute(Qt::WA_TranslucentBackground);
-  scroll_->viewport()->setAutoFillBackground(false);
   auto* holder = new QWidget;
-  holder->setAutoFillBackground(false);
+  // The backdrop shows through the scrolling area.
+  for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), holder}) {
+    w->setAutoFillBackground(false);
+    w->setAttribute(Qt::WA_NoSystemBackground);
+  }
+  QPalette clear = scroll_->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  scroll_->setPalette(clear);
+  scroll_->viewport()->setPalette(clear);
   auto* centre = new QVBoxLayout(holder);
   centre->setContentsMargins(48, 64, 48, 56);
   centre->addStretch(1);
   switcher_ = new AuthSwitcher;
   switcher_->setFixedWidth(kFormWidth);
-  centre->addWidget(switcher_, 0, Qt::AlignHCenter);
+  // Centred by stretches, not alignment: an aligned item is given its size hint, not the
+  // height its width needs.
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(switcher_);
+  across->addStretch(1);
+  centre->addLayout(across);
   centre->addStretch(1);
   scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
   row->addWidget(scroll_, 1);
 
   drag_ = new WindowDragArea(nullptr, this);
@@ -207,7 +204,11 @@ void AuthPage::followAccount(bool animate) {
     return;
   }
   QWidget* next = nullptr;
-  if (want == QLatin1String("verify")) next = new VerifyEmail(account_);
+  if (want == QLatin1String("verify")) {
+    auto* v = new VerifyEmail(account_);
+    v->setOnLayoutChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });
+    next = v;
+  }
   else {
     auto* f = new AuthForm(account_, view_ == View::signUp, [this] { toggleView(); });
     f->setOnFaceChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });

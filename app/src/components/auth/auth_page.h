@@ -34,15 +34,9 @@ class AuthSwitcher : public QWidget {
   // Test seam: the animation at a given progress (0..1).
   void jumpTo(double t);
 
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override;
 
  protected:
-  void resizeEvent(QResizeEvent*) override;
   void paintEvent(QPaintEvent*) override;
-  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void place();

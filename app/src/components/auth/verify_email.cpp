@@ -57,6 +57,11 @@ void VerifyEmail::render() {
   resend_->rebuild({.label = QStringLiteral("Resend the email"),
                     .onPressed = busy_ ? std::function<void()>() : std::function<void()>([this] { resend(); })});
   signOut_->setAction(busy_ ? std::function<void()>() : std::function<void()>([this] { startSignOut(account_); }));
+  updateGeometry();
+  if (messageShown_ != message_.has_value()) {
+    messageShown_ = message_.has_value();
+    if (onLayoutChanged_) onLayoutChanged_();
+  }
 }
 
 void VerifyEmail::restyle() {

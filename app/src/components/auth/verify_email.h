@@ -36,6 +36,8 @@ class VerifyEmail : public QWidget {
   // Re-reads the account's address for the sentence.
   void refreshAccount();
   void restyle();
+  // Told after the message box appeared or went (the controls below it moved).
+  void setOnLayoutChanged(std::function<void()> f) { onLayoutChanged_ = std::move(f); }
 
  private:
   enum class Action { check, resend };
@@ -46,6 +48,8 @@ class VerifyEmail : public QWidget {
   bool busy_ = false;
   std::optional<QString> message_;
   bool error_ = false;
+  bool messageShown_ = false;
+  std::function<void()> onLayoutChanged_;
   TextView* title_;
   TextView* sentence_;
   AuthMessageBox* messageBox_;
