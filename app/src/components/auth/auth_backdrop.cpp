@@ -9,9 +9,14 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
-void glow(QPainter& p, QPointF centre, double radius, QColor colour, double opacity) {
+// A soft round glow: full strength at its centre, nothing at its rim; only its part inside the
+// page is filled.
+void glow(QPainter& p, const QRectF& page, QPointF centre, double radius, QColor colour, double opacity) {
   QRadialGradient g(centre, radius);
   QColor inner = colour;
   inner.setAlphaF(std::clamp(opacity, 0.0, 1.0));
@@ -19,9 +24,8 @@ void glow(QPainter& p, QPointF centre, double radius, QColor colour, double opac
   outer.setAlpha(0);
   g.setColorAt(0, inner);
   g.setColorAt(1, outer);
-  p.setPen(Qt::NoPen);
-  p.setBrush(g);
-  p.drawEllipse(centre, radius, radius);
+  const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+  p.fillRect(box.intersected(page), g);
 }
 
 QCoro::Task<void> storeThemeMode(IsarDatabase db, QString name) {
@@ -33,29 +37,33 @@ QCoro::Task<void> storeThemeMode(IsarDatabase db, QString name) {
 
 void paintAuthBackdrop(QPainter& p, QSize size, const AuthSite& site) {
   const double w = size.width(), h = size.height();
-  p.fillRect(QRectF(0, 0, w, h), site.canvas);
-  p.setRenderHint(QPainter::Antialiasing);
-  glow(p, QPointF(w / 2, -h * 0.12), std::max(w, h) * 0.55, site.accent, 0.16 * site.glowStrength);
-  glow(p, QPointF(w * 1.02, -h * 0.08), std::max(w, h) * 0.3, site.accentBright, 0.07 * site.glowStrength);
-  p.setRenderHint(QPainter::Antialiasing, false);
+  const QRectF page(0, 0, w, h);
+  p.fillRect(page, site.canvas);
+  glow(p, page, QPointF(w / 2, -h * 0.12), std::max(w, h) * 0.55, site.accent, 0.16 * site.glowStrength);
+  glow(p, page, QPointF(w * 1.02, -h * 0.08), std::max(w, h) * 0.3, site.accentBright, 0.07 * site.glowStrength);
 
-  // The grid is drawn into its own layer and masked, so the fade does not dim the glows.
-  QImage grid(size * p.device()->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-  grid.setDevicePixelRatio(p.device()->devicePixelRatioF());
-  grid.fill(Qt::transparent);
-  {
-    QPainter g(&grid);
-    g.setPen(QPen(site.gridLine, 1));
-    for (int x = 64; x < w; x += 64) g.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, h));
-    for (int y = 64; y < h; y += 64) g.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
-    g.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    QRadialGradient mask(QPointF(w / 2, 0), std::max(w, h) * 0.7);
-    mask.setColorAt(0, QColor(0, 0, 0, 255));
-    mask.setColorAt(0.55, QColor(0, 0, 0, 110));
-    mask.setColorAt(1, QColor(0, 0, 0, 0));
-    g.fillRect(QRectF(0, 0, w, h), mask);
-  }
-  p.drawImage(QPointF(0, 0), grid);
+  // The grid fades by a radial mask centred on the top edge. Each line is drawn in short pieces,
+  // each in the mask's strength at its middle: a gradient pen costs ten times as much.
+  const QPointF centre(w / 2, 0);
+  const double reach = std::max(w, h) * 0.7;
+  const auto strength = [&](QPointF at) {
+    const double d = std::hypot(at.x() - centre.x(), at.y() - centre.y()) / reach;
+    if (d >= 1) return 0.0;
+    return d < 0.55 ? 1 - (1 - 110 / 255.0) * d / 0.55 : (110 / 255.0) * (1 - d) / 0.45;
+  };
+  const auto piece = [&](QPointF a, QPointF b) {
+    QColor c = site.gridLine;
+    c.setAlphaF(site.gridLine.alphaF() * strength((a + b) / 2));
+    if (c.alpha() == 0) return;
+    p.setPen(QPen(c, 1));
+    p.drawLine(a, b);
+  };
+  p.setRenderHint(QPainter::Antialiasing, false);
+  constexpr int kPieces = 24;
+  for (int x = 64; x < w; x += 64)
+    for (int i = 0; i < kPieces; ++i) piece(QPointF(x + 0.5, h * i / kPieces), QPointF(x + 0.5, h * (i + 1) / kPieces));
+  for (int y = 64; y < h; y += 64)
+    for (int i = 0; i < kPieces; ++i) piece(QPointF(w * i / kPieces, y + 0.5), QPointF(w * (i + 1) / kPieces, y + 0.5));
 }
 
 const QImage& AuthBackdropCache::image(QSize size, const AuthSite& site, qreal dpr) {
