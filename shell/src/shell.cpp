@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <dlfcn.h>
 
@@ -44,7 +45,7 @@ int run(int argc, char** argv) {
   window.show();
 
   QString error;
-  engine::AppEntryFn entry = loadApp(engine::programLibraryDir(), &error);
+  engine::AppEntryFn entry = loadApp(QFileInfo(engine::programLibraryPath(QString::fromLatin1(engine::kAppLibraryName))).absolutePath(), &error);
   if (!entry) {
     std::fprintf(stderr, "vantrelle: cannot load the UI program: %s\n", qPrintable(error));
     return 1;

@@ -62,7 +62,7 @@ Loaded openLibrary(const CoreLib::Options& options) {
     notes << QStringLiteral("%1 failed to open: %2").arg(framework, dlError());
   }
   // 3. The shipped library, beside the UI program (never the working directory).
-  QString shipped = QDir(engine::programLibraryDir(options.executableDir)).absoluteFilePath(QString::fromLatin1(CoreLib::kLibraryFile));
+  QString shipped = engine::programLibraryPath(QString::fromLatin1(CoreLib::kLibraryFile), options.executableDir);
   void* h = dlopen(QFile::encodeName(shipped).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!h) throw BridgeError(QStringLiteral("Failed to load %1: %2").arg(shipped, dlError()).toStdString());
   notes << QStringLiteral("loaded %1").arg(shipped);

@@ -17,7 +17,7 @@ class CoreLibWire;
 class CoreLib {
  public:
   // Where the library is looked for. A release build loads only the one beside the UI program
-  // (engine::programLibraryDir); other builds first try the development locations.
+  // (engine::programLibraryPath); other builds first try the development locations.
   struct Options {
     bool developmentLocations;
     QString executableDir;  // empty: the application's directory

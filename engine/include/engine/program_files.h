@@ -10,9 +10,9 @@ namespace engine {
 // The private folder, relative to the installed executable's folder.
 inline constexpr const char* kInstalledLibraryDir = "../lib/vantrelle";
 
-// The folder holding libApp.so and libcore_lib.so for an executable in `executableDir` (empty: the
-// running executable's folder): that folder itself when the UI program is beside it, else the
-// private folder.
-QString programLibraryDir(const QString& executableDir = {});
+// The path of the program's library `fileName` (libApp.so, libcore_lib.so) for an executable in
+// `executableDir` (empty: the running executable's folder): beside the executable when it is
+// there, else in the private folder.
+QString programLibraryPath(const QString& fileName, const QString& executableDir = {});
 
 }  // namespace engine

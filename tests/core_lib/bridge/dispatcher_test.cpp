@@ -112,11 +112,12 @@ TEST_F(DispatcherTest, UnregisteredOperationsFailAsNotAvailableInTheirMode) {
   EXPECT_EQ(messageOf(s), "voiceModelPath is not available in this build");
 
   std::int64_t reply = nextPort();
-  core::bridge::dispatchAsync(opId("previewResume"), reply, args(std::string("{}")));
+  core::bridge::dispatchAsync(opId("enrollVoiceProfile"), reply,
+                              args(std::string("m"), std::optional<std::string>{}, std::uint32_t(6)));
   auto a = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0][0], bridge_iface::kFailure);
-  EXPECT_EQ(messageOf(a[0]), "previewResume is not available in this build");
+  EXPECT_EQ(messageOf(a[0]), "enrollVoiceProfile is not available in this build");
 
   std::int64_t items = nextPort(), streamReply = nextPort();
   core::bridge::dispatchAsync(opId("downloadVoiceModel"), streamReply, args(std::to_string(items)));
