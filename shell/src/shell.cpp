@@ -3,8 +3,11 @@
 #include "app_delegate.h"
 #include "main_window.h"
 
+#include "engine/program_files.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <dlfcn.h>
 
@@ -33,6 +36,8 @@ int run(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrelle"));
+  // The installed desktop entry's name, so that the desktop matches the window to its launcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tovrin.vantrelle"));
   AppDelegate delegate(app);
 
   MainWindow window;
@@ -40,7 +45,7 @@ int run(int argc, char** argv) {
   window.show();
 
   QString error;
-  engine::AppEntryFn entry = loadApp(QCoreApplication::applicationDirPath(), &error);
+  engine::AppEntryFn entry = loadApp(QFileInfo(engine::programLibraryPath(QString::fromLatin1(engine::kAppLibraryName))).absolutePath(), &error);
   if (!entry) {
     std::fprintf(stderr, "vantrelle: cannot load the UI program: %s\n", qPrintable(error));
     return 1;

@@ -3,6 +3,8 @@
 #include "native/bridge_generated.h"
 #include "native/ports.h"
 
+#include "engine/program_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -59,9 +61,8 @@ Loaded openLibrary(const CoreLib::Options& options) {
       return {h, framework, notes.join(QStringLiteral("; ")) + QStringLiteral("; loaded %1").arg(framework)};
     notes << QStringLiteral("%1 failed to open: %2").arg(framework, dlError());
   }
-  // 3. The shipped library, next to the executable (never the working directory).
-  QString exeDir = options.executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.executableDir;
-  QString shipped = QDir(exeDir).absoluteFilePath(QString::fromLatin1(CoreLib::kLibraryFile));
+  // 3. The shipped library, beside the UI program (never the working directory).
+  QString shipped = engine::programLibraryPath(QString::fromLatin1(CoreLib::kLibraryFile), options.executableDir);
   void* h = dlopen(QFile::encodeName(shipped).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!h) throw BridgeError(QStringLiteral("Failed to load %1: %2").arg(shipped, dlError()).toStdString());
   notes << QStringLiteral("loaded %1").arg(shipped);

@@ -16,8 +16,8 @@ class CoreLibWire;
 
 class CoreLib {
  public:
-  // Where the library is looked for. A release build loads only the one next to the
-  // executable; other builds first try the development locations.
+  // Where the library is looked for. A release build loads only the one beside the UI program
+  // (engine::programLibraryPath); other builds first try the development locations.
   struct Options {
     bool developmentLocations;
     QString executableDir;  // empty: the application's directory

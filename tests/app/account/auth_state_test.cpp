@@ -2,6 +2,7 @@
 
 #include "http_server.h"
 #include "model/settings_writer.h"
+#include "native/ports.h"
 #include "oauth.h"
 #include "theme.h"
 
@@ -12,6 +13,8 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -24,8 +27,19 @@ using testing_support::runTask;
 using testing_support::spin;
 using testing_support::waitUntil;
 
+// Holds a signed-out event at its first step until the test lets it go, and notes when it went on.
+QCoro::Task<void> holdSignOut(const bool* release, bool* resumed, std::optional<QString> uid) {
+  if (uid) co_return;
+  while (!*release) co_await engine::delay(5);
+  *resumed = true;
+}
+
 class AuthStateTest : public AccountFixture {
  protected:
+  void TearDown() override {
+    releaseSignOut = true;
+    AccountFixture::TearDown();
+  }
   QString account(const QString& email, bool verified = true) {
     return authModule->createAccount(email, "secret-1", verified);
   }
@@ -35,6 +49,9 @@ class AuthStateTest : public AccountFixture {
     return true;
   }
   int exchanges() { return FakeCore::get().calls(kExchange); }
+
+  bool releaseSignOut = false;
+  bool signOutResumed = false;
 };
 
 TEST_F(AuthStateTest, AVerifiedSignInOpensTheUsersDatabaseAndStoresTheExchangedToken) {
@@ -56,13 +73,17 @@ TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast
   startState();
   account("ann@example.test");
   const QString bob = account("bob@example.test");
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann", 2000)});
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob", 0)});
+  // Ann's exchange answers only once Bob's has been stored.
+  FakeCore::get().push(kExchange, {FakeCore::gate(), exchangeGives("proxy-ann")});
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
   signIn("ann@example.test");
   ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(2300);  // the first exchange has answered by now
+  const std::size_t waiting = native::bridge::Ports::openCount();
+  FakeCore::get().openGate();
+  // Its reply port closes once the reply has been handled.
+  ASSERT_TRUE(waitUntil([&] { return native::bridge::Ports::openCount() < waiting; }));
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   ASSERT_EQ(notes.size(), 1u);
@@ -101,14 +122,15 @@ TEST_F(AuthStateTest, ALaggingSignOutLeavesTheNewerSignInAlone) {
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-ann"; }));
 
   // The signed-out event is held up at its first step, and a new sign-in overtakes it.
-  AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
-    if (!uid) co_await engine::delay(1500);
-  });
+  AuthState::setCrashUserHook(std::bind_front(&holdSignOut, &releaseSignOut, &signOutResumed));
   FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
   runTask(state->signOut());
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(1800);
+  releaseSignOut = true;
+  ASSERT_TRUE(waitUntil([&] { return signOutResumed; }));
+  // Gone on, the lagging event would open the guest database in Bob's place.
+  EXPECT_FALSE(waitUntil([&] { return !currentDatabase()->directory().endsWith("/users/" + bob); }, 500));
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + bob));

@@ -6,6 +6,7 @@
 
 #include "bridge/interface_table.h"
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 #include "test_loop.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ TEST(CoreLibLifecycle, HashMismatchFailsAndLeavesTheBridgeUninitialised) {
   // Once the library agrees, init succeeds; a second init fails and the bridge stays usable.
   EXPECT_EQ(initError(lib), "");
   EXPECT_THAT(initError(lib), HasSubstr("must not be called twice"));
-  FakeCore::get().push(50, {FakeCore::frame(core::wire::successFrame(true))});
+  FakeCore::get().push(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(true))});
   EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled());
 }
 
