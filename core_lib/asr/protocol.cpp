@@ -1,5 +1,7 @@
 #include "asr/protocol.h"
 
+#include <build_config.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,8 +180,8 @@ QUrl providerBaseUrl(Provider provider) {
     var = "VANTRELLE_ASSEMBLYAI_URL";
     fallback = "wss://streaming.assemblyai.com/v3/ws";
   }
-  const QByteArray env = qgetenv(var);
-  return QUrl(QString::fromUtf8(env.isEmpty() ? QByteArray(fallback) : env));
+  const std::string env = build_config::serviceOverride(var);
+  return QUrl(QString::fromStdString(env.empty() ? std::string(fallback) : env));
 }
 
 }  // namespace core::asr

@@ -31,6 +31,8 @@ class BackendApiModule : public Module {
   // Uploaded transcripts by key (the decoded JSON list).
   std::optional<QJsonArray> transcript(const QString& key) const;
   QStringList transcriptKeys() const { return transcripts_.keys(); }
+  // The same upload as the JSON text that was sent (its key order included).
+  QByteArray transcriptText(const QString& key) const { return transcriptTexts_.value(key); }
   int evaluationsRequested() const { return evaluations_; }
 
   // Domains whose addresses are refused as disposable.
@@ -42,6 +44,7 @@ class BackendApiModule : public Module {
   DevStack* stack_ = nullptr;
   QList<SentEmail> sent_;
   QHash<QString, QJsonArray> transcripts_;
+  QHash<QString, QByteArray> transcriptTexts_;
   int evaluations_ = 0;
 };
 

@@ -20,6 +20,12 @@
 
 extern "C" {
 std::int32_t bridgegen_interface_hash();
+std::uint8_t* bridgegen_buffer_new(std::int64_t length);
+void bridgegen_dispatch_async(std::int32_t id, std::int64_t port, std::uint8_t* buffer, std::int64_t length,
+                              std::int64_t dataLength);
+bridge_iface::SyncResult bridgegen_dispatch_sync(std::int32_t id, std::uint8_t* buffer, std::int64_t length,
+                                                 std::int64_t dataLength);
+void bridgegen_free_sync_result(bridge_iface::SyncResult result);
 void bridgegen_vantrelle_handle_increment_strong_count_PipelineHandle(const void*);
 void bridgegen_vantrelle_handle_decrement_strong_count_PipelineHandle(const void*);
 }
@@ -245,6 +251,35 @@ TEST_F(DispatcherTest, MalformedArgumentsArePanicsNotCrashes) {
   auto got = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][0], bridge_iface::kPanic);
+}
+
+TEST_F(DispatcherTest, ADataLengthTheBufferCannotHoldIsRefusedWithoutReadingIt) {
+  struct Case {
+    std::int64_t length, dataLength;
+    const char* why;
+  };
+  const Case cases[] = {
+      {8, 4096, "argument data longer than its buffer"},
+      {8, -1, "a negative argument length"},
+      {-8, 0, "a negative argument length"},
+      {bridge_iface::kMaxCallArgumentBytes + 8, 4, "over the size limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const bridge_iface::SyncResult r = bridgegen_dispatch_sync(41, bridgegen_buffer_new(8), c.length, c.dataLength);
+    const Frame f(r.ptr, r.ptr + r.len);
+    bridgegen_free_sync_result(r);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0], bridge_iface::kPanic);
+    EXPECT_THAT(messageOf(f), HasSubstr(c.why));
+
+    const std::int64_t reply = nextPort();
+    bridgegen_dispatch_async(30, reply, bridgegen_buffer_new(8), c.length, c.dataLength);
+    const auto got = Inbox::get().waitFor(reply, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][0], bridge_iface::kPanic);
+    EXPECT_THAT(messageOf(got[0]), HasSubstr(c.why));
+  }
 }
 
 TEST_F(DispatcherTest, WindowCallsWithoutAnXDisplayDoNothingAndNeverFail) {
