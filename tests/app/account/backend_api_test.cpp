@@ -152,6 +152,16 @@ TEST_F(BackendApiTest, ASuccessWithoutTheExpectedFieldIsNotAResult) {
   }
 }
 
+// A named coroutine: a lambda one called on the spot would die with its closure at the first wait.
+template <typename T>
+QCoro::Task<void> noteTimeout(QCoro::Task<T> request, const QElapsedTimer* clock, qint64* at) {
+  try {
+    co_await std::move(request);
+  } catch (const BackendTimeout&) {
+    *at = clock->elapsed();
+  }
+}
+
 TEST_F(BackendApiTest, DeadlinesCoverTheWholeRequest) {
   // A backend that accepts and never answers.
   QTcpServer silent;
@@ -166,20 +176,8 @@ TEST_F(BackendApiTest, DeadlinesCoverTheWholeRequest) {
   QElapsedTimer clock;
   clock.start();
   qint64 evaluationFailedAt = -1, createFailedAt = -1;
-  auto evaluation = [&]() -> QCoro::Task<void> {
-    try {
-      co_await requestEvaluation(QJsonObject{}, "s", "t");
-    } catch (const BackendTimeout&) {
-      evaluationFailedAt = clock.elapsed();
-    }
-  }();
-  auto create = [&]() -> QCoro::Task<void> {
-    try {
-      co_await createScheduledSession(QJsonObject{}, "t");
-    } catch (const BackendTimeout&) {
-      createFailedAt = clock.elapsed();
-    }
-  }();
+  auto evaluation = noteTimeout(requestEvaluation(QJsonObject{}, "s", "t"), &clock, &evaluationFailedAt);
+  auto create = noteTimeout(createScheduledSession(QJsonObject{}, "t"), &clock, &createFailedAt);
   ASSERT_TRUE(testing_support::waitUntil([&] { return evaluationFailedAt >= 0 && createFailedAt >= 0; }, 5000));
   EXPECT_GE(createFailedAt, 115);
   EXPECT_LT(createFailedAt, evaluationFailedAt);

@@ -199,6 +199,12 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
   EXPECT_TRUE(logLines().isEmpty());
 }
 
+// A named coroutine: a lambda one called on the spot would die with its closure at the first wait.
+QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
+  co_await backfillAllSyncedSessions(db);
+  *done = true;
+}
+
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   const QString ann = signInAs("ann.b@example.test");
   IsarDatabase db = currentDatabase();
@@ -210,10 +216,7 @@ TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   // The first session's screenshot takes a while; another account signs in meanwhile.
   FakeCore::get().push(kSyncSessionImage, {gives("img/slow", 3000)});
   bool done = false;
-  auto backfill = [&]() -> QCoro::Task<void> {
-    co_await backfillAllSyncedSessions(db);
-    done = true;
-  }();
+  auto backfill = backfillThenMark(db, &done);
   ASSERT_TRUE(waitUntil([&] { return FakeCore::get().calls(kSyncSessionImage) == 1; }));
   const QString bob = signInAs("bob.b@example.test");
   ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
