@@ -14,6 +14,7 @@
 #include "my_app.h"
 #include "native/api.h"
 #include "native/core_lib.h"
+#include "platform_permissions.h"
 #include "theme.h"
 
 #include "build_config.h"
@@ -172,6 +173,7 @@ QCoro::Task<void> appMain(engine::HostView* view) {
 
 extern "C" Q_DECL_EXPORT int vantrelle_app_main(engine::HostView* view) {
   if (!view) return 2;
+  PlatformPermissions::setMessenger(view->messenger());
   engine::spawn(appMain(view), "start-up");
   return 0;
 }

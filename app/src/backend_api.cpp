@@ -147,6 +147,12 @@ QCoro::Task<QString> requestEvaluation(QJsonObject payload, QString sessionId, Q
   co_return textField(answer.body, "result");
 }
 
+QCoro::Task<QString> requestEvaluation(QByteArray payloadJson, QString sessionId, QString token) {
+  const QByteArray path = "/v1/evaluation?sessionId=" + encoded(sessionId);
+  const Answer answer = co_await send("POST", path, payloadJson, "application/json", token, 300);
+  co_return textField(answer.body, "result");
+}
+
 QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token) {
   const QByteArray text = jsonText(body);
   const Answer answer = co_await send("POST", "/v1/scheduled", text, "application/json", token, 60);

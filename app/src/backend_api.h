@@ -43,6 +43,9 @@ QCoro::Task<QString> uploadTranscript(QJsonArray entries, QString sessionId, QSt
 QCoro::Task<QString> uploadTranscriptText(QByteArray entriesJson, QString sessionId, QString token);
 QCoro::Task<void> deleteCloudSession(QString sessionId, QString token);
 QCoro::Task<QString> requestEvaluation(QJsonObject payload, QString sessionId, QString token);  // "result"
+// The same with a body already written as JSON text, its keys in the writer's order
+// (buildEvaluationPayload).
+QCoro::Task<QString> requestEvaluation(QByteArray payloadJson, QString sessionId, QString token);
 QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token);             // "scheduled"
 QCoro::Task<QJsonObject> updateScheduledSession(QJsonObject body, QString id, QString token);
 QCoro::Task<void> deleteScheduledSession(QString id, QString token);

@@ -58,6 +58,7 @@ constexpr IconEntry kIcons[] = {
     {Icons::diagram, "diagram_20_regular.svg"},
     {Icons::completed, "checkmark_circle_16_filled.svg"},
     {Icons::signOut, "sign_out_20_regular.svg"},
+    {Icons::company, "building_16_regular.svg"},
 };
 
 QSvgRenderer* rendererFor(char32_t codePoint) {

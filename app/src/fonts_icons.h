@@ -55,6 +55,7 @@ inline constexpr char32_t hide = 0xED1A;
 inline constexpr char32_t diagram = 0xEF90;
 inline constexpr char32_t completed = 0xF13E;
 inline constexpr char32_t signOut = 0xF3B1;
+inline constexpr char32_t company = 0xE821;
 }  // namespace Icons
 
 // The resource path of the SVG for a code point, or an empty string when the table has none.

@@ -110,12 +110,18 @@ void LinuxPrivacy::requestMicrophoneAccess(std::function<void(bool)> done) {
       [done = std::move(done)] { done(probeSoundServer() == MicrophoneStatus::Authorized); });
 }
 
-bool LinuxPrivacy::screenCapturePreflight() { return captureDisplay(); }
+bool LinuxPrivacy::waylandSession() {
+  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
 
-bool LinuxPrivacy::requestScreenCaptureAccess() { return captureDisplay(); }
+bool LinuxPrivacy::screenCapturePreflight() { return !waylandSession() && captureDisplay(); }
+
+bool LinuxPrivacy::requestScreenCaptureAccess() { return screenCapturePreflight(); }
 
 void LinuxPrivacy::queryShareableContent(std::function<void(bool)> done) {
-  QThreadPool::globalInstance()->start([done = std::move(done)] { done(captureDisplay()); });
+  const bool wayland = waylandSession();
+  QThreadPool::globalInstance()->start([done = std::move(done), wayland] { done(!wayland && captureDisplay()); });
 }
 
 std::vector<LinuxPrivacy::Command> LinuxPrivacy::paneCommands(PrivacyPane pane) {

@@ -2,7 +2,8 @@
 // - microphone: "authorized" when the PulseAudio server is reachable and offers a capture source
 //   (a source that is not a sink's monitor), "denied" when the server refuses the connection,
 //   "notDetermined" when it cannot be asked (no server, time-out, or no capture source);
-// - screen: capture works when a capture of the X display's root window succeeds;
+// - screen: capture works when a capture of the X display's root window succeeds, and never in a
+//   Wayland session (there the X display is XWayland's, which shows none of the other windows);
 // - panes: the desktop's sound or privacy settings, started with an argument list.
 #pragma once
 
@@ -34,6 +35,8 @@ class LinuxPrivacy : public PrivacyBackend {
   static MicrophoneStatus probeSoundServer(int timeoutMs = 2000);
   // Captures one pixel of the display's root window on the calling thread.
   static bool captureDisplay();
+  // Whether the desktop session is a Wayland one (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so).
+  static bool waylandSession();
 
   struct Command {
     QString program;

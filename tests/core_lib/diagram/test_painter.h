@@ -1,5 +1,4 @@
-// A painter for tests that draws a layout the way the program's diagram painters do (routes from
-// box borders, smoothed lines, heads, labels on the route), so that a layout can be looked at.
+// Draws a core layout with the program's own diagram painters, so that a layout can be looked at.
 #pragma once
 
 #include "diagram/layout_types.h"

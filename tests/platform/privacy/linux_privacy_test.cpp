@@ -111,9 +111,27 @@ TEST(LinuxPrivacy, RefusingSoundServerReadsDenied) {
 }
 
 TEST(LinuxPrivacy, ScreenCaptureNeedsAReachableDisplay) {
+  EnvGuard wayland("WAYLAND_DISPLAY");
+  EnvGuard session("XDG_SESSION_TYPE");
+  qunsetenv("WAYLAND_DISPLAY");
+  qputenv("XDG_SESSION_TYPE", "x11");
   EXPECT_TRUE(LinuxPrivacy::captureDisplay());
   LinuxPrivacy os;
   EXPECT_TRUE(os.screenCapturePreflight());
+
+  // In a Wayland session the reachable X display is XWayland's: not granted.
+  for (const auto& [name, value] : {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, std::pair{"XDG_SESSION_TYPE", "wayland"}}) {
+    EnvGuard one(name);
+    qputenv(name, value);
+    EXPECT_TRUE(LinuxPrivacy::captureDisplay()) << name;
+    EXPECT_FALSE(os.screenCapturePreflight()) << name;
+    EXPECT_FALSE(os.requestScreenCaptureAccess()) << name;
+    std::atomic<int> shareable{-1};
+    os.queryShareableContent([&](bool c) { shareable = c; });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return shareable >= 0; }, 5000)) << name;
+    EXPECT_EQ(shareable, 0) << name;
+  }
+
   EnvGuard display("DISPLAY");
   qputenv("DISPLAY", ":4097");
   EXPECT_FALSE(os.screenCapturePreflight());

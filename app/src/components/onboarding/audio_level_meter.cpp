@@ -1,0 +1,128 @@
+#include "components/onboarding/audio_level_meter.h"
+
+#include "components/ui/level_meter_math.h"
+#include "core/core_stream.h"
+#include "theme.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kBarHeight = 4;
+constexpr double kLabelGap = 12;
+constexpr double kHeight = 18;
+TextStyle labelStyle() { return TextStyle{.size = 11.5, .weight = 500}; }
+}  // namespace
+
+AudioLevelMeter::AudioLevelMeter(native::AudioStreamKind kind, QString hint, QWidget* parent,
+                                 std::shared_ptr<native::AudioMonitor> monitor)
+    : QWidget(parent), kind_(kind), hint_(std::move(hint)), monitor_(std::move(monitor)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (!monitor_) {
+    try {
+      monitor_ = native::AudioMonitor::create();
+    } catch (...) {
+      // No core to meter with: the bar says so.
+      failed_ = true;
+    }
+  }
+}
+
+AudioLevelMeter::~AudioLevelMeter() {
+  levels_.cancel();
+  try {
+    if (monitor_) monitor_->stop();
+  } catch (...) {
+  }
+}
+
+void AudioLevelMeter::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (listening_ || !monitor_) return;
+  listening_ = true;
+  QPointer<AudioLevelMeter> self(this);
+  try {
+    levels_ = core::unwrapCore(monitor_->levels(kind_))
+                  .listen([self](double level) { if (self) self->onLevel(level); },
+                          [self](std::exception_ptr) { if (self) self->onFailure(); });
+  } catch (...) {
+    onFailure();
+  }
+}
+
+void AudioLevelMeter::onLevel(double level) {
+  const int before = shownFill();
+  const bool wasWorking = working();
+  peak_ = level_meter::nextPeak(peak_, level);
+  // Values come 25 times a second per meter; repaint only what the bar shows differently.
+  if (working() != wasWorking) {
+    update();
+  } else if (const int after = shownFill(); after != before) {
+    const int from = std::min(before, after), to = std::max(before, after);
+    update(QRect(from - 2, 0, to - from + 4, height()));
+  }
+}
+
+int AudioLevelMeter::shownFill() const { return int(std::round(barWidth() * fill())); }
+
+double AudioLevelMeter::labelWidth() const {
+  const QFontMetricsF fm(labelStyle().font());
+  // The label's room is that of its longest text, so the bar keeps its length as the label changes.
+  return std::max({fm.horizontalAdvance(hint_), fm.horizontalAdvance(QStringLiteral("Unavailable")),
+                   fm.horizontalAdvance(QStringLiteral("Working"))});
+}
+
+double AudioLevelMeter::barWidth() const { return std::max(0.0, width() - labelWidth_ - kLabelGap); }
+
+void AudioLevelMeter::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (labelWidth_ < 0) labelWidth_ = labelWidth();
+}
+
+void AudioLevelMeter::onFailure() {
+  failed_ = true;
+  update();
+}
+
+bool AudioLevelMeter::working() const { return level_meter::isWorking(peak_, failed_); }
+
+double AudioLevelMeter::fill() const { return level_meter::fillFraction(peak_); }
+
+QString AudioLevelMeter::label() const {
+  if (failed_) return QStringLiteral("Unavailable");
+  if (working()) return QStringLiteral("Working");
+  return hint_;
+}
+
+QColor AudioLevelMeter::color() const {
+  if (failed_) return AppColors::danger();
+  if (working()) return AppColors::success();
+  return AppColors::textMuted();
+}
+
+QSize AudioLevelMeter::sizeHint() const { return QSize(240, int(kHeight)); }
+
+QSize AudioLevelMeter::minimumSizeHint() const { return QSize(80, int(kHeight)); }
+
+void AudioLevelMeter::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (labelWidth_ < 0) labelWidth_ = labelWidth();
+  const double bar = barWidth();
+  const QRectF track(0, (height() - kBarHeight) / 2, bar, kBarHeight);
+  const QColor c = color();
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(AppColors::overlay(), 0.08));
+  p.drawRoundedRect(track, kBarHeight / 2, kBarHeight / 2);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(shownFill(), kBarHeight)), kBarHeight / 2, kBarHeight / 2);
+  if (!e->rect().intersects(QRect(int(bar), 0, width() - int(bar), height()))) return;
+  p.setFont(labelStyle().font());
+  p.setPen(c);
+  p.drawText(QRectF(bar + kLabelGap, 0, labelWidth_, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
+}

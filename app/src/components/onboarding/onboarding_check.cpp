@@ -1,0 +1,30 @@
+#include "components/onboarding/onboarding_check.h"
+
+#include "components/onboarding/onboarding_dialog.h"
+#include "engine/lifetime.h"
+#include "platform_permissions.h"
+
+#include <QWidget>
+
+namespace {
+bool& checkedThisRun() {
+  static bool checked = false;
+  return checked;
+}
+}  // namespace
+
+void resetOnboardingCheckForTesting() { checkedThisRun() = false; }
+
+QCoro::Task<void> maybeShowOnboarding(QWidget* home) {
+  if (checkedThisRun()) co_return;
+  checkedThisRun() = true;
+  auto alive = engine::watch(home);
+  auto reading = PlatformPermissions::isOnboardingCompleted();
+  const bool completed = co_await std::move(reading);
+  auto checking = PlatformPermissions::check();
+  const PlatformPermissionSnapshot snapshot = co_await std::move(checking);
+  if (!alive) co_return;
+  if (completed && snapshot.allRequiredGranted()) co_return;
+  auto showing = showOnboardingDialog(home, /*startAtPermissions=*/completed);
+  co_await std::move(showing);
+}

@@ -1,0 +1,147 @@
+#include "components/session/diagram_controller.h"
+
+#include "core/llm_service.h"
+
+const QRegularExpression& mermaidFence() {
+  // \z, not $: PCRE's $ would also stop before a final line break.
+  static const QRegularExpression fence(QStringLiteral("```mermaid[^\\n]*\\n(.*?)(?:```|\\z)"),
+                                        QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::DotMatchesEverythingOption);
+  return fence;
+}
+
+MermaidSplit splitMermaid(const QString& text) {
+  const QRegularExpressionMatch m = mermaidFence().match(text);
+  if (!m.hasMatch()) return {text, std::nullopt};
+  const QString candidate = m.captured(1).trimmed();
+  const bool closed = m.captured(0).endsWith(QStringLiteral("```"));
+  QString rest = text;
+  rest.remove(m.capturedStart(0), m.capturedLength(0));
+  MermaidSplit out{rest.trimmed(), std::nullopt};
+  if (closed && !candidate.isEmpty()) out.source = candidate;
+  return out;
+}
+
+QString friendlyDiagramError(const QString& errorText) {
+  if (errorText.contains(QStringLiteral("mermaid flowchart")))
+    return QStringLiteral("The model didn't return a diagram this time. Try again.");
+  if (errorText.contains(QStringLiteral("Invalid or expired session")))
+    return QStringLiteral("Your session expired. Please sign in again.");
+  return QStringLiteral("Couldn't draw the diagram: ") + errorText;
+}
+
+DiagramNeighbours DiagramNeighbours::of(const native::DiagramLayout& layout, int node) {
+  DiagramNeighbours n;
+  for (const auto& e : layout.edges) {
+    if (static_cast<std::int64_t>(e.to) == node) n.upstream.insert(static_cast<int>(e.from));
+    if (static_cast<std::int64_t>(e.from) == node) n.downstream.insert(static_cast<int>(e.to));
+  }
+  return n;
+}
+
+std::optional<int> validSelection(const native::DiagramLayout& layout, std::optional<int> selected) {
+  if (!selected || *selected < 0 || static_cast<std::size_t>(*selected) >= layout.nodes.size()) return std::nullopt;
+  return selected;
+}
+
+EdgeEmphasis edgeEmphasis(const native::DiagramEdge& edge, std::optional<int> selected) {
+  if (!selected) return EdgeEmphasis::plain;
+  if (static_cast<std::int64_t>(edge.to) == *selected) return EdgeEmphasis::incoming;
+  if (static_cast<std::int64_t>(edge.from) == *selected) return EdgeEmphasis::outgoing;
+  return EdgeEmphasis::faded;
+}
+
+NodeEmphasis nodeEmphasis(int node, std::optional<int> selected, const DiagramNeighbours& neighbours) {
+  if (!selected) return NodeEmphasis::plain;
+  if (node == *selected) return NodeEmphasis::selected;
+  if (neighbours.upstream.contains(node)) return NodeEmphasis::upstream;
+  if (neighbours.downstream.contains(node)) return NodeEmphasis::downstream;
+  return NodeEmphasis::faded;
+}
+
+int drawingRank(EdgeEmphasis emphasis) {
+  switch (emphasis) {
+    case EdgeEmphasis::faded: return 0;
+    case EdgeEmphasis::plain: return 1;
+    case EdgeEmphasis::incoming:
+    case EdgeEmphasis::outgoing: return 2;
+  }
+  return 1;
+}
+
+DiagramController::DiagramController(Parser parser)
+    : parser_(parser ? std::move(parser) : Parser([](const QString& s) { return native::parseMermaid(s); })) {}
+
+void DiagramController::notify() {
+  if (!disposed_) notifyListeners();
+}
+
+void DiagramController::beginGenerating() {
+  dismissed_ = false;
+  isOpen_ = true;
+  status_ = DiagramStatus::generating;
+  error_.reset();
+  layout_.reset();
+  source_.reset();
+  notify();
+}
+
+void DiagramController::showSource(const QString& source, bool automatic) {
+  if (automatic && dismissed_) return;
+  dismissed_ = false;
+  isOpen_ = true;
+  source_ = source;
+  try {
+    layout_ = std::make_shared<const native::DiagramLayout>(parser_(source));
+    error_.reset();
+    status_ = DiagramStatus::ready;
+  } catch (...) {
+    layout_.reset();
+    error_ = friendlyDiagramError(core::failureText(std::current_exception()));
+    status_ = DiagramStatus::failed;
+  }
+  notify();
+}
+
+void DiagramController::failGenerating(const QString& errorText) {
+  error_ = friendlyDiagramError(errorText);
+  status_ = DiagramStatus::failed;
+  notify();
+}
+
+void DiagramController::failGenerating(std::exception_ptr failure) { failGenerating(core::failureText(failure)); }
+
+void DiagramController::cancelGenerating(const std::optional<QString>& previous) {
+  if (previous) {
+    showSource(*previous, true);
+    return;
+  }
+  isOpen_ = false;
+  status_ = DiagramStatus::idle;
+  error_.reset();
+  notify();
+}
+
+void DiagramController::retire() {
+  isOpen_ = false;
+  status_ = DiagramStatus::idle;
+  layout_.reset();
+  source_.reset();
+  error_.reset();
+  notify();
+}
+
+void DiagramController::reopen() {
+  if (!layout_) return;
+  dismissed_ = false;
+  isOpen_ = true;
+  notify();
+}
+
+void DiagramController::close() {
+  isOpen_ = false;
+  dismissed_ = true;
+  notify();
+}
+
+void DiagramController::dispose() { disposed_ = true; }

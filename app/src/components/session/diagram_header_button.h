@@ -1,0 +1,31 @@
+// A small glyph button of the diagram panel's header: tinted in its colour while enabled, grey
+// while disabled, a spinner in place of its glyph while busy. No text, no tooltip.
+#pragma once
+
+#include "components/ui/pressable.h"
+
+#include <QColor>
+
+class DiagramHeaderButton : public Pressable {
+ public:
+  enum class Glyph { fit, redraw, close };
+  static inline const QColor kDefaultColor{0xA1, 0xA1, 0xAA};
+
+  explicit DiagramHeaderButton(Glyph glyph, QColor color = kDefaultColor, QWidget* parent = nullptr);
+
+  void setBusy(bool busy);
+  bool busy() const { return busy_; }
+  void setSpinPhase(double phase);
+
+  QSize sizeHint() const override { return {28, 26}; }
+
+ protected:
+  bool canPress() const override { return !busy_; }
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Glyph glyph_;
+  QColor color_;
+  bool busy_ = false;
+  double phase_ = 0;
+};

@@ -1,0 +1,36 @@
+#include "components/session/diagram_painting.h"
+
+#include "components/session/class_painter.h"
+#include "components/session/flowchart_painter.h"
+#include "components/session/sequence_painter.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+const diagram::TextBlock& DiagramPainter::text(const QPainter& p, const QString& s, const QColor& color, double size,
+                                               double maxWidth, diagram::TextOptions o) const {
+  const QPaintDevice* device = p.device();
+  const int dpi = device ? device->logicalDpiY() : 96;
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                          .arg(size)
+                          .arg(maxWidth)
+                          .arg(o.weight)
+                          .arg(o.maxLines)
+                          .arg(int(o.align))
+                          .arg(color.rgba())
+                          .arg(dpi)
+                          .arg(s);
+  auto it = texts_.find(key);
+  if (it == texts_.end()) it = texts_.emplace(key, diagram::layoutText(device, s, color, size, maxWidth, o)).first;
+  return it->second;
+}
+
+std::unique_ptr<DiagramPainter> diagramPainterFor(DiagramLayoutPtr layout, std::optional<int> selected) {
+  const native::DiagramKind kind = layout ? layout->kind : native::DiagramKind::flowchart;
+  switch (kind) {
+    case native::DiagramKind::class_: return std::make_unique<ClassPainter>(std::move(layout), selected);
+    case native::DiagramKind::sequence: return std::make_unique<SequencePainter>(std::move(layout), selected);
+    case native::DiagramKind::flowchart: break;
+  }
+  return std::make_unique<FlowchartPainter>(std::move(layout), selected);
+}

@@ -1,0 +1,49 @@
+// The painters of laid-out diagrams and the choice of one by diagram kind. A painter draws in the
+// layout's own coordinates on a canvas of the layout's size and clips nothing.
+#pragma once
+
+#include "components/session/diagram_controller.h"
+#include "components/session/diagram_shapes.h"
+
+#include <QSizeF>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QPainter;
+
+class DiagramPainter {
+ public:
+  DiagramPainter(DiagramLayoutPtr layout, std::optional<int> selected)
+      : layout_(std::move(layout)), selected_(selected) {}
+  virtual ~DiagramPainter() = default;
+
+  virtual void paint(QPainter& p, QSizeF size) const = 0;
+
+  // The old picture stands unless the layout is another object or the selection differs.
+  bool shouldRepaint(const DiagramPainter& old) const { return layout_ != old.layout_ || selected_ != old.selected_; }
+
+  const DiagramLayoutPtr& layout() const { return layout_; }
+  std::optional<int> selected() const { return selected_; }
+
+ public:
+  // Texts are laid out once per painter and drawn again from there on every repaint (pan, zoom).
+  const diagram::TextBlock& text(const QPainter& p, const QString& s, const QColor& color, double size, double maxWidth,
+                                 diagram::TextOptions options = {}) const;
+  const diagram::TextBlock& edgeLabelText(const QPainter& p, const QString& label, EdgeEmphasis emphasis) const {
+    const diagram::EdgeLabelStyle s = diagram::edgeLabelStyle(emphasis);
+    return text(p, label, s.color, s.size, s.maxWidth);
+  }
+
+ protected:
+  DiagramLayoutPtr layout_;
+  std::optional<int> selected_;
+
+ private:
+  mutable std::unordered_map<QString, diagram::TextBlock> texts_;
+};
+
+// Class diagrams get the class painter, sequence diagrams the sequence painter, the rest the
+// flowchart painter.
+std::unique_ptr<DiagramPainter> diagramPainterFor(DiagramLayoutPtr layout, std::optional<int> selected = std::nullopt);

@@ -1,0 +1,409 @@
+#include "components/session/diagram_panel.h"
+
+#include "components/session/diagram_header_button.h"
+#include "components/session/diagram_viewer.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kTitle(0xF4, 0xF4, 0xF5), kMutedText(0xA1, 0xA1, 0xAA), kGlyph(0x71, 0x71, 0x7A), kGrip(0x52, 0x52, 0x5B),
+    kError(0xF4, 0x3F, 0x5E), kAmberChip(0xE8, 0xB8, 0x4B), kIndigoChip(0x81, 0x8C, 0xF8);
+
+QFont panelFont(double size, int weight, double letterSpacing = 0) {
+  TextStyle s{.size = size, .weight = weight};
+  if (letterSpacing != 0) s.letterSpacing = letterSpacing;
+  return s.font();
+}
+
+QString kindName(const DiagramLayoutPtr& layout) {
+  if (layout && layout->kind == native::DiagramKind::sequence) return QStringLiteral("Sequence");
+  if (layout && layout->kind == native::DiagramKind::class_) return QStringLiteral("Data model");
+  return QStringLiteral("Architecture");
+}
+
+std::pair<QString, QString> chipWords(native::DiagramKind kind) {
+  switch (kind) {
+    case native::DiagramKind::sequence: return {QStringLiteral("received"), QStringLiteral("sent")};
+    case native::DiagramKind::class_: return {QStringLiteral("referenced by"), QStringLiteral("references")};
+    case native::DiagramKind::flowchart: break;
+  }
+  return {QStringLiteral("in"), QStringLiteral("out")};
+}
+
+}  // namespace
+
+// The rounded box itself: paints the chrome and takes pans on the header.
+class DiagramPanelBox : public QWidget {
+ public:
+  DiagramPanelBox(DiagramPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    panel_->paintBox(p);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || e->position().y() >= DiagramPanel::kHeaderHeight) return QWidget::mousePressEvent(e);
+    dragging_ = true;
+    last_ = e->globalPosition();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!dragging_) return;
+    const QPointF d = e->globalPosition() - last_;
+    last_ = e->globalPosition();
+    panel_->moveBy(d);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { dragging_ = false; }
+
+ private:
+  DiagramPanel* panel_;
+  bool dragging_ = false;
+  QPointF last_;
+};
+
+namespace {
+
+// The bottom-right corner that resizes the panel.
+class ResizeGrip : public QWidget {
+ public:
+  ResizeGrip(std::function<void(QPointF)> onPan, QWidget* parent) : QWidget(parent), onPan_(std::move(onPan)) {
+    setFixedSize(DiagramPanel::kGripSize, DiagramPanel::kGripSize);
+    setCursor(Qt::SizeFDiagCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kGrip, 1.5, Qt::SolidLine, Qt::RoundCap));
+    const double w = width(), h = height();
+    for (double d : {4.0, 9.0, 14.0}) p.drawLine(QPointF(w - d, h - 2), QPointF(w - 2, h - d));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    pressed_ = e->button() == Qt::LeftButton;
+    last_ = e->globalPosition();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!pressed_) return;
+    const QPointF d = e->globalPosition() - last_;
+    last_ = e->globalPosition();
+    onPan_(d);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { pressed_ = false; }
+
+ private:
+  std::function<void(QPointF)> onPan_;
+  bool pressed_ = false;
+  QPointF last_;
+};
+
+}  // namespace
+
+DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  resize(options_.areaSize.toSize());
+
+  box_ = new DiagramPanelBox(this, this);
+  box_->setObjectName(options_.windowKey);
+
+  viewer_ = new DiagramViewer(box_);
+  viewer_->setOnTap([this](std::optional<int> node) { tapped(node); });
+
+  failure_ = new QWidget(box_);
+  auto* column = new QVBoxLayout(failure_);
+  column->setContentsMargins(16, 12, 16, 16);
+  column->setSpacing(12);
+  failureText_ = new TextView({}, TextStyle{.size = 12, .weight = 400, .color = kError}, failure_);
+  failureText_->setObjectName(QStringLiteral("diagramFailureText"));
+  column->addWidget(failureText_);
+  failureSource_ = new QTextEdit(failure_);
+  failureSource_->setReadOnly(true);
+  failureSource_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  failureSource_->setFrameShape(QFrame::NoFrame);
+  failureSource_->setFont(panelFont(11, 400));
+  failureSource_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #A1A1AA; }"));
+  failureSource_->viewport()->setAutoFillBackground(false);
+  failureSource_->document()->setDocumentMargin(0);
+  column->addWidget(failureSource_, 1);
+
+  auto* fit = new DiagramHeaderButton(DiagramHeaderButton::Glyph::fit, DiagramHeaderButton::kDefaultColor, box_);
+  fit->setObjectName(QStringLiteral("fitButton"));
+  fitButton_ = fit;
+  if (options_.onRedraw) {
+    auto* redraw = new DiagramHeaderButton(DiagramHeaderButton::Glyph::redraw, QColor(0x81, 0x8C, 0xF8), box_);
+    redraw->setObjectName(QStringLiteral("redrawButton"));
+    redraw->setOnPressed([this] { options_.onRedraw(); });
+    redrawButton_ = redraw;
+  }
+  auto* close = new DiagramHeaderButton(DiagramHeaderButton::Glyph::close, DiagramHeaderButton::kDefaultColor, box_);
+  close->setObjectName(QStringLiteral("closeButton"));
+  close->setOnPressed([this] {
+    if (options_.controller) options_.controller->close();
+  });
+  closeButton_ = close;
+  grip_ = new ResizeGrip([this](QPointF d) { resizeBy(d); }, box_);
+
+  spin_.setInterval(16);
+  QObject::connect(&spin_, &QTimer::timeout, this, [this] {
+    spinPhase_ = std::fmod(spinPhase_ + 16.0 / 900.0, 1.0);
+    if (redrawButton_) static_cast<DiagramHeaderButton*>(redrawButton_)->setSpinPhase(spinPhase_);
+    box_->update();
+  });
+
+  // Opening: the default size and place, then a fit when a diagram is already there.
+  const double W = options_.areaSize.width(), H = options_.areaSize.height();
+  const double maxW = std::max(kWidthShare * W, kMinSize.width());
+  size_ = QSizeF(std::clamp(kDefaultSize.width(), kMinSize.width(), maxW),
+                 std::clamp(kDefaultSize.height(), kMinSize.height(), std::max(H, kMinSize.height())));
+  position_ = QPointF(std::clamp(kLeftStart * W, 0.0, std::max(W - size_.width(), 0.0)),
+                      std::max((H - size_.height()) / 2, 0.0));
+  if (options_.controller) {
+    listening_ = engine::ListenerGuard(*options_.controller, [this] { onControllerChanged(); });
+    if (options_.controller->layout()) {
+      fitted_ = options_.controller->layout();
+      fitTo(*fitted_);
+    }
+  }
+  rebuild();
+}
+
+DiagramPanel::~DiagramPanel() = default;
+
+void DiagramPanel::fitTo(const native::DiagramLayout& layout) {
+  const double W = options_.areaSize.width(), H = options_.areaSize.height();
+  const double maxW = std::max(kWidthShare * W, kMinSize.width());
+  const double maxH = std::max(kHeightShare * H, kMinSize.height());
+  // A side of length 0 gives an infinite ratio: the other side or the largest scale decides.
+  const double s = std::min({(maxW - kChromeWidth) / layout.width, (maxH - kChromeHeight) / layout.height, kMaxFitScale});
+  size_ = QSizeF(std::clamp(layout.width * s + kChromeWidth, kMinSize.width(), maxW),
+                 std::clamp(layout.height * s + kChromeHeight, kMinSize.height(), maxH));
+  pullInside();
+}
+
+void DiagramPanel::pullInside() {
+  const double W = options_.areaSize.width(), H = options_.areaSize.height();
+  position_ = QPointF(std::clamp(position_.x(), 0.0, std::max(W - size_.width(), 0.0)),
+                      std::clamp(position_.y(), 0.0, std::max(H - size_.height(), 0.0)));
+}
+
+void DiagramPanel::onControllerChanged() {
+  viewer_->resetView();
+  selected_.reset();
+  const DiagramLayoutPtr& layout = options_.controller->layout();
+  if (layout && layout != fitted_) {
+    fitted_ = layout;
+    if (!userResized_) fitTo(*layout);
+  }
+  rebuild();
+}
+
+void DiagramPanel::moveBy(QPointF delta) {
+  position_ += delta;
+  pullInside();
+  rebuild();
+  geometryChanged();
+}
+
+void DiagramPanel::resizeBy(QPointF delta) {
+  userResized_ = true;
+  const double W = options_.areaSize.width(), H = options_.areaSize.height();
+  size_ = QSizeF(std::clamp(size_.width() + delta.x(), kMinSize.width(), std::max(kMinSize.width(), W - position_.x())),
+                 std::clamp(size_.height() + delta.y(), kMinSize.height(), std::max(kMinSize.height(), H - position_.y())));
+  rebuild();
+  geometryChanged();
+}
+
+void DiagramPanel::geometryChanged() {
+  if (options_.onGeometryChanged) options_.onGeometryChanged();
+}
+
+void DiagramPanel::tapped(std::optional<int> node) {
+  if (node && node == selected_) selected_.reset();
+  else selected_ = node;
+  rebuild();
+}
+
+void DiagramPanel::rebuild() {
+  const DiagramController* c = options_.controller;
+  const DiagramStatus status = c ? c->status() : DiagramStatus::idle;
+  const DiagramLayoutPtr layout = c ? c->layout() : nullptr;
+  const bool generating = status == DiagramStatus::generating, failed = status == DiagramStatus::failed;
+
+  auto* fit = static_cast<DiagramHeaderButton*>(fitButton_);
+  if (layout) {
+    if (!fit->hasOnPressed()) fit->setOnPressed([this] { viewer_->resetView(); });
+  } else if (fit->hasOnPressed()) {
+    fit->setOnPressed(nullptr);
+  }
+  if (redrawButton_) static_cast<DiagramHeaderButton*>(redrawButton_)->setBusy(generating);
+  if (generating && !spin_.isActive()) spin_.start();
+  if (!generating) spin_.stop();
+
+  const bool showDiagram = !generating && !failed && layout;
+  viewer_->setVisible(showDiagram);
+  viewer_->setDiagram(showDiagram ? layout : nullptr, selected_);
+  failure_->setVisible(failed);
+  if (failed) {
+    failureText_->setText(c->error().value_or(QStringLiteral("Something went wrong.")));
+    const QString source = c->source().value_or(QString()).trimmed();
+    failureSource_->setVisible(!source.isEmpty());
+    if (failureSource_->toPlainText() != source) {
+      failureSource_->setPlainText(source);
+      QTextCursor all(failureSource_->document());
+      all.select(QTextCursor::Document);
+      QTextBlockFormat line;
+      line.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+      all.mergeBlockFormat(line);
+    }
+  }
+  placeChildren();
+  box_->update();
+}
+
+void DiagramPanel::placeChildren() {
+  const QRect r = QRectF(position_, size_).toRect();
+  box_->setGeometry(r);
+  const int w = r.width(), h = r.height();
+  int x = w - 6;
+  for (QWidget* b : {closeButton_, redrawButton_, fitButton_}) {
+    if (!b) continue;
+    x -= 2 + 28;
+    b->move(x, 6);
+    x -= 2;
+  }
+  const QRect body(0, int(kHeaderHeight) + 1, w, std::max(0, h - int(kHeaderHeight) - 1));
+  viewer_->setGeometry(body);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), kRadius - 0.5, kRadius - 0.5);
+  viewer_->setClip(clip.translated(-QPointF(body.topLeft())));
+  failure_->setGeometry(body);
+  grip_->move(w - int(kGripSize), h - int(kGripSize));
+  grip_->raise();
+  // Input and painting stay within the box and its shadow, so the rest of the area is left alone.
+  setMask(QRegion(r.adjusted(-46, -38, 46, 54)));
+  update();
+}
+
+QString DiagramPanel::titleText() const {
+  const DiagramLayoutPtr layout = options_.controller ? options_.controller->layout() : nullptr;
+  if (layout) {
+    if (auto sel = validSelection(*layout, selected_)) {
+      const DiagramNeighbours n = DiagramNeighbours::of(*layout, *sel);
+      const auto [up, down] = chipWords(layout->kind);
+      return QStringLiteral("%1  %2 %3  %4 %5")
+          .arg(layout->nodes[*sel].label)
+          .arg(n.upstream.size())
+          .arg(up)
+          .arg(n.downstream.size())
+          .arg(down);
+    }
+  }
+  return kindName(layout);
+}
+
+void DiagramPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintBoxShadow(p, boxRect(), kRadius, 8, 24, QColor(0, 0, 0, 102));
+}
+
+void DiagramPanel::paintBox(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF r(0, 0, box_->width(), box_->height());
+  QColor bg(0x0A, 0x0A, 0x0C);
+  bg.setAlphaF(static_cast<float>(std::clamp(options_.opacity, 0.0, 1.0)));
+  // Everything the box draws itself stays clear of the rounded corners, so nothing is clipped.
+  QPainterPath outline;
+  outline.addRoundedRect(r, kRadius, kRadius);
+  p.fillPath(outline, bg);
+  const QRectF header(0, 0, r.width(), kHeaderHeight);
+  paintHeader(p, header);
+  p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), QColor(255, 255, 255, 0x14));
+  paintBody(p, QRectF(0, kHeaderHeight + 1, r.width(), r.height() - kHeaderHeight - 1));
+  p.setPen(QPen(QColor(255, 255, 255, 0x15), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+}
+
+void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
+  paintIcon(p, Icons::diagram, QRectF(14, header.center().y() - 5.5, 11, 11), 11, kGlyph);
+  const double left = 14 + 11 + 8;
+  const double right = fitButton_->x() - 2;
+  const double avail = std::max(0.0, right - left);
+  const double mid = header.center().y();
+  const DiagramLayoutPtr layout = options_.controller ? options_.controller->layout() : nullptr;
+  const std::optional<int> sel = layout ? validSelection(*layout, selected_) : std::nullopt;
+  if (!sel) {
+    const QFont f = panelFont(10, 700, 1.2);
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    p.setPen(kMutedText);
+    p.drawText(QPointF(left, mid + (fm.ascent() - fm.descent()) / 2), fm.elidedText(kindName(layout), Qt::ElideRight, avail));
+    return;
+  }
+  const DiagramNeighbours n = DiagramNeighbours::of(*layout, *sel);
+  const auto [upWord, downWord] = chipWords(layout->kind);
+  const QFont chipFont = panelFont(10, 500);
+  const QFontMetricsF cfm(chipFont);
+  const QString upText = QStringLiteral("%1 %2").arg(n.upstream.size()).arg(upWord);
+  const QString downText = QStringLiteral("%1 %2").arg(n.downstream.size()).arg(downWord);
+  const double chipsWidth = (6 + 5 + cfm.horizontalAdvance(upText)) + 8 + (6 + 5 + cfm.horizontalAdvance(downText));
+  const QFont labelFont = panelFont(11, 600);
+  const QFontMetricsF lfm(labelFont);
+  const QString label = lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - 10));
+  p.setFont(labelFont);
+  p.setPen(kTitle);
+  p.drawText(QPointF(left, mid + (lfm.ascent() - lfm.descent()) / 2), label);
+  double x = left + lfm.horizontalAdvance(label) + 10;
+  auto chip = [&](const QString& text, const QColor& dot) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot);
+    p.drawEllipse(QRectF(x, mid - 3, 6, 6));
+    x += 6 + 5;
+    p.setFont(chipFont);
+    p.setPen(kMutedText);
+    p.drawText(QPointF(x, mid + (cfm.ascent() - cfm.descent()) / 2), text);
+    x += cfm.horizontalAdvance(text);
+  };
+  chip(upText, kAmberChip);
+  x += 8;
+  chip(downText, kIndigoChip);
+}
+
+void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
+  const DiagramController* c = options_.controller;
+  const DiagramStatus status = c ? c->status() : DiagramStatus::idle;
+  if (status == DiagramStatus::failed || (status != DiagramStatus::generating && c && c->layout())) return;
+  const QFont f = panelFont(12, 400);
+  const QFontMetricsF fm(f);
+  p.setFont(f);
+  if (status == DiagramStatus::generating) {
+    const QString text = QStringLiteral("Sketching the architecture…");
+    const double h = 18 + 10 + fm.height();
+    const double top = body.center().y() - h / 2;
+    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, kMutedText, spinPhase_);
+    p.setPen(kMutedText);
+    p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, top + 28 + fm.ascent()), text);
+    return;
+  }
+  const QString text = QStringLiteral("No diagram yet.");
+  p.setPen(kMutedText);
+  p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, body.center().y() + (fm.ascent() - fm.descent()) / 2),
+             text);
+}

@@ -1,0 +1,137 @@
+#include "components/session/diagram_viewer.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+DiagramViewer::DiagramViewer(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setMouseTracking(false);
+}
+
+void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selected) {
+  auto next = diagramPainterFor(std::move(layout), selected);
+  if (painter_ && !next->shouldRepaint(*painter_)) return;
+  painter_ = std::move(next);
+  picture_ = QImage();
+  picturePainter_ = nullptr;
+  update();
+}
+
+void DiagramViewer::setViewTransform(const QTransform& t) {
+  view_ = t;
+  update();
+}
+
+double DiagramViewer::fitScale() const {
+  if (!painter_ || !painter_->layout()) return 1;
+  const double w = painter_->layout()->width, h = painter_->layout()->height;
+  const double aw = std::max(0.0, width() - 2 * kPadding), ah = std::max(0.0, height() - 2 * kPadding);
+  if (w <= 0 || h <= 0) return 1;
+  return std::min(aw / w, ah / h);
+}
+
+QPointF DiagramViewer::fitOrigin() const {
+  if (!painter_ || !painter_->layout()) return {kPadding, kPadding};
+  const double s = fitScale();
+  const double aw = std::max(0.0, width() - 2 * kPadding), ah = std::max(0.0, height() - 2 * kPadding);
+  return {kPadding + (aw - painter_->layout()->width * s) / 2, kPadding + (ah - painter_->layout()->height * s) / 2};
+}
+
+QPointF DiagramViewer::toDiagram(QPointF widgetPoint) const {
+  const QPointF content = view_.inverted().map(widgetPoint);
+  const double s = fitScale();
+  return (content - fitOrigin()) / (s > 0 ? s : 1);
+}
+
+std::optional<int> DiagramViewer::nodeAt(const native::DiagramLayout& layout, QPointF pt) {
+  for (std::size_t i = layout.nodes.size(); i-- > 0;) {
+    const native::DiagramNode& n = layout.nodes[i];
+    if (n.x <= pt.x() && pt.x() < n.x + n.width && n.y <= pt.y() && pt.y() < n.y + n.height) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+void DiagramViewer::paintEvent(QPaintEvent*) {
+  if (!painter_ || !painter_->layout()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  if (!clip_.isEmpty()) p.setClipPath(clip_);
+  const QPointF o = fitOrigin();
+  const double s = fitScale();
+  // Zoom and pan only ever scale uniformly and translate.
+  const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
+  const double scale = s * full.m11();
+  if (view_.isAffine() && view_.m12() == 0 && view_.m21() == 0 && view_.m11() == view_.m22() &&
+      paintCached(p, scale, full.map(QPointF(0, 0))))
+    return;
+  p.setTransform(view_);
+  p.translate(o);
+  p.scale(s, s);
+  painter_->paint(p, QSizeF(painter_->layout()->width, painter_->layout()->height));
+}
+
+bool DiagramViewer::paintCached(QPainter& p, double scale, QPointF origin) {
+  const native::DiagramLayout& l = *painter_->layout();
+  const qreal dpr = devicePixelRatioF();
+  const QSize size(int(std::ceil(l.width * scale * dpr)) + 1, int(std::ceil(l.height * scale * dpr)) + 1);
+  // A picture much larger than the view costs more to draw than the visible part alone.
+  if (size.isEmpty() || double(size.width()) * size.height() > 2.0 * width() * height() * dpr * dpr) return false;
+  if (picture_.isNull() || picturePainter_ != painter_.get() || pictureScale_ != scale || picture_.size() != size) {
+    picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    QPainter pp(&picture_);
+    pp.setRenderHint(QPainter::Antialiasing);
+    pp.setRenderHint(QPainter::TextAntialiasing);
+    pp.scale(scale, scale);
+    painter_->paint(pp, QSizeF(l.width, l.height));
+    picturePainter_ = painter_.get();
+    pictureScale_ = scale;
+  }
+  p.drawImage(origin, picture_);
+  return true;
+}
+
+void DiagramViewer::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  pressed_ = true;
+  panning_ = false;
+  pressAt_ = lastAt_ = e->position();
+}
+
+void DiagramViewer::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressed_) return;
+  if (!panning_ && (e->position() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+  panning_ = true;
+  const QPointF d = e->position() - lastAt_;
+  lastAt_ = e->position();
+  setViewTransform(view_ * QTransform::fromTranslate(d.x(), d.y()));
+}
+
+void DiagramViewer::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(e);
+  pressed_ = false;
+  if (panning_) return;
+  if (!painter_ || !painter_->layout() || !onTap_) return;
+  // Only the diagram's own canvas takes taps, not the padding around it.
+  const QPointF at = toDiagram(e->position());
+  const native::DiagramLayout& l = *painter_->layout();
+  if (at.x() < 0 || at.y() < 0 || at.x() >= l.width || at.y() >= l.height) return;
+  onTap_(nodeAt(l, at));
+}
+
+void DiagramViewer::wheelEvent(QWheelEvent* e) {
+  const double current = std::sqrt(std::abs(view_.determinant()));
+  double factor = std::pow(1.0015, e->angleDelta().y());
+  factor = std::clamp(current * factor, kMinZoom, kMaxZoom) / (current > 0 ? current : 1);
+  const QPointF c = e->position();
+  setViewTransform(view_ * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(factor, factor) *
+                   QTransform::fromTranslate(c.x(), c.y()));
+  e->accept();
+}

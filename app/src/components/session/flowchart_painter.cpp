@@ -1,0 +1,129 @@
+#include "components/session/flowchart_painter.h"
+
+#include "components/session/diagram_shapes.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace diagram;
+
+namespace {
+
+QRectF boxOf(const native::DiagramNode& n) { return {n.x, n.y, n.width, n.height}; }
+
+void paintGroup(const DiagramPainter& self, QPainter& p, const native::DiagramGroup& g) {
+  p.setPen(QPen(withAlpha(kDark, 0.6), 1));
+  p.setBrush(withAlpha(Qt::white, 0.05));
+  p.drawRoundedRect(QRectF(g.x, g.y, g.width, g.height), 14, 14);
+  self.text(p, g.label, kGrey, 10, g.width - 20, {.align = Qt::AlignLeft, .weight = 600})
+      .paint(p, QPointF(g.x + 10, g.y + 3));
+}
+
+double borderWidth(NodeEmphasis e) {
+  if (e == NodeEmphasis::selected) return 2.2;
+  if (e == NodeEmphasis::upstream || e == NodeEmphasis::downstream) return 1.8;
+  return 1.4;
+}
+
+void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
+  const QPainterPath path = FlowchartPainter::shapePath(n);
+  const QColor border = FlowchartPainter::borderColor(n.shape, e);
+  const double width = borderWidth(e);
+  p.setBrush(withAlpha(kNodeFill, e == NodeEmphasis::faded ? 0.45 : 0.92));
+  p.setPen(QPen(border, width));
+  p.drawPath(path);
+  const bool cylinder = n.shape == native::NodeShape::cylinder;
+  if (cylinder) {
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(n.x, n.y, n.width, 16));
+  }
+  self.text(p, n.label, withAlpha(kLight, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
+             {.maxLines = 2, .weight = 600})
+      .paintCentred(p, boxOf(n).center() + QPointF(0, cylinder ? 4 : 0));
+}
+
+}  // namespace
+
+QPainterPath FlowchartPainter::shapePath(const native::DiagramNode& n) {
+  QPainterPath path;
+  const QRectF r = boxOf(n);
+  switch (n.shape) {
+    case native::NodeShape::rect:
+      path.addRoundedRect(r, 10, 10);
+      break;
+    case native::NodeShape::rounded:
+      path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+      break;
+    case native::NodeShape::cylinder:
+      path.moveTo(r.left(), r.top() + 8);
+      path.arcTo(QRectF(r.left(), r.top(), r.width(), 16), 180, -180);
+      path.lineTo(r.right(), r.bottom() - 8);
+      path.arcTo(QRectF(r.left(), r.bottom() - 16, r.width(), 16), 0, -180);
+      path.closeSubpath();
+      break;
+    case native::NodeShape::diamond:
+      path.moveTo(r.center().x(), r.top());
+      path.lineTo(r.right(), r.center().y());
+      path.lineTo(r.center().x(), r.bottom());
+      path.lineTo(r.left(), r.center().y());
+      path.closeSubpath();
+      break;
+  }
+  return path;
+}
+
+QColor FlowchartPainter::borderColor(native::NodeShape shape, NodeEmphasis e) {
+  switch (e) {
+    case NodeEmphasis::selected: return kLight;
+    case NodeEmphasis::upstream: return kAmber;
+    case NodeEmphasis::downstream: return kIndigo;
+    case NodeEmphasis::faded: return withAlpha(kDark, 0.55);
+    case NodeEmphasis::plain: break;
+  }
+  switch (shape) {
+    case native::NodeShape::rounded:
+    case native::NodeShape::cylinder: return withAlpha(kIndigo, 0.75);
+    case native::NodeShape::diamond: return withAlpha(kAmber, 0.75);
+    case native::NodeShape::rect: break;
+  }
+  return kDark;
+}
+
+void FlowchartPainter::paint(QPainter& p, QSizeF) const {
+  if (!layout_) return;
+  const native::DiagramLayout& l = *layout_;
+  const std::size_t count = l.nodes.size();
+  std::vector<QRectF> boxes;
+  boxes.reserve(count);
+  for (const auto& n : l.nodes) boxes.push_back(boxOf(n));
+  const std::optional<int> sel = validSelection(l, selected_);
+  const DiagramNeighbours neighbours = sel ? DiagramNeighbours::of(l, *sel) : DiagramNeighbours{};
+
+  for (const auto& g : l.groups) paintGroup(*this, p, g);
+
+  struct Drawn {
+    const native::DiagramEdge* edge;
+    EdgeEmphasis emphasis;
+    Route route;
+  };
+  std::vector<Drawn> drawn;
+  drawn.reserve(l.edges.size());
+  for (const auto& e : l.edges) {
+    if (e.from >= count || e.to >= count) continue;
+    drawn.push_back({&e, edgeEmphasis(e, sel), {}});
+  }
+  std::stable_sort(drawn.begin(), drawn.end(),
+                   [](const Drawn& a, const Drawn& b) { return drawingRank(a.emphasis) < drawingRank(b.emphasis); });
+  for (Drawn& d : drawn) {
+    d.route = edgeRoute(boxes[d.edge->from], boxes[d.edge->to], *d.edge);
+    paintRoute(p, d.route, d.emphasis, d.edge->dashed);
+    paintArrowHead(p, d.route.back(), edgeColor(d.emphasis), approachAngle(d.route), isHighlighted(d.emphasis) ? 11 : 9);
+  }
+
+  for (std::size_t i = 0; i < count; ++i) paintNode(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
+
+  std::vector<QRectF> placed;
+  for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
+}
