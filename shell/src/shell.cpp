@@ -2,6 +2,7 @@
 
 #include "app_delegate.h"
 #include "main_window.h"
+#include "single_instance.h"
 
 #include "engine/program_files.h"
 
@@ -38,9 +39,18 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Vantrelle"));
   // The installed desktop entry's name, so that the desktop matches the window to its launcher.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tovrin.vantrelle"));
+  // A second start of the same user brings the running copy's window forward and ends.
+  SingleInstance instance;
+  if (!instance.claim()) return 0;
   AppDelegate delegate(app);
 
   MainWindow window;
+  instance.onActivate([&window] {
+    if (!window.isVisible()) return;  // still starting: it shows itself when ready
+    if (window.isMinimized()) window.showNormal();
+    window.raise();
+    window.activateWindow();
+  });
   // The launch ordering; the window stays hidden until the UI program shows it.
   window.show();
 

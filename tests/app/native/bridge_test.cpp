@@ -8,10 +8,13 @@
 #include "interface_ops.h"
 #include "test_loop.h"
 
+#include <dlfcn.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -95,6 +98,55 @@ TEST_F(BridgeTest, CodecEdgeCasesOfArguments) {
   answer(opId("enrollVoiceProfile"), FakeCore::success(std::vector<float>{}));
   testing_support::runTask(enrollVoiceProfile("m", QString(), 6));  // present, empty
   EXPECT_EQ(fake().lastArgs(opId("enrollVoiceProfile")), concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
+}
+
+TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
+  void* lib = dlopen(FakeCore::libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_TRUE(lib);
+  auto bufferNew = reinterpret_cast<bridge_iface::BufferNewFn>(dlsym(lib, "bridgegen_buffer_new"));
+  auto bufferResize = reinterpret_cast<bridge_iface::BufferResizeFn>(dlsym(lib, "bridgegen_buffer_resize"));
+  ASSERT_TRUE(bufferNew && bufferResize);
+  const char bytes[100] = {};
+  struct Case {
+    const char* what;
+    std::function<void(bridge::ArgWriter&)> write;
+  };
+  const Case cases[] = {
+      {"one write over the limit", [&](bridge::ArgWriter& w) { w.putRaw(bytes, 65); }},
+      {"many small writes", [&](bridge::ArgWriter& w) { for (int i = 0; i < 20; ++i) w.put<std::int32_t>(i); }},
+      {"a length that wraps around", [&](bridge::ArgWriter& w) {
+         w.put<std::int32_t>(1);
+         w.putRaw(bytes, std::numeric_limits<std::size_t>::max() - 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bridge::ArgWriter w(bufferNew, bufferResize, 64);
+    try {
+      c.write(w);
+      ADD_FAILURE() << "no refusal";
+    } catch (const BridgeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("a call may carry"));
+    }
+    EXPECT_LE(w.capacity(), 64);
+  }
+  bridge::ArgWriter fits(bufferNew, bufferResize, 64);
+  fits.putRaw(bytes, 64);
+  EXPECT_EQ(fits.length(), 64);
+  // The core refuses buffers over the limit itself too.
+  EXPECT_EQ(bufferNew(bridge_iface::kMaxCallArgumentBytes + 1), nullptr);
+  EXPECT_EQ(bufferNew(-8), nullptr);
+  dlclose(lib);
+
+  // A real call: a screenshot over the limit is a clear error and sends nothing.
+  const int before = fake().calls(47);
+  try {
+    testing_support::runTask(syncSessionImage("tok", "s1", "0", Bytes(QByteArray((257 << 20), 'a'))));
+    ADD_FAILURE() << "no refusal";
+  } catch (const BridgeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("larger than the 256 MiB a call may carry"));
+  }
+  EXPECT_EQ(fake().calls(47), before);
 }
 
 TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {

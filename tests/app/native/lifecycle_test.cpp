@@ -83,6 +83,37 @@ TEST(CoreLibLifecycle, ReleaseLoadingIgnoresDevelopmentLocationsAndTheWorkingDir
   EXPECT_EQ(devLib.loadedPath(), QDir(planted.path()).filePath("libcore_lib.so"));
 }
 
+TEST(CoreLibLifecycle, OnlyDebugBuildsSearchDevelopmentLocationsAndNeverTheWorkingDirectory) {
+  EXPECT_EQ(CoreLib::developmentBuild(), VANTRELLE_TEST_DEBUG_BUILD != 0);
+
+  // The old places below the working directory hold a library; with no developer variable the
+  // development search must still end at the one next to the executable.
+  QTemporaryDir planted;
+  ASSERT_TRUE(planted.isValid());
+  for (const QString& rel : {QStringLiteral("build/debug/bin"), QStringLiteral("build/release/bin")}) {
+    QDir(planted.path()).mkpath(rel);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FakeCore::libraryPath()), planted.filePath(rel + "/libcore_lib.so")));
+  }
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(planted.path());
+  const QByteArray env = qgetenv(CoreLib::kDevDirVariable);
+  qunsetenv(CoreLib::kDevDirVariable);
+  CoreLib::Options dev;
+  dev.developmentLocations = true;
+  CoreLib devLib(dev);
+  const std::string error = initError(devLib);
+  // A relative developer variable would be the working directory again.
+  qputenv(CoreLib::kDevDirVariable, "build/debug/bin");
+  CoreLib relative(dev);
+  const std::string relativeError = initError(relative);
+  QDir::setCurrent(previous);
+  qputenv(CoreLib::kDevDirVariable, env);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(devLib.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
+  EXPECT_EQ(relativeError, "");
+  EXPECT_EQ(relative.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
+}
+
 TEST(CoreLibLifecycle, AMissingEntryPointIsExplained) {
   void* handle = dlopen(FakeCore::libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(handle);

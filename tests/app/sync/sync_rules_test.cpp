@@ -110,6 +110,10 @@ TEST_F(SyncRulesTest, ScreenshotsAreNumberedAcrossTheSessionAndFailuresKeepTheir
   EXPECT_FALSE(entries[2].toObject().contains("diagramSource"));  // the same diagram again
   EXPECT_FALSE(entries[3].toObject().contains("imageKeys"));
   EXPECT_EQ(logsWith("Session image sync failed: ").size(), 3);
+  const QByteArray sent = backend->transcriptText(QStringLiteral("users/%1/sessions/s1/transcript.json").arg(uid));
+  EXPECT_TRUE(sent.startsWith(R"([{"text":"Design a feed","speaker":"interviewer","timestamp":"2026-04-01T10:15:30.250Z","imageKeys":["img/0"]},)"
+                              R"({"text":null,"speaker":"candidate","timestamp":null,"diagramSource":"graph TD; A-->B"},)"))
+      << sent.toStdString();
 
   const auto fields = doc({"Users", uid, "Sessions", "s1"});
   ASSERT_TRUE(fields);
@@ -201,6 +205,12 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
   EXPECT_EQ(store->documentPaths().size(), before);
   EXPECT_EQ(FakeCore::get().calls(kSyncSessionImage) + FakeCore::get().calls(kSyncResumeFile), 0);
   EXPECT_TRUE(logLines().isEmpty());
+}
+
+// A named coroutine: a lambda one called on the spot would die with its closure at the first wait.
+QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
+  co_await backfillAllSyncedSessions(db);
+  *done = true;
 }
 
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
