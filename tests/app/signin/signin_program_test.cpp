@@ -203,10 +203,21 @@ TEST_F(ProgramTest, BrowserSignInThroughTheLoopbackReachesHome) {
   auto c = face("signIn");
   clickAt(c["browser"]);
   ASSERT_TRUE(waitUntil([&] { return !openedUrls().isEmpty(); }, 10000)) << readLog().constData();
-  const QUrl page(openedUrls().first());
+  const QString opened = openedUrls().first();
+  QUrl page(opened);
+  const QString local = opened.startsWith('/') ? opened : (page.isLocalFile() ? page.toLocalFile() : QString());
+  if (!local.isEmpty()) {
+    // The browser is handed a private page that forwards to the sign-in address.
+    QFile forward(local);
+    ASSERT_TRUE(forward.open(QIODevice::ReadOnly)) << page.toString().toStdString();
+    const QRegularExpressionMatch to =
+        QRegularExpression("url=([^\"]+)\"").match(QString::fromUtf8(forward.readAll()));
+    ASSERT_TRUE(to.hasMatch());
+    page = QUrl(to.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+  }
   const QUrlQuery q(page);
   const QString port = q.queryItemValue("port"), state = q.queryItemValue("state");
-  ASSERT_FALSE(port.isEmpty());
+  ASSERT_FALSE(port.isEmpty()) << opened.toStdString() << " -> " << page.toString().toStdString();
   spin(300);
   screenshot("signin_program_browser_busy.png");
 

@@ -207,12 +207,6 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
   EXPECT_TRUE(logLines().isEmpty());
 }
 
-// A named coroutine: a lambda one called on the spot would die with its closure at the first wait.
-QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
-  co_await backfillAllSyncedSessions(db);
-  *done = true;
-}
-
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   const QString ann = signInAs("ann.b@example.test");
   IsarDatabase db = currentDatabase();

@@ -84,6 +84,9 @@ def interface_text(src):
         else:
             word = "enum" if kind.startswith("VT_ENUM") else "record"
             out.append("%s %s {%s}\n" % (word, spelled(args[0]), spelled(",".join(args[1:]))))
+    # The entry points' own signatures close the contract (sizes are 64-bit since they were added).
+    out.append("entry buffer_new(i64) buffer_resize(ptr,i64,i64) dispatch_async(i32,i64,ptr,i64,i64) "
+               "dispatch_sync(i32,ptr,i64,i64)\n")
     return "".join(out)
 
 
