@@ -229,7 +229,11 @@ SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent) : QWidg
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(buildHeader());
+  auto* headerBox = new PaintedBox(PaintedBoxProps{pal.canvas});
+  auto* hl = new QVBoxLayout(headerBox);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->addWidget(buildHeader());
+  col->addWidget(headerBox);
   auto* line = new PaintedBox(PaintedBoxProps{pal.hairline});
   line->setFixedHeight(1);
   col->addWidget(line);
