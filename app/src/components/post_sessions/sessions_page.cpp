@@ -314,7 +314,6 @@ void SessionsPage::refresh() {
 
 void SessionsPage::layoutCards(const std::vector<const SessionSummary*>& visible) {
   listHost_->setUpdatesEnabled(false);
-  while (listLayout_->count() > 0) delete listLayout_->takeAt(0);
   std::map<objectdb::Id, SessionCard*> kept;
   if (list_) {
     for (const SessionSummary& s : *list_) {
@@ -334,16 +333,23 @@ void SessionsPage::layoutCards(const std::vector<const SessionSummary*>& visible
   }
   for (auto& [id, card] : cards_) delete card;
   cards_ = std::move(kept);
-  std::set<objectdb::Id> shownIds;
-  for (const SessionSummary* s : visible) {
-    SessionCard* card = cards_[s->isarId];
-    listLayout_->addWidget(card);
-    card->show();
-    shownIds.insert(s->isarId);
+  std::vector<objectdb::Id> ids;
+  ids.reserve(visible.size());
+  for (const SessionSummary* s : visible) ids.push_back(s->isarId);
+  // The same cards in the same order: the layout stays as it is.
+  if (ids != laidOut_) {
+    laidOut_ = ids;
+    while (listLayout_->count() > 0) delete listLayout_->takeAt(0);
+    std::set<objectdb::Id> shownIds(ids.begin(), ids.end());
+    for (objectdb::Id id : ids) {
+      SessionCard* card = cards_[id];
+      listLayout_->addWidget(card);
+      card->show();
+    }
+    listLayout_->addStretch(1);
+    for (auto& [id, card] : cards_)
+      if (!shownIds.count(id)) card->hide();
   }
-  listLayout_->addStretch(1);
-  for (auto& [id, card] : cards_)
-    if (!shownIds.count(id)) card->hide();
   listHost_->setUpdatesEnabled(true);
 }
 

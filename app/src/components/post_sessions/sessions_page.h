@@ -71,6 +71,7 @@ class SessionsPage : public QWidget {
   std::optional<QString> error_;
   std::map<objectdb::Id, EvaluationReport> reviews_;
   std::map<objectdb::Id, SessionCard*> cards_;
+  std::vector<objectdb::Id> laidOut_;  // the cards in the list layout now, in order
   TextController searchText_;
   std::optional<InterviewType> filter_;
   Shown shown_ = Shown::unavailable;
