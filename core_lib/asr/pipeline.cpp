@@ -58,39 +58,67 @@ void Pipeline::feedMic(const std::int16_t* samples, std::size_t count) {
 }
 
 void Pipeline::begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic) {
-  if (stopped_) {
-    if (onDone) onDone();
-    return;
-  }
-  if (started_.exchange(true)) {
-    if (onError) onError("The pipeline is already running.");
-    return;
-  }
   {
-    std::lock_guard lock(mutex_);
-    onTurn_ = std::move(onTurn);
-    onError_ = std::move(onError);
-    onDone_ = std::move(onDone);
-  }
-  thread_ = new QThread;
-  thread_->setObjectName("asr");
-  thread_->start();
-  try {
-    auto mic = std::make_unique<Channel>();
-    mic->speaker = kCandidate;
-    openChannel(*mic, config_.mic, true, fedMic);
-    channels_.push_back(std::move(mic));
-    if (withSystem) {
-      auto sys = std::make_unique<Channel>();
-      sys->speaker = kInterviewer;
-      openChannel(*sys, config_.system, false, false);
-      channels_.push_back(std::move(sys));
+    std::lock_guard life(lifecycle_);
+    if (stopped_) {
+      // Stopped before it began: the stream ends at once, as after a stop.
+      if (onDone) onDone();
+      return;
     }
-  } catch (const std::exception& e) {
-    const std::string why = e.what();
-    stop();
-    std::lock_guard lock(mutex_);
-    if (onError_) onError_(why);
+    if (started_.exchange(true)) {
+      if (onError) onError("The pipeline is already running.");
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      onTurn_ = std::move(onTurn);
+      onError_ = std::move(onError);
+      onDone_ = std::move(onDone);
+    }
+    thread_ = new QThread;
+    thread_->setObjectName("asr");
+    thread_->start();
+  }
+  // Each step runs under the lifecycle lock and only while no stop has come; a stop between two
+  // steps tears down what the earlier ones built, and the later ones never run.
+  struct Step {
+    const char* name;
+    bool mic;
+  };
+  std::vector<Step> steps{{"microphone", true}};
+  if (withSystem) steps.push_back({"system audio", false});
+  for (const Step& step : steps) {
+    std::optional<std::string> failure;
+    OnError report;
+    {
+      std::lock_guard life(lifecycle_);
+      if (stopped_) return;
+      auto ch = std::make_unique<Channel>();
+      ch->speaker = step.mic ? kCandidate : kInterviewer;
+      Channel& channel = *ch;
+      // Listed before it opens, so that a teardown also finds a half-built channel.
+      channels_.push_back(std::move(ch));
+      try {
+        openChannel(channel, step.mic ? config_.mic : config_.system, step.mic, step.mic && fedMic);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (failure) {
+        // The error ends the stream; stop() must not end it as finished first.
+        {
+          std::lock_guard lock(mutex_);
+          report = std::move(onError_);
+          onDone_ = nullptr;
+        }
+        stopped_ = true;
+        teardownLocked();
+      }
+    }
+    if (failure) {
+      if (report) report(*failure);
+      return;
+    }
+    if (config_.afterStep) config_.afterStep(step.name);
   }
 }
 
@@ -135,6 +163,17 @@ void Pipeline::channelLost(const std::string& why) {
 
 void Pipeline::stop() {
   if (stopped_.exchange(true)) return;
+  std::function<void()> done;
+  {
+    std::lock_guard life(lifecycle_);
+    teardownLocked();
+    std::lock_guard lock(mutex_);
+    done = std::exchange(onDone_, nullptr);
+  }
+  if (done) done();
+}
+
+void Pipeline::teardownLocked() {
   for (auto& ch : channels_)
     if (ch->capture) ch->capture->stop();
   {
@@ -155,15 +194,10 @@ void Pipeline::stop() {
     thread_ = nullptr;
   }
   channels_.clear();
-  std::function<void()> done;
-  {
-    std::lock_guard lock(mutex_);
-    onTurn_ = nullptr;
-    onError_ = nullptr;
-    onEnd_ = nullptr;
-    done = std::exchange(onDone_, nullptr);
-  }
-  if (done) done();
+  std::lock_guard lock(mutex_);
+  onTurn_ = nullptr;
+  onError_ = nullptr;
+  onEnd_ = nullptr;
 }
 
 }  // namespace core::asr

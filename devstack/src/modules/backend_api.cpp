@@ -283,6 +283,7 @@ void BackendApiModule::start(DevStack& stack) {
     if (!doc.isArray()) return HttpResponse::error(400, "The transcript is not a JSON list.");
     const QString key = QStringLiteral("users/%1/sessions/%2/transcript.json").arg(*uid, sessionId);
     transcripts_.insert(key, doc.array());
+    transcriptTexts_.insert(key, *text);
     return HttpResponse::json(QJsonObject{{"key", key}});
   });
 

@@ -32,6 +32,8 @@ class BackendApiModule : public Module {
   // Uploaded transcripts by key (the decoded JSON list).
   std::optional<QJsonArray> transcript(const QString& key) const;
   QStringList transcriptKeys() const { return transcripts_.keys(); }
+  // The same upload as the JSON text that was sent (its key order included).
+  QByteArray transcriptText(const QString& key) const { return transcriptTexts_.value(key); }
   int evaluationsRequested() const { return evaluations_; }
   // The link of the latest e-mail of a type sent to an address, or empty.
   QString lastLink(const QString& type, const QString& email) const;
@@ -50,6 +52,7 @@ class BackendApiModule : public Module {
   };
   QHash<QString, Action> actions_;  // one-time codes of the links sent
   QHash<QString, QJsonArray> transcripts_;
+  QHash<QString, QByteArray> transcriptTexts_;
   int evaluations_ = 0;
 };
 

@@ -121,9 +121,14 @@ class SessionProgramTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();
     ASSERT_TRUE(program->waitFor("gate shows sign-in", 15000)) << program->log.constData();
+    // The e-mail field has the focus; the page logs where its fields are once its face settled.
+    ASSERT_TRUE(program->waitFor("face signIn ", 15000)) << program->log.constData();
     spin(300);
     xdotool({"type", "--delay", "5", "ada@example.org"});
-    clickAt(x.geometry(*window).topLeft() + QPoint(620, 341));
+    const QRegularExpressionMatch at =
+        QRegularExpression("password=(\\d+),(\\d+)").match(QString::fromUtf8(program->readLog()));
+    ASSERT_TRUE(at.hasMatch()) << program->log.constData();
+    clickAt(x.geometry(*window).topLeft() + QPoint(at.captured(1).toInt(), at.captured(2).toInt()));
     xdotool({"type", "--delay", "5", "correct horse 1"});
     xdotool({"key", "Return"});
     ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
