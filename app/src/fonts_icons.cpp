@@ -1,5 +1,7 @@
 #include "fonts_icons.h"
 
+#include "components/post_sessions/history_icons.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QHash>
@@ -59,6 +61,13 @@ constexpr IconEntry kIcons[] = {
     {Icons::completed, "checkmark_circle_16_filled.svg"},
     {Icons::signOut, "sign_out_20_regular.svg"},
     {Icons::company, "building_16_regular.svg"},
+    {HistoryIcons::back, "arrow_left_16_regular.svg"},
+    {HistoryIcons::download, "arrow_download_16_regular.svg"},
+    {HistoryIcons::more, "more_horizontal_16_regular.svg"},
+    {HistoryIcons::flag, "flag_16_regular.svg"},
+    {HistoryIcons::copy, "copy_16_regular.svg"},
+    {HistoryIcons::documentText, "document_text_16_regular.svg"},
+    {HistoryIcons::documentPdf, "document_pdf_16_regular.svg"},
 };
 
 QSvgRenderer* rendererFor(char32_t codePoint) {

@@ -1,0 +1,141 @@
+#include "components/post_sessions/report_dialog.h"
+
+#include "components/post_sessions/history_services.h"
+#include "components/ui/dialog_error.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/premium_text_box.h"
+#include "components/ui/text_view.h"
+#include "isar_store.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QVBoxLayout>
+
+QString sessionReportMessage(const Session& session, const std::optional<QString>& uid, const QString& description) {
+  QStringList lines{QStringLiteral("Session report"),
+                    QStringLiteral("Firestore path: Users/") + uid.value_or(QStringLiteral("null")) +
+                        QStringLiteral("/Sessions/") + session.id.value_or(QStringLiteral("null")),
+                    QStringLiteral("title: ") + session.title.value_or(QStringLiteral("Untitled Session"))};
+  if (!description.isEmpty()) lines << QStringLiteral("\n") + description;
+  return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<std::optional<bool>> ReportDialog::show(QWidget* context, Session session) {
+  return showAppDialog<bool>(context, [session](DialogRoute& route) -> QWidget* { return new ReportDialog(session, route); });
+}
+
+ReportDialog::ReportDialog(Session session, DialogRoute& route)
+    : AppDialog(AppDialogProps{}), session_(std::move(session)), route_(&route) {
+  PremiumTextBoxProps bp;
+  bp.controller = &description_;
+  bp.placeholder = QStringLiteral("What went wrong (optional)");
+  bp.keyboardType = KeyboardType::multiline;
+  bp.maxLines = 6;
+  bp.minLines = 6;
+  bp.padding = QMargins(14, 13, 14, 13);
+  box_ = new PremiumTextBox(bp);
+  rebuildCard();
+  engine::spawn(loadSyncSetting(this), "report sync setting");
+}
+
+// The box listens to the description, so it goes first.
+ReportDialog::~ReportDialog() { delete box_; }
+
+void ReportDialog::close(bool result) {
+  if (route_) route_->pop(result);
+}
+
+void ReportDialog::rebuildCard() {
+  const AppPalette& pal = AppColors::active();
+  AppDialogProps p;
+  p.title = QStringLiteral("Report session");
+  p.message = QStringLiteral(
+      "Ran into a bad answer or something broken? This goes straight to the team, tagged with this session.");
+  p.width = 460;
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  note_.clear();
+  if (!loading_) {
+    note_ = syncEnabled_
+                ? QStringLiteral("Transcript sync is on, so this session's transcript is already in your account.")
+                : QStringLiteral("Transcript sync is off. Sending this report uploads this session's transcript to your "
+                                 "account so it can be reviewed.");
+    col->addSpacing(12);
+    col->addWidget(new TextView(note_, TextStyle{11.5, 400, {}, 1.5, pal.textSecondary}));
+  }
+  if (error_) {
+    col->addSpacing(16);
+    col->addWidget(new DialogError(*error_));
+  }
+  p.body = body;
+  QPointer<ReportDialog> self(this);
+  cancel_ = new PremiumButton({.onPressed = sending_ ? std::function<void()>() : [self] {
+                                 if (self) self->close(false);
+                               },
+                               .label = QStringLiteral("Cancel"),
+                               .variant = PremiumButtonVariant::secondary});
+  send_ = new PremiumButton({.onPressed = loading_ ? std::function<void()>() : [self] {
+                               engine::spawn(send(self), "send report");
+                             },
+                             .label = QStringLiteral("Send report"),
+                             .variant = PremiumButtonVariant::primary,
+                             .loading = sending_});
+  p.actions = {cancel_, send_};
+  if (!sending_) p.onClose = [self] {
+    if (self) self->close(false);
+  };
+  // The box is kept across rebuilds so the description and its focus survive.
+  box_->setParent(nullptr);
+  col->insertWidget(0, box_);
+  rebuild(std::move(p));
+}
+
+QCoro::Task<void> ReportDialog::loadSyncSetting(QPointer<ReportDialog> self) {
+  bool enabled = false;
+  if (IsarDatabase db = currentDatabase()) {
+    try {
+      auto task = appSettings(db).get(0);
+      std::optional<AppSettings> settings = co_await std::move(task);
+      enabled = settings && settings->syncEnabled;
+    } catch (...) {
+    }
+  }
+  if (!self) co_return;
+  self->syncEnabled_ = enabled;
+  self->loading_ = false;
+  self->rebuildCard();
+}
+
+QCoro::Task<void> ReportDialog::send(QPointer<ReportDialog> self) {
+  if (!self || self->sending_ || self->loading_) co_return;
+  const std::optional<QString> token = historyServices().proxyToken();
+  if (!token) {
+    self->error_ = QStringLiteral("Not signed in. Try again in a moment.");
+    self->rebuildCard();
+    co_return;
+  }
+  self->sending_ = true;
+  self->error_.reset();
+  self->rebuildCard();
+  const Session session = self->session_;
+  const bool syncOn = self->syncEnabled_;
+  const QString description = self->description_.text().trimmed();
+  try {
+    if (!syncOn) {
+      auto upload = historyServices().syncSessionOnFinish(session, true);
+      co_await std::move(upload);
+    }
+    const QString message = sessionReportMessage(session, historyServices().uid(), description);
+    auto submit = historyServices().submitFeedback(*token, message);
+    co_await std::move(submit);
+    if (self) self->close(true);
+  } catch (...) {
+    if (!self) co_return;
+    self->sending_ = false;
+    self->error_ = QStringLiteral("Couldn't send report: ") + QString::fromStdString(engine::describeException(std::current_exception()));
+    self->rebuildCard();
+  }
+}

@@ -1,0 +1,289 @@
+#include "components/post_sessions/session_card.h"
+
+#include "components/post_sessions/evaluation_text.h"
+#include "components/post_sessions/history_widgets.h"
+#include "components/post_sessions/session_details_page.h"
+#include "components/ui/company_logo.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/navigator.h"
+#include "components/ui/text_view.h"
+#include "components/post_sessions/history_icons.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLeft = 20, kPad = 18;
+
+TextStyle metaStyle(const AppPalette& pal) { return TextStyle{10.5, 500, {}, {}, pal.textTertiary}; }
+
+QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
+  auto* w = new QWidget;
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  const QString company = s.companyName.value_or(QString());
+  if (!company.isEmpty()) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    const QString domain = s.companyDomain.value_or(QString());
+    if (!domain.isEmpty()) {
+      row->addWidget(new CompanyLogo(CompanyLogoProps{domain, 16, {}, &pal}));
+      row->addSpacing(7);
+    }
+    auto* name = new TextView(company.toUpper(), AppText::eyebrow().withColor(pal.textSecondary));
+    name->setObjectName(QStringLiteral("company"));
+    name->setSingleLine(true);
+    row->addWidget(name, 1);
+    col->addLayout(row);
+    col->addSpacing(7);
+  }
+  auto* title = new TextView(s.title.value_or(QStringLiteral("Untitled session")),
+                             TextStyle{14, 600, -0.15, {}, pal.textPrimary});
+  if (s.title && s.title->isEmpty()) title->setText(QStringLiteral("Untitled session"));
+  title->setObjectName(QStringLiteral("title"));
+  title->setSingleLine(true);
+  col->addWidget(title);
+  col->addSpacing(8);
+  auto* meta = new QHBoxLayout;
+  meta->setSpacing(7);
+  auto* type = new TextView(label(s.interviewType).toUpper(), AppText::eyebrow().withColor(pal.accentBright));
+  type->setObjectName(QStringLiteral("type"));
+  type->setSingleLine(true);
+  meta->addWidget(type, 0, Qt::AlignVCenter);
+  meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
+  auto* stamp = new TextView(formatSessionStamp(s.startTime), metaStyle(pal));
+  stamp->setObjectName(QStringLiteral("stamp"));
+  stamp->setSingleLine(true);
+  meta->addWidget(stamp, 0, Qt::AlignVCenter);
+  meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count();
+  auto* length = new TextView(QString::number(minutes) + QStringLiteral(" min"), metaStyle(pal));
+  length->setObjectName(QStringLiteral("length"));
+  length->setSingleLine(true);
+  meta->addWidget(length, 0, Qt::AlignVCenter);
+  meta->addStretch(1);
+  col->addLayout(meta);
+  return w;
+}
+
+QWidget* evaluationSummary(const std::optional<EvaluationReport>& report, int maxLines, const AppPalette& pal) {
+  auto* w = new QWidget;
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(new TextView(report ? QStringLiteral("EVALUATION SUMMARY") : QStringLiteral("NOT EVALUATED"),
+                              AppText::eyebrow()));
+  col->addSpacing(7);
+  QString text;
+  QColor color = pal.textTertiary;
+  if (!report) {
+    text = QStringLiteral("No evaluation report for this session.");
+  } else {
+    text = cleanEvaluationText(report->summary);
+    if (text.isEmpty()) text = QStringLiteral("Evaluation complete. Open the session for the full review.");
+    color = pal.textSecondary;
+  }
+  auto* body = new TextView(text, TextStyle{12.5, 400, {}, 1.45, color});
+  body->setObjectName(QStringLiteral("summary"));
+  body->setMaxLines(maxLines);
+  col->addWidget(body);
+  return w;
+}
+
+QWidget* reviewScore(const std::optional<EvaluationReport>& report, const AppPalette& pal) {
+  auto* w = new QWidget;
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  if (!report) {
+    auto* none = new TextView(QStringLiteral("NO SCORE"), AppText::eyebrow().withColor(pal.textMuted));
+    none->setObjectName(QStringLiteral("score"));
+    none->setAlignment(Qt::AlignRight);
+    col->addWidget(none);
+    return w;
+  }
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  row->addStretch(1);
+  auto* score = new TextView(QString::number(report->overallScore), TextStyle{25, 600, -0.7, 1.1, pal.textPrimary});
+  score->setObjectName(QStringLiteral("score"));
+  row->addWidget(score, 0, Qt::AlignBottom);
+  row->addWidget(new TextView(QStringLiteral(" / 100"), TextStyle{10.5, 500, {}, {}, pal.textTertiary}), 0,
+                 Qt::AlignBottom);
+  col->addLayout(row);
+  col->addSpacing(4);
+  auto* band = new TextView(bandLabel(report->performanceBand).toUpper(),
+                            TextStyle{9.5, 600, 0.7, {}, bandColor(report->performanceBand, pal)});
+  band->setObjectName(QStringLiteral("band"));
+  band->setAlignment(Qt::AlignRight);
+  col->addWidget(band);
+  return w;
+}
+
+QCoro::Task<void> pushDetails(Navigator* nav, Route* route) {
+  auto task = nav->push(route);
+  co_await std::move(task);
+}
+
+}  // namespace
+
+QString formatSessionStamp(const std::optional<QDateTime>& at) {
+  if (!at || !at->isValid()) return QStringLiteral("Date unavailable");
+  static const QLocale us(QLocale::English, QLocale::UnitedStates);
+  return us.toString(*at, QStringLiteral("MMM d, yyyy · h:mm AP"));
+}
+
+QCoro::Task<void> openSession(QWidget* context, IsarDatabase db, objectdb::Id isarId) {
+  auto alive = engine::watch(context);
+  if (!db) co_return;
+  auto task = sessions(db).get(isarId);
+  std::optional<Session> session = co_await std::move(task);
+  if (!alive || !session) co_return;
+  Navigator* nav = Navigator::of(context);
+  auto* route = new Route(Route::Kind::page, new SessionDetailsPage(std::move(*session)));
+  engine::spawn(pushDetails(nav, route), "session details");
+}
+
+SessionCard::SessionCard(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
+                         QWidget* parent)
+    : Pressable(parent), db_(std::move(db)), summary_(std::move(summary)), report_(std::move(report)) {
+  setPointingHand(true);
+  hoverTween().setDuration(140);
+  setOnPressed([this] { engine::spawn(openSession(this, db_, summary_.isarId), "open session"); });
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  rebuild();
+}
+
+void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
+  db_ = std::move(db);
+  if (summary == summary_ && report == report_) return;
+  summary_ = std::move(summary);
+  report_ = std::move(report);
+  rebuild();
+}
+
+void SessionCard::rebuild() {
+  delete wideView_;
+  delete compactView_;
+  wideView_ = buildWide();
+  compactView_ = buildCompact();
+  wideView_->setParent(this);
+  compactView_->setParent(this);
+  chooseLayout(width());
+  updateGeometry();
+  QWidget::update();
+}
+
+QWidget* SessionCard::buildWide() {
+  const AppPalette& pal = PaletteScope::of(this);
+  auto* w = new QWidget;
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* id = identity(summary_, pal);
+  id->setFixedWidth(270);
+  row->addWidget(id, 0, Qt::AlignVCenter);
+  row->addSpacing(30);
+  row->addWidget(evaluationSummary(report_, 2, pal), 1, Qt::AlignVCenter);
+  row->addSpacing(30);
+  auto* score = reviewScore(report_, pal);
+  score->setFixedWidth(112);
+  row->addWidget(score, 0, Qt::AlignVCenter);
+  row->addSpacing(12);
+  row->addWidget(new IconView(Icons::chevronRight, 10, pal.textMuted), 0, Qt::AlignVCenter);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return w;
+}
+
+QWidget* SessionCard::buildCompact() {
+  const AppPalette& pal = PaletteScope::of(this);
+  auto* w = new QWidget;
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(0);
+  top->addWidget(identity(summary_, pal), 1, Qt::AlignTop);
+  top->addSpacing(12);
+  top->addWidget(new IconView(Icons::chevronRight, 10, pal.textMuted), 0, Qt::AlignTop);
+  col->addLayout(top);
+  col->addSpacing(16);
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette lp = line->palette();
+  lp.setColor(QPalette::Window, pal.hairline);
+  line->setPalette(lp);
+  col->addWidget(line);
+  col->addSpacing(14);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(0);
+  bottom->addWidget(evaluationSummary(report_, 3, pal), 1, Qt::AlignBottom);
+  bottom->addSpacing(20);
+  bottom->addWidget(reviewScore(report_, pal), 0, Qt::AlignBottom);
+  col->addLayout(bottom);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return w;
+}
+
+void SessionCard::chooseLayout(int width) {
+  const int content = width - kLeft - kPad;
+  wide_ = content >= kWideFrom;
+  QWidget* shown = wide_ ? wideView_ : compactView_;
+  QWidget* hidden = wide_ ? compactView_ : wideView_;
+  hidden->hide();
+  const int h = shown->heightForWidth(content);
+  shown->setGeometry(kLeft, kPad, std::max(0, content), h > 0 ? h : shown->sizeHint().height());
+  shown->show();
+}
+
+int SessionCard::heightForWidth(int width) const {
+  const int content = width - kLeft - kPad;
+  QWidget* view = content >= kWideFrom ? wideView_ : compactView_;
+  int h = view->heightForWidth(content);
+  if (h < 0) h = view->sizeHint().height();
+  return h + 2 * kPad;
+}
+
+QSize SessionCard::sizeHint() const {
+  const int w = width() > 0 ? width() : kWideFrom + kLeft + kPad;
+  return QSize(kWideFrom + kLeft + kPad, heightForWidth(w));
+}
+
+QSize SessionCard::minimumSizeHint() const { return QSize(200, 0); }
+
+void SessionCard::resizeEvent(QResizeEvent* e) {
+  const bool wasWide = wide_;
+  chooseLayout(e->size().width());
+  if (wasWide != wide_ || height() != heightForWidth(width())) updateGeometry();
+}
+
+void SessionCard::paintEvent(QPaintEvent*) {
+  const AppPalette& pal = PaletteScope::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double t = std::max(hoverTween().value(), pressTween().value());
+  const QColor fill = mixColor(pal.surface, pal.surfaceHigh, t);
+  const QColor border = mixColor(pal.hairline, pal.border, t);
+  const QRectF r(rect());
+  paintBox(p, r, 12, fill, border, 1);
+  if (report_) {
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 12, 12);
+    p.setClipPath(clip);
+    p.fillRect(QRectF(0, 16, 2, std::max(0, height() - 32)), bandColor(report_->performanceBand, pal));
+  }
+}

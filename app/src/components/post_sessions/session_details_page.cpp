@@ -1,0 +1,596 @@
+#include "components/post_sessions/session_details_page.h"
+
+#include "backend_api.h"
+#include "components/post_sessions/evaluation_dialog.h"
+#include "components/post_sessions/evaluation_text.h"
+#include "components/post_sessions/history_icons.h"
+#include "components/post_sessions/history_services.h"
+#include "components/post_sessions/history_widgets.h"
+#include "components/post_sessions/report_dialog.h"
+#include "components/ui/app_dialog.h"
+#include "components/ui/glass_button.h"
+#include "components/ui/info_bar.h"
+#include "components/ui/menu_flyout.h"
+#include "components/ui/navigator.h"
+#include "components/ui/painted_box.h"
+#include "components/ui/text_view.h"
+#include "components/window/window_drag_area.h"
+#include "file_dialogs.h"
+#include "fonts_icons.h"
+#include "isar_store.h"
+#include "model/session_query.h"
+#include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::array kTabs{SessionDetailTab::transcript, SessionDetailTab::review, SessionDetailTab::context};
+
+TextStyle titleStyle(QColor color) { return TextStyle{24, 600, -0.7, 1.1, color}; }
+
+class TabButton : public Pressable {
+ public:
+  TabButton(QString label, std::function<void()> onPressed, QWidget* parent)
+      : Pressable(parent), label_(std::move(label)) {
+    setOnPressed(std::move(onPressed));
+    setPointingHand(true);
+  }
+  void setSelected(bool on) {
+    selected_ = on;
+    updateGeometry();
+    update();
+  }
+  bool selected() const { return selected_; }
+  QSize sizeHint() const override {
+    QFontMetrics fm(style().font());
+    return QSize(fm.horizontalAdvance(label_) + 2, fm.height() + 16 + 2);
+  }
+
+ protected:
+  TextStyle style() const {
+    const AppPalette& pal = AppColors::active();
+    return TextStyle{13, selected_ ? 600 : 500, {}, {}, selected_ || hovered() ? pal.textPrimary : pal.textTertiary};
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TextStyle s = style();
+    p.setFont(s.font());
+    p.setPen(s.color);
+    p.drawText(QRect(0, 0, width(), height() - 2), Qt::AlignCenter, label_);
+    if (selected_) p.fillRect(QRect(0, height() - 2, width(), 2), AppColors::accentBright());
+  }
+
+ private:
+  QString label_;
+  bool selected_ = false;
+};
+
+QString stampOf(const QDateTime& at) {
+  static const QLocale us(QLocale::English, QLocale::UnitedStates);
+  return us.toString(at, QStringLiteral("MMM d, yyyy · h:mm AP"));
+}
+
+QString errorText(std::exception_ptr e) { return QString::fromStdString(engine::describeException(e)); }
+
+QCoro::Task<ReviewLookup> absentLookup() { co_return ReviewLookup::absent; }
+
+QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<SharedResult<ReviewLookup>> lookup) {
+  co_return co_await lookup->wait();
+}
+
+QCoro::Task<std::optional<QString>> pageGone() { co_return std::optional<QString>(); }
+
+}  // namespace
+
+QString tabLabel(SessionDetailTab tab) {
+  switch (tab) {
+    case SessionDetailTab::transcript: return QStringLiteral("Transcript");
+    case SessionDetailTab::review: return QStringLiteral("Review");
+    case SessionDetailTab::context: return QStringLiteral("Context");
+  }
+  return {};
+}
+
+SessionDetailTabs::SessionDetailTabs(SessionDetailTab selected, std::function<void(SessionDetailTab)> onSelect,
+                                     QWidget* parent)
+    : QWidget(parent), onSelect_(std::move(onSelect)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  for (SessionDetailTab tab : kTabs) {
+    auto* b = new TabButton(tabLabel(tab), [this, tab] {
+      if (onSelect_) onSelect_(tab);
+    }, this);
+    b->setObjectName(tabLabel(tab));
+    row->addWidget(b);
+    row->addSpacing(24);
+    buttons_.push_back(b);
+  }
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setSelected(selected);
+}
+
+void SessionDetailTabs::setSelected(SessionDetailTab tab) {
+  for (std::size_t i = 0; i < buttons_.size(); ++i)
+    static_cast<TabButton*>(buttons_[i])->setSelected(kTabs[i] == tab);
+}
+
+QWidget* SessionDetailTabs::tabButton(SessionDetailTab tab) const { return buttons_[static_cast<int>(tab)]; }
+
+EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename, QWidget* parent)
+    : QWidget(parent), onRename_(std::move(onRename)) {
+  setFixedHeight(32);
+  const AppPalette& pal = AppColors::active();
+  auto* stack = new QHBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  shown_ = new QWidget;
+  auto* row = new QHBoxLayout(shown_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  label_ = new TextView(QString(), titleStyle(pal.textPrimary));
+  label_->setSingleLine(true);
+  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(label_, 0, Qt::AlignVCenter);
+  row->addSpacing(10);
+  pencil_ = new IconView(Icons::edit, 12, pal.textMuted);
+  pencil_->setOpacity(0);
+  row->addWidget(pencil_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  shown_->setCursor(Qt::IBeamCursor);
+  stack->addWidget(shown_, 1);
+  field_ = new QLineEdit;
+  field_->setFrame(false);
+  field_->setMaxLength(kMaxLength);
+  field_->setFixedWidth(400);
+  field_->setFont(titleStyle(pal.textPrimary).font());
+  QPalette fp = field_->palette();
+  fp.setColor(QPalette::Base, Qt::transparent);
+  fp.setColor(QPalette::Text, pal.textPrimary);
+  fp.setColor(QPalette::Highlight, withOpacity(pal.accentBright, 0.35));
+  fp.setColor(QPalette::HighlightedText, pal.textPrimary);
+  field_->setPalette(fp);
+  field_->setTextMargins(0, 0, 0, 0);
+  field_->hide();
+  field_->installEventFilter(this);
+  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { commit(); });
+  stack->addWidget(field_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void EditableSessionTitle::setTitle(const std::optional<QString>& title) {
+  title_ = title;
+  const AppPalette& pal = AppColors::active();
+  const bool has = title && !title->trimmed().isEmpty();
+  label_->setText(has ? *title : QStringLiteral("Untitled Session"));
+  label_->setStyle(titleStyle(has ? pal.textPrimary : pal.textMuted));
+}
+
+QString EditableSessionTitle::shownText() const { return label_->text(); }
+
+void EditableSessionTitle::beginEdit() {
+  field_->setText(title_.value_or(QString()));
+  field_->selectAll();
+  editing_ = true;
+  shown_->hide();
+  field_->show();
+  field_->setFocus(Qt::OtherFocusReason);
+}
+
+void EditableSessionTitle::commit() {
+  if (!editing_) return;
+  editing_ = false;
+  field_->hide();
+  shown_->show();
+  if (onRename_) onRename_(field_->text());
+}
+
+void EditableSessionTitle::cancel() {
+  if (!editing_) return;
+  editing_ = false;
+  field_->hide();
+  shown_->show();
+}
+
+bool EditableSessionTitle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      cancel();
+      return true;
+    }
+    if (event->type() == QEvent::FocusOut) commit();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void EditableSessionTitle::enterEvent(QEnterEvent*) { pencil_->setOpacity(1); }
+void EditableSessionTitle::leaveEvent(QEvent*) { pencil_->setOpacity(0); }
+
+void EditableSessionTitle::mousePressEvent(QMouseEvent* e) {
+  if (!editing_ && e->button() == Qt::LeftButton) beginEdit();
+}
+
+SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent) : QWidget(parent), session_(std::move(session)) {
+  const AppPalette& pal = AppColors::active();
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* headerBox = new PaintedBox(PaintedBoxProps{pal.canvas});
+  auto* hl = new QVBoxLayout(headerBox);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->addWidget(buildHeader());
+  col->addWidget(headerBox);
+  auto* line = new PaintedBox(PaintedBoxProps{pal.hairline});
+  line->setFixedHeight(1);
+  col->addWidget(line);
+  auto* pane = new PaintedBox(PaintedBoxProps{pal.surface});
+  auto* pl = new QVBoxLayout(pane);
+  pl->setContentsMargins(0, 0, 0, 0);
+  panes_ = new QStackedWidget;
+  // Each tab's view is kept alive while the others show; the views come with the tabs' own work.
+  for (SessionDetailTab tab : kTabs) {
+    auto* view = new QWidget;
+    view->setObjectName(tabLabel(tab));
+    panes_->addWidget(view);
+  }
+  pl->addWidget(panes_);
+  col->addWidget(pane, 1);
+  refreshHeader();
+  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+}
+
+SessionDetailsPage::~SessionDetailsPage() = default;
+
+QWidget* SessionDetailsPage::buildHeader() {
+  auto* inner = new QWidget;
+  auto* col = new QVBoxLayout(inner);
+  col->setContentsMargins(28, 26, 28, 0);
+  col->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  auto* back = new GlassButton(GlassButtonProps{HistoryIcons::back, {}, QStringLiteral("Back"), {}, [this] { pop(); }});
+  back->setObjectName(QStringLiteral("back"));
+  row->addWidget(back, 0, Qt::AlignTop);
+  row->addSpacing(18);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  title_ = new EditableSessionTitle([this](QString text) { engine::spawn(renameSession(std::move(text)), "rename session"); });
+  titles->addWidget(title_);
+  titles->addSpacing(6);
+  meta_ = new TextView(QString(), TextStyle{12, 500, {}, {}, AppColors::textSecondary()});
+  meta_->setSingleLine(true);
+  titles->addWidget(meta_);
+  row->addLayout(titles, 1);
+  export_ = new GlassButton(GlassButtonProps{HistoryIcons::download, QStringLiteral("Export"), {}, {}, [this] { showExportMenu(); }});
+  row->addWidget(export_, 0, Qt::AlignTop);
+  row->addSpacing(8);
+  menu_ = new GlassButton(
+      GlassButtonProps{HistoryIcons::more, {}, QStringLiteral("More session actions"), {}, [this] { showSessionMenu(); }});
+  row->addWidget(menu_, 0, Qt::AlignTop);
+  col->addLayout(row);
+  col->addSpacing(18);
+  tabs_ = new SessionDetailTabs(tab_, [this](SessionDetailTab tab) {
+    switch (tab) {
+      case SessionDetailTab::review: engine::spawn(openReview(), "open review"); break;
+      case SessionDetailTab::transcript:
+        focusTime_.reset();
+        selectTab(tab);
+        break;
+      case SessionDetailTab::context: selectTab(tab); break;
+    }
+  });
+  col->addWidget(tabs_, 0, Qt::AlignLeft);
+  return new WindowDragArea(inner);
+}
+
+int SessionDetailsPage::lineCount() const {
+  return session_.transcript && session_.transcript->nodes ? static_cast<int>(session_.transcript->nodes->size()) : 0;
+}
+
+QString SessionDetailsPage::metaLine() const {
+  const QDateTime now = historyServices().now();
+  const QDateTime start = session_.startTime.value_or(now);
+  const auto length = std::chrono::duration_cast<std::chrono::seconds>(
+      sessionDuration(session_.startTime.value_or(now), session_.endTime.value_or(now)));
+  const long long secs = length.count();
+  return stampOf(start) + QStringLiteral("   |   ") + QString::number(secs / 60) + QStringLiteral("m ") +
+         QString::number(secs % 60) + QStringLiteral("s   |   ") + QString::number(lineCount()) +
+         QStringLiteral(" messages");
+}
+
+void SessionDetailsPage::refreshHeader() {
+  title_->setTitle(session_.title);
+  meta_->setText(metaLine());
+}
+
+void SessionDetailsPage::selectTab(SessionDetailTab tab) {
+  tab_ = tab;
+  tabs_->setSelected(tab);
+  panes_->setCurrentIndex(static_cast<int>(tab));
+}
+
+QWidget* SessionDetailsPage::pane(SessionDetailTab tab) const { return panes_->widget(static_cast<int>(tab)); }
+QWidget* SessionDetailsPage::shownPane() const { return panes_->currentWidget(); }
+
+void SessionDetailsPage::pop() {
+  if (Route* route = Route::of(this)) route->pop();
+}
+
+void SessionDetailsPage::setReview(std::optional<EvaluationReport> review) { review_ = std::move(review); }
+
+QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
+  auto alive = engine::watch(this);
+  const QString title = text.trimmed();
+  if (title.isEmpty() || title == session_.title.value_or(QString())) co_return;
+  session_.title = title;
+  refreshHeader();
+  const objectdb::Id isarId = session_.isarId;
+  const std::optional<QString> sessionId = session_.id;
+  if (IsarDatabase db = currentDatabase()) {
+    try {
+      // Only the title goes into the record as stored now; the page's copy may be older.
+      auto task = db->writeTxn([isarId, title](objectdb::WriteTxn& txn) {
+        auto stored = txn.get<Session>(isarId);
+        if (!stored) return false;
+        stored->title = title;
+        txn.put(*stored);
+        return true;
+      });
+      co_await std::move(task);
+    } catch (...) {
+      qDebug().noquote() << "Session rename (local) failed: " + errorText(std::current_exception());
+    }
+  }
+  if (sessionId) {
+    auto task = historyServices().renameSynced(*sessionId, title);
+    co_await std::move(task);
+  }
+}
+
+QCoro::Task<void> SessionDetailsPage::confirmDelete() {
+  auto alive = engine::watch(this);
+  const QString name = session_.title.value_or(QStringLiteral("Untitled Session"));
+  auto ask = confirmDestructive(this, QStringLiteral("Delete session?"),
+                                QStringLiteral("\"") + name +
+                                    QStringLiteral("\" and its transcript will be permanently deleted. This can't be undone."));
+  const bool confirmed = co_await std::move(ask);
+  if (!alive || !confirmed) co_return;
+  const objectdb::Id isarId = session_.isarId;
+  if (session_.id) {
+    std::optional<QString> failure;
+    // Signed in without a proxy session token the cloud copy cannot be removed: deleting only the
+    // local record would leave the account's copy behind as if it were gone.
+    if (historyServices().uid() && !historyServices().proxyToken()) {
+      failure = QStringLiteral("no proxy session token");
+    } else {
+      try {
+        auto task = historyServices().deleteSynced(*session_.id);
+        co_await std::move(task);
+      } catch (...) {
+        failure = errorText(std::current_exception());
+      }
+    }
+    if (failure) {
+      qDebug().noquote() << "Cloud session delete failed: " + *failure;
+      if (alive)
+        showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
+                    QStringLiteral("The copy in your account could not be removed, so nothing was deleted. Check your "
+                                   "connection and try again."),
+                    5000);
+      co_return;
+    }
+  }
+  if (IsarDatabase db = currentDatabase()) {
+    try {
+      auto task = sessions(db).remove(isarId);
+      co_await std::move(task);
+    } catch (...) {
+      qDebug().noquote() << "Session delete (local) failed: " + errorText(std::current_exception());
+      if (alive)
+        showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
+                    QStringLiteral("The session could not be removed from this computer. Try again."), 5000);
+      co_return;
+    }
+  }
+  if (alive) pop();
+}
+
+QCoro::Task<void> SessionDetailsPage::showReportDialog() {
+  auto alive = engine::watch(this);
+  auto task = ReportDialog::show(this, session_);
+  const std::optional<bool> sent = co_await std::move(task);
+  if (alive && sent == true)
+    showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Reported"), QStringLiteral("Thanks -- the team will take a look."),
+                3000);
+}
+
+void SessionDetailsPage::copyFullTranscript() {
+  if (lineCount() == 0) return;
+  QGuiApplication::clipboard()->setText(transcriptPlainText(*session_.transcript->nodes));
+  showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Copied"), QStringLiteral("Transcript copied to clipboard"), 2000);
+}
+
+QCoro::Task<void> SessionDetailsPage::exportSession(SessionExportFormat format) {
+  auto alive = engine::watch(this);
+  try {
+    auto build = buildSessionExport(session_, format, format != SessionExportFormat::text);
+    SessionExportResult result = co_await std::move(build);
+    if (!alive) co_return;
+    const QString name = safeExportFileName(session_) + QStringLiteral(".") + result.extension;
+    auto pick = pickSaveFile(this, QStringLiteral("Export Session"), name, {result.extension},
+                             result.extension.toUpper() + QStringLiteral(" file"));
+    const std::optional<QString> path = co_await std::move(pick);
+    if (!path) co_return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(result.bytes) != result.bytes.size()) throw std::runtime_error(file.errorString().toStdString());
+    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    if (alive)
+      showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Exported"), QStringLiteral("Session exported successfully"),
+                  2000);
+  } catch (...) {
+    qDebug().noquote() << "Session export failed: " + errorText(std::current_exception());
+    if (alive)
+      showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't export"),
+                  QStringLiteral("The file could not be created. Try again."), 4000);
+  }
+}
+
+void SessionDetailsPage::showExportMenu() {
+  QPointer<SessionDetailsPage> self(this);
+  std::vector<MenuFlyoutItem> items;
+  MenuFlyoutItem copy{HistoryIcons::copy, QStringLiteral("Copy transcript"), {}};
+  if (lineCount() > 0) copy.onChosen = [self] {
+    if (self) self->copyFullTranscript();
+  };
+  items.push_back(copy);
+  const std::array<std::pair<SessionExportFormat, MenuFlyoutItem>, 3> formats{{
+      {SessionExportFormat::text, {HistoryIcons::documentText, QStringLiteral("Text")}},
+      {SessionExportFormat::pdf, {HistoryIcons::documentPdf, QStringLiteral("PDF")}},
+      {SessionExportFormat::word, {Icons::document, QStringLiteral("Word")}},
+  }};
+  for (auto [format, item] : formats) {
+    item.onChosen = [self, format] {
+      if (self) engine::spawn(self->exportSession(format), "export session");
+    };
+    items.push_back(item);
+  }
+  showMenuFlyout(export_, std::move(items));
+}
+
+void SessionDetailsPage::showSessionMenu() {
+  QPointer<SessionDetailsPage> self(this);
+  std::vector<MenuFlyoutItem> items;
+  items.push_back({HistoryIcons::flag, QStringLiteral("Report an issue"), [self] {
+                     if (self) engine::spawn(self->showReportDialog(), "report session");
+                   }});
+  items.push_back({.separator = true});
+  items.push_back({Icons::deleteIcon, QStringLiteral("Delete session"), [self] {
+                     if (self) engine::spawn(self->confirmDelete(), "delete session");
+                   }, true});
+  showMenuFlyout(menu_, std::move(items));
+}
+
+QCoro::Task<bool> cacheEvaluation(QString sessionId, QString json) {
+  IsarDatabase db = currentDatabase();
+  if (!db) co_return false;
+  try {
+    objectdb::QuerySpec spec = SessionQuery(sessions(db)).idEqualTo(sessionId).query().spec();
+    spec.limit = 1;
+    auto task = db->writeTxn([spec, json](objectdb::WriteTxn& txn) {
+      auto found = txn.find<Session>(spec);
+      if (found.empty()) return false;
+      found.front().evaluationJson = json;
+      txn.put(found.front());
+      return true;
+    });
+    co_return co_await std::move(task);
+  } catch (...) {
+    qDebug().noquote() << "Evaluation cache write failed: " + errorText(std::current_exception());
+    co_return false;
+  }
+}
+
+QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
+  auto alive = engine::watch(this);
+  if (auto report = EvaluationReport::tryParse(session_.evaluationJson)) {
+    setReview(std::move(report));
+    co_return ReviewLookup::found;
+  }
+  const std::optional<QString> uid = historyServices().uid();
+  if (!uid || !session_.id) co_return ReviewLookup::absent;
+  lookupUnavailable_ = false;
+  const QString sessionId = *session_.id;
+  try {
+    auto read = withTimeout(historyServices().readEvaluationResult(*uid, sessionId),
+                            historyServices().evaluationReadTimeoutMs);
+    const QVariant value = co_await std::move(read);
+    std::optional<QString> text;
+    if (value.isValid() && !value.isNull()) {
+      if (value.typeId() != QMetaType::QString) throw std::runtime_error("the stored review is not text");
+      text = value.toString();
+    }
+    std::optional<EvaluationReport> report = EvaluationReport::tryParse(text);
+    if (report) {
+      auto cache = cacheEvaluation(sessionId, *text);
+      const bool stored = co_await std::move(cache);
+      if (alive && stored) session_.evaluationJson = *text;
+    }
+    if (!alive) co_return ReviewLookup::absent;
+    setReview(report);
+    co_return report ? ReviewLookup::found : ReviewLookup::absent;
+  } catch (...) {
+    qDebug().noquote() << "Evaluation read failed: " + errorText(std::current_exception());
+    if (alive) lookupUnavailable_ = true;
+    co_return ReviewLookup::unavailable;
+  }
+}
+
+std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
+  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+  return pending_;
+}
+
+QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
+  auto alive = engine::watch(this);
+  const std::optional<QString> token = historyServices().proxyToken();
+  if (!token) co_return QStringLiteral("Sign in to have this session reviewed.");
+  try {
+    if (!session_.id) throw std::runtime_error("the session has no id");
+    const QString sessionId = *session_.id;
+    auto request = historyServices().requestEvaluation(buildEvaluationPayload(session_), sessionId, *token);
+    const QString json = co_await std::move(request);
+    auto cache = cacheEvaluation(sessionId, json);
+    const bool stored = co_await std::move(cache);
+    if (alive) {
+      if (stored) session_.evaluationJson = json;
+      setReview(EvaluationReport::tryParse(json));
+    }
+    co_return std::nullopt;
+  } catch (const BackendException& e) {
+    co_return e.message();
+  } catch (...) {
+    qDebug().noquote() << "Evaluation request failed: " + errorText(std::current_exception());
+    co_return QStringLiteral("The review could not be completed. Check your connection and try again.");
+  }
+}
+
+QCoro::Task<void> SessionDetailsPage::openReview() {
+  auto alive = engine::watch(this);
+  auto lookup = pending_;
+  co_await lookup->wait();
+  if (!alive) co_return;
+  if (review_) {
+    selectTab(SessionDetailTab::review);
+    co_return;
+  }
+  QPointer<SessionDetailsPage> self(this);
+  EvaluationDialog::Props props;
+  props.canEvaluate = canEvaluate(session_);
+  props.unavailable = lookupUnavailable_;
+  props.retry = [self]() -> QCoro::Task<ReviewLookup> {
+    if (!self) return absentLookup();
+    return awaitLookup(self->retryLookup());
+  };
+  props.run = [self]() -> QCoro::Task<std::optional<QString>> {
+    if (!self) return pageGone();
+    return self->runEvaluation();
+  };
+  auto shown = EvaluationDialog::show(this, std::move(props));
+  const std::optional<bool> result = co_await std::move(shown);
+  if (alive && result == true) selectTab(SessionDetailTab::review);
+}

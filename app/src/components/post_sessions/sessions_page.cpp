@@ -1,0 +1,378 @@
+#include "components/post_sessions/sessions_page.h"
+
+#include "components/post_sessions/history_widgets.h"
+#include "components/post_sessions/session_card.h"
+#include "components/ui/navigator.h"
+#include "components/ui/painted_box.h"
+#include "components/ui/premium_text_box.h"
+#include "components/ui/segmented_picker.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace {
+
+constexpr int kMaxWidth = 960;
+
+TextView* centred(const QString& text, QColor color) {
+  auto* t = new TextView(text, TextStyle{13, 400, {}, {}, color});
+  t->setAlignment(Qt::AlignHCenter);
+  return t;
+}
+
+QWidget* keyBadge(const AppPalette& pal) {
+  auto* box = new PaintedBox(PaintedBoxProps{pal.surfaceHigh, pal.border, 1, 6});
+  auto* l = new QHBoxLayout(box);
+  l->setContentsMargins(7, 3, 7, 3);
+  l->addWidget(new TextView(QStringLiteral("⌘K"), TextStyle{9.5, 600, {}, 1.2, pal.textSecondary}));
+  return box;
+}
+
+}  // namespace
+
+DatabaseUnavailable::DatabaseUnavailable(QWidget* parent) : QWidget(parent) {
+  const AppPalette& pal = PaletteScope::of(this);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addStretch(1);
+  auto* box = new PaintedBox(PaintedBoxProps{withOpacity(pal.danger, 0.12), Qt::transparent, 0, 16});
+  auto* bl = new QHBoxLayout(box);
+  bl->setContentsMargins(18, 18, 18, 18);
+  bl->addWidget(new IconView(Icons::errorBadge, 28, pal.danger));
+  col->addWidget(box, 0, Qt::AlignHCenter);
+  col->addSpacing(16);
+  auto* title = new TextView(QStringLiteral("Database unavailable"), TextStyle{14, 600, {}, {}, pal.textPrimary});
+  title->setAlignment(Qt::AlignHCenter);
+  col->addWidget(title);
+  col->addSpacing(4);
+  auto* hint = new TextView(QStringLiteral("Restart Vantrelle to reconnect."), TextStyle{12.5, 400, {}, {}, pal.textSecondary});
+  hint->setAlignment(Qt::AlignHCenter);
+  col->addWidget(hint);
+  col->addStretch(1);
+}
+
+SessionsPage::SessionsPage(IsarDatabase db, QWidget* parent) : QWidget(parent) {
+  const AppPalette& pal = PaletteScope::of(this);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(32, 24, 32, 0);
+  outer->setSpacing(0);
+  auto* column = new QWidget;
+  column->setMaximumWidth(kMaxWidth);
+  outer->addStretch(1);
+  outer->addWidget(column, 1000);
+  outer->addStretch(1);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* col = new QVBoxLayout(column);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  col->addWidget(new TextView(QStringLiteral("Sessions"), TextStyle{26, 600, -0.4, {}, pal.textPrimary}));
+  col->addSpacing(6);
+  subtitle_ = new TextView(QString(), TextStyle{13.5, 400, {}, 1.45, pal.textSecondary});
+  subtitle_->setFixedHeight(20);
+  col->addWidget(subtitle_);
+
+  stage_ = new QStackedWidget;
+  col->addWidget(stage_, 1);
+
+  auto* unavailable = new QWidget;
+  auto* ul = new QVBoxLayout(unavailable);
+  ul->setContentsMargins(0, 20, 0, 0);
+  ul->addWidget(new DatabaseUnavailable, 1);
+  stage_->addWidget(unavailable);
+
+  auto* empty = new QWidget;
+  auto* el = new QVBoxLayout(empty);
+  el->setContentsMargins(0, 0, 0, 0);
+  el->addStretch(1);
+  emptyText_ = centred(QStringLiteral("No practice sessions yet."), pal.textSecondary);
+  el->addWidget(emptyText_);
+  el->addStretch(1);
+  stage_->addWidget(empty);
+
+  main_ = new QWidget;
+  auto* ml = new QVBoxLayout(main_);
+  ml->setContentsMargins(0, 20, 0, 0);
+  ml->setSpacing(0);
+  auto* filters = new QHBoxLayout;
+  filters->setSpacing(0);
+  PremiumTextBoxProps sp;
+  sp.controller = &searchText_;
+  sp.placeholder = QStringLiteral("Search past sessions...");
+  sp.placeholderColor = pal.textSecondary;
+  auto* glyph = new QWidget;
+  auto* gl = new QHBoxLayout(glyph);
+  gl->setContentsMargins(0, 0, 0, 0);
+  gl->addWidget(new IconView(Icons::search, 12, pal.textSecondary));
+  sp.prefix = glyph;
+  sp.suffix = keyBadge(pal);
+  sp.padding = QMargins(12, 7, 12, 7);
+  search_ = new PremiumTextBox(sp);
+  search_->setFixedSize(240, 36);
+  filters->addWidget(search_, 0, Qt::AlignTop);
+  filters->addSpacing(14);
+  SegmentedPickerProps<std::optional<InterviewType>> pp;
+  pp.options.push_back(std::nullopt);
+  for (InterviewType t : kInterviewTypes) pp.options.push_back(t);
+  pp.selected = std::nullopt;
+  pp.label = [](const std::optional<InterviewType>& t) { return t ? label(*t) : QStringLiteral("All"); };
+  pp.onSelected = [this](const std::optional<InterviewType>& t) { setFilter(t); };
+  auto* picker = new SegmentedPicker<std::optional<InterviewType>>(pp);
+  picker_ = picker;
+  // The pills wrap to the width left beside the search box instead of widening the page.
+  picker->setMinimumWidth(120);
+  picker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  showSelection_ = [picker, pp](std::optional<InterviewType> t) mutable {
+    pp.selected = t;
+    picker->rebuild(pp);
+  };
+  filters->addWidget(picker_, 1, Qt::AlignTop);
+  ml->addLayout(filters);
+  ml->addSpacing(22);
+
+  body_ = new QStackedWidget;
+  auto* message = new QWidget;
+  auto* msl = new QVBoxLayout(message);
+  msl->setContentsMargins(0, 0, 0, 0);
+  msl->addStretch(1);
+  bodyText_ = centred(QString(), pal.textSecondary);
+  msl->addWidget(bodyText_);
+  msl->addStretch(1);
+  body_->addWidget(message);
+  auto* ringHost = new QWidget;
+  auto* rl = new QVBoxLayout(ringHost);
+  rl->addStretch(1);
+  rl->addWidget(new ProgressRing(2.5, pal.accent), 0, Qt::AlignHCenter);
+  rl->addStretch(1);
+  body_->addWidget(ringHost);
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  listHost_ = new QWidget;
+  listHost_->setAutoFillBackground(false);
+  listLayout_ = new QVBoxLayout(listHost_);
+  listLayout_->setContentsMargins(0, 0, 20, 24);
+  listLayout_->setSpacing(12);
+  listLayout_->addStretch(1);
+  scroll_->setWidget(listHost_);
+  body_->addWidget(scroll_);
+  ml->addWidget(body_, 1);
+  stage_->addWidget(main_);
+
+  // Every change of the text, typed or set, filters at once.
+  searchText_.addListener([this] { refresh(); });
+  qApp->installEventFilter(this);
+  setDatabase(std::move(db));
+  if (!db_) refresh();
+}
+
+SessionsPage::~SessionsPage() {
+  qApp->removeEventFilter(this);
+  subscription_.cancel();
+  // The search box listens to the controller, so it goes before the controller does.
+  delete stage_;
+  cards_.clear();
+}
+
+void SessionsPage::setDatabase(IsarDatabase db) {
+  if (db == db_ && (stream_ || !db)) return;
+  db_ = std::move(db);
+  bind();
+}
+
+void SessionsPage::bind() {
+  subscription_.cancel();
+  stream_.reset();
+  list_.reset();
+  error_.reset();
+  reviews_.clear();
+  if (db_) {
+    stream_ = watchSessionSummaries(db_);
+    subscription_ = stream_->listen([this](const std::vector<SessionSummary>& list) { onList(list); },
+                                    [this](std::exception_ptr e) { onError(e); });
+  }
+  refresh();
+}
+
+void SessionsPage::onList(const std::vector<SessionSummary>& list) {
+  list_ = list;
+  error_.reset();
+  reviews_.clear();
+  for (const SessionSummary& s : *list_)
+    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) reviews_.emplace(s.isarId, std::move(*r));
+  refresh();
+}
+
+void SessionsPage::onError(std::exception_ptr error) {
+  error_ = QString::fromStdString(engine::describeException(error));
+  refresh();
+}
+
+void SessionsPage::setFilter(std::optional<InterviewType> filter) {
+  filter_ = filter;
+  showSelection_(filter);
+  refresh();
+}
+
+QString SessionsPage::subtitle() const { return subtitle_->text(); }
+
+QString SessionsPage::message() const {
+  switch (shown_) {
+    case Shown::empty: return emptyText_->text();
+    case Shown::error:
+    case Shown::noMatch:
+    case Shown::noneOfType: return bodyText_->text();
+    default: return {};
+  }
+}
+
+std::vector<SessionCard*> SessionsPage::shownCards() const {
+  std::vector<SessionCard*> out;
+  if (shown_ != Shown::list) return out;
+  for (int i = 0; i < listLayout_->count(); ++i)
+    if (auto* c = qobject_cast<SessionCard*>(listLayout_->itemAt(i)->widget())) out.push_back(c);
+  return out;
+}
+
+void SessionsPage::refresh() {
+  const AppPalette& pal = PaletteScope::of(this);
+  subtitle_->setText(QString());
+  if (!db_) {
+    shown_ = Shown::unavailable;
+    stage_->setCurrentIndex(0);
+    return;
+  }
+  if (list_ && !error_) {
+    QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.size()) +
+                   QStringLiteral(" reviewed");
+    if (!reviews_.empty()) {
+      long long sum = 0;
+      for (const auto& [id, r] : reviews_) sum += r.overallScore;
+      text += QStringLiteral("  ·  ") + QString::number(sum / static_cast<long long>(reviews_.size())) +
+              QStringLiteral(" average");
+    }
+    if (!list_->empty()) subtitle_->setText(text);
+  }
+  if (list_ && list_->empty() && !error_) {
+    shown_ = Shown::empty;
+    stage_->setCurrentIndex(1);
+    layoutCards({});
+    return;
+  }
+  stage_->setCurrentIndex(2);
+  if (error_) {
+    shown_ = Shown::error;
+    bodyText_->setText(QStringLiteral("System Error: ") + *error_);
+    bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.danger});
+    body_->setCurrentIndex(0);
+    return;
+  }
+  if (!list_) {
+    shown_ = Shown::loading;
+    body_->setCurrentIndex(1);
+    return;
+  }
+  const QString query = searchText_.text().trimmed().toLower();
+  std::vector<const SessionSummary*> visible;
+  for (const SessionSummary& s : *list_) {
+    if (filter_ && s.interviewType != *filter_) continue;
+    if (!query.isEmpty() && !s.title.value_or(QString()).toLower().contains(query) &&
+        !s.companyName.value_or(QString()).toLower().contains(query))
+      continue;
+    visible.push_back(&s);
+  }
+  layoutCards(visible);
+  if (!visible.empty()) {
+    shown_ = Shown::list;
+    body_->setCurrentIndex(2);
+    return;
+  }
+  bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.textSecondary});
+  if (!query.isEmpty()) {
+    shown_ = Shown::noMatch;
+    bodyText_->setText(QStringLiteral("No sessions match your search."));
+  } else {
+    shown_ = Shown::noneOfType;
+    bodyText_->setText(QStringLiteral("No ") + label(*filter_).toLower() + QStringLiteral(" sessions yet."));
+  }
+  body_->setCurrentIndex(0);
+}
+
+void SessionsPage::layoutCards(const std::vector<const SessionSummary*>& visible) {
+  listHost_->setUpdatesEnabled(false);
+  std::map<objectdb::Id, SessionCard*> kept;
+  if (list_) {
+    for (const SessionSummary& s : *list_) {
+      auto it = reviews_.find(s.isarId);
+      std::optional<EvaluationReport> report = it == reviews_.end() ? std::nullopt : std::optional(it->second);
+      auto found = cards_.find(s.isarId);
+      SessionCard* card = nullptr;
+      if (found != cards_.end()) {
+        card = found->second;
+        card->setData(db_, s, std::move(report));
+        cards_.erase(found);
+      } else {
+        card = new SessionCard(db_, s, std::move(report), listHost_);
+      }
+      kept[s.isarId] = card;
+    }
+  }
+  for (auto& [id, card] : cards_) delete card;
+  cards_ = std::move(kept);
+  std::vector<objectdb::Id> ids;
+  ids.reserve(visible.size());
+  for (const SessionSummary* s : visible) ids.push_back(s->isarId);
+  // The same cards in the same order: the layout stays as it is.
+  if (ids != laidOut_) {
+    laidOut_ = ids;
+    while (listLayout_->count() > 0) delete listLayout_->takeAt(0);
+    std::set<objectdb::Id> shownIds(ids.begin(), ids.end());
+    for (objectdb::Id id : ids) {
+      SessionCard* card = cards_[id];
+      listLayout_->addWidget(card);
+      card->show();
+    }
+    listLayout_->addStretch(1);
+    for (auto& [id, card] : cards_)
+      if (!shownIds.count(id)) card->hide();
+  }
+  listHost_->setUpdatesEnabled(true);
+}
+
+bool SessionsPage::inFront() const {
+  if (!isVisible()) return false;
+  if (Route* route = Route::of(this)) return route->isCurrent();
+  Navigator* nav = Navigator::of(this);
+  return !nav || nav->top() == nullptr;
+}
+
+bool SessionsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) return handleKey(watched, static_cast<QKeyEvent*>(event));
+  return QWidget::eventFilter(watched, event);
+}
+
+bool SessionsPage::handleKey(QObject* watched, QKeyEvent* key) {
+  if (key->key() != Qt::Key_K) return false;
+  const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::ControlModifier && mods != Qt::MetaModifier) return false;
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != window()) return false;
+  // Only while the list is in front, so the key never types into a field the user cannot see.
+  if (!inFront() || shown_ == Shown::unavailable || shown_ == Shown::empty) return false;
+  search_->editor()->setFocus(Qt::ShortcutFocusReason);
+  return true;
+}

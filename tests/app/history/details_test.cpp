@@ -1,0 +1,486 @@
+// The details page's rename, delete, export and copy, the review lookup with its dialog, and the
+// report dialog, against fake outside services.
+#include "history_fixture.h"
+
+#include "backend_api.h"
+#include "components/post_sessions/evaluation_dialog.h"
+#include "components/post_sessions/evaluation_text.h"
+#include "components/post_sessions/report_dialog.h"
+#include "components/post_sessions/session_details_page.h"
+#include "components/ui/dialog_error.h"
+#include "components/ui/info_bar.h"
+#include "components/ui/menu_flyout.h"
+#include "components/ui/glass_button.h"
+#include "file_dialogs.h"
+#include "native/api.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+
+namespace {
+
+using namespace history_test;
+
+QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> refused(QString message) {
+  throw BackendException(message);
+  co_return;
+}
+QCoro::Task<void> coreFails(QString message) {
+  throw native::CoreException(message);
+  co_return;
+}
+QCoro::Task<QVariant> gives(QVariant v) { co_return v; }
+QCoro::Task<QVariant> readFails() {
+  throw std::runtime_error("permission-denied");
+  co_return QVariant();
+}
+QCoro::Task<QVariant> neverAnswers() {
+  co_await engine::delay(60000);
+  co_return QVariant();
+}
+QCoro::Task<QString> answers(QString json) { co_return json; }
+QCoro::Task<QString> evaluationRefused(QString message) {
+  throw BackendException(message);
+  co_return QString();
+}
+
+SpeakerNode line(Speaker who, QString text) {
+  SpeakerNode n;
+  n.speaker = who;
+  n.text = text;
+  return n;
+}
+
+std::vector<SpeakerNode> candidateLines(int n) {
+  std::vector<SpeakerNode> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(line(Speaker::interviewer, "Question " + QString::number(i)));
+    out.push_back(line(Speaker::candidate, "Answer " + QString::number(i)));
+  }
+  return out;
+}
+
+class DetailsTest : public HistoryFixture {
+ protected:
+  void SetUp() override {
+    HistoryFixture::SetUp();
+    auto& s = historyServices();
+    s.deleteSynced = [this](QString id) {
+      calls << "delete " + id;
+      return cloudDeleteFails ? refused("Request failed (500)") : done();
+    };
+    s.renameSynced = [this](QString id, QString title) {
+      calls << "rename " + id + " " + title;
+      return done();
+    };
+    s.readEvaluationResult = [this](QString, QString) {
+      ++cloudReads;
+      return cloudRead();
+    };
+    s.syncSessionOnFinish = [this](Session session, bool upload) {
+      calls << QString("sync %1 %2").arg(session.id.value_or("-")).arg(upload);
+      return done();
+    };
+    s.submitFeedback = [this](QString, QString message) {
+      calls << "feedback";
+      sentMessage = message;
+      return feedbackFails ? coreFails("boom") : done();
+    };
+    s.evaluationReadTimeoutMs = 300;
+    host.show();
+  }
+
+  SessionDetailsPage* open(Session s) {
+    auto* page = new SessionDetailsPage(std::move(s));
+    auto* route = new Route(Route::Kind::page, page);
+    engine::spawn(drop(Navigator::of(&host)->push(route)));
+    EXPECT_TRUE(waitUntil([&] { return route->isCurrent(); }));
+    return page;
+  }
+  bool onStack(SessionDetailsPage* page) {
+    for (Route* r : Navigator::of(&host)->routes())
+      if (r->content() == page) return true;
+    return false;
+  }
+  Session withId(const QString& title, std::optional<QString> id = QString("s-1")) {
+    Session s = make(title);
+    s.id = id;
+    return s;
+  }
+  QString barTitle() {
+    InfoBar* bar = currentInfoBar(&host);
+    return bar ? bar->props().title : QString();
+  }
+
+  QStringList calls;
+  bool cloudDeleteFails = false;
+  bool feedbackFails = false;
+  int cloudReads = 0;
+  std::function<QCoro::Task<QVariant>()> cloudRead = [] { return gives(QVariant()); };
+  QString sentMessage;
+};
+
+TEST_F(DetailsTest, DeleteRemovesTheRecordOnlyWhenTheCloudCopyIsGoneToo) {
+  struct Case {
+    const char* name;
+    std::optional<QString> id;
+    bool signedIn, hasToken, cloudFails;
+    QStringList calls;
+    bool kept;
+  } cases[] = {
+      {"cloud refuses", QString("s-1"), true, true, true, {"delete s-1"}, true},
+      {"cloud deletes", QString("s-1"), true, true, false, {"delete s-1"}, false},
+      {"no session id", std::nullopt, true, true, false, {}, false},
+      {"signed in without token", QString("s-1"), true, false, false, {}, true},
+      {"guest", QString("s-1"), false, false, false, {"delete s-1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
+    token = c.hasToken ? std::optional<QString>("tok") : std::nullopt;
+    cloudDeleteFails = c.cloudFails;
+    Session s = store(withId("Loop", c.id));
+    SessionDetailsPage* page = open(s);
+    engine::spawn(page->confirmDelete());
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(press(dialog(), "Delete"));
+    ASSERT_TRUE(waitUntil([&] { return c.kept ? barTitle() == "Couldn't delete" : !onStack(page); }));
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(stored(s.isarId).has_value(), c.kept);
+    EXPECT_EQ(onStack(page), c.kept);
+    if (c.kept) Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+  // Cancel deletes nothing.
+  calls.clear();
+  Session s = store(withId("Keep"));
+  SessionDetailsPage* page = open(s);
+  engine::spawn(page->confirmDelete());
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_TRUE(press(dialog(), "Cancel"));
+  spin(300);
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_TRUE(stored(s.isarId));
+}
+
+TEST_F(DetailsTest, RenameWritesOnlyTheTitleIntoTheRecordAsStoredNow) {
+  uid = "u-1";
+  Session s = store(withId("Old title"));
+  SessionDetailsPage* page = open(s);
+  // Meanwhile the review is cached into the stored record; the page's copy does not have it.
+  Session cached = *stored(s.isarId);
+  cached.evaluationJson = review(64);
+  store(cached);
+  runTask(page->renameSession("  New title  "));
+  EXPECT_EQ(stored(s.isarId)->title, "New title");
+  EXPECT_EQ(stored(s.isarId)->evaluationJson, review(64));
+  EXPECT_EQ(page->titleEditor()->shownText(), "New title");
+  EXPECT_EQ(calls, QStringList{"rename s-1 New title"});
+
+  // Blank or unchanged text does nothing.
+  calls.clear();
+  runTask(page->renameSession("   "));
+  runTask(page->renameSession("New title"));
+  EXPECT_TRUE(calls.isEmpty());
+
+  // The editor stops at 30 characters; Esc restores the title without a rename.
+  EditableSessionTitle* title = page->titleEditor();
+  title->beginEdit();
+  QTest::keyClicks(title->field(), QString(31, 'x'));
+  EXPECT_EQ(title->field()->text().size(), 30);
+  QTest::keyClick(title->field(), Qt::Key_Escape);
+  EXPECT_FALSE(title->editing());
+  spin(100);
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_EQ(title->shownText(), "New title");
+  // Enter commits; a session without id changes only the local record.
+  Session local = store(withId("Local", std::nullopt));
+  SessionDetailsPage* second = open(local);
+  second->titleEditor()->beginEdit();
+  QTest::keyClicks(second->titleEditor()->field(), "Renamed");
+  QTest::keyClick(second->titleEditor()->field(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return stored(local.isarId)->title == "Renamed"; }));
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(DetailsTest, ExportWritesTheChosenFileAndSaysWhenItCannot) {
+  Session s = withId("Loop: final/round");
+  s.transcript = Transcript{candidateLines(2)};
+  s = store(s);
+  SessionDetailsPage* page = open(s);
+  struct Case {
+    SessionExportFormat format;
+    std::optional<QString> answer;
+    QString written;  // the file that must exist afterwards, or empty
+    QString bar;
+  } cases[] = {
+      {SessionExportFormat::text, dir.filePath("out.txt"), dir.filePath("out.txt"), "Exported"},
+      {SessionExportFormat::pdf, dir.filePath("doc.pdf"), dir.filePath("doc.pdf"), "Exported"},
+      {SessionExportFormat::text, std::nullopt, "", ""},
+      {SessionExportFormat::text, QString("/proc/no-such-dir/out.txt"), "", "Couldn't export"},
+  };
+  for (const Case& c : cases) {
+    if (InfoBar* bar = currentInfoBar(&host)) bar->hide();
+    logLines().clear();
+    queueFileDialogAnswer(c.answer);
+    const int before = fileDialogRequests();
+    runTask(page->exportSession(c.format));
+    EXPECT_EQ(fileDialogRequests(), before + 1);
+    InfoBar* bar = currentInfoBar(&host);
+    EXPECT_EQ(bar && bar->isVisible() ? bar->props().title : QString(), c.bar);
+    if (!c.written.isEmpty()) {
+      QFile f(c.written);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.written.toStdString();
+      const QByteArray bytes = f.readAll();
+      if (c.format == SessionExportFormat::pdf) EXPECT_TRUE(bytes.startsWith("%PDF"));
+      else EXPECT_TRUE(bytes.contains("Answer 1"));
+    }
+    EXPECT_EQ(logsWith("Session export failed: ").size(), c.bar == "Couldn't export" ? 1 : 0);
+  }
+  EXPECT_EQ(safeExportFileName(s), "Loop_ final_round");
+}
+
+TEST_F(DetailsTest, MetaLineAndCopy) {
+  Session s = withId("Loop");
+  s.startTime = at(2026, 5, 4, 9, 47, 55);
+  s.endTime.reset();
+  s.transcript = Transcript{candidateLines(24)};
+  SessionDetailsPage* page = open(store(s));
+  EXPECT_EQ(page->metaLine(), "May 4, 2026 · 9:47 AM   |   12m 5s   |   48 messages");
+
+  page->showExportMenu();
+  auto* flyout = dynamic_cast<MenuFlyoutRoute*>(Navigator::of(&host)->top());
+  ASSERT_NE(flyout, nullptr);
+  ASSERT_NE(flyout->row("Copy transcript"), nullptr);
+  EXPECT_TRUE(flyout->row("Copy transcript")->isEnabled());
+  QTest::mouseClick(flyout->row("Copy transcript"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return barTitle() == "Copied"; }));
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("INTERVIEWER:\nQuestion 0\n\nCANDIDATE:\nAnswer 0\n\n"));
+
+  Session empty = withId("Empty");
+  SessionDetailsPage* bare = open(store(empty));
+  EXPECT_EQ(bare->metaLine(), "May 1, 2026 · 9:00 AM   |   30m 0s   |   0 messages");
+  bare->showExportMenu();
+  auto* second = dynamic_cast<MenuFlyoutRoute*>(Navigator::of(&host)->top());
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->row("Copy transcript")->isEnabled());
+  EXPECT_EQ(transcriptPlainText({line(Speaker::interviewer, "Hi"), line(Speaker::candidate, "Hello")}),
+            "INTERVIEWER:\nHi\n\nCANDIDATE:\nHello\n\n");
+}
+
+TEST_F(DetailsTest, ReviewLookupReadsLocalThenCloudAndCachesWhatItFinds) {
+  const QString good = review(73, "strong");
+  struct Case {
+    const char* name;
+    std::optional<QString> local;
+    bool signedIn;
+    std::function<QCoro::Task<QVariant>()> cloud;
+    ReviewLookup result;
+    int reads;
+    bool unavailable;
+  } cases[] = {
+      {"local readable", good, true, [] { return readFails(); }, ReviewLookup::found, 0, false},
+      {"signed out", std::nullopt, false, [] { return readFails(); }, ReviewLookup::absent, 0, false},
+      {"cloud readable", QString("{broken"), true, [good] { return gives(good); }, ReviewLookup::found, 1, false},
+      {"cloud has none", std::nullopt, true, [] { return gives(QVariant()); }, ReviewLookup::absent, 1, false},
+      {"cloud value not text", std::nullopt, true, [] { return gives(42); }, ReviewLookup::unavailable, 1, true},
+      {"read throws", std::nullopt, true, [] { return readFails(); }, ReviewLookup::unavailable, 1, true},
+      {"read never answers", std::nullopt, true, [] { return neverAnswers(); }, ReviewLookup::unavailable, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
+    cloudRead = c.cloud;
+    cloudReads = 0;
+    Session s = withId(c.name, QString("id-") + c.name);
+    s.evaluationJson = c.local;
+    s = store(s);
+    auto* page = new SessionDetailsPage(s);
+    auto lookup = page->pendingLookup();
+    ASSERT_TRUE(waitUntil([&] { return lookup->done(); }));
+    EXPECT_EQ(*lookup->value(), c.result);
+    EXPECT_EQ(cloudReads, c.reads);
+    EXPECT_EQ(page->lookupUnavailable(), c.unavailable);
+    EXPECT_EQ(page->review().has_value(), c.result == ReviewLookup::found);
+    if (c.reads && c.result == ReviewLookup::found) {
+      // Written into the stored record, so the list counts it as reviewed.
+      EXPECT_EQ(stored(s.isarId)->evaluationJson, good);
+      EXPECT_EQ(page->session().evaluationJson, good);
+    }
+    EXPECT_EQ(logsWith("Evaluation read failed: ").size(), c.unavailable ? 1 : 0);
+    logLines().clear();
+    delete page;
+  }
+}
+
+TEST_F(DetailsTest, ReviewDialogChecksAgainOffersAndRunsTheReview) {
+  uid = "u-1";
+  token = "tok";
+  cloudRead = [] { return readFails(); };
+  Session s = withId("Loop");
+  s.transcript = Transcript{candidateLines(8)};
+  s = store(s);
+  SessionDetailsPage* page = open(s);
+  engine::spawn(page->openReview());
+  ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>() != nullptr; }));
+  EXPECT_EQ(topCard<EvaluationDialog>()->mode(), EvaluationDialog::Mode::lookupFailed);
+  EXPECT_EQ(topCard<EvaluationDialog>()->props().title, "Couldn't check for a review");
+
+  // A check that finds nothing turns the dialog into the offer.
+  cloudRead = [] { return gives(QVariant()); };
+  EXPECT_TRUE(press(topCard<EvaluationDialog>(), "Check again"));
+  ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>()->mode() == EvaluationDialog::Mode::offer; }));
+  EXPECT_EQ(topCard<EvaluationDialog>()->props().title, "How did this one go?");
+
+  // A backend refusal is shown exactly, and the button offers another try.
+  historyServices().requestEvaluation = [](QByteArray, QString, QString) { return evaluationRefused("Daily review limit reached."); };
+  EXPECT_TRUE(press(topCard<EvaluationDialog>(), "Review this session"));
+  ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>()->error().has_value(); }));
+  EXPECT_EQ(*topCard<EvaluationDialog>()->error(), "Daily review limit reached.");
+  DialogError* error = nullptr;
+  for (QWidget* w : topCard<EvaluationDialog>()->findChildren<QWidget*>())
+    if (auto* e = dynamic_cast<DialogError*>(w)) error = e;
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->message(), "Daily review limit reached.");
+
+  // A success the report reader cannot parse is still cached and closes the dialog on the Review tab.
+  historyServices().requestEvaluation = [](QByteArray, QString, QString) { return answers("not a report"); };
+  EXPECT_TRUE(press(topCard<EvaluationDialog>(), "Try again"));
+  ASSERT_TRUE(waitUntil([&] { return page->selectedTab() == SessionDetailTab::review; }));
+  EXPECT_EQ(stored(s.isarId)->evaluationJson, "not a report");
+  EXPECT_FALSE(page->review().has_value());
+  EXPECT_EQ(page->shownPane(), page->pane(SessionDetailTab::review));
+}
+
+TEST_F(DetailsTest, ReviewDialogModesFollowTheSession) {
+  // A check that finds the review closes the dialog onto the Review tab.
+  uid = "u-1";
+  cloudRead = [] { return readFails(); };
+  Session s = withId("Found later");
+  SessionDetailsPage* page = open(store(s));
+  engine::spawn(page->openReview());
+  ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>() != nullptr; }));
+  const QString good = review(80);
+  cloudRead = [good] { return gives(good); };
+  EXPECT_TRUE(press(topCard<EvaluationDialog>(), "Check again"));
+  ASSERT_TRUE(waitUntil([&] { return page->selectedTab() == SessionDetailTab::review; }));
+  ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() && !dialog(); }));
+  Navigator::of(&host)->top()->pop();
+
+  // 7 candidate turns are too few; 8 make an offer whose run needs a token.
+  uid.reset();
+  token.reset();
+  for (int turns : {7, 8}) {
+    Session t = withId("Turns");
+    t.transcript = Transcript{candidateLines(turns)};
+    SessionDetailsPage* p = open(store(t));
+    engine::spawn(p->openReview());
+    ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>() != nullptr; }));
+    EvaluationDialog* d = topCard<EvaluationDialog>();
+    if (turns == 7) {
+      EXPECT_EQ(d->mode(), EvaluationDialog::Mode::tooLittle);
+      EXPECT_EQ(d->props().title, "Not enough to review");
+      EXPECT_TRUE(d->props().actions.empty());
+    } else {
+      EXPECT_EQ(d->mode(), EvaluationDialog::Mode::offer);
+      EXPECT_TRUE(press(d, "Review this session"));
+      ASSERT_TRUE(waitUntil([&] { return d->error().has_value(); }));
+      EXPECT_EQ(*d->error(), "Sign in to have this session reviewed.");
+    }
+    dialog()->pop();
+    ASSERT_TRUE(waitUntil([&] { return !dialog(); }));
+    EXPECT_EQ(p->selectedTab(), SessionDetailTab::transcript);
+    Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+}
+
+TEST_F(DetailsTest, ReportMessageNamesTheSessionAndItsDescription) {
+  Session s = withId("Loop");
+  struct Case {
+    std::optional<QString> title, id, uid;
+    QString description, expected;
+  } cases[] = {
+      {"Loop", "s-1", "u-1", "", "Session report\nFirestore path: Users/u-1/Sessions/s-1\ntitle: Loop"},
+      {std::nullopt, std::nullopt, std::nullopt, "",
+       "Session report\nFirestore path: Users/null/Sessions/null\ntitle: Untitled Session"},
+      {"Loop", "s-1", "u-1", "Wrong answer",
+       "Session report\nFirestore path: Users/u-1/Sessions/s-1\ntitle: Loop\n\nWrong answer"},
+  };
+  for (const Case& c : cases) {
+    s.title = c.title;
+    s.id = c.id;
+    EXPECT_EQ(sessionReportMessage(s, c.uid, c.description), c.expected);
+  }
+}
+
+TEST_F(DetailsTest, ReportUploadsFirstOnlyWhenSyncIsOffAndShowsFailures) {
+  uid = "u-1";
+  for (bool syncOn : {false, true}) {
+    SCOPED_TRACE(syncOn);
+    AppSettings settings;
+    settings.syncEnabled = syncOn;
+    runTask(appSettings(db).put(settings));
+    calls.clear();
+    token = "tok";
+    auto* page = open(store(withId("Loop")));
+    engine::spawn(page->showReportDialog());
+    ASSERT_TRUE(waitUntil([&] { return topCard<ReportDialog>() && !topCard<ReportDialog>()->loading(); }));
+    ReportDialog* d = topCard<ReportDialog>();
+    EXPECT_EQ(d->syncEnabled(), syncOn);
+    d->description().setText("  It froze  ");
+    EXPECT_TRUE(press(d, "Send report"));
+    ASSERT_TRUE(waitUntil([&] { return barTitle() == "Reported"; }));
+    const QStringList expected = syncOn ? QStringList{"feedback"} : QStringList{"sync s-1 1", "feedback"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(sentMessage.endsWith("title: Loop\n\nIt froze"));
+    Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+
+  // Without a token nothing is sent; a core failure is shown in its text form and the dialog stays.
+  calls.clear();
+  token.reset();
+  auto* page = open(store(withId("Loop")));
+  engine::spawn(page->showReportDialog());
+  ASSERT_TRUE(waitUntil([&] { return topCard<ReportDialog>() && !topCard<ReportDialog>()->loading(); }));
+  ReportDialog* d = topCard<ReportDialog>();
+  EXPECT_TRUE(press(d, "Send report"));
+  ASSERT_TRUE(waitUntil([&] { return d->error().has_value(); }));
+  EXPECT_EQ(*d->error(), "Not signed in. Try again in a moment.");
+  EXPECT_TRUE(calls.isEmpty());
+  token = "tok";
+  feedbackFails = true;
+  EXPECT_TRUE(press(d, "Send report"));
+  ASSERT_TRUE(waitUntil([&] { return d->error() && d->error()->startsWith("Couldn't send report: "); }));
+  EXPECT_EQ(*d->error(), "Couldn't send report: CoreException(boom)");
+  EXPECT_TRUE(dialog() != nullptr);
+}
+
+TEST_F(DetailsTest, PicturesOfTheDetailsPage) {
+  QDir out(testing_support::artifactsDir() + "/history");
+  out.mkpath(".");
+  Session s = withId("Staff engineer loop");
+  s.transcript = Transcript{candidateLines(12)};
+  s = store(s);
+  for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
+    AppColors::setActive(*pal);
+    SessionDetailsPage* page = open(s);
+    spin(300);
+    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
+    EXPECT_TRUE(host.grab().save(out.filePath("details_" + tone + ".png")));
+    page->showSessionMenu();
+    spin(200);
+    EXPECT_TRUE(host.grab().save(out.filePath("details_menu_" + tone + ".png")));
+    Navigator::of(&host)->top()->pop();
+    spin(100);
+    Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The live summary list, the history page's filtering, counts and states, its search shortcut,
+// and the session card.
+#include "history_fixture.h"
+
+#include "components/post_sessions/session_card.h"
+#include "components/post_sessions/session_details_page.h"
+#include "components/post_sessions/session_summaries.h"
+#include "components/post_sessions/sessions_page.h"
+#include "components/ui/premium_text_box.h"
+#include "components/ui/text_view.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+namespace {
+
+using namespace history_test;
+
+// TextView has no meta-object of its own, so children are looked up as widgets.
+TextView* textView(QWidget* in, const QString& name) {
+  for (QWidget* w : in->findChildren<QWidget*>(name))
+    if (auto* t = dynamic_cast<TextView*>(w)) return t;
+  return nullptr;
+}
+QString textOf(QWidget* in, const QString& name) {
+  auto* t = textView(in, name);
+  return t ? t->text() : QStringLiteral("<none>");
+}
+
+class ListTest : public HistoryFixture {};
+
+struct CountingFetch {
+  std::shared_ptr<int> reads = std::make_shared<int>(0);
+  SummaryFetch fn() {
+    auto counter = reads;
+    return [counter](IsarDatabase db) {
+      ++*counter;
+      return fetchSessionSummaries(std::move(db));
+    };
+  }
+};
+
+TEST_F(ListTest, EveryStoreChangeGivesExactlyOneReadAndOneListUntilTheLastListenerGoes) {
+  Session a = store(make("Loop one"));
+  CountingFetch fetch;
+  auto stream = watchSessionSummaries(db, fetch.fn());
+  std::vector<std::vector<SessionSummary>> lists;
+  auto sub = stream->listen([&](const std::vector<SessionSummary>& l) { lists.push_back(l); });
+  ASSERT_TRUE(waitUntil([&] { return lists.size() == 1; }));
+  EXPECT_EQ(*fetch.reads, 1);
+  ASSERT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[0][0].title, "Loop one");
+
+  Session b = store(make("Loop two", InterviewType::technical, {}, {}, at(2026, 5, 2, 9, 0)));
+  ASSERT_TRUE(waitUntil([&] { return lists.size() == 2; }));
+  a.title = "Renamed";
+  store(a);
+  ASSERT_TRUE(waitUntil([&] { return lists.size() == 3; }));
+  runTask(sessions(db).remove(b.isarId));
+  ASSERT_TRUE(waitUntil([&] { return lists.size() == 4; }));
+  spin(150);
+  EXPECT_EQ(lists.size(), 4u);
+  EXPECT_EQ(*fetch.reads, 4);
+  // Newest first, and each list is the state after its own change.
+  ASSERT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[1][0].title, "Loop two");
+  EXPECT_EQ(lists[2][1].title, "Renamed");
+  ASSERT_EQ(lists[3].size(), 1u);
+
+  // A second listener shares the stream; the watch ends only with the last one.
+  std::vector<std::vector<SessionSummary>> other;
+  auto sub2 = stream->listen([&](const std::vector<SessionSummary>& l) { other.push_back(l); });
+  sub.cancel();
+  store(make("Loop three"));
+  ASSERT_TRUE(waitUntil([&] { return other.size() == 1; }));
+  EXPECT_EQ(lists.size(), 4u);
+  sub2.cancel();
+  const int readsBefore = *fetch.reads;
+  store(make("Loop four"));
+  spin(200);
+  EXPECT_EQ(*fetch.reads, readsBefore);
+  EXPECT_EQ(other.size(), 1u);
+}
+
+TEST_F(ListTest, ReadsRunOneAtATimeInNoticeOrderWithoutMerging) {
+  CountingFetch fetch;
+  auto stream = watchSessionSummaries(db, fetch.fn());
+  std::vector<std::size_t> sizes;
+  auto sub = stream->listen([&](const std::vector<SessionSummary>& l) { sizes.push_back(l.size()); });
+  ASSERT_TRUE(waitUntil([&] { return sizes.size() == 1; }));
+  // Three commits back to back, without waiting for the lists in between.
+  std::vector<Session> burst(3, make("Burst"));
+  for (Session& b : burst) engine::spawn(drop(sessions(db).put(b)));
+  ASSERT_TRUE(waitUntil([&] { return sizes.size() == 4; }));
+  spin(100);
+  EXPECT_EQ(sizes.size(), 4u);
+  EXPECT_EQ(*fetch.reads, 4);
+  EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+  EXPECT_EQ(sizes.back(), 3u);
+}
+
+TEST_F(ListTest, GreetingFollowsTheHourAndTheFirstWordOfTheName) {
+  struct Case {
+    int h, m;
+    QString name, expected;
+  } cases[] = {
+      {11, 59, "Ada", "Good morning, Ada"},
+      {12, 0, "  Ada   Lovelace ", "Good afternoon, Ada"},
+      {16, 59, "", "Good afternoon"},
+      {17, 0, "   ", "Good evening"},
+      {0, 0, "Grace\tHopper", "Good morning, Grace"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(homeGreeting(c.name, QDateTime(QDate(2026, 1, 1), QTime(c.h, c.m))), c.expected) << c.h << ":" << c.m;
+}
+
+TEST_F(ListTest, FilterAndSearchPickTheCardsButNeverTheCounts) {
+  store(make("ACME onsite", InterviewType::technical, {}, review(70), at(2026, 5, 4, 9, 0)));
+  store(make("Screen", InterviewType::behavioral, QString("Acme Corp"), review(81), at(2026, 5, 3, 9, 0)));
+  store(make(QString(), InterviewType::systemDesign, QString("Globex"), review(90), at(2026, 5, 2, 9, 0)));
+  store(make("Retro", InterviewType::behavioral, {}, QString("{not json"), at(2026, 5, 1, 9, 0)));
+  auto* page = new SessionsPage(db, &host);
+  page->resize(host.size());
+  host.show();
+  ASSERT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::list; }));
+  const QString counts = "4 total  ·  3 reviewed  ·  80 average";
+  EXPECT_EQ(page->subtitle(), counts);
+
+  struct Case {
+    std::optional<InterviewType> filter;
+    QString query;
+    QStringList titles;
+    SessionsPage::Shown shown;
+    QString message;
+  } cases[] = {
+      {std::nullopt, "", {"ACME onsite", "Screen", "Untitled session", "Retro"}, SessionsPage::Shown::list, ""},
+      {std::nullopt, "acme", {"ACME onsite", "Screen"}, SessionsPage::Shown::list, ""},
+      {std::nullopt, "   ", {"ACME onsite", "Screen", "Untitled session", "Retro"}, SessionsPage::Shown::list, ""},
+      {std::nullopt, "untitled", {}, SessionsPage::Shown::noMatch, "No sessions match your search."},
+      {std::nullopt, " GLOB ", {"Untitled session"}, SessionsPage::Shown::list, ""},
+      {InterviewType::behavioral, "", {"Screen", "Retro"}, SessionsPage::Shown::list, ""},
+      {InterviewType::behavioral, "acme", {"Screen"}, SessionsPage::Shown::list, ""},
+      {InterviewType::phoneCall, "", {}, SessionsPage::Shown::noneOfType, "No phone call sessions yet."},
+      {InterviewType::phoneCall, "acme", {}, SessionsPage::Shown::noMatch, "No sessions match your search."},
+  };
+  for (const Case& c : cases) {
+    page->setFilter(c.filter);
+    page->searchText().setText(c.query);
+    QStringList titles;
+    for (SessionCard* card : page->shownCards()) titles << textOf(card, "title");
+    EXPECT_EQ(titles, c.titles) << c.query.toStdString();
+    EXPECT_EQ(page->shown(), c.shown) << c.query.toStdString();
+    EXPECT_EQ(page->message(), c.message) << c.query.toStdString();
+    EXPECT_EQ(page->subtitle(), counts);
+  }
+}
+
+TEST_F(ListTest, TheHeadingAndStatesFollowTheStore) {
+  auto* page = new SessionsPage(nullptr, &host);
+  EXPECT_EQ(page->shown(), SessionsPage::Shown::unavailable);
+  EXPECT_EQ(page->subtitle(), "");
+  EXPECT_FALSE(page->searchBox()->isVisibleTo(page));
+  page->setDatabase(db);
+  ASSERT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::empty; }));
+  EXPECT_EQ(page->message(), "No practice sessions yet.");
+  EXPECT_EQ(page->subtitle(), "");
+  EXPECT_FALSE(page->searchBox()->isVisibleTo(page));
+
+  Session a = store(make("First", InterviewType::technical));
+  ASSERT_TRUE(waitUntil([&] { return page->subtitle() == "1 total  ·  0 reviewed"; }));
+  // A review cached by the details page reaches the counts through the watch.
+  a.evaluationJson = review(77);
+  store(a);
+  ASSERT_TRUE(waitUntil([&] { return page->subtitle() == "1 total  ·  1 reviewed  ·  77 average"; }));
+
+  // An account switch hands over another database: the page follows it.
+  auto first = page->stream();
+  page->setDatabase(db);
+  EXPECT_EQ(page->stream(), first);
+  IsarDatabase other = runTask(openIsarForUser(QString("acct-2")));
+  Session b = make("Other account");
+  runTask(sessions(other).put(b));
+  page->setDatabase(other);
+  EXPECT_NE(page->stream(), first);
+  ASSERT_TRUE(waitUntil([&] { return page->subtitle() == "1 total  ·  0 reviewed"; }));
+  ASSERT_EQ(page->shownCards().size(), 1u);
+  EXPECT_EQ(textOf(page->shownCards()[0], "title"), "Other account");
+}
+
+TEST_F(ListTest, ControlKFocusesTheSearchOnlyWhileTheListIsInFront) {
+  store(make("Loop"));
+  auto* other = new QLineEdit(&host);
+  other->setGeometry(0, 0, 10, 10);
+  auto* page = new SessionsPage(db, &host);
+  page->setGeometry(0, 20, 1100, 740);
+  host.show();
+  QApplication::setActiveWindow(&host);
+  ASSERT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::list; }));
+  QWidget* search = page->searchBox()->editor();
+  struct Case {
+    Qt::KeyboardModifiers mods;
+    bool focuses;
+  } cases[] = {{Qt::ControlModifier, true}, {Qt::MetaModifier, true},
+               {Qt::ControlModifier | Qt::ShiftModifier, false}, {Qt::AltModifier, false}, {{}, false}};
+  for (const Case& c : cases) {
+    other->clear();
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }, 1000));
+    QTest::keyClick(other, Qt::Key_K, c.mods);
+    EXPECT_EQ(search->hasFocus(), c.focuses) << int(c.mods);
+    // A handled key types nothing into the field it came through.
+    if (c.focuses) EXPECT_EQ(other->text(), "");
+  }
+
+  // With a page route on top of the window, or the list hidden, the key goes where it was sent.
+  auto* cover = new Route(Route::Kind::page, new QWidget);
+  engine::spawn(drop(Navigator::of(&host)->push(cover)));
+  ASSERT_TRUE(waitUntil([&] { return cover->isCurrent(); }));
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_FALSE(search->hasFocus());
+  cover->pop();
+  ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  page->hide();
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_FALSE(search->hasFocus());
+}
+
+TEST_F(ListTest, StampIsUsEnglishInTheTimesOwnZoneWhateverTheLocale) {
+  const QLocale before;
+  qputenv("LANG", "de_DE.UTF-8");
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(formatSessionStamp(QDateTime(QDate(2025, 3, 5), QTime(16, 7))), "Mar 5, 2025 · 4:07 PM");
+  EXPECT_EQ(formatSessionStamp(QDateTime(QDate(2025, 12, 25), QTime(0, 5), QTimeZone(3600 * 9))), "Dec 25, 2025 · 12:05 AM");
+  EXPECT_EQ(formatSessionStamp(std::nullopt), "Date unavailable");
+  QLocale::setDefault(before);
+}
+
+TEST_F(ListTest, CardShowsItsSessionAndSwitchesLayoutAt720) {
+  SessionSummary s;
+  s.isarId = 7;
+  s.title = "System loop";
+  s.companyName = "Acme Corp";
+  s.interviewType = InterviewType::systemDesign;
+  s.startTime = at(2025, 3, 5, 16, 7);
+  s.endTime = s.startTime->addSecs(59 * 60 + 59);
+  SessionCard card(db, s, EvaluationReport::tryParse(review(42, "needs_improvement", "Rushed  (2025-03-05T16:10:00Z) at 16:20:00Z .")));
+  card.show();
+  for (int content : {720, 719}) {
+    card.resize(content + 38, 200);
+    EXPECT_EQ(card.wideLayout(), content == 720);
+    QStringList shown;
+    for (QWidget* w : card.findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<TextView*>(w); t && t->isVisibleTo(&card)) shown << t->text();
+    EXPECT_TRUE(shown.contains("ACME CORP"));
+    EXPECT_TRUE(shown.contains("SYSTEM DESIGN"));
+    EXPECT_TRUE(shown.contains("Mar 5, 2025 · 4:07 PM"));
+    EXPECT_TRUE(shown.contains("59 min"));
+    EXPECT_TRUE(shown.contains("42"));
+    EXPECT_TRUE(shown.contains("NEEDS IMPROVEMENT"));
+    EXPECT_TRUE(shown.contains("Rushed."));
+  }
+
+  // Without a report, a title, a company or times.
+  SessionSummary bare;
+  bare.companyDomain = "acme.com";
+  SessionCard plain(db, bare, std::nullopt);
+  EXPECT_EQ(textView(&plain, "company"), nullptr);
+  EXPECT_EQ(textOf(&plain, "title"), "Untitled session");
+  EXPECT_EQ(textOf(&plain, "stamp"), "Date unavailable");
+  EXPECT_EQ(textOf(&plain, "length"), "0 min");
+  EXPECT_EQ(textOf(&plain, "score"), "NO SCORE");
+  EXPECT_EQ(textOf(&plain, "summary"), "No evaluation report for this session.");
+  SessionCard empty(db, bare, EvaluationReport::tryParse(review(88, "strong", " ")));
+  EXPECT_EQ(textOf(&empty, "summary"), "Evaluation complete. Open the session for the full review.");
+  EXPECT_EQ(textOf(&empty, "band"), "STRONG");
+}
+
+TEST_F(ListTest, PressingACardOpensItsSessionAndAGoneSessionOpensNothing) {
+  Session a = store(make("Open me"));
+  auto* page = new SessionsPage(db, &host);
+  page->resize(host.size());
+  host.show();
+  ASSERT_TRUE(waitUntil([&] { return page->shownCards().size() == 1; }));
+  SessionCard* card = page->shownCards()[0];
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 30));
+  ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() != nullptr; }));
+  auto* details = Navigator::of(&host)->top()->findChild<SessionDetailsPage*>();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->session().title, "Open me");
+  Navigator::of(&host)->top()->pop();
+  ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+
+  runTask(openSession(&host, db, a.isarId + 100));
+  spin(50);
+  EXPECT_EQ(Navigator::of(&host)->top(), nullptr);
+}
+
+TEST_F(ListTest, PicturesOfTheList) {
+  store(make("ACME onsite", InterviewType::technical, QString("Acme Corp"), review(84, "strong", "Structured answers with clear trade-offs; quantify impact more.")));
+  store(make("Behavioral screen", InterviewType::behavioral, QString("Globex"), review(58, "needs_improvement", "Stories lacked a result.")));
+  store(make("Design loop", InterviewType::systemDesign, {}, review(71)));
+  store(make(QString(), InterviewType::phoneCall));
+  QDir out(testing_support::artifactsDir() + "/history");
+  out.mkpath(".");
+  for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
+    AppColors::setActive(*pal);
+    QWidget frame;
+    frame.resize(1100, 720);
+    frame.setAutoFillBackground(true);
+    QPalette qp = frame.palette();
+    qp.setColor(QPalette::Window, pal->canvas);
+    frame.setPalette(qp);
+    auto* page = new SessionsPage(db, &frame);
+    page->resize(frame.size());
+    frame.show();
+    ASSERT_TRUE(waitUntil([&] { return page->shownCards().size() == 4; }));
+    spin(100);
+    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
+    EXPECT_TRUE(frame.grab().save(out.filePath("sessions_" + tone + ".png")));
+    frame.resize(700, 720);
+    page->resize(frame.size());
+    spin(100);
+    EXPECT_TRUE(frame.grab().save(out.filePath("sessions_compact_" + tone + ".png")));
+  }
+}
+
+}  // namespace
