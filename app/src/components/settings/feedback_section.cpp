@@ -55,6 +55,9 @@ FeedbackSection::FeedbackSection(AuthState* auth, QWidget* parent)
   render();
 }
 
+// The box goes before the controller it edits.
+FeedbackSection::~FeedbackSection() { delete box_; }
+
 void FeedbackSection::render() {
   send_->rebuild({.onPressed = [this] { submit(); }, .label = QStringLiteral("Send"), .loading = sending_});
 }

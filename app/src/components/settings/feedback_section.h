@@ -15,6 +15,7 @@ class FeedbackSection : public SettingsSection {
   Q_OBJECT
  public:
   explicit FeedbackSection(AuthState* auth, QWidget* parent = nullptr);
+  ~FeedbackSection() override;
 
   TextController& message() { return message_; }
   bool sending() const { return sending_; }

@@ -150,9 +150,11 @@ SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, IsarDatabase
 SettingsDialog::~SettingsDialog() = default;
 
 QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, IsarDatabase db) {
-  co_await showAppDialog<bool>(context, [auth, db](DialogRoute& route) -> QWidget* {
+  DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
     return new SettingsDialog(&route, auth, db);
-  });
+  };
+  auto showing = showAppDialog<bool>(context, std::move(builder));
+  co_await std::move(showing);
 }
 
 QWidget* SettingsDialog::section(SettingsDest dest) const { return sections_[size_t(index(dest))]; }

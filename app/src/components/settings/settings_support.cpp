@@ -43,7 +43,8 @@ int& pending() {
 }
 
 QCoro::Task<void> runSave(IsarDatabase db, std::function<void(AppSettings&)> change) {
-  co_await saveSettings(std::move(db), std::move(change));
+  auto saving = saveSettings(std::move(db), std::move(change));
+  co_await std::move(saving);
 }
 
 }  // namespace
