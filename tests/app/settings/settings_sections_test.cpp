@@ -70,11 +70,11 @@ TEST_F(SettingsSections, GeneralStartsFromDefaultsAndStoresTheSliderOnceAtDragEn
   ASSERT_GT(s->width(), 100) << s->isVisible();
   mouse(QEvent::MouseButtonPress, 8);
   EXPECT_TRUE(s->dragging());
-  for (int step : {7, 6, 5, 6}) mouse(QEvent::MouseMove, step);
+  for (int step : {7, 4, 1, 2}) mouse(QEvent::MouseMove, step);
   EXPECT_EQ(g->opacityPill()->text(), QStringLiteral("60%")) << "shown while dragging";
   spin(50);
   EXPECT_EQ(*stores, 0) << "nothing stored during the drag";
-  mouse(QEvent::MouseButtonRelease, 6);
+  mouse(QEvent::MouseButtonRelease, 2);
   ASSERT_TRUE(waitUntil([&] { return *stores == 1; }));
   spin(50);
   EXPECT_EQ(*stores, 1);
