@@ -2,6 +2,8 @@
 
 #include "auth_state.h"
 #include "components/page_header.h"
+#include "components/settings/settings_dialog.h"
+#include "fonts_icons.h"
 #include "components/ui/premium_button.h"
 #include "components/window/window_drag_area.h"
 #include "engine/task.h"
@@ -21,7 +23,17 @@ Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) 
   auto* header = new AppPageHeader(QStringLiteral("Home"), QStringLiteral("Signed in as %1").arg(email), signOut_);
   title_ = header->titleLabel();
   layout->addWidget(header);
+  auto* settings = new PremiumButton({.onPressed = [this] { openSettings(); },
+                                      .label = QStringLiteral("Settings"),
+                                      .icon = Icons::settings,
+                                      .variant = PremiumButtonVariant::secondary});
+  layout->addWidget(settings, 0, Qt::AlignLeft);
   layout->addStretch();
+}
+
+void Home::openSettings() {
+  // Only while a local database is open.
+  if (IsarDatabase db = currentDatabase()) engine::spawn(SettingsDialog::show(this, &auth_, db), "settings");
 }
 
 void Home::signOut() {

@@ -20,6 +20,7 @@ class Home : public PageSurface {
 
  private:
   void signOut();
+  void openSettings();
 
   AuthState& auth_;
   QLabel* title_;

@@ -76,42 +76,48 @@ char32_t actionIcon(AppAction a) {
 TextStyle capStyle() { return TextStyle{.size = 11, .weight = 700}; }
 
 // Caps side by side, a "+" between two.
+QSize capsSize(const QStringList& caps) {
+  const QFontMetricsF fm(capStyle().font());
+  double w = 0;
+  for (int i = 0; i < caps.size(); ++i) {
+    if (i) w += 4 + fm.horizontalAdvance(QStringLiteral("+")) + 4;
+    w += std::max(22.0, fm.horizontalAdvance(caps[i]) + 14);
+  }
+  return QSize(int(std::ceil(w)) + 2, 24);
+}
+
+void paintCaps(QPainter& p, const QStringList& caps, double height) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppPalette& pal = AppColors::active();
+  p.setFont(capStyle().font());
+  const QFontMetricsF fm(p.font());
+  double x = 1;
+  for (int i = 0; i < caps.size(); ++i) {
+    if (i) {
+      x += 4;
+      const double pw = fm.horizontalAdvance(QStringLiteral("+"));
+      p.setPen(pal.textMuted);
+      p.drawText(QRectF(x, 0, pw, height), Qt::AlignCenter, QStringLiteral("+"));
+      x += pw + 4;
+    }
+    const double w = std::max(22.0, fm.horizontalAdvance(caps[i]) + 14);
+    const QRectF box(x, 1.5, w, height - 3);
+    paintBox(p, box, 6, pal.surfaceHigh, pal.border, 1);
+    p.setPen(pal.textPrimary);
+    p.drawText(box, Qt::AlignCenter, caps[i]);
+    x += w;
+  }
+}
+
 class KeyCaps : public QWidget {
  public:
   explicit KeyCaps(QStringList caps) : caps_(std::move(caps)) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
-  QSize sizeHint() const override {
-    const QFontMetricsF fm(capStyle().font());
-    double w = 0;
-    for (int i = 0; i < caps_.size(); ++i) {
-      if (i) w += 4 + fm.horizontalAdvance(QStringLiteral("+")) + 4;
-      w += std::max(22.0, fm.horizontalAdvance(caps_[i]) + 14);
-    }
-    return QSize(int(std::ceil(w)) + 2, 24);
-  }
+  QSize sizeHint() const override { return capsSize(caps_); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const AppPalette& pal = AppColors::active();
-    p.setFont(capStyle().font());
-    const QFontMetricsF fm(p.font());
-    double x = 1;
-    for (int i = 0; i < caps_.size(); ++i) {
-      if (i) {
-        x += 4;
-        const double pw = fm.horizontalAdvance(QStringLiteral("+"));
-        p.setPen(pal.textMuted);
-        p.drawText(QRectF(x, 0, pw, height()), Qt::AlignCenter, QStringLiteral("+"));
-        x += pw + 4;
-      }
-      const double w = std::max(22.0, fm.horizontalAdvance(caps_[i]) + 14);
-      const QRectF box(x, 1.5, w, height() - 3);
-      paintBox(p, box, 6, pal.surfaceHigh, pal.border, 1);
-      p.setPen(pal.textPrimary);
-      p.drawText(box, Qt::AlignCenter, caps_[i]);
-      x += w;
-    }
+    paintCaps(p, caps_, height());
   }
 
  private:
@@ -243,23 +249,21 @@ QSize HotKeyRecorder::sizeHint() const {
   QStringList caps;
   for (HotKeyModifier m : shown_) caps << modifierCapLabel(m);
   caps << QStringLiteral("…");
-  return KeyCaps(caps).sizeHint();
+  return capsSize(caps);
 }
 
 void HotKeyRecorder::paintEvent(QPaintEvent*) {
   QStringList caps;
   for (HotKeyModifier m : shown_) caps << modifierCapLabel(m);
   caps << QStringLiteral("…");
-  KeyCaps view(caps);
-  view.resize(size());
   QPainter p(this);
-  view.render(&p, QPoint(), QRegion(), QWidget::RenderFlags());
+  paintCaps(p, caps, height());
 }
 
 // ---- KeyBindRow --------------------------------------------------------------------------------
 
 KeyBindRow::KeyBindRow(AppAction action, QWidget* parent) : Pressable(parent), action_(action), tint_(this, 120) {
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(14, 10, 14, 10);
   row_->setSpacing(12);

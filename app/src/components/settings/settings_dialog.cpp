@@ -224,6 +224,7 @@ void SettingsDialog::buildCard() {
   scroll->viewport()->setAutoFillBackground(false);
   list->setAutoFillBackground(false);
   scroll->setWidget(list);
+  list->setAutoFillBackground(false);
   side->addWidget(scroll, 1);
 
   auto* line = new PaintedBox({.fill = AppColors::hairline()});

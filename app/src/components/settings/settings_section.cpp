@@ -58,6 +58,8 @@ QWidget* SettingsSection::scrollingBody(QWidget* content) {
   l->addWidget(content);
   l->addStretch(1);
   scroll->setWidget(holder);
+  // setWidget turns the fill on; the card's ground shows through instead.
+  holder->setAutoFillBackground(false);
   return scroll;
 }
 
