@@ -6,6 +6,8 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/home/save_resume_projects.h"
+#include "components/startup/database_problem_page.h"
+#include "components/ui/app_dialog.h"
 #include "core/llm_service.h"
 #include "fonts_icons.h"
 #include "main_window_ops.h"
@@ -40,7 +42,7 @@ AuthState*& authStateSlot() {
 }
 
 QString crashReportAddress() {
-  const QString fromEnv = qEnvironmentVariable("VANTRELLE_CRASH_URL");
+  const QString fromEnv = QString::fromStdString(build_config::serviceOverride("VANTRELLE_CRASH_URL"));
   return fromEnv.isEmpty() ? QString::fromLatin1(build_config::kCrashReportUrl) : fromEnv;
 }
 
@@ -94,6 +96,13 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MyApp(*auth, host));
   };
+  s.resolveDatabaseProblem = [host](DatabaseProblem problem) { return askAboutDatabaseProblem(host, std::move(problem)); };
+  s.noticeMovedAside = [host](QString path) {
+    if (!host) return;
+    engine::spawn(showNoticeDialog(host->findChild<MyApp*>(), QStringLiteral("Your old data was kept"),
+                                   movedAsideNotice(path)),
+                  "moved-aside notice");
+  };
   return s;
 }
 
@@ -117,13 +126,27 @@ QCoro::Task<void> runStartup(StartupSteps steps) {
                 }),
                 "main window preparation");
 
-  IsarDatabase db = co_await steps.openGuestDatabase();
-  auto reading = steps.readSettings(db);
-  const std::optional<AppSettings> settings = co_await std::move(reading);
+  std::optional<AppSettings> settings;
+  std::optional<QString> movedAside;
+  for (;;) {
+    std::exception_ptr failure;
+    try {
+      IsarDatabase db = co_await steps.openGuestDatabase();
+      auto reading = steps.readSettings(db);
+      settings = co_await std::move(reading);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) break;
+    if (!steps.resolveDatabaseProblem) std::rethrow_exception(failure);
+    auto asking = steps.resolveDatabaseProblem(describeDatabaseProblem(std::nullopt, failure));
+    if (std::optional<QString> moved = co_await std::move(asking)) movedAside = moved;
+  }
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
   steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
   steps.createAuthState();
   steps.startRootView();
+  if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);
 }
 
 QCoro::Task<void> appMain(engine::HostView* view) {

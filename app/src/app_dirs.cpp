@@ -21,6 +21,8 @@ AppDirsOverrides& overrides() {
 fs::path toPath(const QString& s) { return fs::path(s.toStdString()); }
 
 const QString kBundleId = QStringLiteral("com.tovrin.vantrelle");
+// The database engine's file inside each user's directory.
+constexpr const char* kDatabaseFileName = "default.sqlite";
 
 }  // namespace
 
@@ -110,11 +112,25 @@ void moveIfMissing(const QString& from, const QString& to) {
   fs::remove_all(src);
 }
 
+bool carriesOwnDataMarker(const QString& path) {
+  std::error_code ec;
+  const fs::path p = toPath(path);
+  if (!fs::is_directory(p, ec)) return fs::is_regular_file(p, ec);
+  for (const fs::directory_entry& entry : fs::directory_iterator(p, ec)) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec) &&
+        fs::is_regular_file(entry.path() / kDatabaseFileName, ec))
+      return true;
+  }
+  return false;
+}
+
 QString migratedFromDocuments(const QString& name) {
   const QString target = appDataDirectory() + QLatin1Char('/') + name;
   std::optional<QString> legacy;
   try {
     legacy = documentsDirectory() + QLatin1Char('/') + name;
+    // A Documents folder of that name that is not ours belongs to someone else: leave it there.
+    if (!carriesOwnDataMarker(*legacy)) return target;
     moveIfMissing(*legacy, target);
   } catch (const std::exception& e) {
     qDebug().noquote() << QStringLiteral("Moving %1 out of Documents failed: %2").arg(name, QString::fromUtf8(e.what()));

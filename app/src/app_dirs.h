@@ -15,9 +15,14 @@ QString appDataDirectory();
 QString documentsDirectory();
 
 // The path the caller is to use for the entry `name` below the application-support directory.
-// A legacy entry of that name in Documents is moved there first when the target does not exist;
+// A legacy entry of that name in Documents is moved there first when the target does not exist
+// and the entry carries the program's marker (carriesOwnDataMarker);
 // when that move fails, the legacy path is returned as long as nothing exists at the target.
 QString migratedFromDocuments(const QString& name);
+
+// True for a file, or for a folder holding at least one user directory with the database file:
+// the only legacy folders the move takes.
+bool carriesOwnDataMarker(const QString& path);
 
 // Moves `from` to `to` unless `from` is missing or `to` exists. Falls back to a copy through
 // "<to>.moving" when renaming is impossible (another file system). Throws on failure.

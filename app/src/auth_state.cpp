@@ -1,6 +1,7 @@
 #include "auth_state.h"
 
 #include "backend_api.h"
+#include "core/ordered_json.h"
 #include "isar_store.h"
 #include "model/settings_writer.h"
 #include "native/api.h"
@@ -35,38 +36,52 @@ AuthState* AuthState::instance() { return g_instance; }
 void AuthState::setCrashUserHook(CrashUserHook hook) { g_crashUserHook = std::move(hook); }
 
 AuthState::AuthState(cloud::Auth& auth, cloud::Firestore& firestore)
-    : auth_(auth), firestore_(firestore), alive_(std::make_shared<bool>(true)) {
+    : auth_(auth), firestore_(firestore) {
   g_instance = this;
-  std::shared_ptr<bool> alive = alive_;
-  subscription_ = auth_.userChanges().listen([this, alive](std::optional<cloud::CloudUser> user) {
-    if (*alive) engine::spawn(onAuthChanged(user), "account change");
+  subscription_ = auth_.userChanges().listen([this, alive = lifetime_.watch()](std::optional<cloud::CloudUser> user) {
+    if (alive) engine::spawn(onAuthChanged(user), "account change");
   });
 }
 
 AuthState::AuthState() : AuthState(cloud::Auth::instance(), cloud::Firestore::instance()) {}
 
 AuthState::~AuthState() {
-  *alive_ = false;
+  lifetime_.end();
   if (g_instance == this) g_instance = nullptr;
 }
 
 QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user) {
-  const std::shared_ptr<bool> alive = alive_;
+  const engine::Watch alive = lifetime_.watch();
   const std::uint64_t mine = ++generation_;
   user_ = user;
   const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
 
   if (g_crashUserHook) {
     co_await g_crashUserHook(uid);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   // A sign-out overtaken by a newer event must not switch that event's database away either.
   if (!user && generation_ != mine) co_return;
-  // A failure here ends the event uncaught: no exchange, nobody told.
-  const IsarDatabase db = co_await openIsarForUser(uid);
-  if (!*alive) co_return;
-  const std::optional<AppSettings> settings = co_await readAppSettings(db);
-  if (!*alive) co_return;
+  // A database that cannot be opened or read ends the event before the exchange; the problem
+  // page tells the user and offers the way on.
+  std::optional<AppSettings> settings;
+  std::exception_ptr failure;
+  try {
+    const IsarDatabase db = co_await openIsarForUser(uid);
+    if (!alive) co_return;
+    settings = co_await readAppSettings(db);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (failure) {
+    if (generation_ != mine) co_return;
+    databaseProblem_ = describeDatabaseProblem(uid, failure);
+    proxyToken_.reset();
+    notifyListeners();
+    co_return;
+  }
+  databaseProblem_.reset();
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
 
   if (!user) {
@@ -84,7 +99,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     } catch (...) {
       logFailure("Verification recheck failed: ", std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   if (generation_ != mine) co_return;
   emailVerified_ = user->emailVerified;
@@ -102,20 +117,33 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
   } catch (...) {
     logFailure("Proxy session exchange failed: ", std::current_exception());
   }
-  if (!*alive || generation_ != mine) co_return;
+  if (!alive || generation_ != mine) co_return;
   proxyToken_ = token;
   notifyListeners();
 }
 
+QCoro::Task<void> AuthState::retryDatabase() {
+  auto handling = onAuthChanged(user_);
+  co_await std::move(handling);
+}
+
+QCoro::Task<QString> AuthState::startWithEmptyDatabase() {
+  const std::optional<QString> uid = databaseProblem_ ? databaseProblem_->uid : this->uid();
+  const QString moved = moveDatabaseAside(uid);
+  auto handling = onAuthChanged(user_);
+  co_await std::move(handling);
+  co_return moved;
+}
+
 QCoro::Task<bool> AuthState::refreshVerification() {
-  const std::shared_ptr<bool> alive = alive_;
+  const engine::Watch alive = lifetime_.watch();
   if (!auth_.currentUser()) co_return false;
   co_await auth_.reload();
-  if (!*alive) co_return false;
+  if (!alive) co_return false;
   const std::optional<cloud::CloudUser> current = auth_.currentUser();
   if (!current || !current->emailVerified) co_return false;
   co_await auth_.idToken(true);
-  if (!*alive) co_return false;
+  if (!alive) co_return false;
   const std::optional<cloud::CloudUser> fresh = auth_.currentUser() ? auth_.currentUser() : current;
   co_await onAuthChanged(fresh);
   co_return true;
@@ -126,11 +154,12 @@ QCoro::Task<void> AuthState::signIn(QString email, QString password) {
 }
 
 QCoro::Task<void> AuthState::signUp(QString email, QString password, QString firstName, QString lastName) {
-  const std::shared_ptr<bool> alive = alive_;
+  const engine::Watch alive = lifetime_.watch();
   const cloud::CloudUser created = co_await auth_.createUserWithEmailAndPassword(email, password);
+  if (!alive) co_return;
   const QString displayName = firstName + QLatin1Char(' ') + lastName;
   co_await auth_.updateDisplayName(displayName);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   std::optional<AuthEmailRefused> disposable;
   try {
     co_await sendVerificationEmail();
@@ -142,7 +171,7 @@ QCoro::Task<void> AuthState::signUp(QString email, QString password, QString fir
   } catch (...) {
     logFailure("Verification email failed to send: ", std::current_exception());
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (disposable) {
     try {
       co_await auth_.deleteUser();
@@ -155,10 +184,11 @@ QCoro::Task<void> AuthState::signUp(QString email, QString password, QString fir
 }
 
 QCoro::Task<void> AuthState::signInWithBrowser() {
-  const std::shared_ptr<bool> alive = alive_;
+  const engine::Watch alive = lifetime_.watch();
   const QString customToken = co_await fetchDesktopAuthToken();
+  if (!alive) co_return;
   const cloud::CloudUser user = co_await auth_.signInWithCustomToken(customToken);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   const cloud::CloudUser current = auth_.currentUser().value_or(user);
   const auto [first, last] = splitDisplayName(current.displayName.isEmpty() ? std::nullopt
                                                                                : std::optional<QString>(current.displayName));
@@ -179,17 +209,19 @@ QCoro::Task<void> AuthState::writeProfile(cloud::CloudUser user, QString email, 
 QCoro::Task<void> AuthState::sendVerificationEmail() {
   if (!auth_.currentUser()) throw std::logic_error("Not signed in.");
   const QString idToken = co_await auth_.idToken(false);
-  const QJsonObject body{{QStringLiteral("type"), QStringLiteral("verify")}, {QStringLiteral("idToken"), idToken}};
-  co_await postAuthEmail(body);
+  core::OrderedJsonWriter body;
+  body.beginObject().string(u"type", u"verify").string(u"idToken", idToken).endObject();
+  co_await postAuthEmail(body.take().toUtf8());
 }
 
 QCoro::Task<void> AuthState::sendPasswordReset(QString email) {
-  const QJsonObject body{{QStringLiteral("type"), QStringLiteral("reset")}, {QStringLiteral("email"), email.trimmed()}};
-  co_await postAuthEmail(body);
+  core::OrderedJsonWriter body;
+  body.beginObject().string(u"type", u"reset").string(u"email", email.trimmed()).endObject();
+  co_await postAuthEmail(body.take().toUtf8());
 }
 
 // No time-out: the caller shows its own progress and the backend answers or the network fails.
-QCoro::Task<void> AuthState::postAuthEmail(QJsonObject body) {
+QCoro::Task<void> AuthState::postAuthEmail(QByteArray body) {
   auto* nam = new QNetworkAccessManager();
   struct LaterDelete {
     QObject* o;
@@ -198,7 +230,7 @@ QCoro::Task<void> AuthState::postAuthEmail(QJsonObject body) {
   QNetworkRequest req(QUrl(backendBaseUrl() + QStringLiteral("/v1/auth/email")));
   req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   req.setTransferTimeout(0);
-  QNetworkReply* reply = nam->post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
+  QNetworkReply* reply = nam->post(req, body);
   if (!reply->isFinished()) {
     auto awaitable = qCoro(reply);
     co_await awaitable.waitForFinished();

@@ -3,9 +3,12 @@
 // and holds the proxy session token every backend and native-core service call carries.
 #pragma once
 
+#include "database_problem.h"
+
 #include <cloud/auth.h>
 #include <cloud/firestore.h>
 #include <engine/change_notifier.h>
+#include <engine/lifetime.h>
 #include <engine/stream.h>
 
 #include <QCoro/QCoroTask>
@@ -56,6 +59,14 @@ class AuthState : public engine::ChangeNotifier {
   bool emailVerified() const { return emailVerified_; }
   // Number of account events begun.
   std::uint64_t generation() const { return generation_; }
+  // Set when the latest event's database could not be opened or read (listeners are told); the
+  // event went no further. Cleared by the next event that opens its database.
+  const std::optional<DatabaseProblem>& databaseProblem() const { return databaseProblem_; }
+  // Handles the latest event again: the database open is tried once more.
+  QCoro::Task<void> retryDatabase();
+  // Moves the database that failed aside (never deleting it), then handles the event again with
+  // an empty store; gives the path the old folder now has. Throws when the move fails.
+  QCoro::Task<QString> startWithEmptyDatabase();
 
   // E-mail and password sign-in; the resulting account event does the rest.
   QCoro::Task<void> signIn(QString email, QString password);
@@ -78,7 +89,8 @@ class AuthState : public engine::ChangeNotifier {
 
  private:
   QCoro::Task<void> onAuthChanged(std::optional<cloud::CloudUser> user);
-  QCoro::Task<void> postAuthEmail(QJsonObject body);
+  // body: the JSON text, keys in the order the endpoint documents.
+  QCoro::Task<void> postAuthEmail(QByteArray body);
   QCoro::Task<void> writeProfile(cloud::CloudUser user, QString email, QString firstName, QString lastName,
                                  bool withCreatedAt);
 
@@ -89,8 +101,9 @@ class AuthState : public engine::ChangeNotifier {
   bool emailVerified_ = true;
   std::uint64_t generation_ = 0;
   std::optional<QString> recheckedUid_;
+  std::optional<DatabaseProblem> databaseProblem_;
   engine::Subscription subscription_;
-  std::shared_ptr<bool> alive_;
+  engine::Lifetime lifetime_;
 };
 
 // The sentence shown to the user for any failure of the sign-in operations.

@@ -87,8 +87,8 @@ QByteArray jsonText(const QJsonObject& o) { return QJsonDocument(o).toJson(QJson
 }  // namespace
 
 QString backendBaseUrl() {
-  const QByteArray env = qgetenv("VANTRELLE_BACKEND_URL");
-  QString base = env.isEmpty() ? QString::fromUtf8(build_config::kBackendBaseUrl) : QString::fromUtf8(env);
+  const std::string env = build_config::serviceOverride("VANTRELLE_BACKEND_URL");
+  QString base = QString::fromStdString(env.empty() ? std::string(build_config::kBackendBaseUrl) : env);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }
@@ -123,7 +123,13 @@ QString backendErrorMessage(int status, const QByteArray& body) {
 void setBackendDeadlineScale(double scale) { g_deadlineScale = scale; }
 
 QCoro::Task<QString> uploadTranscript(QJsonArray entries, QString sessionId, QString token) {
-  const QByteArray body = gzipCompress(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+  auto upload = uploadTranscriptText(QJsonDocument(entries).toJson(QJsonDocument::Compact), std::move(sessionId),
+                                     std::move(token));
+  co_return co_await std::move(upload);
+}
+
+QCoro::Task<QString> uploadTranscriptText(QByteArray entriesJson, QString sessionId, QString token) {
+  const QByteArray body = gzipCompress(entriesJson);
   const QByteArray path = "/v1/sync/transcript?sessionId=" + encoded(sessionId);
   const Answer answer = co_await send("POST", path, body, "application/gzip", token, 60);
   co_return textField(answer.body, "key");

@@ -39,6 +39,8 @@ QString backendBaseUrl();
 
 // Each gives the named field of the answer.
 QCoro::Task<QString> uploadTranscript(QJsonArray entries, QString sessionId, QString token);  // "key"
+// The same with the entries already written as UTF-8 JSON text (in their own key order).
+QCoro::Task<QString> uploadTranscriptText(QByteArray entriesJson, QString sessionId, QString token);
 QCoro::Task<void> deleteCloudSession(QString sessionId, QString token);
 QCoro::Task<QString> requestEvaluation(QJsonObject payload, QString sessionId, QString token);  // "result"
 // The same with a body already written as JSON text, its keys in the writer's order

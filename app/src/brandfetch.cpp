@@ -165,8 +165,8 @@ QCoro::Task<void> fetchImage(QString url, std::shared_ptr<QPromise<std::optional
 }  // namespace
 
 QString logoServiceBaseUrl() {
-  const QByteArray env = qgetenv("VANTRELLE_LOGO_URL");
-  QString base = env.isEmpty() ? QString::fromUtf8(build_config::kLogoBaseUrl) : QString::fromUtf8(env);
+  const std::string env = build_config::serviceOverride("VANTRELLE_LOGO_URL");
+  QString base = QString::fromStdString(env.empty() ? std::string(build_config::kLogoBaseUrl) : env);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }

@@ -2,6 +2,7 @@
 
 #include "auth_state.h"
 #include "backend_api.h"
+#include "core/ordered_json.h"
 #include "native/api.h"
 
 #include <cloud/firestore.h>
@@ -43,10 +44,12 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
       session.transcript && session.transcript->nodes ? *session.transcript->nodes : std::vector<SpeakerNode>{};
   const std::vector<NewDiagramMark> marks = markNewDiagrams(nodes);
   int imageNumber = 0;
-  QJsonArray entries;
+  // The backend reads the entries' keys in this fixed order.
+  core::OrderedJsonWriter entries;
+  entries.beginArray();
   for (const NewDiagramMark& mark : marks) {
     const SpeakerNode& node = mark.node;
-    QJsonArray imageKeys;
+    QStringList imageKeys;
     if (node.images) {
       for (const ImageAttachment& image : *node.images) {
         if (!image.bytes || image.bytes->isEmpty()) continue;
@@ -60,17 +63,22 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
         }
       }
     }
-    QJsonObject entry;
-    entry[QStringLiteral("text")] = node.text ? QJsonValue(*node.text) : QJsonValue(QJsonValue::Null);
-    entry[QStringLiteral("speaker")] = nameOf(node.speaker);
-    entry[QStringLiteral("timestamp")] = node.timestamp
-                                             ? QJsonValue(node.timestamp->toUTC().toString(Qt::ISODateWithMs))
-                                             : QJsonValue(QJsonValue::Null);
-    if (!imageKeys.isEmpty()) entry[QStringLiteral("imageKeys")] = imageKeys;
-    if (mark.newDiagram && node.diagramSource) entry[QStringLiteral("diagramSource")] = *node.diagramSource;
-    entries.append(entry);
+    entries.beginObject();
+    entries.optionalString(u"text", node.text);
+    entries.string(u"speaker", nameOf(node.speaker));
+    entries.optionalString(u"timestamp", node.timestamp ? std::optional<QString>(node.timestamp->toUTC().toString(
+                                                              Qt::ISODateWithMs))
+                                                        : std::nullopt);
+    if (!imageKeys.isEmpty()) {
+      entries.beginArray(u"imageKeys");
+      for (const QString& key : imageKeys) entries.element(key);
+      entries.endArray();
+    }
+    if (mark.newDiagram && node.diagramSource) entries.string(u"diagramSource", *node.diagramSource);
+    entries.endObject();
   }
-  const QString key = co_await uploadTranscript(entries, sessionId, token);
+  entries.endArray();
+  const QString key = co_await uploadTranscriptText(entries.take().toUtf8(), sessionId, token);
   co_return key;
 }
 

@@ -75,11 +75,11 @@ QCoro::Task<IsarDatabase> openStep(std::optional<QString> uid) {
     IsarDatabase same = openDatabase();
     co_return same;
   }
-  if (auto previous = std::exchange(openDatabase(), nullptr)) co_await previous->close();
+  // Refused before the close: a switch that cannot happen leaves the current database open.
   if (uid && !isSafeAccountId(*uid))
     throw std::invalid_argument("Refusing to open a local database for an account id that is not a safe name");
-  const QString dir = migratedFromDocuments(QStringLiteral("users")) + QLatin1Char('/') +
-                      (uid ? *uid : QStringLiteral("guest"));
+  if (auto previous = std::exchange(openDatabase(), nullptr)) co_await previous->close();
+  const QString dir = databaseDirectoryFor(uid);
   makePrivateDirectory(dir);
   try {
     auto opening = objectdb::Database::open(dir, isarSchemas());
@@ -107,6 +107,12 @@ QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid) {
   OpenQueue::Release release{&q};
   auto step = openStep(std::move(uid));
   co_return co_await std::move(step);
+}
+
+QString databaseDirectoryFor(const std::optional<QString>& uid) {
+  if (uid && !isSafeAccountId(*uid))
+    throw std::invalid_argument("Refusing a local database folder for an account id that is not a safe name");
+  return migratedFromDocuments(QStringLiteral("users")) + QLatin1Char('/') + (uid ? *uid : QStringLiteral("guest"));
 }
 
 IsarDatabase currentDatabase() {

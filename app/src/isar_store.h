@@ -21,8 +21,13 @@ using IsarDatabase = std::shared_ptr<objectdb::Database>;
 
 // Opens the database of the account `uid` (none: the guest's) after every earlier open has
 // settled, closing the one open before. The same user's open database is returned as it is. An
-// account id that is not a safe directory name is refused with std::invalid_argument.
+// account id that is not a safe directory name is refused with std::invalid_argument before
+// anything is closed, so the open database stays open.
 QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid);
+
+// The folder of the database of `uid` (none: the guest's), as the next open would use it.
+// Throws std::invalid_argument for an unsafe account id.
+QString databaseDirectoryFor(const std::optional<QString>& uid);
 
 // The database open now, or null.
 IsarDatabase currentDatabase();

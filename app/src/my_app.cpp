@@ -3,7 +3,12 @@
 #include "auth_state.h"
 #include "components/auth/auth_page.h"
 #include "components/home/home.h"
+#include "components/session/active_session_card.h"
+#include "components/startup/database_problem_page.h"
+#include "components/ui/app_dialog.h"
 #include "components/ui/navigator.h"
+
+#include <engine/task.h>
 
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -15,11 +20,12 @@ GateOutcome gateOutcome(bool hasUser, bool emailVerified) {
 }
 
 SignInGate::SignInGate(engine::ChangeNotifier& account, std::function<GateOutcome()> outcome, PageFactory signInPage,
-                       PageFactory homePage, QWidget* parent)
+                       PageFactory homePage, QWidget* parent, PageFactory databaseProblemPage)
     : QWidget(parent),
       outcome_(std::move(outcome)),
       signInPage_(std::move(signInPage)),
       homePage_(std::move(homePage)),
+      databaseProblemPage_(std::move(databaseProblemPage)),
       listening_(account, [this] { rebuild(); }) {
   setObjectName(QStringLiteral("SignInGate"));
   auto* layout = new QVBoxLayout(this);
@@ -33,15 +39,21 @@ void SignInGate::setPalette(const AppPalette& palette) {
 }
 
 void SignInGate::rebuild() {
-  const GateOutcome want = outcome_();
-  if (page_ && want == shown_ && (want == GateOutcome::signIn || pageKey_ == palette_)) return;
+  GateOutcome want = outcome_();
+  if (want == GateOutcome::databaseProblem && !databaseProblemPage_) want = GateOutcome::signIn;
+  if (page_ && want == shown_ && (want != GateOutcome::home || pageKey_ == palette_)) return;
   if (page_) page_->deleteLater();
-  page_ = want == GateOutcome::home ? homePage_() : signInPage_();
+  page_ = want == GateOutcome::home              ? homePage_()
+          : want == GateOutcome::databaseProblem ? databaseProblemPage_()
+                                                 : signInPage_();
   shown_ = want;
   pageKey_ = palette_;
   layout()->addWidget(page_);
   page_->show();
-  qCInfo(lcStartup) << "gate shows" << (want == GateOutcome::home ? "home" : "sign-in");
+  qCInfo(lcStartup) << "gate shows"
+                    << (want == GateOutcome::home              ? "home"
+                        : want == GateOutcome::databaseProblem ? "the database problem"
+                                                               : "sign-in");
 }
 
 MyApp::MyApp(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth) {
@@ -59,12 +71,66 @@ MyApp::MyApp(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth) {
   brightnessListener_ = engine::ListenerGuard(SystemColorScheme::instance().brightness(), [this] { rebuild(); });
 }
 
+namespace {
+
+QCoro::Task<void> retryDatabaseFromPage(AuthState* auth, QPointer<DatabaseProblemPage> page) {
+  if (page) page->setBusy(true);
+  auto retrying = auth->retryDatabase();
+  co_await std::move(retrying);
+  // Still the problem: the same page stays, saying that it failed again.
+  if (!page) co_return;
+  page->setBusy(false);
+  if (auth->databaseProblem()) page->setFailure(QStringLiteral("It still could not be opened."));
+}
+
+QCoro::Task<void> startEmptyFromPage(AuthState* auth, QPointer<DatabaseProblemPage> page, QPointer<MyApp> app) {
+  if (page) page->setBusy(true);
+  QString moved;
+  QString failure;
+  try {
+    auto moving = auth->startWithEmptyDatabase();
+    moved = co_await std::move(moving);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isEmpty()) {
+    if (page) {
+      page->setBusy(false);
+      page->setFailure(failure);
+    }
+    co_return;
+  }
+  if (!app) co_return;
+  auto notice = showNoticeDialog(app, QStringLiteral("Your old data was kept"), movedAsideNotice(moved));
+  co_await std::move(notice);
+}
+
+}  // namespace
+
 SignInGate* MyApp::buildGate() {
   AuthState* auth = &auth_;
+  QPointer<MyApp> self(this);
   auto* gate = new SignInGate(
-      auth_, [auth] { return gateOutcome(auth->user().has_value(), auth->emailVerified()); },
+      auth_,
+      [auth] {
+        return auth->databaseProblem() ? GateOutcome::databaseProblem
+                                       : gateOutcome(auth->user().has_value(), auth->emailVerified());
+      },
       [auth] { return static_cast<QWidget*>(new AuthPage(*auth)); },
-      [auth] { return static_cast<QWidget*>(new Home(*auth)); });
+      [auth] {
+        auto* home = new Home(*auth);
+        maybeStartDevelopmentSession(home);
+        return static_cast<QWidget*>(home);
+      },
+      nullptr,
+      [auth, self] {
+        auto* page = new DatabaseProblemPage(*auth->databaseProblem(), {});
+        QPointer<DatabaseProblemPage> guarded(page);
+        page->setActions(
+            {[auth, guarded] { engine::spawn(retryDatabaseFromPage(auth, guarded), "database retry"); },
+             [auth, guarded, self] { engine::spawn(startEmptyFromPage(auth, guarded, self), "database move-aside"); }});
+        return static_cast<QWidget*>(page);
+      });
   gate->setPalette(AppColors::active());
   return gate;
 }
@@ -79,6 +145,15 @@ void MyApp::showRoot() {
     layout()->addWidget(fresh);
   }
   gate_ = fresh;
+  // A new child paints above older ones: the routes stay above the new gate.
+  navigator_->raise();
+}
+
+void MyApp::clearRoot() {
+  if (!gate_) return;
+  gate_->hide();
+  gate_->deleteLater();
+  gate_ = nullptr;
 }
 
 void MyApp::rebuild() {

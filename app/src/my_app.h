@@ -15,7 +15,7 @@ class AuthState;
 class Navigator;
 class Route;
 
-enum class GateOutcome { signIn, home };
+enum class GateOutcome { signIn, home, databaseProblem };
 
 // The sign-in page while there is no user or the user's address is not verified; else home.
 GateOutcome gateOutcome(bool hasUser, bool emailVerified);
@@ -28,7 +28,7 @@ class SignInGate : public QWidget {
  public:
   using PageFactory = std::function<QWidget*()>;
   SignInGate(engine::ChangeNotifier& account, std::function<GateOutcome()> outcome, PageFactory signInPage,
-             PageFactory homePage, QWidget* parent = nullptr);
+             PageFactory homePage, QWidget* parent = nullptr, PageFactory databaseProblemPage = {});
 
   // The palette the home page is keyed by.
   void setPalette(const AppPalette& palette);
@@ -41,6 +41,7 @@ class SignInGate : public QWidget {
   std::function<GateOutcome()> outcome_;
   PageFactory signInPage_;
   PageFactory homePage_;
+  PageFactory databaseProblemPage_;
   engine::ListenerGuard listening_;
   QPointer<QWidget> page_;
   GateOutcome shown_ = GateOutcome::signIn;
@@ -60,6 +61,8 @@ class MyApp : public QWidget {
   // The root route "/" alone again: every pushed route removed and a new gate (and so a new home
   // screen) built, as a live page does when it ends.
   void showRoot();
+  // The root's page torn down (a live page alone on the stack); showRoot builds it again.
+  void clearRoot();
 
  private:
   void rebuild();

@@ -6,11 +6,12 @@
 #include <engine/stream.h>
 #include <engine/task.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,6 +19,9 @@
 
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,17 +97,21 @@ class LoopbackServer : public QObject {
     buffer += s->readAll();
     const SignInRequest request = readSignInRequest(buffer);
     if (request.kind == SignInRequest::Kind::Refused) return drop(s);
-    if (request.kind == SignInRequest::Kind::Post) handlePost(s, request.body);
+    if (request.kind == SignInRequest::Kind::Post) handlePost(s, request);
   }
 
-  void handlePost(QTcpSocket* s, const QByteArray& body) {
-    done_ = true;
-    const SignInForm form = parseSignInForm(body);
-    if (!form.state || !sameSecret(form.state->toUtf8(), state_)) {
+  void handlePost(QTcpSocket* s, const SignInRequest& request) {
+    const SignInForm form = parseSignInForm(request.body);
+    // Any local process can reach the port: a wrong request is refused, and the wait goes on
+    // for the browser's own.
+    if (!isLoopbackHost(request.host, port()) || !form.state || !sameSecret(form.state->toUtf8(), state_)) {
+      sockets_.removeAll(s);
+      s->disconnect(this);
       respond(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
-      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again."), {}});
+      refused_ = true;
       return;
     }
+    done_ = true;
     const bool hasToken = form.token && !form.token->isEmpty();
     const QString location = webBase_ + QStringLiteral("/auth/return?status=") +
                              (hasToken ? QStringLiteral("success") : QStringLiteral("cancel"));
@@ -120,17 +128,24 @@ class LoopbackServer : public QObject {
   engine::StreamController<Outcome> out_;
   QList<QPointer<QTcpSocket>> sockets_;
   bool done_ = false;
+  bool refused_ = false;
+
+ public:
+  bool refusedAny() const { return refused_; }
 };
 
-// The desktop's opener takes https: only; the dev stack's loopback page is handed to it directly.
+// Forwarding pages of the sign-ins still running; each goes when its sign-in ends.
+QStringList& forwardingPages() {
+  static QStringList pages;
+  return pages;
+}
+
+// The browser is handed a private local page, never the address itself: a process's command line
+// is readable by every user of the machine.
 QCoro::Task<void> openInDesktopBrowser(QUrl url) {
-  const QString address = url.toString(QUrl::FullyEncoded);
-  if (url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback()) {
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
-      throw std::runtime_error("Could not start the desktop's opener.");
-    co_return;
-  }
-  co_await openWithShell(address);
+  const QString page = writeForwardingPage(url);
+  forwardingPages().append(page);
+  co_await openWithShell(page);
 }
 
 // The opener may not return before the browser exits, so the wait does not depend on it.
@@ -144,30 +159,66 @@ QCoro::Task<void> openPage(BrowserOpener opener, QUrl page, engine::StreamContro
 
 }  // namespace
 
+bool isLoopbackHost(const QByteArray& host, quint16 port) {
+  const QByteArray value = host.trimmed();
+  return value == "127.0.0.1" || value == "127.0.0.1:" + QByteArray::number(port);
+}
+
+QString writeForwardingPage(const QUrl& target) {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) throw std::runtime_error("No private runtime folder for the sign-in page.");
+  QByteArray name(12, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(name.data()),
+                                       reinterpret_cast<quint32*>(name.data() + name.size()));
+  const QString path = dir + QStringLiteral("/vantrelle-sign-in-") +
+                       QString::fromLatin1(name.toHex()) + QStringLiteral(".html");
+  const QByteArray address = target.toString(QUrl::FullyEncoded).toHtmlEscaped().toUtf8();
+  const QByteArray html = "<!doctype html><html><head><meta charset=\"utf-8\">"
+                          "<meta name=\"referrer\" content=\"no-referrer\">"
+                          "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"
+                          "<title>Vantrelle sign-in</title></head><body>"
+                          "<p><a href=\"" + address + "\">Continue to sign in</a></p></body></html>";
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::runtime_error("Could not write the sign-in page.");
+  const bool written = ::write(fd, html.constData(), static_cast<size_t>(html.size())) == html.size();
+  ::close(fd);
+  if (!written) {
+    QFile::remove(path);
+    throw std::runtime_error("Could not write the sign-in page.");
+  }
+  return path;
+}
+
 SignInRequest readSignInRequest(const QByteArray& received) {
   using Kind = SignInRequest::Kind;
-  if (received.size() > kSignInRequestCap) return {Kind::Refused, {}};
+  if (received.size() > kSignInRequestCap) return {Kind::Refused, {}, {}};
   const qsizetype headEnd = received.indexOf("\r\n\r\n");
-  if (headEnd < 0) return {Kind::Incomplete, {}};
+  if (headEnd < 0) return {Kind::Incomplete, {}, {}};
   const QList<QByteArray> lines = received.left(headEnd).split('\n');
-  if (lines.value(0).trimmed().split(' ').value(0) != "POST") return {Kind::Ignored, {}};
+  if (lines.value(0).trimmed().split(' ').value(0) != "POST") return {Kind::Ignored, {}, {}};
   qint64 length = 0;
+  QByteArray host;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const qsizetype colon = lines[i].indexOf(':');
     if (colon < 0) continue;
     const QByteArray name = lines[i].left(colon).trimmed().toLower();
     const QByteArray value = lines[i].mid(colon + 1).trimmed();
-    if (name == "transfer-encoding") return {Kind::Refused, {}};
+    if (name == "transfer-encoding") return {Kind::Refused, {}, {}};
+    if (name == "host") {
+      // Two Host headers leave it open which one a proxy would honour.
+      if (!host.isEmpty()) return {Kind::Refused, {}, {}};
+      host = value;
+    }
     if (name == "content-length") {
       bool ok = false;
       length = value.toLongLong(&ok);
-      if (!ok || length < 0 || length > kSignInRequestCap) return {Kind::Refused, {}};
+      if (!ok || length < 0 || length > kSignInRequestCap) return {Kind::Refused, {}, {}};
     }
   }
   const qint64 bodyStart = headEnd + 4;
-  if (bodyStart + length > kSignInRequestCap) return {Kind::Refused, {}};
-  if (received.size() < bodyStart + length) return {Kind::Incomplete, {}};
-  return {Kind::Post, received.mid(bodyStart, length)};
+  if (bodyStart + length > kSignInRequestCap) return {Kind::Refused, {}, {}};
+  if (received.size() < bodyStart + length) return {Kind::Incomplete, {}, {}};
+  return {Kind::Post, received.mid(bodyStart, length), host};
 }
 
 SignInForm parseSignInForm(const QByteArray& body) {
@@ -184,8 +235,8 @@ SignInForm parseSignInForm(const QByteArray& body) {
 }
 
 QString webBaseUrl() {
-  const QByteArray env = qgetenv("VANTRELLE_WEB_URL");
-  QString base = env.isEmpty() ? QString::fromUtf8(build_config::kWebBaseUrl) : QString::fromUtf8(env);
+  const std::string env = build_config::serviceOverride("VANTRELLE_WEB_URL");
+  QString base = QString::fromStdString(env.empty() ? std::string(build_config::kWebBaseUrl) : env);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
 }
@@ -216,8 +267,13 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
   QTimer timer;
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer, &QTimer::timeout, &timer,
-                   [outcomes]() mutable { outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out."), {}}); });
+  LoopbackServer* listening = server.get();
+  QObject::connect(&timer, &QTimer::timeout, &timer, [outcomes, listening]() mutable {
+    outcomes.add(Outcome{std::nullopt,
+                         listening->refusedAny() ? QStringLiteral("Sign-in could not be verified. Try again.")
+                                                 : QStringLiteral("Sign-in timed out."),
+                         {}});
+  });
   timer.start(g_timeoutMs);
 
   const BrowserOpener opener = g_opener ? g_opener : BrowserOpener(openInDesktopBrowser);
@@ -227,6 +283,7 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
   const std::optional<Outcome> outcome = co_await stream.next();
   timer.stop();
   server->shutDown();
+  for (const QString& page : std::exchange(forwardingPages(), {})) QFile::remove(page);
   if (outcome && outcome->error) std::rethrow_exception(outcome->error);
   if (!outcome || !outcome->token) throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));
   const QString token = *outcome->token;

@@ -26,9 +26,10 @@ class SignInException : public std::runtime_error {
 QString webBaseUrl();
 
 // Opens the web site's /auth/desktop page with the loopback port and a fresh state, waits for the
-// one POST carrying that state and a token, and gives the token. Fails with SignInException
-// "Sign-in was cancelled.", "Sign-in timed out." or "Sign-in could not be verified. Try again.".
-// The server is closed on every way out.
+// one POST carrying that state and a token, and gives the token. A POST with another state or a
+// foreign Host header gets 400 and the wait goes on. Fails with SignInException "Sign-in was
+// cancelled.", "Sign-in timed out." or, when the time ran out after refused POSTs, "Sign-in could
+// not be verified. Try again.". The server is closed on every way out.
 QCoro::Task<QString> fetchDesktopAuthToken();
 
 // 16 random bytes as URL-safe Base64 without padding (22 characters).
@@ -40,7 +41,13 @@ QString makeSignInState();
 struct SignInRequest {
   enum class Kind { Incomplete, Ignored, Refused, Post } kind;
   QByteArray body;
+  QByteArray host;  // the Host header of a POST (empty when it had none)
 };
+
+// True for the Host header of a request addressed to this server: 127.0.0.1, with or without
+// the server's own port. Anything else (a page of another site reaching the port through a
+// name of its own) is refused.
+bool isLoopbackHost(const QByteArray& host, quint16 port);
 SignInRequest readSignInRequest(const QByteArray& received);
 
 // The state and token of a URL-encoded form body; absent keys stay none.
@@ -49,6 +56,11 @@ struct SignInForm {
   std::optional<QString> token;
 };
 SignInForm parseSignInForm(const QByteArray& body);
+
+// Writes a page readable by the user only (0600, in the user's private runtime folder) that
+// forwards the browser to `target`, and gives its path: the desktop opener is handed that path,
+// so the state and the port never appear on a command line. Throws std::runtime_error.
+QString writeForwardingPage(const QUrl& target);
 
 // Test seams: how the sign-in page is opened (default: the desktop's opener), and the wait.
 using BrowserOpener = std::function<QCoro::Task<void>(QUrl url)>;

@@ -3,6 +3,7 @@
 // StartupSteps::forHost gives the real ones.
 #pragma once
 
+#include "database_problem.h"
 #include "isar_store.h"
 #include "model/app_settings.h"
 
@@ -31,6 +32,12 @@ struct StartupSteps {
   // Creates the account state for the whole run; the root view is started with it.
   std::function<void()> createAuthState;
   std::function<void()> startRootView;
+  // The guest database could not be opened or read: asks the user and completes when it may be
+  // tried again, with the path the damaged folder was moved to when it was moved aside. Unset:
+  // the failure ends start-up.
+  std::function<QCoro::Task<std::optional<QString>>(DatabaseProblem)> resolveDatabaseProblem;
+  // Tells the user, once the root view runs, where the moved-aside data now is.
+  std::function<void(QString path)> noticeMovedAside;
 
   // The real steps, building the root view into `view`.
   static StartupSteps forHost(engine::HostView* view);
@@ -41,7 +48,9 @@ struct StartupSteps {
 void connectAccountServices();
 
 // The sequence after the crash reporter: completes when the root view has started; the first
-// failing step ends it with that step's error. The window is prepared alongside, without waiting.
+// failing step ends it with that step's error, except a guest database that cannot be opened or
+// read, which goes to resolveDatabaseProblem and is tried again. The window is prepared
+// alongside, without waiting.
 QCoro::Task<void> runStartup(StartupSteps steps);
 
 // Binds the toolkit, starts the crash reporter and runs runStartup under it; a failure reaches

@@ -43,43 +43,86 @@ void Pipeline::watchSessionEnd(OnSessionEnd onEnd) {
 }
 
 void Pipeline::start(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool micOnly) {
-  if (stopped_) {
-    if (onDone) onDone();
-    return;
-  }
-  if (started_.exchange(true)) {
-    if (onError) onError("The pipeline is already running.");
-    return;
-  }
+  begin(std::move(onTurn), std::move(onError), std::move(onDone), !micOnly, false);
+}
+
+void Pipeline::startFedMic(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem) {
+  begin(std::move(onTurn), std::move(onError), std::move(onDone), withSystem, true);
+}
+
+void Pipeline::feedMic(const std::int16_t* samples, std::size_t count) {
+  if (stopped_ || count == 0) return;
+  std::lock_guard lock(mutex_);
+  if (fedRecognizer_)
+    fedRecognizer_->pushAudio(QByteArray(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * 2)));
+}
+
+void Pipeline::begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic) {
   {
-    std::lock_guard lock(mutex_);
-    onTurn_ = std::move(onTurn);
-    onError_ = std::move(onError);
-    onDone_ = std::move(onDone);
-  }
-  thread_ = new QThread;
-  thread_->setObjectName("asr");
-  thread_->start();
-  try {
-    auto mic = std::make_unique<Channel>();
-    mic->speaker = kCandidate;
-    openChannel(*mic, config_.mic, true);
-    channels_.push_back(std::move(mic));
-    if (!micOnly) {
-      auto sys = std::make_unique<Channel>();
-      sys->speaker = kInterviewer;
-      openChannel(*sys, config_.system, false);
-      channels_.push_back(std::move(sys));
+    std::lock_guard life(lifecycle_);
+    if (stopped_) {
+      // Stopped before it began: the stream ends at once, as after a stop.
+      if (onDone) onDone();
+      return;
     }
-  } catch (const std::exception& e) {
-    const std::string why = e.what();
-    stop();
-    std::lock_guard lock(mutex_);
-    if (onError_) onError_(why);
+    if (started_.exchange(true)) {
+      if (onError) onError("The pipeline is already running.");
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      onTurn_ = std::move(onTurn);
+      onError_ = std::move(onError);
+      onDone_ = std::move(onDone);
+    }
+    thread_ = new QThread;
+    thread_->setObjectName("asr");
+    thread_->start();
+  }
+  // Each step runs under the lifecycle lock and only while no stop has come; a stop between two
+  // steps tears down what the earlier ones built, and the later ones never run.
+  struct Step {
+    const char* name;
+    bool mic;
+  };
+  std::vector<Step> steps{{"microphone", true}};
+  if (withSystem) steps.push_back({"system audio", false});
+  for (const Step& step : steps) {
+    std::optional<std::string> failure;
+    OnError report;
+    {
+      std::lock_guard life(lifecycle_);
+      if (stopped_) return;
+      auto ch = std::make_unique<Channel>();
+      ch->speaker = step.mic ? kCandidate : kInterviewer;
+      Channel& channel = *ch;
+      // Listed before it opens, so that a teardown also finds a half-built channel.
+      channels_.push_back(std::move(ch));
+      try {
+        openChannel(channel, step.mic ? config_.mic : config_.system, step.mic, step.mic && fedMic);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (failure) {
+        // The error ends the stream; stop() must not end it as finished first.
+        {
+          std::lock_guard lock(mutex_);
+          report = std::move(onError_);
+          onDone_ = nullptr;
+        }
+        stopped_ = true;
+        teardownLocked();
+      }
+    }
+    if (failure) {
+      if (report) report(*failure);
+      return;
+    }
+    if (config_.afterStep) config_.afterStep(step.name);
   }
 }
 
-void Pipeline::openChannel(Channel& ch, const Source& src, bool mic) {
+void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
   StreamConfig cfg;
   cfg.provider = src.model;
   cfg.key = src.key.value_or("");
@@ -96,6 +139,11 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic) {
   rec->moveToThread(thread_);
   ch.recognizer = rec;
   rec->startAsync();
+  if (fed) {
+    std::lock_guard lock(mutex_);
+    fedRecognizer_ = rec;
+    return;
+  }
   ch.capture = core::audio::Capture::open(
       mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio, mic ? config_.micDeviceId : config_.systemDeviceId,
       [rec](const std::int16_t* s, std::size_t n) {
@@ -115,8 +163,23 @@ void Pipeline::channelLost(const std::string& why) {
 
 void Pipeline::stop() {
   if (stopped_.exchange(true)) return;
+  std::function<void()> done;
+  {
+    std::lock_guard life(lifecycle_);
+    teardownLocked();
+    std::lock_guard lock(mutex_);
+    done = std::exchange(onDone_, nullptr);
+  }
+  if (done) done();
+}
+
+void Pipeline::teardownLocked() {
   for (auto& ch : channels_)
     if (ch->capture) ch->capture->stop();
+  {
+    std::lock_guard lock(mutex_);
+    fedRecognizer_ = nullptr;
+  }
   for (auto& ch : channels_) {
     if (ch->recognizer) {
       ch->recognizer->stopBlocking();
@@ -131,15 +194,10 @@ void Pipeline::stop() {
     thread_ = nullptr;
   }
   channels_.clear();
-  std::function<void()> done;
-  {
-    std::lock_guard lock(mutex_);
-    onTurn_ = nullptr;
-    onError_ = nullptr;
-    onEnd_ = nullptr;
-    done = std::exchange(onDone_, nullptr);
-  }
-  if (done) done();
+  std::lock_guard lock(mutex_);
+  onTurn_ = nullptr;
+  onError_ = nullptr;
+  onEnd_ = nullptr;
 }
 
 }  // namespace core::asr

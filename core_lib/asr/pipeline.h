@@ -54,6 +54,8 @@ struct PipelineConfig {
   std::optional<std::string> micDeviceId;
   bool phoneMic = false;
   RecognizerOptions recognizer;  // tests shorten the back-off
+  // Test seam: called on start's thread after each channel is up ("microphone", "system audio").
+  std::function<void(const char* step)> afterStep;
 };
 
 class Pipeline {
@@ -66,9 +68,15 @@ class Pipeline {
   explicit Pipeline(PipelineConfig config);
   ~Pipeline();
 
-  // Starts capture and recognition of both channels, or of the microphone alone. A failure to
-  // open a device is reported through onError and ends the turn stream.
+  // Starts capture and recognition of both channels, or of the microphone alone; runs on a worker
+  // while stop() may come from another thread at any point. A failure to open a device is
+  // reported through onError (not onDone) and ends the turn stream; what was started is stopped.
   void start(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool micOnly);
+  // As start, with the microphone channel fed through feedMic (the phone) instead of captured;
+  // the system audio is captured too when withSystem is set.
+  void startFedMic(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem);
+  // 16 kHz mono samples for a fed microphone channel; dropped otherwise. Any thread.
+  void feedMic(const std::int16_t* samples, std::size_t count);
   void watchSessionEnd(OnSessionEnd onEnd);
   void setSessionToken(std::string token);
   // Idempotent; once it returns nothing is posted again.
@@ -79,11 +87,15 @@ class Pipeline {
 
  private:
   struct Channel;
-  void openChannel(Channel& ch, const Source& src, bool mic);
+  void begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic);
+  void openChannel(Channel& ch, const Source& src, bool mic, bool fed);
   void channelLost(const std::string& why);
+  // Stops and frees every channel and the network thread; the caller holds lifecycle_.
+  void teardownLocked();
 
   PipelineConfig config_;
-  mutable std::mutex mutex_;
+  std::mutex lifecycle_;  // start's steps and stop's teardown, one at a time
+  mutable std::mutex mutex_;  // the callbacks and the token
   std::optional<std::string> token_;
   OnTurn onTurn_;
   OnError onError_;
@@ -95,6 +107,7 @@ class Pipeline {
   std::atomic<bool> lost_{false};
   QThread* thread_ = nullptr;
   std::vector<std::unique_ptr<Channel>> channels_;
+  Recognizer* fedRecognizer_ = nullptr;  // guarded by mutex_
 };
 
 }  // namespace core::asr

@@ -1,5 +1,7 @@
 #include "asr/protocol.h"
 
+#include <build_config.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,13 @@ QJsonObject parseObject(const QByteArray& message, std::vector<Event>& out) {
 }
 
 bool isAuthFailure(int code) { return code == 401 || code == 403; }
+
+// The first readable text of these, else the general message: an error is never shown blank.
+std::string errorText(std::initializer_list<QJsonValue> candidates) {
+  for (const QJsonValue& v : candidates)
+    if (const QString t = v.toString().trimmed(); !t.isEmpty()) return t.toStdString();
+  return "Speech service error";
+}
 
 class Deepgram final : public Protocol {
  public:
@@ -49,7 +58,7 @@ class Deepgram final : public Protocol {
       if (!text.isEmpty())
         out.push_back({o.value("is_final").toBool() ? Event::Type::final_ : Event::Type::interim, text.toStdString(), false});
     } else if (type == "Error" || o.contains("err_code")) {
-      out.push_back({Event::Type::error, o.value("description").toString(o.value("err_msg").toString("Speech service error")).toStdString(), false});
+      out.push_back({Event::Type::error, errorText({o.value("description"), o.value("err_msg")}), false});
     }
     return out;
   }
@@ -79,7 +88,7 @@ class Soniox final : public Protocol {
     const QJsonObject o = parseObject(message, out);
     if (o.contains("error_code")) {
       const int code = o.value("error_code").toInt();
-      out.push_back({Event::Type::error, o.value("error_message").toString("Speech service error").toStdString(), isAuthFailure(code)});
+      out.push_back({Event::Type::error, errorText({o.value("error_message")}), isAuthFailure(code)});
       return out;
     }
     // Final tokens arrive once; non-final ones are a guess that the next message replaces.
@@ -151,7 +160,7 @@ class AssemblyAi final : public Protocol {
     } else if (type == "Termination") {
       out.push_back({Event::Type::finished, {}, false});
     } else if (o.contains("error")) {
-      out.push_back({Event::Type::error, o.value("error").toString().toStdString(), false});
+      out.push_back({Event::Type::error, errorText({o.value("error")}), false});
     }
     return out;
   }
@@ -178,8 +187,8 @@ QUrl providerBaseUrl(Provider provider) {
     var = "VANTRELLE_ASSEMBLYAI_URL";
     fallback = "wss://streaming.assemblyai.com/v3/ws";
   }
-  const QByteArray env = qgetenv(var);
-  return QUrl(QString::fromUtf8(env.isEmpty() ? QByteArray(fallback) : env));
+  const std::string env = build_config::serviceOverride(var);
+  return QUrl(QString::fromStdString(env.empty() ? std::string(fallback) : env));
 }
 
 }  // namespace core::asr

@@ -26,8 +26,8 @@ CallInterceptor callInterceptor();
 struct EntryStats {
   std::int64_t buffersAllocated;
   std::int64_t syncResultsOutstanding;
-  std::int32_t lastBufferLength;
-  std::int32_t lastDataLength;
+  std::int64_t lastBufferLength;
+  std::int64_t lastDataLength;
 };
 EntryStats entryStats();
 void resetEntryStats();

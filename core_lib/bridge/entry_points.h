@@ -11,12 +11,14 @@ using InterfaceHashFn = std::int32_t (*)();
 using StorePostMessageFn = void (*)(PostMessageFn);
 using InitMessagingFn = std::intptr_t (*)(const MessagingTable*);
 using CreateShutdownCallbackFn = ShutdownFn (*)();
-using BufferNewFn = std::uint8_t* (*)(std::int32_t length);
-using BufferResizeFn = std::uint8_t* (*)(std::uint8_t* buffer, std::int32_t oldLength, std::int32_t newLength);
-using DispatchAsyncFn = void (*)(std::int32_t id, std::int64_t port, std::uint8_t* buffer, std::int32_t length,
-                                 std::int32_t dataLength);
-using DispatchSyncFn = SyncResult (*)(std::int32_t id, std::uint8_t* buffer, std::int32_t length,
-                                      std::int32_t dataLength);
+// Buffer lengths are 64-bit. A length outside 1..kMaxCallArgumentBytes gets no buffer (null).
+using BufferNewFn = std::uint8_t* (*)(std::int64_t length);
+using BufferResizeFn = std::uint8_t* (*)(std::uint8_t* buffer, std::int64_t oldLength, std::int64_t newLength);
+// The core refuses (with a panic frame) a data length that is negative or beyond the buffer's.
+using DispatchAsyncFn = void (*)(std::int32_t id, std::int64_t port, std::uint8_t* buffer, std::int64_t length,
+                                 std::int64_t dataLength);
+using DispatchSyncFn = SyncResult (*)(std::int32_t id, std::uint8_t* buffer, std::int64_t length,
+                                      std::int64_t dataLength);
 using FreeSyncResultFn = void (*)(SyncResult);
 using HandleCountFn = void (*)(const void* handle);
 

@@ -37,6 +37,9 @@ struct MessagingTable {
 
 using ShutdownFn = void (*)(void*);
 
+// The most one call's arguments may take: a larger call is refused with a clear error.
+inline constexpr std::int64_t kMaxCallArgumentBytes = std::int64_t{256} << 20;
+
 // Little-endian loads and stores, unaligned.
 template <typename T>
 inline void storeLE(std::uint8_t* p, T v) {

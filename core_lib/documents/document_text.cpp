@@ -11,6 +11,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -48,16 +50,26 @@ std::string textFromUtf8Bytes(const std::string& bytes) {
   return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())).toStdString();
 }
 
-std::string textFromPdfBytes(const std::string& bytes) {
+std::string textFromPdfBytes(const std::string& bytes, PdfLimits limits) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.maxMillis);
   const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(data);
   if (!doc) throw ServiceError("The PDF file is damaged or not a PDF.");
   if (doc->isLocked()) throw ServiceError("The PDF file is protected by a password.");
   const int pages = doc->numPages();
+  if (pages > limits.maxPages)
+    throw ServiceError("The PDF file has more than " + std::to_string(limits.maxPages) + " pages.");
   std::vector<QString> texts(static_cast<std::size_t>(std::max(pages, 0)));
-  auto extract = [&texts](Poppler::Document& d, int first, int last) {
-    for (int i = first; i < last; ++i)
+  std::atomic<bool> late{false};
+  auto extract = [&texts, &late, deadline](Poppler::Document& d, int first, int last) {
+    for (int i = first; i < last; ++i) {
+      // Checked between pages: a page itself cannot be interrupted.
+      if (late || std::chrono::steady_clock::now() > deadline) {
+        late = true;
+        return;
+      }
       if (std::unique_ptr<Poppler::Page> page = d.page(i)) texts[static_cast<std::size_t>(i)] = page->text(QRectF()).trimmed();
+    }
   };
   // Text layout dominates; pages go to a few threads, each with a document of its own.
   const int workers = std::clamp(pages / 4, 1, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
@@ -73,6 +85,8 @@ std::string textFromPdfBytes(const std::string& bytes) {
   }
   extract(*doc, 0, std::min(pages, per));
   for (auto& job : jobs) job.get();
+  if (late || std::chrono::steady_clock::now() > deadline)
+    throw ServiceError("Reading the PDF file took too long (over " + std::to_string(limits.maxMillis / 1000) + " s).");
   QString text;
   for (const QString& page : texts) {
     if (!text.isEmpty() && !page.isEmpty()) text += QStringLiteral("\n\n");

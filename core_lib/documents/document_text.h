@@ -10,13 +10,19 @@ namespace core::documents {
 // word/document.xml is never inflated past this, whatever the zip claims.
 inline constexpr std::uint64_t kMaxInflatedXmlBytes = 64ull * 1024 * 1024;
 
+// A PDF is read only up to these: more pages, or reading for longer, is a clear error.
+struct PdfLimits {
+  int maxPages = 500;
+  int maxMillis = 30'000;
+};
+
 // Throws ServiceError: missing path, a folder, over 20 MB ("too large"), unsupported type,
 // corrupt or locked PDF, DOCX without word/document.xml, inflated document over the cap.
 std::string extractDocumentText(const std::string& path);
 
 // The parts, for tests and callers that already hold the bytes.
 std::string textFromUtf8Bytes(const std::string& bytes);
-std::string textFromPdfBytes(const std::string& bytes);
+std::string textFromPdfBytes(const std::string& bytes, PdfLimits limits = {});
 std::string textFromDocxBytes(const std::string& bytes, std::uint64_t maxInflated = kMaxInflatedXmlBytes);
 std::string textFromDocumentXml(const std::string& xml);
 

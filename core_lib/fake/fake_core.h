@@ -30,8 +30,8 @@ struct VtFakeStep {
 struct VtFakeStats {
   std::int64_t buffersAllocated;
   std::int64_t syncResultsOutstanding;
-  std::int32_t lastBufferLength;
-  std::int32_t lastDataLength;
+  std::int64_t lastBufferLength;
+  std::int64_t lastDataLength;
   std::int64_t refusedPosts;  // posts the UI side refused (closed ports)
   std::int64_t acceptedPosts;
   std::uint64_t lastHandle;   // address of the last handle a step created

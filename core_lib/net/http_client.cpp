@@ -91,7 +91,8 @@ HttpResponse perform(const HttpRequest& request, const DataSink* onData, const C
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may only go to a secure address, whatever the first one was.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.maxRedirects)));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -151,6 +152,8 @@ HttpResponse perform(const HttpRequest& request, const DataSink* onData, const C
     if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR)
       throw ServiceError("Secure connection to the server failed.");
     if (result == CURLE_TOO_MANY_REDIRECTS) throw ServiceError("The server redirected too often.");
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && response.status >= 300 && response.status < 400)
+      throw ServiceError("The server redirected to an address that is not https:.");
     throw ServiceError(std::string("Could not reach the server: ") + curl_easy_strerror(result) + ".");
   }
   response.body = std::move(transfer.body);

@@ -9,8 +9,8 @@
 namespace core::proxy {
 
 std::string backendBaseUrl() {
-  const char* env = std::getenv("VANTRELLE_BACKEND_URL");
-  std::string base = (env && *env) ? env : build_config::kBackendBaseUrl;
+  const std::string env = build_config::serviceOverride("VANTRELLE_BACKEND_URL");
+  std::string base = !env.empty() ? env : build_config::kBackendBaseUrl;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

@@ -2,9 +2,13 @@
 
 #include "app_delegate.h"
 #include "main_window.h"
+#include "single_instance.h"
+
+#include "engine/program_files.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <dlfcn.h>
 
@@ -33,14 +37,25 @@ int run(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrelle"));
+  // The installed desktop entry's name, so that the desktop matches the window to its launcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tovrin.vantrelle"));
+  // A second start of the same user brings the running copy's window forward and ends.
+  SingleInstance instance;
+  if (!instance.claim()) return 0;
   AppDelegate delegate(app);
 
   MainWindow window;
+  instance.onActivate([&window] {
+    if (!window.isVisible()) return;  // still starting: it shows itself when ready
+    if (window.isMinimized()) window.showNormal();
+    window.raise();
+    window.activateWindow();
+  });
   // The launch ordering; the window stays hidden until the UI program shows it.
   window.show();
 
   QString error;
-  engine::AppEntryFn entry = loadApp(QCoreApplication::applicationDirPath(), &error);
+  engine::AppEntryFn entry = loadApp(QFileInfo(engine::programLibraryPath(QString::fromLatin1(engine::kAppLibraryName))).absolutePath(), &error);
   if (!entry) {
     std::fprintf(stderr, "vantrelle: cannot load the UI program: %s\n", qPrintable(error));
     return 1;

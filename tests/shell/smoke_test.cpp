@@ -155,6 +155,14 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
   EXPECT_TRUE(x.viewable(window));
   EXPECT_EQ(x.geometry(window).size(), frame.size());
 
+  // A second start of the same user ends at once and leaves the running copy's window in place.
+  Program second;
+  second.start();
+  ASSERT_TRUE(second.process.waitForFinished(15000)) << second.readLog().constData();
+  EXPECT_EQ(second.process.exitCode(), 0);
+  EXPECT_EQ(app.process.state(), QProcess::Running);
+  EXPECT_TRUE(x.viewable(window));
+
   // Closing the window ends the process cleanly.
   x.clientMessage(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
   ASSERT_TRUE(app.process.waitForFinished(15000)) << app.readLog().constData();

@@ -1,5 +1,7 @@
 #include "model/cached_resume.h"
 
+#include "model/clock.h"
+
 #include <QUuid>
 
 CachedResume CachedResume::create(QString fileName, std::optional<QString> fullText, QString summary) {
@@ -8,6 +10,6 @@ CachedResume CachedResume::create(QString fileName, std::optional<QString> fullT
   r.fileName = std::move(fileName);
   r.fullText = std::move(fullText);
   r.summary = std::move(summary);
-  r.createdAt = QDateTime::currentDateTime();
+  r.createdAt = modelNow();
   return r;
 }

@@ -2,6 +2,8 @@
 
 #include "model/session_languages.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <memory>
 
@@ -131,15 +133,23 @@ engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid) {
   return watchScheduledSessions(cloud::Firestore::instance(), uid);
 }
 
-// Filtered here, not in the query: a document without a state is planned too.
+// The server filters by state; a malformed document is skipped so that the others still show.
 engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid) {
-  return mapped(firestore.watch(scheduledOf(firestore, uid)), [](const cloud::QuerySnapshot& snapshot) {
-    ScheduledSessions all = readAll(snapshot);
-    ScheduledSessions planned;
-    for (auto& s : all)
-      if (s.state == QLatin1String("planned")) planned.push_back(std::move(s));
-    sortPlanned(planned);
-    return planned;
+  const cloud::Query planned =
+      scheduledOf(firestore, uid).where(QStringLiteral("state"), cloud::FilterOp::Equal, QStringLiteral("planned"));
+  return mapped(firestore.watch(planned), [](const cloud::QuerySnapshot& snapshot) {
+    ScheduledSessions out;
+    for (const auto& doc : snapshot.docs) {
+      try {
+        ScheduledSession s = ScheduledSession::fromDoc(doc);
+        if (s.state == QLatin1String("planned")) out.push_back(std::move(s));
+      } catch (const ScheduledSessionFormatError& e) {
+        qDebug().noquote() << QStringLiteral("Skipped the malformed scheduled session %1: %2")
+                                  .arg(doc.id(), QString::fromUtf8(e.what()));
+      }
+    }
+    sortPlanned(out);
+    return out;
   });
 }
 engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid) {

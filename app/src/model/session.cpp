@@ -1,5 +1,6 @@
 #include "model/session.h"
 
+#include "model/clock.h"
 #include "model/launch_config.h"
 
 Session Session::fromLaunchConfig(const LaunchConfig& config, LaunchFields fields) {
@@ -23,8 +24,9 @@ std::chrono::milliseconds Session::getSessionDuration() const { return sessionDu
 
 std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start,
                                           const std::optional<QDateTime>& end) {
-  const qint64 from = start ? start->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-  const qint64 to = end ? end->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+  const qint64 now = start && end ? 0 : modelNow().toMSecsSinceEpoch();
+  const qint64 from = start ? start->toMSecsSinceEpoch() : now;
+  const qint64 to = end ? end->toMSecsSinceEpoch() : now;
   return std::chrono::milliseconds(to - from);
 }
 

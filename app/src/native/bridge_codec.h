@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,13 +29,22 @@
 namespace native::bridge {
 
 // The argument buffer: starts at 8 bytes from bridgegen_buffer_new and grows through
-// bridgegen_buffer_resize to the larger of twice its length and the needed end.
+// bridgegen_buffer_resize to the larger of twice its length and the needed end. Sizes are
+// 64-bit and checked for overflow; arguments beyond `limit` bytes are refused with a BridgeError
+// before anything reaches the core.
 class ArgWriter {
  public:
-  ArgWriter(bridge_iface::BufferNewFn bufferNew, bridge_iface::BufferResizeFn bufferResize)
-      : resize_(bufferResize), buf_(bufferNew(8)), cap_(8) {}
+  ArgWriter(bridge_iface::BufferNewFn bufferNew, bridge_iface::BufferResizeFn bufferResize,
+            std::int64_t limit = bridge_iface::kMaxCallArgumentBytes)
+      : resize_(bufferResize), buf_(bufferNew(8)), cap_(8), limit_(static_cast<std::size_t>(limit)) {
+    if (!buf_) throw BridgeError("The native core gave no argument buffer.");
+  }
   ArgWriter(const ArgWriter&) = delete;
   ArgWriter& operator=(const ArgWriter&) = delete;
+  // A buffer never handed over is still the core's allocation: give it back the core's way.
+  ~ArgWriter() {
+    if (buf_) std::free(buf_);
+  }
 
   void putBool(bool v) {
     if (len_ == cap_) grow(len_ + 1);
@@ -42,7 +52,7 @@ class ArgWriter {
   }
   template <typename T>
   void put(T v) {
-    reserveEnd(len_ + sizeof(T));
+    reserveEnd(end(sizeof(T)));
     bridge_iface::storeLE(buf_ + len_, v);
     len_ += sizeof(T);
   }
@@ -51,29 +61,41 @@ class ArgWriter {
     if (n == 1) {
       if (len_ == cap_) grow(len_ + 1);
     } else {
-      reserveEnd(len_ + n);
+      reserveEnd(end(n));
     }
     std::memcpy(buf_ + len_, data, n);
     len_ += n;
   }
   // Hands the buffer over: from here it belongs to the core.
   std::uint8_t* release() { return std::exchange(buf_, nullptr); }
-  std::int32_t capacity() const { return static_cast<std::int32_t>(cap_); }
-  std::int32_t length() const { return static_cast<std::int32_t>(len_); }
+  std::int64_t capacity() const { return static_cast<std::int64_t>(cap_); }
+  std::int64_t length() const { return static_cast<std::int64_t>(len_); }
 
  private:
+  std::size_t end(std::size_t n) const {
+    if (n > limit_ || len_ > limit_ - n) tooLarge();
+    return len_ + n;
+  }
   void reserveEnd(std::size_t end) {
     if (end >= cap_) grow(end);
   }
   void grow(std::size_t needed) {
-    std::size_t next = std::max(cap_ * 2, needed);
-    buf_ = resize_(buf_, static_cast<std::int32_t>(cap_), static_cast<std::int32_t>(next));
+    if (needed > limit_) tooLarge();
+    const std::size_t next = std::min(std::max(cap_ > limit_ / 2 ? limit_ : cap_ * 2, needed), limit_);
+    std::uint8_t* moved = resize_(buf_, static_cast<std::int64_t>(cap_), static_cast<std::int64_t>(next));
+    if (!moved) throw BridgeError("The native core could not grow the argument buffer.");
+    buf_ = moved;
     cap_ = next;
+  }
+  [[noreturn]] void tooLarge() const {
+    throw BridgeError("The arguments of one native call are larger than the " + std::to_string(limit_ >> 20) +
+                      " MiB a call may carry.");
   }
 
   bridge_iface::BufferResizeFn resize_;
   std::uint8_t* buf_;
   std::size_t cap_;
+  std::size_t limit_;
   std::size_t len_ = 0;
 };
 

@@ -266,7 +266,7 @@ class CallExecutor {
     try {
       ArgWriter w(wire_.bufferNew(), wire_.bufferResize());
       write(w);
-      std::int32_t cap = w.capacity(), len = w.length();
+      const std::int64_t cap = w.capacity(), len = w.length();
       result = wire_.dispatchSync()(Id, w.release(), cap, len);
     } catch (...) {
       rethrowSyncAbort(std::current_exception());
@@ -294,7 +294,7 @@ class CallExecutor {
     try {
       ArgWriter w(wire_.bufferNew(), wire_.bufferResize());
       write(w);
-      std::int32_t cap = w.capacity(), len = w.length();
+      const std::int64_t cap = w.capacity(), len = w.length();
       wire_.dispatchAsync()(Id, port, w.release(), cap, len);
     } catch (...) {
       Ports::close(port);
@@ -339,7 +339,7 @@ class CallExecutor {
     try {
       ArgWriter w(wire_.bufferNew(), wire_.bufferResize());
       write(w, SinkArg{itemPort});
-      std::int32_t cap = w.capacity(), len = w.length();
+      const std::int64_t cap = w.capacity(), len = w.length();
       wire_.dispatchAsync()(Id, replyPort, w.release(), cap, len);
     } catch (...) {
       Ports::close(itemPort);

@@ -3,6 +3,8 @@
 #include "native/bridge_generated.h"
 #include "native/ports.h"
 
+#include "engine/program_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -39,29 +41,33 @@ struct Loaded {
   QString description;
 };
 
+bool& developmentLocationsForTests() {
+  static bool allowed = false;
+  return allowed;
+}
+
 Loaded openLibrary(const CoreLib::Options& options) {
   QStringList notes;
+  const QString exeDir =
+      options.executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.executableDir;
+  const QString file = QString::fromLatin1(CoreLib::kLibraryFile);
+  // Nothing is ever looked up relative to the working directory: a planted file there is not ours.
   if (options.developmentLocations) {
-    // 1. The build output of the native core, or the folder the developer variable names.
-    QByteArray devDir = qgetenv(CoreLib::kDevDirVariable);
-    QString dir = devDir.isEmpty() ? QDir::current().filePath(QStringLiteral("build/debug/bin"))
-                                   : QString::fromLocal8Bit(devDir);
-    QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(CoreLib::kLibraryFile));
-    if (QFileInfo::exists(path)) {
-      void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-      if (!h) throw BridgeError(QStringLiteral("Failed to load %1: %2").arg(path, dlError()).toStdString());
-      return {h, path, QStringLiteral("development build output %1").arg(path)};
+    // 1. The folder the developer variable names.
+    const QByteArray devDir = qgetenv(CoreLib::kDevDirVariable);
+    if (!devDir.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(devDir))) {
+      const QString path = QDir(QString::fromLocal8Bit(devDir)).absoluteFilePath(file);
+      if (QFileInfo::exists(path)) {
+        void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) throw BridgeError(QStringLiteral("Failed to load %1: %2").arg(path, dlError()).toStdString());
+        return {h, path, QStringLiteral("development build output %1").arg(path)};
+      }
+      notes << QStringLiteral("%1 was tried and does not exist").arg(path);
     }
-    notes << QStringLiteral("%1 was tried and does not exist").arg(path);
-    // 2. The release build output of the same tree.
-    QString framework = QDir::current().filePath(QStringLiteral("build/release/bin/") + CoreLib::kLibraryFile);
-    if (void* h = dlopen(QFile::encodeName(framework).constData(), RTLD_NOW | RTLD_LOCAL))
-      return {h, framework, notes.join(QStringLiteral("; ")) + QStringLiteral("; loaded %1").arg(framework)};
-    notes << QStringLiteral("%1 failed to open: %2").arg(framework, dlError());
   }
-  // 3. The shipped library, next to the executable (never the working directory).
-  QString exeDir = options.executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.executableDir;
-  QString shipped = QDir(exeDir).absoluteFilePath(QString::fromLatin1(CoreLib::kLibraryFile));
+  // 2. The shipped library beside the executable, or in the installed program's private folder
+  //    (in a build tree: that tree's own core).
+  const QString shipped = engine::programLibraryPath(file, exeDir);
   void* h = dlopen(QFile::encodeName(shipped).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!h) throw BridgeError(QStringLiteral("Failed to load %1: %2").arg(shipped, dlError()).toStdString());
   notes << QStringLiteral("loaded %1").arg(shipped);
@@ -76,7 +82,18 @@ struct CoreLib::State {
   std::unique_ptr<bridge::CoreLibApiImpl> api;
 };
 
-CoreLib::Options::Options() : developmentLocations(kDevelopmentBuild) {}
+CoreLib::Options::Options() : developmentLocations(kDevelopmentBuild || developmentLocationsForTests()) {}
+
+bool CoreLib::developmentBuild() { return kDevelopmentBuild; }
+
+}  // namespace native
+
+// The test harness lets the scripted fake core be loaded in any build type (see core_lib.h).
+extern "C" Q_DECL_EXPORT void vantrelle_testing_allow_development_core() {
+  native::developmentLocationsForTests() = true;
+}
+
+namespace native {
 
 CoreLib& CoreLib::instance() {
   static CoreLib* lib = new CoreLib;  // never torn down: handles may be released during shutdown

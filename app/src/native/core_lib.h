@@ -16,8 +16,11 @@ class CoreLibWire;
 
 class CoreLib {
  public:
-  // Where the library is looked for. A release build loads only the one next to the
-  // executable; other builds first try the development locations.
+  // Where the library is looked for. Only a Debug build first tries the folder the developer
+  // variable names (an absolute path); every build then loads the library next to the
+  // executable, which in a build tree is that tree's own core. The test harness turns the
+  // development locations on through vantrelle_testing_allow_development_core(). Beside the
+  // executable also means the installed program's private folder (engine::programLibraryPath).
   struct Options {
     bool developmentLocations;
     QString executableDir;  // empty: the application's directory
@@ -27,6 +30,8 @@ class CoreLib {
   static constexpr const char* kLibraryFile = "libcore_lib.so";
 
   static CoreLib& instance();
+  // Whether this is a Debug build (the only kind that looks in the development locations).
+  static bool developmentBuild();
 
   explicit CoreLib(Options options = Options());
   ~CoreLib();

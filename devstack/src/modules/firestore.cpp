@@ -158,6 +158,7 @@ struct FirestoreModule::State {
   std::map<QStringList, Doc> docs;
   qint64 lastTime = 0;
   int requests = 0;
+  QStringList requestPaths;  // decoded, one per request
   QString project;
 
   qint64 tick() {
@@ -444,6 +445,7 @@ struct FirestoreModule::State {
 
   HttpResponse handle(const HttpRequest& r) {
     ++requests;
+    requestPaths << r.url.path();
     // Segments are split before decoding, so an encoded "/" inside an id stays inside that id.
     QStringList raw = r.url.path(QUrl::FullyEncoded).split('/');
     if (raw.size() < 7 || raw[1] != "v1" || raw[2] != "projects" || raw[4] != "databases")
@@ -564,6 +566,9 @@ QList<QStringList> FirestoreModule::documentPaths() const {
 }
 QString FirestoreModule::baseUrl() const { return d_->server.baseUrl(); }
 int FirestoreModule::requestCount() const { return d_->requests; }
+int FirestoreModule::requestCount(const QString& pathPart) const {
+  return int(d_->requestPaths.filter(pathPart).size());
+}
 
 DEVSTACK_MODULE(FirestoreModule);
 

@@ -32,6 +32,8 @@ class FirestoreModule : public Module {
   QString baseUrl() const;
   // Number of REST requests served, for tests of polling behaviour.
   int requestCount() const;
+  // Of those, the requests whose path contains `pathPart` (a document id, for example).
+  int requestCount(const QString& pathPart) const;
 
  private:
   struct State;

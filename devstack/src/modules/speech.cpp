@@ -115,6 +115,8 @@ void SpeechModule::onConnection(Provider provider) {
       socket->deleteLater();
       continue;
     }
+    ++open_;
+    connect(socket, &QWebSocket::disconnected, this, [this] { --open_; });
     auto session = std::make_shared<Session>();
     session->socket = socket;
     session->provider = provider;

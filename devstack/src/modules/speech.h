@@ -36,6 +36,8 @@ class SpeechModule : public QObject, public Module {
   }
   void setScriptedLines(const QStringList& lines) { scripted_ = lines; }
   int connectionCount(Provider provider) const { return connections_.value(int(provider)); }
+  // Accepted connections not yet closed, over all providers.
+  int openConnections() const { return open_; }
   // Seconds of audio received over all connections.
   double audioSeconds() const { return audioBytes_ / 32000.0; }
 
@@ -55,6 +57,7 @@ class SpeechModule : public QObject, public Module {
   QStringList scripted_;
   int scriptIndex_ = 0;
   qint64 audioBytes_ = 0;
+  int open_ = 0;
   QString grammarPath_;
 };
 

@@ -27,9 +27,9 @@ CloudOptions CloudOptions::fromBuild() {
   o.projectId = QString::fromUtf8(build_config::kCloudProjectId);
   o.authDomain = QString::fromUtf8(build_config::kCloudAuthDomain);
   o.storageBucket = QString::fromUtf8(build_config::kCloudStorageBucket);
-  o.authUrl = trimmedUrl(detail::envOr("VANTRELLE_AUTH_URL", QString::fromUtf8(build_config::kAuthBaseUrl)));
-  o.tokenUrl = trimmedUrl(detail::envOr("VANTRELLE_TOKEN_URL", QString::fromUtf8(build_config::kTokenBaseUrl)));
-  o.firestoreUrl = trimmedUrl(detail::envOr("VANTRELLE_FIRESTORE_URL", QString::fromUtf8(build_config::kFirestoreBaseUrl)));
+  o.authUrl = trimmedUrl(detail::addressOr("VANTRELLE_AUTH_URL", QString::fromUtf8(build_config::kAuthBaseUrl)));
+  o.tokenUrl = trimmedUrl(detail::addressOr("VANTRELLE_TOKEN_URL", QString::fromUtf8(build_config::kTokenBaseUrl)));
+  o.firestoreUrl = trimmedUrl(detail::addressOr("VANTRELLE_FIRESTORE_URL", QString::fromUtf8(build_config::kFirestoreBaseUrl)));
   return o;
 }
 

@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include <build_config.h>
+
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,6 +31,11 @@ QCoro::Task<HttpResult> send(QNetworkAccessManager& nam, QByteArray verb, QUrl u
   out.transportFailed = out.status == 0 || out.timedOut;
   if (out.transportFailed) out.transportError = out.timedOut ? QStringLiteral("no answer within %1 ms").arg(timeoutMs) : reply->errorString();
   co_return out;
+}
+
+QString addressOr(const char* variable, const QString& fallback) {
+  const std::string v = build_config::serviceOverride(variable);
+  return v.empty() ? fallback : QString::fromStdString(v);
 }
 
 QString envOr(const char* variable, const QString& fallback) {

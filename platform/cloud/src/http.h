@@ -21,5 +21,7 @@ QCoro::Task<HttpResult> send(QNetworkAccessManager& nam, QByteArray verb, QUrl u
 
 // A base address with the build default, overridden by the environment variable when set.
 QString envOr(const char* variable, const QString& fallback);
+// The same for a service address: only one that build_config::serviceOverride accepts.
+QString addressOr(const char* variable, const QString& fallback);
 
 }  // namespace cloud::detail

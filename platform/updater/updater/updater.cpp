@@ -24,8 +24,8 @@ bool isLoopback(const QUrl& url) {
 FeedUpdater::FeedUpdater(QString feedUrl, QObject* parent) : QObject(parent), feedUrl_(std::move(feedUrl)) {}
 
 QString FeedUpdater::configuredFeedUrl() {
-  const QByteArray env = qgetenv("VANTRELLE_UPDATE_FEED_URL");
-  if (!env.isEmpty()) return QString::fromUtf8(env);
+  const std::string env = build_config::serviceOverride("VANTRELLE_UPDATE_FEED_URL");
+  if (!env.empty()) return QString::fromStdString(env);
   return QString::fromUtf8(build_config::kUpdateFeedUrl);
 }
 

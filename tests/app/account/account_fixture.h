@@ -9,6 +9,7 @@
 
 #include "dev_stack.h"
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 #include "modules/auth.h"
 #include "modules/backend_api.h"
 #include "modules/firestore.h"
@@ -29,7 +30,7 @@ inline QStringList& logLines() {
 inline void captureLog(QtMsgType, const QMessageLogContext&, const QString& msg) { logLines().append(msg); }
 
 // Core frames for the proxy session exchange (call 37).
-inline constexpr int kExchange = 37;
+inline constexpr int kExchange = testing_support::opId("proxyExchangeSession");
 inline FakeCore::Step exchangeGives(const std::string& token, int delayMs = 0) {
   return FakeCore::frame(FakeCore::success(core::ProxySession{token, 0}), delayMs);
 }

@@ -2,16 +2,21 @@
 
 #include "http_server.h"
 #include "model/settings_writer.h"
+#include "native/ports.h"
 #include "oauth.h"
 #include "theme.h"
 
 #include <engine/task.h>
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -24,8 +29,19 @@ using testing_support::runTask;
 using testing_support::spin;
 using testing_support::waitUntil;
 
+// Holds a signed-out event at its first step until the test lets it go, and notes when it went on.
+QCoro::Task<void> holdSignOut(const bool* release, bool* resumed, std::optional<QString> uid) {
+  if (uid) co_return;
+  while (!*release) co_await engine::delay(5);
+  *resumed = true;
+}
+
 class AuthStateTest : public AccountFixture {
  protected:
+  void TearDown() override {
+    releaseSignOut = true;
+    AccountFixture::TearDown();
+  }
   QString account(const QString& email, bool verified = true) {
     return authModule->createAccount(email, "secret-1", verified);
   }
@@ -35,6 +51,9 @@ class AuthStateTest : public AccountFixture {
     return true;
   }
   int exchanges() { return FakeCore::get().calls(kExchange); }
+
+  bool releaseSignOut = false;
+  bool signOutResumed = false;
 };
 
 TEST_F(AuthStateTest, AVerifiedSignInOpensTheUsersDatabaseAndStoresTheExchangedToken) {
@@ -56,13 +75,17 @@ TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast
   startState();
   account("ann@example.test");
   const QString bob = account("bob@example.test");
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann", 2000)});
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob", 0)});
+  // Ann's exchange answers only once Bob's has been stored.
+  FakeCore::get().push(kExchange, {FakeCore::gate(), exchangeGives("proxy-ann")});
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
   signIn("ann@example.test");
   ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(2300);  // the first exchange has answered by now
+  const std::size_t waiting = native::bridge::Ports::openCount();
+  FakeCore::get().openGate();
+  // Its reply port closes once the reply has been handled.
+  ASSERT_TRUE(waitUntil([&] { return native::bridge::Ports::openCount() < waiting; }));
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   ASSERT_EQ(notes.size(), 1u);
@@ -101,17 +124,53 @@ TEST_F(AuthStateTest, ALaggingSignOutLeavesTheNewerSignInAlone) {
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-ann"; }));
 
   // The signed-out event is held up at its first step, and a new sign-in overtakes it.
-  AuthState::setCrashUserHook([](std::optional<QString> uid) -> QCoro::Task<void> {
-    if (!uid) co_await engine::delay(1500);
-  });
+  AuthState::setCrashUserHook(std::bind_front(&holdSignOut, &releaseSignOut, &signOutResumed));
   FakeCore::get().push(kExchange, {exchangeGives("proxy-bob")});
   runTask(state->signOut());
   signIn("bob@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-bob"; }));
-  spin(1800);
+  releaseSignOut = true;
+  ASSERT_TRUE(waitUntil([&] { return signOutResumed; }));
+  // Gone on, the lagging event would open the guest database in Bob's place.
+  EXPECT_FALSE(waitUntil([&] { return !currentDatabase()->directory().endsWith("/users/" + bob); }, 500));
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + bob));
+}
+
+// The signed-in account's database is damaged: the event stops before the exchange and says so;
+// moving it aside keeps the damaged file and the event goes on with an empty store.
+TEST_F(AuthStateTest, ADamagedAccountDatabaseIsReportedAndCanBeMovedAside) {
+  startState();
+  const QString uid = account("ann@example.test");
+  const QString dir = dataDir.path() + "/support/users/" + uid;
+  QDir().mkpath(dir);
+  {
+    QFile garbage(dir + "/default.sqlite");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+  }
+  FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-ann")});
+  signIn("ann@example.test");
+  ASSERT_TRUE(waitUntil([&] { return state->databaseProblem().has_value(); }));
+  EXPECT_EQ(state->databaseProblem()->kind, DatabaseProblem::Kind::damaged);
+  EXPECT_EQ(state->databaseProblem()->uid, uid);
+  ASSERT_FALSE(notes.empty()) << "the page is told";
+  EXPECT_EQ(state->proxyToken(), std::nullopt);
+  EXPECT_EQ(exchanges(), 0);
+
+  runTask(state->retryDatabase());
+  EXPECT_TRUE(state->databaseProblem().has_value()) << "still damaged";
+
+  const QString moved = runTask(state->startWithEmptyDatabase());
+  EXPECT_TRUE(moved.startsWith(dir + ".damaged-")) << moved.toStdString();
+  QFile kept(moved + "/default.sqlite");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
+  EXPECT_FALSE(state->databaseProblem().has_value());
+  ASSERT_TRUE(currentDatabase());
+  EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + uid));
+  EXPECT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-ann"; }));
 }
 
 TEST_F(AuthStateTest, AFailedExchangeLeavesNoTokenAndStillNotifies) {
@@ -197,10 +256,10 @@ TEST_F(AuthStateTest, SignUpWritesTheProfileAndADisposableAddressUndoesTheAccoun
 TEST_F(AuthStateTest, EmailRefusalsAndTheirFallbackMessage) {
   devstack::HttpServer scripted;
   ASSERT_TRUE(scripted.listen());
-  QJsonObject lastBody;
+  QByteArray lastBody;
   devstack::HttpResponse next;
   scripted.route("POST", "/v1/auth/email", [&](const devstack::HttpRequest& r) {
-    lastBody = r.json().object();
+    lastBody = r.body;
     return next;
   });
   qputenv("VANTRELLE_BACKEND_URL", scripted.baseUrl().toUtf8());
@@ -227,7 +286,7 @@ TEST_F(AuthStateTest, EmailRefusalsAndTheirFallbackMessage) {
       EXPECT_EQ(refused.code(), c.code);
       EXPECT_EQ(friendlyAuthError(std::current_exception()), c.message);
     }
-    EXPECT_EQ(lastBody, (QJsonObject{{"type", "reset"}, {"email", "zed@example.test"}}));
+    EXPECT_EQ(lastBody, R"({"type":"reset","email":"zed@example.test"})");
   }
   next = devstack::HttpResponse::json(QJsonObject{{"sent", true}});
   runTask(state->sendPasswordReset("zed@example.test"));
@@ -237,6 +296,10 @@ TEST_F(AuthStateTest, EmailRefusalsAndTheirFallbackMessage) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Not signed in.");
   }
+  account("ned@example.test");
+  signIn("ned@example.test");
+  runTask(state->sendVerificationEmail());
+  EXPECT_TRUE(lastBody.startsWith(R"({"type":"verify","idToken":")")) << lastBody.toStdString();
 }
 
 // The browser of a desktop sign-in, without a window: loads the page the desktop opened,
@@ -283,6 +346,35 @@ TEST_F(AuthStateTest, BrowserSignInThroughTheWebPageWritesTheProfileWithoutCreat
   EXPECT_TRUE(profile->contains("firstName"));
   EXPECT_FALSE(profile->contains("createdAt"));
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-fay"; }));
+}
+
+// An account state torn down while a sign-in awaits the service must not go on with it.
+TEST_F(AuthStateTest, SignInsOutlivedByTheirAccountStateStopAtTheNextStep) {
+  startState();
+  engine::spawn(state->signUp("gus@example.test", "secret-1", "Gus", "Gray"), "sign-up");
+  state.reset();
+  ASSERT_TRUE(waitUntil([&] { return authModule->uidForEmail("gus@example.test").has_value(); }));
+  spin(300);
+  ASSERT_TRUE(auth->currentUser());
+  EXPECT_TRUE(auth->currentUser()->displayName.isEmpty()) << "the account was named after its state was gone";
+  EXPECT_TRUE(backend->sentEmails().isEmpty());
+
+  runTask(auth->signOut());
+  startState();
+  const QString uid = account("hal@example.test");
+  bool browsed = false;
+  setBrowserOpener([&browsed](QUrl url) -> QCoro::Task<void> {
+    browsed = true;
+    engine::spawn(headlessBrowser(url, "hal@example.test"), "headless browser");
+    co_return;
+  });
+  engine::spawn(state->signInWithBrowser(), "browser sign-in");
+  ASSERT_TRUE(waitUntil([&] { return browsed; }));
+  state.reset();
+  spin(1500);
+  setBrowserOpener({});
+  EXPECT_FALSE(auth->currentUser()) << "signed in after the account state was gone";
+  EXPECT_FALSE(store->documentFields({"Users", uid}));
 }
 
 TEST(FriendlyAuthError, MapsAccountCodesRefusalsAndPlainFailures) {

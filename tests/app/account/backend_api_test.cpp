@@ -15,6 +15,16 @@ namespace {
 
 using testing_support::runTask;
 
+// Awaits a request and notes, on `clock`, when it failed with its deadline.
+template <typename T>
+QCoro::Task<void> timeOfTimeout(QCoro::Task<T> request, const QElapsedTimer* clock, qint64* failedAt) {
+  try {
+    co_await std::move(request);
+  } catch (const BackendTimeout&) {
+    *failedAt = clock->elapsed();
+  }
+}
+
 class BackendApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,7 +154,7 @@ TEST_F(BackendApiTest, ASuccessWithoutTheExpectedFieldIsNotAResult) {
   server.route("POST", "/v1/scheduled", [](const devstack::HttpRequest&) {
     return devstack::HttpResponse::text("ok");
   });
-  auto e1 = failureOf(requestEvaluation({}, "s", "t"));
+  auto e1 = failureOf(requestEvaluation(QJsonObject{}, "s", "t"));
   auto e2 = failureOf(createScheduledSession({}, "t"));
   for (auto e : {e1, e2}) {
     ASSERT_TRUE(e);
@@ -166,20 +176,8 @@ TEST_F(BackendApiTest, DeadlinesCoverTheWholeRequest) {
   QElapsedTimer clock;
   clock.start();
   qint64 evaluationFailedAt = -1, createFailedAt = -1;
-  auto evaluation = [&]() -> QCoro::Task<void> {
-    try {
-      co_await requestEvaluation(QJsonObject{}, "s", "t");
-    } catch (const BackendTimeout&) {
-      evaluationFailedAt = clock.elapsed();
-    }
-  }();
-  auto create = [&]() -> QCoro::Task<void> {
-    try {
-      co_await createScheduledSession(QJsonObject{}, "t");
-    } catch (const BackendTimeout&) {
-      createFailedAt = clock.elapsed();
-    }
-  }();
+  auto evaluation = timeOfTimeout(requestEvaluation(QJsonObject{}, "s", "t"), &clock, &evaluationFailedAt);
+  auto create = timeOfTimeout(createScheduledSession(QJsonObject{}, "t"), &clock, &createFailedAt);
   ASSERT_TRUE(testing_support::waitUntil([&] { return evaluationFailedAt >= 0 && createFailedAt >= 0; }, 5000));
   EXPECT_GE(createFailedAt, 115);
   EXPECT_LT(createFailedAt, evaluationFailedAt);

@@ -1,4 +1,5 @@
 #include "oauth.h"
+#include "shell_open.h"
 
 #include "test_loop.h"
 
@@ -7,7 +8,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <functional>
@@ -122,10 +129,6 @@ TEST_F(OAuthTest, OutcomesOfTheOnePost) {
        "https://web.example.test/auth/return?status=cancel", {}},
       {"empty token", [](const QString& s) { return form({{"state", s}, {"token", ""}}); }, std::nullopt,
        "Sign-in was cancelled.", 302, "https://web.example.test/auth/return?status=cancel", {}},
-      {"wrong state", [](const QString& s) { return form({{"state", s.left(21) + "x"}, {"token", "t"}}); }, std::nullopt,
-       "Sign-in could not be verified. Try again.", 400, {}, "Unexpected sign-in request."},
-      {"no state", [](const QString&) { return form({{"token", "t"}}); }, std::nullopt,
-       "Sign-in could not be verified. Try again.", 400, {}, "Unexpected sign-in request."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +144,109 @@ TEST_F(OAuthTest, OutcomesOfTheOnePost) {
     }
     EXPECT_TRUE(portRefuses());
   }
+}
+
+// Any local process can reach the port: its POST is refused and the browser's own still counts.
+TEST_F(OAuthTest, AWrongPostGets400AndTheRightOneStillSignsIn) {
+  auto raw = [](quint16 port, const QByteArray& host, const QByteArray& body) {
+    auto* socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(1000);
+    socket->write("POST / HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    auto answer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] { *answer += socket->readAll(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<QByteArray>(Browser&)> wrong;
+  };
+  const std::vector<Case> cases = {
+      {"wrong state", [&](Browser& b) {
+         return raw(b.port, "127.0.0.1:" + QByteArray::number(b.port), form({{"state", b.state.left(21) + "x"}, {"token", "evil"}}));
+       }},
+      {"no state", [&](Browser& b) { return raw(b.port, "127.0.0.1", form({{"token", "evil"}})); }},
+      {"another site's name for the port", [&](Browser& b) {
+         return raw(b.port, "rebound.example.test:" + QByteArray::number(b.port), form({{"state", b.state}, {"token", "evil"}}));
+       }},
+      {"no Host header", [&](Browser& b) { return raw(b.port, "", form({{"state", b.state}, {"token", "evil"}})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<QByteArray> refused;
+    std::shared_ptr<Reply> right;
+    auto [token, error] = signIn([&](Browser& b) {
+      refused = c.wrong(b);
+      QTimer::singleShot(300, [&b, &right] { right = b.send("POST", form({{"state", b.state}, {"token", "mine"}})); });
+    });
+    EXPECT_EQ(token, "mine");
+    EXPECT_TRUE(refused->startsWith("HTTP/1.1 400 Bad Request")) << refused->toStdString();
+    EXPECT_TRUE(refused->endsWith("Unexpected sign-in request."));
+    ASSERT_TRUE(waitUntil([&] { return right && right->finished; }));
+    EXPECT_EQ(right->status, 302);
+    EXPECT_TRUE(portRefuses());
+  }
+
+  // Only refused posts until the time runs out: the user reads that it could not be verified.
+  setDesktopAuthTimeoutMs(600);
+  std::shared_ptr<Reply> wrong;
+  auto [token, error] = signIn([&](Browser& b) { wrong = b.send("POST", form({{"state", "guess"}, {"token", "t"}})); });
+  EXPECT_EQ(token, std::nullopt);
+  EXPECT_EQ(error, "Sign-in could not be verified. Try again.");
+  ASSERT_TRUE(waitUntil([&] { return wrong->finished; }));
+  EXPECT_EQ(wrong->status, 400);
+  EXPECT_EQ(wrong->body, "Unexpected sign-in request.");
+  EXPECT_TRUE(portRefuses());
+}
+
+// The desktop opener is handed a private page, so neither the state nor the port is on any
+// process's command line.
+TEST_F(OAuthTest, TheBrowserIsHandedAPrivatePageThatForwardsToTheSignInAddress) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString script = dir.filePath("opener");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+  }
+  QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  setShellOpenProgram(script);
+  setBrowserOpener({});
+  QString pagePath;
+  QFileDevice::Permissions pagePermissions;
+  QByteArray page;
+  Browser& b = browser;
+  std::shared_ptr<Reply> post;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QFile args(script + ".args");
+    if (!pagePath.isEmpty() || !args.open(QIODevice::ReadOnly)) return;
+    pagePath = QString::fromUtf8(args.readAll()).trimmed();
+    QFile html(pagePath);
+    if (!html.open(QIODevice::ReadOnly)) return;
+    page = html.readAll();
+    pagePermissions = html.permissions();
+    const QRegularExpression href("href=\"([^\"]+)\"");
+    const QUrl target(href.match(QString::fromUtf8(page)).captured(1).replace("&amp;", "&"));
+    b.port = QUrlQuery(target).queryItemValue("port").toUShort();
+    b.state = QUrlQuery(target).queryItemValue("state");
+    post = b.send("POST", form({{"state", b.state}, {"token", "from-page"}}));
+  });
+  poll.start(20);
+  const QString token = runTask(fetchDesktopAuthToken());
+  setShellOpenProgram("xdg-open");
+  EXPECT_EQ(token, "from-page");
+  ASSERT_FALSE(pagePath.isEmpty());
+  EXPECT_FALSE(pagePath.contains(b.state));
+  EXPECT_TRUE(QRegularExpression("/vantrelle-sign-in-[0-9a-f]{24}\\.html$").match(pagePath).hasMatch()) << pagePath.toStdString();
+  EXPECT_TRUE(pagePath.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/"));
+  EXPECT_EQ(pagePermissions, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_TRUE(page.contains("http-equiv=\"refresh\""));
+  EXPECT_TRUE(page.contains("https://web.example.test/auth/desktop?port="));
+  EXPECT_FALSE(QFileInfo::exists(pagePath)) << "the page goes when the sign-in ends";
 }
 
 TEST_F(OAuthTest, OtherRequestsGetNothingAndTheLaterPostStillCounts) {

@@ -204,18 +204,19 @@ QStringList ids(const ScheduledSessions& list) {
   return out;
 }
 
-TEST_F(ScheduledWatchTest, PlannedIncludesDocumentsWithoutStateAndLaunchingRemovesOne) {
+TEST_F(ScheduledWatchTest, PlannedAreTheDocumentsTheServerFindsPlannedAndLaunchingRemovesOne) {
   put("at10", {{"title", str("ten")}, {"state", str("planned")}, {"startTime", ts("2026-05-01T10:00:00Z")}});
   put("nostate", {{"title", str("b")}});
   put("done", {{"title", str("old")}, {"state", str("launched")}});
-  put("at9", {{"title", str("nine")}, {"startTime", ts("2026-05-01T09:00:00Z")}});
+  put("at9", {{"title", str("nine")}, {"state", str("planned")}, {"startTime", ts("2026-05-01T09:00:00Z")}});
+  put("b", {{"title", str("b")}, {"state", str("planned")}});
 
   std::vector<ScheduledSessions> planned, all;
   auto plannedSub = watchPlannedSessions(*fs, uid).listen([&](ScheduledSessions s) { planned.push_back(s); });
   auto allSub = watchScheduledSessions(*fs, uid).listen([&](ScheduledSessions s) { all.push_back(s); });
   ASSERT_TRUE(waitUntil([&] { return !planned.empty() && !all.empty(); }));
-  EXPECT_EQ(ids(planned.back()), (QStringList{"at9", "at10", "nostate"}));
-  EXPECT_EQ(all.back().size(), 4u);
+  EXPECT_EQ(ids(planned.back()), (QStringList{"at9", "at10", "b"}));
+  EXPECT_EQ(all.back().size(), 5u);
 
   runTask(markScheduledLaunched(*fs, uid, "at10", "live-7"));
   const auto fields = store->documentFields({"Users", uid, "Scheduled", "at10"});
@@ -224,20 +225,40 @@ TEST_F(ScheduledWatchTest, PlannedIncludesDocumentsWithoutStateAndLaunchingRemov
   EXPECT_EQ(fields->value("sessionId").toObject().value("stringValue").toString(), "live-7");
   EXPECT_TRUE(fields->value("updatedAt").toObject().contains("timestampValue"));
   EXPECT_EQ(fields->value("title").toObject().value("stringValue").toString(), "ten");
-  ASSERT_TRUE(waitUntil([&] { return ids(planned.back()) == QStringList{"at9", "nostate"}; }));
+  ASSERT_TRUE(waitUntil([&] { return ids(planned.back()) == QStringList{"at9", "b"}; }));
 
   EXPECT_THROW(runTask(markScheduledLaunched(*fs, uid, "gone", "live-8")), cloud::FirestoreException);
 }
 
-TEST_F(ScheduledWatchTest, AMalformedDocumentFailsTheStream) {
-  put("bad", {{"startTime", str("tomorrow")}});
+TEST_F(ScheduledWatchTest, AMalformedDocumentFailsTheFullWatchButIsOnlySkippedByThePlannedOne) {
+  put("bad", {{"startTime", str("tomorrow")}, {"state", str("cancelled")}});
+  put("badPlanned", {{"state", str("planned")}, {"useDefaultInstructions", str("yes")}});
+  put("good", {{"title", str("good")}, {"state", str("planned")}});
   std::exception_ptr error;
   bool gotList = false;
-  auto sub = watchPlannedSessions(*fs, uid).listen([&](ScheduledSessions) { gotList = true; },
-                                                   [&](std::exception_ptr e) { error = e; });
+  auto sub = watchScheduledSessions(*fs, uid).listen([&](ScheduledSessions) { gotList = true; },
+                                                     [&](std::exception_ptr e) { error = e; });
   ASSERT_TRUE(waitUntil([&] { return error != nullptr; }));
   EXPECT_FALSE(gotList);
   EXPECT_THROW(std::rethrow_exception(error), ScheduledSessionFormatError);
+
+  QStringList log;
+  static QStringList* sink = nullptr;
+  sink = &log;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { sink->append(m); });
+  std::vector<ScheduledSessions> planned;
+  std::exception_ptr plannedError;
+  auto plannedSub = watchPlannedSessions(*fs, uid).listen([&](ScheduledSessions s) { planned.push_back(s); },
+                                                          [&](std::exception_ptr e) { plannedError = e; });
+  const bool arrived = waitUntil([&] { return !planned.empty() || plannedError; });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(arrived);
+  EXPECT_FALSE(plannedError);
+  ASSERT_FALSE(planned.empty());
+  EXPECT_EQ(ids(planned.back()), (QStringList{"good"}));
+  EXPECT_GE(log.filter("Skipped the malformed scheduled session badPlanned").size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.filter("session bad:").isEmpty()) << "another state's document is not even read";
 }
 
 }  // namespace

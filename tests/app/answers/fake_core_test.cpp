@@ -5,6 +5,7 @@
 #include "native/core_lib.h"
 
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ using testing_support::waitUntil;
 
 namespace {
 
-constexpr int kLlmStreamPrompt = 31;
-constexpr int kSummarizeText = 45;
+constexpr int kLlmStreamPrompt = testing_support::opId("llmStreamPrompt");
+constexpr int kSummarizeText = testing_support::opId("summarizeText");
 
 template <typename T>
 Frame enc(const T& v) {

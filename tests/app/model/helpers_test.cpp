@@ -1,5 +1,6 @@
 // The small shared helpers of the data model.
 #include "model/cached_resume.h"
+#include "model/clock.h"
 #include "model/enums.h"
 #include "model/session.h"
 #include "model/session_languages.h"
@@ -8,12 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <set>
 
 using namespace std::chrono_literals;
+
+namespace {
+// Fixes the model's "now" for one test.
+struct FixedClock {
+  explicit FixedClock(QDateTime at) : now(std::move(at)) {
+    setModelClockForTesting([this] { return now; });
+  }
+  ~FixedClock() { setModelClockForTesting({}); }
+  QDateTime now;
+};
+}  // namespace
 
 TEST(MarkNewDiagrams, CountsADiagramWhenItFirstOccursOrChanges) {
   std::vector<SpeakerNode> nodes;
@@ -30,12 +42,13 @@ TEST(MarkNewDiagrams, CountsADiagramWhenItFirstOccursOrChanges) {
 }
 
 TEST(SessionDuration, MissingEndsCountAsNow) {
-  const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
-  EXPECT_LE(std::chrono::abs(sessionDuration(std::nullopt, std::nullopt)), 50ms);
-  const auto running = sessionDuration(start, std::nullopt);
-  EXPECT_GE(running, 60s);
-  QThread::msleep(20);
-  EXPECT_GT(sessionDuration(start, std::nullopt), running);
+  FixedClock clock(QDateTime(QDate(2026, 4, 1), QTime(9, 0), QTimeZone::utc()));
+  const QDateTime start = clock.now.addSecs(-60);
+  EXPECT_EQ(sessionDuration(std::nullopt, std::nullopt), 0ms);
+  EXPECT_EQ(sessionDuration(start, std::nullopt), 60s);
+  EXPECT_EQ(sessionDuration(std::nullopt, start), -60s);
+  clock.now = clock.now.addMSecs(20);
+  EXPECT_EQ(sessionDuration(start, std::nullopt), 60020ms);
   EXPECT_EQ(sessionDuration(start, start.addSecs(-5)), -5s);
   SessionSummary summary;
   summary.startTime = start;
@@ -73,13 +86,14 @@ TEST(LaunchConfigToSession, CopiesTheSessionFieldsAndDropsTheRest) {
 }
 
 TEST(CachedResumeCreate, GivesEachEntryAFreshVersion4Id) {
+  FixedClock clock(QDateTime(QDate(2026, 4, 1), QTime(9, 0), QTimeZone::utc()));
   const auto a = CachedResume::create(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("s"));
   const auto b = CachedResume::create(QStringLiteral("a.pdf"), QStringLiteral("t"), QStringLiteral("s"));
   ASSERT_TRUE(a.id && b.id);
   EXPECT_NE(*a.id, *b.id);
   EXPECT_EQ(QUuid::fromString(*a.id).version(), QUuid::Random);
   EXPECT_EQ(a.isarId, objectdb::kNewId);
-  EXPECT_TRUE(a.createdAt && a.createdAt->secsTo(QDateTime::currentDateTime()) < 5);
+  EXPECT_EQ(a.createdAt, clock.now);
   EXPECT_EQ(a.cloudKey, std::nullopt);
   EXPECT_EQ(b.fullText, "t");
 }

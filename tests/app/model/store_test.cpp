@@ -121,12 +121,13 @@ TEST_F(StoreTest, AFailedOpenClosesThePreviousAndAnotherOpenReopensIt) {
   EXPECT_EQ(runTask(sessions(again).get(s.isarId))->id, "kept");
 }
 
-TEST_F(StoreTest, UnsafeAccountIdsAreRefusedAndNothingLeavesTheUsersFolder) {
+TEST_F(StoreTest, UnsafeAccountIdsAreRefusedBeforeTheOpenDatabaseIsClosed) {
   IsarDatabase guest = runTask(openIsarForUser(std::nullopt));
   for (const QString& uid : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("guest"), QString(),
                              QStringLiteral(".."), QStringLiteral("x y"), QString(129, QLatin1Char('a'))}) {
     EXPECT_THROW(runTask(openIsarForUser(uid)), std::invalid_argument) << uid.toStdString();
-    EXPECT_EQ(currentDatabase(), nullptr);
+    EXPECT_EQ(currentDatabase(), guest) << "a refused switch leaves the current database open";
+    EXPECT_TRUE(guest->isOpen());
   }
   EXPECT_FALSE(QFileInfo::exists(appData + "/escape"));
   EXPECT_TRUE(isSafeAccountId(QStringLiteral("Xq3_9-aBcDeFgHiJkLmNoPqRsTuV")));
@@ -154,6 +155,39 @@ TEST_F(StoreTest, TheLegacyFolderMovesOnceAndNeverOverAnExistingOne) {
   touch(docs + "/onboarding_completed_v1.flag");
   EXPECT_EQ(migratedFromDocuments("onboarding_completed_v1.flag"), appData + "/onboarding_completed_v1.flag");
   EXPECT_TRUE(QFileInfo(appData + "/onboarding_completed_v1.flag").isFile());
+}
+
+TEST_F(StoreTest, ADocumentsFolderWithoutOurDatabaseIsLeftWhereItIs) {
+  struct Case {
+    const char* what;
+    QStringList files;  // below Documents/users
+  };
+  const Case cases[] = {
+      {"someone else's files", {"notes.txt", "team/roster.csv"}},
+      {"an empty folder", {}},
+      {"the file name loose at the top", {"default.sqlite"}},
+      {"a linked folder", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(docs + "/users").removeRecursively();
+    QDir().mkpath(docs + "/users");
+    for (const QString& f : c.files) touch(docs + "/users/" + f);
+    if (QString(c.what) == "a linked folder") {
+      touch(root.path() + "/elsewhere/default.sqlite");
+      std::filesystem::create_directory_symlink((root.path() + "/elsewhere").toStdString(),
+                                                (docs + "/users/alice").toStdString());
+    }
+    EXPECT_EQ(migratedFromDocuments("users"), appData + "/users");
+    EXPECT_TRUE(QFileInfo(docs + "/users").isDir());
+    EXPECT_FALSE(QFileInfo::exists(appData + "/users"));
+    for (const QString& f : c.files) EXPECT_TRUE(QFileInfo::exists(docs + "/users/" + f)) << f.toStdString();
+  }
+  // Even when moving is impossible the foreign folder is not opened in place.
+  setAppDirsOverrides({appData, docs, [](const QString&, const QString&) { throw std::runtime_error("denied"); }});
+  IsarDatabase db = runTask(openIsarForUser(QStringLiteral("alice")));
+  EXPECT_EQ(db->directory(), QDir(appData + "/users/alice").canonicalPath());
+  EXPECT_TRUE(QFileInfo::exists(root.path() + "/elsewhere/default.sqlite"));
 }
 
 TEST_F(StoreTest, AMoveAcrossFileSystemsCopiesThroughAFreshTemporaryAndSkipsLinkedFolders) {
@@ -184,7 +218,7 @@ TEST_F(StoreTest, AMoveAcrossFileSystemsCopiesThroughAFreshTemporaryAndSkipsLink
 
 TEST_F(StoreTest, AFailedMoveLeavesTheDataInDocumentsAndOpensItThere) {
   setAppDirsOverrides({appData, docs, [](const QString&, const QString&) { throw std::runtime_error("denied"); }});
-  QDir().mkpath(docs + "/users/alice");
+  touch(docs + "/users/alice/default.sqlite", "");
   EXPECT_EQ(migratedFromDocuments("users"), docs + "/users");
   EXPECT_EQ(logLines().filter("Moving users out of Documents failed: denied").size(), 1);
 

@@ -5,12 +5,16 @@
 #include "native/core_lib.h"
 
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 #include "test_loop.h"
+
+#include <dlfcn.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -18,6 +22,7 @@
 using namespace native;
 using testing::HasSubstr;
 using Frame = FakeCore::Frame;
+using testing_support::opId;
 
 namespace {
 
@@ -54,49 +59,98 @@ TEST_F(BridgeTest, LoadsTheFakeFromTheDeveloperLocation) {
 // ---- arguments: exact bytes in wire order ----
 
 TEST_F(BridgeTest, SetHotRectWritesFiveNumbersInOrderAndGrowsTheBuffer) {
-  fake().setDefault(41, {FakeCore::frame(FakeCore::empty())});
+  fake().setDefault(opId("setHotRect"), {FakeCore::frame(FakeCore::empty())});
   setHotRect(5, 10, 20, 30, 40);
-  EXPECT_EQ(fake().lastArgs(41), (Frame{5, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
+  EXPECT_EQ(fake().lastArgs(opId("setHotRect")), (Frame{5, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
   // 8 -> 16 at the write that ends at 8, -> 32 at the write that ends at 16.
   EXPECT_EQ(fake().stats().lastBufferLength, 32);
   EXPECT_EQ(fake().stats().lastDataLength, 20);
 
   setHotRect(0, -1920, -4, 1, 1);  // a monitor left of and above the origin
-  Frame args = fake().lastArgs(41);
+  Frame args = fake().lastArgs(opId("setHotRect"));
   EXPECT_EQ(Frame(args.begin() + 4, args.begin() + 12), (Frame{0x80, 0xF8, 0xFF, 0xFF, 0xFC, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(BridgeTest, OperationsSupplyTheirFixedValuesAndWireOrder) {
-  answer(44, FakeCore::success(std::string("summary")));
+  answer(opId("summarizeDocument"), FakeCore::success(std::string("summary")));
   EXPECT_EQ(testing_support::runTask(summarizeDocument("/cv.pdf", "tok")), "summary");
-  EXPECT_EQ(fake().lastArgs(44), concat({enc(std::string("tok")), enc(std::string("/cv.pdf")), enc(std::string("resume"))}));
+  EXPECT_EQ(fake().lastArgs(opId("summarizeDocument")), concat({enc(std::string("tok")), enc(std::string("/cv.pdf")), enc(std::string("resume"))}));
 
-  answer(21, FakeCore::success(std::optional<core::UpdateInfo>{}));
+  answer(opId("checkUpdate"), FakeCore::success(std::optional<core::UpdateInfo>{}));
   EXPECT_FALSE(testing_support::runTask(checkUpdate()).has_value());
-  EXPECT_EQ(fake().lastArgs(21), enc(std::string("1.0.45")));
+  EXPECT_EQ(fake().lastArgs(opId("checkUpdate")), enc(std::string("1.0.45")));
 
-  answer(33, FakeCore::success(core::AsrStreamCredential{"soniox", "k", "s1"}));
+  answer(opId("mintAsrCredential"), FakeCore::success(core::AsrStreamCredential{"soniox", "k", "s1"}));
   auto credential = testing_support::runTask(mintAsrCredential("tok"));
   EXPECT_EQ(credential.sessionId, "s1");
-  EXPECT_EQ(fake().lastArgs(33), concat({enc(std::string("tok")), enc(std::string("soniox"))}));
+  EXPECT_EQ(fake().lastArgs(opId("mintAsrCredential")), concat({enc(std::string("tok")), enc(std::string("soniox"))}));
 }
 
 TEST_F(BridgeTest, CodecEdgeCasesOfArguments) {
-  answer(29, FakeCore::success(std::string("")));
+  answer(opId("extractDocumentText"), FakeCore::success(std::string("")));
   testing_support::runTask(extractDocumentText(""));
-  EXPECT_EQ(fake().lastArgs(29), (Frame{0, 0, 0, 0}));  // empty string: four zero bytes
+  EXPECT_EQ(fake().lastArgs(opId("extractDocumentText")), (Frame{0, 0, 0, 0}));  // empty string: four zero bytes
 
-  answer(28, FakeCore::success(std::vector<float>{}));
+  answer(opId("enrollVoiceProfile"), FakeCore::success(std::vector<float>{}));
   testing_support::runTask(enrollVoiceProfile("m", std::nullopt, 6));
-  EXPECT_EQ(fake().lastArgs(28), concat({enc(std::string("m")), Frame{0}, Frame{6, 0, 0, 0}}));
+  EXPECT_EQ(fake().lastArgs(opId("enrollVoiceProfile")), concat({enc(std::string("m")), Frame{0}, Frame{6, 0, 0, 0}}));
 
-  answer(28, FakeCore::success(std::vector<float>{}));
+  answer(opId("enrollVoiceProfile"), FakeCore::success(std::vector<float>{}));
   testing_support::runTask(enrollVoiceProfile("m", QString(), 6));  // present, empty
-  EXPECT_EQ(fake().lastArgs(28), concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
+  EXPECT_EQ(fake().lastArgs(opId("enrollVoiceProfile")), concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
+}
+
+TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
+  void* lib = dlopen(FakeCore::libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_TRUE(lib);
+  auto bufferNew = reinterpret_cast<bridge_iface::BufferNewFn>(dlsym(lib, "bridgegen_buffer_new"));
+  auto bufferResize = reinterpret_cast<bridge_iface::BufferResizeFn>(dlsym(lib, "bridgegen_buffer_resize"));
+  ASSERT_TRUE(bufferNew && bufferResize);
+  const char bytes[100] = {};
+  struct Case {
+    const char* what;
+    std::function<void(bridge::ArgWriter&)> write;
+  };
+  const Case cases[] = {
+      {"one write over the limit", [&](bridge::ArgWriter& w) { w.putRaw(bytes, 65); }},
+      {"many small writes", [&](bridge::ArgWriter& w) { for (int i = 0; i < 20; ++i) w.put<std::int32_t>(i); }},
+      {"a length that wraps around", [&](bridge::ArgWriter& w) {
+         w.put<std::int32_t>(1);
+         w.putRaw(bytes, std::numeric_limits<std::size_t>::max() - 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bridge::ArgWriter w(bufferNew, bufferResize, 64);
+    try {
+      c.write(w);
+      ADD_FAILURE() << "no refusal";
+    } catch (const BridgeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("a call may carry"));
+    }
+    EXPECT_LE(w.capacity(), 64);
+  }
+  bridge::ArgWriter fits(bufferNew, bufferResize, 64);
+  fits.putRaw(bytes, 64);
+  EXPECT_EQ(fits.length(), 64);
+  // The core refuses buffers over the limit itself too.
+  EXPECT_EQ(bufferNew(bridge_iface::kMaxCallArgumentBytes + 1), nullptr);
+  EXPECT_EQ(bufferNew(-8), nullptr);
+  dlclose(lib);
+
+  // A real call: a screenshot over the limit is a clear error and sends nothing.
+  const int before = fake().calls(47);
+  try {
+    testing_support::runTask(syncSessionImage("tok", "s1", "0", Bytes(QByteArray((257 << 20), 'a'))));
+    ADD_FAILURE() << "no refusal";
+  } catch (const BridgeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("larger than the 256 MiB a call may carry"));
+  }
+  EXPECT_EQ(fake().calls(47), before);
 }
 
 TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {
-  fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+  fake().push(opId("PipelineHandle", "new"), {{0, kVtFakeNewPipeline, {}}});
   AsrSource system{AsrModelType::soniox, QString("key"), false, std::nullopt, List<float>{0.5f, 1.f, 2.f}, QString("en")};
   AsrSource mic{AsrModelType::deepgram, std::nullopt, true, QString("/m"), std::nullopt, std::nullopt};
   auto handle = PipelineHandle::create({.system = system, .mic = mic, .token = QString("t"), .micDeviceId = QString("d"),
@@ -106,30 +160,30 @@ TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {
   core::AsrSource coreMic{core::AsrModelType::deepgram, std::nullopt, true, "/m", std::nullopt, std::nullopt};
   Frame expected = concat({enc(coreSystem), enc(coreMic), enc(std::optional<std::string>("t")), Frame{0},
                            Frame{0}, enc(std::optional<std::string>("d")), Frame{1}});
-  EXPECT_EQ(fake().lastArgs(9), expected);
+  EXPECT_EQ(fake().lastArgs(opId("PipelineHandle", "new")), expected);
   // The float list inside: count 3, then 12 bytes with nothing between.
   Frame list = enc(std::vector<float>{0.5f, 1.f, 2.f});
   EXPECT_EQ(list.size(), 16u);
 }
 
 TEST_F(BridgeTest, HandleArgumentsComeAfterAnIncrementAndSinksWhereTheTableSays) {
-  fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+  fake().push(opId("PipelineHandle", "new"), {{0, kVtFakeNewPipeline, {}}});
   auto handle = PipelineHandle::create({});
   std::uint64_t address = fake().stats().lastHandle;
   ASSERT_NE(address, 0u);
   EXPECT_EQ(fake().handle(address).count, 1);
 
-  fake().setDefault(14, {FakeCore::frame(FakeCore::empty())});
+  fake().setDefault(opId("PipelineHandle", "setSessionToken"), {FakeCore::frame(FakeCore::empty())});
   handle->setSessionToken("a");
   handle->setSessionToken("b");
   EXPECT_EQ(fake().handle(address).increments, 2);
   EXPECT_EQ(fake().handle(address).count, 1);  // the core gave both back
   EXPECT_EQ(fake().handle(address).decrements, 0);
 
-  fake().push(17, {});
+  fake().push(opId("PipelineHandle", "startRemoteMic"), {});
   auto stream = handle->startRemoteMic(true);
-  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().calls(17) == 1; }));
-  Frame args = fake().lastArgs(17);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake().calls(opId("PipelineHandle", "startRemoteMic")) == 1; }));
+  Frame args = fake().lastArgs(opId("PipelineHandle", "startRemoteMic"));
   core::wire::Reader r(args.data(), args.size());
   EXPECT_EQ(r.get<std::uint64_t>(), address);
   std::string sink = core::wire::decode<std::string>(r);
@@ -155,19 +209,19 @@ TEST_F(BridgeTest, NothingReachesTheCoreBeforeInit) {
     EXPECT_THAT(e.what(), HasSubstr("init()"));
   }
   EXPECT_EQ(fake().stats().buffersAllocated, before);
-  EXPECT_EQ(fake().calls(41), 0);
+  EXPECT_EQ(fake().calls(opId("setHotRect")), 0);
 }
 
 // ---- results ----
 
 TEST_F(BridgeTest, SyncResultsDecodeExactlyAndAreAlwaysFreed) {
-  answer(50, Frame{0, 2});
+  answer(opId("voiceModelIsInstalled"), Frame{0, 2});
   EXPECT_TRUE(voiceModelIsInstalled());  // any non-zero byte is true
 
-  answer(49, FakeCore::success(std::numeric_limits<std::uint64_t>::max()));
+  answer(opId("voiceModelDownloadBytes"), FakeCore::success(std::numeric_limits<std::uint64_t>::max()));
   EXPECT_EQ(voiceModelDownloadBytes(), 18446744073709551615ull);
 
-  answer(23, FakeCore::success(core::MonitorMetrics{-1920, -10, 1920, 1080, 144}));
+  answer(opId("currentMonitorMetrics"), FakeCore::success(core::MonitorMetrics{-1920, -10, 1920, 1080, 144}));
   auto m = currentMonitorMetrics();
   EXPECT_EQ(m.x, -1920);
   EXPECT_EQ(m.y, -10);
@@ -202,7 +256,7 @@ TEST_F(BridgeTest, SyncResultsDecodeExactlyAndAreAlwaysFreed) {
 }
 
 TEST_F(BridgeTest, FailureAndPanicFramesBecomeTheirTypes) {
-  answer(35, FakeCore::failure("line 3: expected a node"));
+  answer(opId("parseMermaid"), FakeCore::failure("line 3: expected a node"));
   try {
     parseMermaid("graph TD\nA-->");
     FAIL();
@@ -210,7 +264,7 @@ TEST_F(BridgeTest, FailureAndPanicFramesBecomeTheirTypes) {
     EXPECT_EQ(e.toString(), "CoreException(line 3: expected a node)");
     EXPECT_EQ(e.message(), "line 3: expected a node");
   }
-  answer(51, FakeCore::panic("boom"));
+  answer(opId("voiceModelPath"), FakeCore::panic("boom"));
   try {
     voiceModelPath();
     FAIL();
@@ -232,8 +286,8 @@ TEST_F(BridgeTest, RecordEqualityFollowsValueAndListIdentityRules) {
   core::DiagramLayout layout;
   layout.kind = core::DiagramKind::class_;
   layout.nodes.push_back({"A", core::NodeShape::diamond, 1, 2, 3, 4, {{"+x", false}}});
-  answer(35, FakeCore::success(layout));
-  answer(35, FakeCore::success(layout));
+  answer(opId("parseMermaid"), FakeCore::success(layout));
+  answer(opId("parseMermaid"), FakeCore::success(layout));
   DiagramLayout first = parseMermaid("x"), second = parseMermaid("x");
   EXPECT_EQ(first.kind, DiagramKind::class_);
   EXPECT_EQ(toString(first.kind), "DiagramKind.class_");
@@ -248,21 +302,21 @@ TEST_F(BridgeTest, RecordEqualityFollowsValueAndListIdentityRules) {
 // ---- asynchronous calls ----
 
 TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
-  answer(30, FakeCore::success(std::vector<core::AudioDevice>{{"a", "A", false}, {"b", "B", true}}), 20);
+  answer(opId("listAudioDevices"), FakeCore::success(std::vector<core::AudioDevice>{{"a", "A", false}, {"b", "B", true}}), 20);
   auto devices = testing_support::runTask(listAudioDevices(AudioStreamKind::systemAudio));
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[1].name, "B");
   EXPECT_TRUE(devices[1].isDefault);
-  EXPECT_EQ(fake().lastArgs(30), (Frame{1, 0, 0, 0}));
+  EXPECT_EQ(fake().lastArgs(opId("listAudioDevices")), (Frame{1, 0, 0, 0}));
 
-  answer(28, FakeCore::success(std::vector<float>{1.5f, -2.f, 0.25f}));
+  answer(opId("enrollVoiceProfile"), FakeCore::success(std::vector<float>{1.5f, -2.f, 0.25f}));
   auto profile = testing_support::runTask(enrollVoiceProfile("m", std::nullopt, 15));
   EXPECT_EQ(profile.items(), (std::vector<float>{1.5f, -2.f, 0.25f}));
 
-  answer(43, FakeCore::failure("offline"));
+  answer(opId("submitFeedback"), FakeCore::failure("offline"));
   EXPECT_THROW(testing_support::runTask(submitFeedback("t", "m")), CoreException);
 
-  fake().push(20, {{0, kVtFakeNotBytes, {}}});
+  fake().push(opId("captureScreenshot"), {{0, kVtFakeNotBytes, {}}});
   EXPECT_THROW(testing_support::runTask(captureScreenshot()), BridgeError);
 
   // Without a script the core has no implementation.
@@ -277,7 +331,7 @@ TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
 // ---- streams ----
 
 TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
-  fake().push(31, {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
+  fake().push(opId("llmStreamPrompt"), {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
                    FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
                    FakeCore::frame(FakeCore::success(core::ChatChunk{"", std::string("late error")})),
                    FakeCore::frame(FakeCore::end())});
@@ -309,7 +363,7 @@ TEST_F(BridgeTest, ItemsPostedAtOnceReachAListenerThatKeepsOnlyItsSubscription) 
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     fake().reset();
-    fake().push(31, steps);
+    fake().push(opId("llmStreamPrompt"), steps);
     auto stream = llmStreamPrompt("t", "{}", {});
     if (round % 2 == 0) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -335,9 +389,9 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
                         Case{FakeCore::panic("crashed"), "CorePanicError(crashed)"},
                         Case{Frame{7}, "Unsupported message (action=7)"}}) {
     fake().reset();
-    fake().push(9, {{0, kVtFakeNewPipeline, {}}});
+    fake().push(opId("PipelineHandle", "new"), {{0, kVtFakeNewPipeline, {}}});
     auto handle = PipelineHandle::create({});
-    fake().push(15, {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
+    fake().push(opId("PipelineHandle", "start"), {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
                      FakeCore::frame(c.terminal), FakeCore::gate(),
                      FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}))});
     int items = 0, errors = 0;
@@ -370,7 +424,7 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
 }
 
 TEST_F(BridgeTest, CancellingClosesTheItemPort) {
-  fake().push(26, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
+  fake().push(opId("downloadVoiceModel"), {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
                    FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}})),
                    FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
   std::vector<double> seen;

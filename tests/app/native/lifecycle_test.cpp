@@ -6,6 +6,7 @@
 
 #include "bridge/interface_table.h"
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 #include "test_loop.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ TEST(CoreLibLifecycle, HashMismatchFailsAndLeavesTheBridgeUninitialised) {
   // Once the library agrees, init succeeds; a second init fails and the bridge stays usable.
   EXPECT_EQ(initError(lib), "");
   EXPECT_THAT(initError(lib), HasSubstr("must not be called twice"));
-  FakeCore::get().push(50, {FakeCore::frame(core::wire::successFrame(true))});
+  FakeCore::get().push(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(true))});
   EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled());
 }
 
@@ -80,6 +81,37 @@ TEST(CoreLibLifecycle, ReleaseLoadingIgnoresDevelopmentLocationsAndTheWorkingDir
   EXPECT_EQ(lib.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
   EXPECT_EQ(devError, "");
   EXPECT_EQ(devLib.loadedPath(), QDir(planted.path()).filePath("libcore_lib.so"));
+}
+
+TEST(CoreLibLifecycle, OnlyDebugBuildsSearchDevelopmentLocationsAndNeverTheWorkingDirectory) {
+  EXPECT_EQ(CoreLib::developmentBuild(), VANTRELLE_TEST_DEBUG_BUILD != 0);
+
+  // The old places below the working directory hold a library; with no developer variable the
+  // development search must still end at the one next to the executable.
+  QTemporaryDir planted;
+  ASSERT_TRUE(planted.isValid());
+  for (const QString& rel : {QStringLiteral("build/debug/bin"), QStringLiteral("build/release/bin")}) {
+    QDir(planted.path()).mkpath(rel);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FakeCore::libraryPath()), planted.filePath(rel + "/libcore_lib.so")));
+  }
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(planted.path());
+  const QByteArray env = qgetenv(CoreLib::kDevDirVariable);
+  qunsetenv(CoreLib::kDevDirVariable);
+  CoreLib::Options dev;
+  dev.developmentLocations = true;
+  CoreLib devLib(dev);
+  const std::string error = initError(devLib);
+  // A relative developer variable would be the working directory again.
+  qputenv(CoreLib::kDevDirVariable, "build/debug/bin");
+  CoreLib relative(dev);
+  const std::string relativeError = initError(relative);
+  QDir::setCurrent(previous);
+  qputenv(CoreLib::kDevDirVariable, env);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(devLib.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
+  EXPECT_EQ(relativeError, "");
+  EXPECT_EQ(relative.loadedPath(), QDir(QCoreApplication::applicationDirPath()).filePath("libcore_lib.so"));
 }
 
 TEST(CoreLibLifecycle, AMissingEntryPointIsExplained) {

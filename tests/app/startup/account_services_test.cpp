@@ -16,7 +16,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-constexpr int kLlmStreamPrompt = 31;
+constexpr int kLlmStreamPrompt = testing_support::opId("llmStreamPrompt");
 
 FakeCore::Frame encodedText(const std::string& text) {
   core::wire::Writer w;

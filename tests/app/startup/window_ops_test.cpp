@@ -13,9 +13,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using testing_support::runTask;
 
 namespace {
+
+QCoro::Task<void> markReady(bool* ready) {
+  *ready = true;
+  co_return;
+}
 
 class TwoDisplays : public window_manager::ScreenRetriever {
  public:
@@ -42,10 +49,7 @@ class WindowOps : public ::testing::Test {
 TEST_F(WindowOps, PrepareGivesTheStartUpOptionsInOrderThenCallsReady) {
   window.setWindowState(Qt::WindowMaximized);
   bool ready = false;
-  runTask(prepareMainWindow([&]() -> QCoro::Task<void> {
-    ready = true;
-    co_return;
-  }));
+  runTask(prepareMainWindow(std::bind_front(&markReady, &ready)));
   EXPECT_TRUE(ready);
   EXPECT_EQ(wm.calls, QStringList({
                           "waitUntilReadyToShow",
@@ -77,10 +81,7 @@ TEST_F(WindowOps, WithoutAWindowManagerEveryOperationFails) {
   EXPECT_TRUE(runTask(failed(setHomeWindowSize())));
   EXPECT_TRUE(runTask(failed(setHiddenTitleBar(false))));
   bool ready = false;
-  EXPECT_TRUE(runTask(failed(prepareMainWindow([&]() -> QCoro::Task<void> {
-    ready = true;
-    co_return;
-  }))));
+  EXPECT_TRUE(runTask(failed(prepareMainWindow(std::bind_front(&markReady, &ready)))));
   EXPECT_FALSE(ready);
 }
 

@@ -3,6 +3,7 @@
 
 #include "cloud_sync.h"
 #include "fake/fake_core_client.h"
+#include "interface_ops.h"
 
 #include <QTimeZone>
 
@@ -16,7 +17,9 @@ using testing_support::waitUntil;
 
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new sync_test::SyncEnvironment);
 
-constexpr int kExchange = 37, kSyncResumeFile = 46, kSyncSessionImage = 47, kDeleteResumeFile = 24;
+using testing_support::opId;
+constexpr int kExchange = opId("proxyExchangeSession"), kSyncResumeFile = opId("syncResumeFile"),
+              kSyncSessionImage = opId("syncSessionImage"), kDeleteResumeFile = opId("deleteResumeFile");
 
 FakeCore::Step gives(const std::string& s, int delayMs = 0) { return FakeCore::frame(FakeCore::success(s), delayMs); }
 FakeCore::Step fails(const std::string& m) { return FakeCore::frame(FakeCore::failure(m)); }
@@ -45,6 +48,11 @@ Session session(const QString& id, std::vector<SpeakerNode> nodes, std::optional
   s.endTime = end;
   s.transcript = Transcript{nodes};
   return s;
+}
+
+QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
+  co_await backfillAllSyncedSessions(std::move(db));
+  *done = true;
 }
 
 class SyncRulesTest : public SyncFixture {
@@ -102,6 +110,10 @@ TEST_F(SyncRulesTest, ScreenshotsAreNumberedAcrossTheSessionAndFailuresKeepTheir
   EXPECT_FALSE(entries[2].toObject().contains("diagramSource"));  // the same diagram again
   EXPECT_FALSE(entries[3].toObject().contains("imageKeys"));
   EXPECT_EQ(logsWith("Session image sync failed: ").size(), 3);
+  const QByteArray sent = backend->transcriptText(QStringLiteral("users/%1/sessions/s1/transcript.json").arg(uid));
+  EXPECT_TRUE(sent.startsWith(R"([{"text":"Design a feed","speaker":"interviewer","timestamp":"2026-04-01T10:15:30.250Z","imageKeys":["img/0"]},)"
+                              R"({"text":null,"speaker":"candidate","timestamp":null,"diagramSource":"graph TD; A-->B"},)"))
+      << sent.toStdString();
 
   const auto fields = doc({"Users", uid, "Sessions", "s1"});
   ASSERT_TRUE(fields);
@@ -195,6 +207,12 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
   EXPECT_TRUE(logLines().isEmpty());
 }
 
+// A named coroutine: a lambda one called on the spot would die with its closure at the first wait.
+QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
+  co_await backfillAllSyncedSessions(db);
+  *done = true;
+}
+
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   const QString ann = signInAs("ann.b@example.test");
   IsarDatabase db = currentDatabase();
@@ -203,15 +221,13 @@ TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
                                  session("b3", {line(Speaker::candidate, "three")})};
   runTask(sessions(db).putAll(stored));
 
-  // The first session's screenshot takes a while; another account signs in meanwhile.
-  FakeCore::get().push(kSyncSessionImage, {gives("img/slow", 3000)});
+  // The first session's screenshot is answered only once another account has signed in.
+  FakeCore::get().push(kSyncSessionImage, {FakeCore::gate(), gives("img/slow")});
   bool done = false;
-  auto backfill = [&]() -> QCoro::Task<void> {
-    co_await backfillAllSyncedSessions(db);
-    done = true;
-  }();
+  auto backfill = backfillThenMark(db, &done);
   ASSERT_TRUE(waitUntil([&] { return FakeCore::get().calls(kSyncSessionImage) == 1; }));
   const QString bob = signInAs("bob.b@example.test");
+  FakeCore::get().openGate();
   ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
 
   for (const QStringList& path : store->documentPaths()) {

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <list>
 
 using testing_support::spin;
@@ -153,7 +154,10 @@ TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {
   hover(primary);
   hover(secondary);
   hover(idle);
-  spin(250);
+  EXPECT_TRUE(waitUntil([&] {
+    return primary->fillColor() == AppColors::accentBright() && secondary->fillColor() == AppColors::surfaceHigh() &&
+           secondary->borderColor() == AppColors::textMuted();
+  }));
   EXPECT_EQ(primary->fillColor(), AppColors::accentBright());
   EXPECT_EQ(secondary->fillColor(), AppColors::surfaceHigh());
   EXPECT_EQ(secondary->borderColor(), AppColors::textMuted());
@@ -161,11 +165,9 @@ TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {
   EXPECT_EQ(idle->fillColor().alpha(), 0);
   EXPECT_EQ(idle->borderColor(), AppColors::border());
   QTest::mousePress(primary, Qt::LeftButton);
-  spin(150);
-  EXPECT_NEAR(primary->scale(), 0.97, 1e-6);
+  EXPECT_TRUE(waitUntil([&] { return std::abs(primary->scale() - 0.97) < 1e-6; })) << primary->scale();
   QTest::mouseRelease(primary, Qt::LeftButton);
-  spin(150);
-  EXPECT_NEAR(primary->scale(), 1.0, 1e-6);
+  EXPECT_TRUE(waitUntil([&] { return std::abs(primary->scale() - 1.0) < 1e-6; })) << primary->scale();
   // A palette with a light accent writes canvas-coloured text on its primary buttons.
   auto* dark = add(new PremiumButton({.onPressed = [] {}, .label = "Dark", .palette = &AppPalette::dark()}));
   EXPECT_EQ(dark->contentColor(), AppPalette::dark().canvas);
@@ -221,7 +223,7 @@ TEST_F(Controls, CheckboxReportsTheOppositeAndKeepsItsValue) {
   EXPECT_EQ(reports.back(), false);
   EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);  // clicks only
   EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
-  spin(200);
+  EXPECT_TRUE(waitUntil([&] { return box->fillColor() == AppColors::accent() && box->borderColor() == AppColors::accentBright(); }));
   EXPECT_EQ(box->fillColor(), AppColors::accent());
   EXPECT_EQ(box->borderColor(), AppColors::accentBright());
 }

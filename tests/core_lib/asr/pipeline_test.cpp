@@ -9,7 +9,9 @@
 #include "spoken_audio.h"
 #include "test_loop.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace core::asr;
 using devstack::SpeechModule;
@@ -147,6 +149,77 @@ TEST_F(PipelineTest, AKeyMintedForAnotherProviderIsRefused) {
   }, 10000));
   pipeline.stop();
   EXPECT_EQ(speech->connectionCount(SpeechModule::Provider::deepgram), 0);
+}
+
+// start runs on a worker while the user's stop comes from the UI thread: a stop that lands
+// between two steps ends the stream and nothing opened before or after it keeps streaming.
+TEST_F(PipelineTest, AStopBetweenTheStepsOfStartLeavesNothingStreaming) {
+  for (const char* stopAfter : {"microphone", "system audio"}) {
+    SCOPED_TRACE(stopAfter);
+    PipelineConfig cfg = config(Provider::deepgram, SpeechModule::Provider::deepgram);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> steps;
+    bool atStep = false, stopped = false;
+    cfg.afterStep = [&](const char* step) {
+      std::unique_lock lock(m);
+      steps.push_back(step);
+      if (std::string(step) != stopAfter) return;
+      atStep = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return stopped; });
+    };
+    Collector c;
+    Pipeline pipeline(cfg);
+    std::thread worker([&] { start(pipeline, c); });
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard lock(m);
+      return atStep;
+    }, 10000));
+    pipeline.stop();
+    {
+      std::lock_guard lock(m);
+      stopped = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_TRUE(c.done);
+    EXPECT_EQ(steps.back(), stopAfter) << "no step runs after the stop";
+
+    ASSERT_TRUE(waitUntil([&] { return speech->openConnections() == 0; }, 5000)) << "a recogniser still streams";
+    const double heard = speech->audioSeconds();
+    QProcess tone;
+    tone.start("bash", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1 sine 300 | tee >(paplay -d vmic_sink) | paplay -d vsink"});
+    tone.waitForFinished();
+    testing_support::spin(300);
+    EXPECT_EQ(speech->audioSeconds(), heard) << "audio reached the service after the stop";
+    // The remapped microphone records its feed itself; only the program's own captures count.
+    QProcess outputs;
+    outputs.start("pactl", {"list", "source-outputs"});
+    outputs.waitForFinished();
+    const QByteArray open = outputs.readAllStandardOutput();
+    EXPECT_FALSE(open.contains("\"Vantrelle\"")) << "a capture is still open: " << open.toStdString();
+  }
+}
+
+// A capture device that cannot be opened ends the stream with that error, not as finished,
+// and the recogniser already started for it is stopped.
+TEST_F(PipelineTest, ADeviceThatFailsToOpenEndsTheStreamWithItsError) {
+  const QByteArray server = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+  Collector c;
+  Pipeline pipeline(config(Provider::deepgram, SpeechModule::Provider::deepgram));
+  start(pipeline, c);
+  qputenv("PULSE_SERVER", server);
+  {
+    std::lock_guard lock(c.m);
+    ASSERT_EQ(c.errors.size(), 1u);
+    EXPECT_NE(c.errors[0].find("sound server"), std::string::npos) << c.errors[0];
+  }
+  EXPECT_FALSE(c.done) << "the stream ended as if it had finished";
+  EXPECT_TRUE(waitUntil([&] { return speech->openConnections() == 0; }, 5000)) << "its recogniser still runs";
+  pipeline.stop();
+  EXPECT_FALSE(c.done);
 }
 
 TEST_F(PipelineTest, ConfigurationIsCheckedWithoutIo) {

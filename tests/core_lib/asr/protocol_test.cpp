@@ -55,6 +55,21 @@ TEST(SpeechProtocols, UnreadableAndErrorMessagesAreErrors) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].fatal);
   EXPECT_EQ(events[0].text, "Invalid API key.");
+
+  // An error whose text is empty or not a text is still shown with words.
+  const std::pair<Provider, const char*> blank[] = {
+      {Provider::deepgram, R"({"type":"Error","description":"","err_msg":" "})"},
+      {Provider::soniox, R"({"error_code":500,"error_message":""})"},
+      {Provider::assemblyAi, R"({"type":"x","error":""})"},
+      {Provider::assemblyAi, R"({"error":{"code":3}})"},
+  };
+  for (const auto& [p, message] : blank) {
+    SCOPED_TRACE(message);
+    const auto got = makeProtocol(p)->parse(message);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, T::error);
+    EXPECT_EQ(got[0].text, "Speech service error");
+  }
 }
 
 TEST(SpeechProtocols, RequestsCarryKeyAndAudioFormat) {

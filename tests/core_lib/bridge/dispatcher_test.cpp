@@ -7,9 +7,15 @@
 #include "bridge/host.h"
 #include "bridge/interface_table.h"
 #include "bridge/operations.h"
+#include "interface_ops.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <functional>
+#include <utility>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +32,7 @@ void bridgegen_vantrelle_handle_decrement_strong_count_PipelineHandle(const void
 
 using Frame = std::vector<std::uint8_t>;
 using testing::HasSubstr;
+using testing_support::opId;
 
 namespace {
 
@@ -90,23 +97,46 @@ class TestPipeline : public core::Pipeline {
 }  // namespace
 
 TEST_F(DispatcherTest, ReportsTheInterfaceHashOfTheDescription) {
-  EXPECT_EQ(bridgegen_interface_hash(), bridge_iface::kInterfaceHash);
+  // The same hash computed apart from the C++ side, from the description file itself.
+  QProcess script;
+  script.start("python3", {qEnvironmentVariable("VANTRELLE_INTERFACE_HASH_SCRIPT"), qEnvironmentVariable("VANTRELLE_INTERFACE_DEF")});
+  ASSERT_TRUE(script.waitForFinished(10000));
+  ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
+  bool ok = false;
+  const std::int32_t described = script.readAllStandardOutput().trimmed().toInt(&ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(bridge_iface::kInterfaceHash, described);
+  EXPECT_EQ(bridgegen_interface_hash(), described);
 }
 
 TEST_F(DispatcherTest, UnregisteredOperationsFailAsNotAvailableInTheirMode) {
-  Frame s = sync(51, {});
+  // One operation of each mode with its entry taken out of the table for the test.
+  auto& ops = core::operations();
+  auto savedPath = std::exchange(ops.voiceModelPath, nullptr);
+  auto savedEnroll = std::exchange(ops.enrollVoiceProfile, nullptr);
+  auto savedDownload = std::exchange(ops.downloadVoiceModel, nullptr);
+  struct Restore {
+    std::function<void()> fn;
+    ~Restore() { fn(); }
+  } restore{[&] {
+    ops.voiceModelPath = savedPath;
+    ops.enrollVoiceProfile = savedEnroll;
+    ops.downloadVoiceModel = savedDownload;
+  }};
+  Frame s = sync(opId("voiceModelPath"), {});
   ASSERT_EQ(s[0], bridge_iface::kFailure);
   EXPECT_EQ(messageOf(s), "voiceModelPath is not available in this build");
 
   std::int64_t reply = nextPort();
-  core::bridge::dispatchAsync(36, reply, args(std::string("{}")));
+  core::bridge::dispatchAsync(opId("enrollVoiceProfile"), reply,
+                              args(std::string("m"), std::optional<std::string>{}, std::uint32_t(6)));
   auto a = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0][0], bridge_iface::kFailure);
-  EXPECT_EQ(messageOf(a[0]), "previewResume is not available in this build");
+  EXPECT_EQ(messageOf(a[0]), "enrollVoiceProfile is not available in this build");
 
   std::int64_t items = nextPort(), streamReply = nextPort();
-  core::bridge::dispatchAsync(26, streamReply, args(std::to_string(items)));
+  core::bridge::dispatchAsync(opId("downloadVoiceModel"), streamReply, args(std::to_string(items)));
   auto st = Inbox::get().waitFor(items, 1);
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(messageOf(st[0]), "downloadVoiceModel is not available in this build");
@@ -119,7 +149,7 @@ TEST_F(DispatcherTest, RegisteredOperationsGetTheirArgumentsInWireOrder) {
   core::operations().setHotRect = [&](std::uint32_t i, std::int32_t x, std::int32_t y, std::uint32_t w,
                                       std::uint32_t h) { seen = {i, x, y, w, h}; };
   // x and y arrive as the bytes of uint32 and are read signed.
-  Frame s = sync(41, args(std::uint32_t(3), std::uint32_t(0xFFFFF880u), std::uint32_t(0xFFFFFFF6u),
+  Frame s = sync(opId("setHotRect"), args(std::uint32_t(3), std::uint32_t(0xFFFFF880u), std::uint32_t(0xFFFFFFF6u),
                           std::uint32_t(1920), std::uint32_t(1080)));
   core::operations().setHotRect = saved;
   EXPECT_EQ(s, core::wire::emptySuccessFrame());
@@ -130,8 +160,8 @@ TEST_F(DispatcherTest, RegisteredOperationsGetTheirArgumentsInWireOrder) {
     return kind + ":" + text;
   };
   std::int64_t ok = nextPort(), bad = nextPort();
-  core::bridge::dispatchAsync(45, ok, args(std::string("t"), std::string("héllo"), std::string("job")));
-  core::bridge::dispatchAsync(45, bad, args(std::string(""), std::string("x"), std::string("job")));
+  core::bridge::dispatchAsync(opId("summarizeText"), ok, args(std::string("t"), std::string("héllo"), std::string("job")));
+  core::bridge::dispatchAsync(opId("summarizeText"), bad, args(std::string(""), std::string("x"), std::string("job")));
   EXPECT_EQ(Inbox::get().waitFor(ok, 1)[0], core::wire::successFrame(std::string("job:héllo")));
   auto failed = Inbox::get().waitFor(bad, 1)[0];
   EXPECT_EQ(failed[0], bridge_iface::kFailure);
@@ -155,7 +185,7 @@ TEST_F(DispatcherTest, StreamSinksEndOnTheirOwnAndNoticeWhenTheListenerLeft) {
     std::lock_guard lock(Inbox::get().mutex);
     Inbox::get().refuseAfter[items] = 3;
   }
-  core::bridge::dispatchAsync(26, nextPort(), args(std::to_string(items)));
+  core::bridge::dispatchAsync(opId("downloadVoiceModel"), nextPort(), args(std::to_string(items)));
   for (int i = 0; i < 500 && !producerDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(producerDone);
   EXPECT_EQ(cancels.load(), 1);
@@ -164,14 +194,14 @@ TEST_F(DispatcherTest, StreamSinksEndOnTheirOwnAndNoticeWhenTheListenerLeft) {
   // A sink the operation drops without closing ends the stream; a throw fails it.
   core::operations().downloadVoiceModel = [](core::SinkPtr<core::ValueChunk> sink) { sink->add({0.5, std::nullopt}); };
   std::int64_t dropped = nextPort();
-  core::bridge::dispatchAsync(26, nextPort(), args(std::to_string(dropped)));
+  core::bridge::dispatchAsync(opId("downloadVoiceModel"), nextPort(), args(std::to_string(dropped)));
   auto got = Inbox::get().waitFor(dropped, 2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], Frame{bridge_iface::kEndOfStream});
 
   core::operations().downloadVoiceModel = [](core::SinkPtr<core::ValueChunk>) { throw std::runtime_error("disk full"); };
   std::int64_t failing = nextPort();
-  core::bridge::dispatchAsync(26, nextPort(), args(std::to_string(failing)));
+  core::bridge::dispatchAsync(opId("downloadVoiceModel"), nextPort(), args(std::to_string(failing)));
   got = Inbox::get().waitFor(failing, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   got = Inbox::get().waitFor(failing, 1);
@@ -191,7 +221,7 @@ TEST_F(DispatcherTest, HandlesCarryCountsAndResolveOnlyForTheirType) {
     return p;
   };
   core::AsrSource source{core::AsrModelType::assemblyAi, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
-  Frame created = sync(9, args(source, source, std::optional<std::string>("t"), std::optional<std::string>{},
+  Frame created = sync(opId("PipelineHandle", "new"), args(source, source, std::optional<std::string>("t"), std::optional<std::string>{},
                                  std::optional<std::string>{}, std::optional<std::string>{}, true));
   ASSERT_EQ(created[0], bridge_iface::kSuccess);
   ASSERT_EQ(created.size(), 1u + 8 + 4);
@@ -203,20 +233,20 @@ TEST_F(DispatcherTest, HandlesCarryCountsAndResolveOnlyForTheirType) {
   EXPECT_EQ(table.count(cell), 1);
 
   bridgegen_vantrelle_handle_increment_strong_count_PipelineHandle(cell);
-  EXPECT_EQ(sync(14, args(address, std::string("fresh"))), core::wire::emptySuccessFrame());
+  EXPECT_EQ(sync(opId("PipelineHandle", "setSessionToken"), args(address, std::string("fresh"))), core::wire::emptySuccessFrame());
   EXPECT_EQ(weak.lock()->token, "fresh");
   EXPECT_EQ(table.count(cell), 1);  // the borrowed count was given back
 
   // Not a live handle of that type: the call is refused, nothing is touched.
-  Frame wrong = sync(3, args(address));  // AudioMonitor.stop with a pipeline
+  Frame wrong = sync(opId("AudioMonitor", "stop"), args(address));  // AudioMonitor.stop with a pipeline
   EXPECT_EQ(wrong[0], bridge_iface::kPanic);
-  Frame unknown = sync(14, args(address + 8, std::string("x")));
+  Frame unknown = sync(opId("PipelineHandle", "setSessionToken"), args(address + 8, std::string("x")));
   EXPECT_EQ(unknown[0], bridge_iface::kPanic);
   EXPECT_THAT(messageOf(unknown), HasSubstr("unknown handle"));
   EXPECT_EQ(table.count(cell), 1);
 
   // Unimplemented methods of a live object fail as not available.
-  Frame stop = sync(18, args(address));
+  Frame stop = sync(opId("PipelineHandle", "stop"), args(address));
   EXPECT_EQ(messageOf(stop), "PipelineHandle.stop is not available in this build");
   bridgegen_vantrelle_handle_increment_strong_count_PipelineHandle(cell);  // for the call above
   bridgegen_vantrelle_handle_decrement_strong_count_PipelineHandle(cell);
@@ -241,7 +271,7 @@ TEST_F(DispatcherTest, MalformedArgumentsArePanicsNotCrashes) {
     EXPECT_EQ(f[0], bridge_iface::kPanic) << id;
   }
   std::int64_t reply = nextPort();
-  core::bridge::dispatchAsync(30, reply, Frame{9, 0, 0, 0});  // enumeration index out of range
+  core::bridge::dispatchAsync(opId("listAudioDevices"), reply, Frame{9, 0, 0, 0});  // enumeration index out of range
   auto got = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][0], bridge_iface::kPanic);
@@ -259,7 +289,7 @@ TEST_F(DispatcherTest, WindowCallsWithoutAnXDisplayDoNothingAndNeverFail) {
     EXPECT_EQ(f[0], bridge_iface::kSuccess) << "call " << id;
   }
   std::int64_t reply = nextPort();
-  core::bridge::dispatchAsync(20, reply, {});
+  core::bridge::dispatchAsync(opId("captureScreenshot"), reply, {});
   auto got = Inbox::get().waitFor(reply, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][0], bridge_iface::kFailure);

@@ -72,6 +72,30 @@ TEST_F(DocumentText, PdfTextOfEveryPageInOrder) {
   EXPECT_LT(second, third);
 }
 
+TEST_F(DocumentText, APdfOverThePageOrTimeCapIsAClearError) {
+  QFile f(QString::fromStdString(pdf({"one", "two", "three", "four", "five", "six"})));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const std::string bytes = f.readAll().toStdString();
+  struct Case {
+    PdfLimits limits;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{5, 30'000}, "The PDF file has more than 5 pages."},
+      {{500, 0}, "Reading the PDF file took too long (over 0 s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    try {
+      textFromPdfBytes(bytes, c.limits);
+      ADD_FAILURE() << "no failure";
+    } catch (const ServiceError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+  EXPECT_EQ(textFromPdfBytes(bytes, {6, 30'000}).substr(0, 8), "one\n\ntwo");
+}
+
 TEST_F(DocumentText, OfficeExportedPdfFixtureKeepsItsSectionsInOrder) {
   const std::string text = extractDocumentText(std::string(std::getenv("VANTRELLE_TEST_DATA")) + "/core_backend/resume-20-pages.pdf");
   std::size_t last = 0;

@@ -1,6 +1,8 @@
 #include "net/http_client.h"
 #include "net/service_error.h"
 
+#include <build_config.h>
+
 #include "dev_stack.h"
 #include "off_thread.h"
 
@@ -84,7 +86,23 @@ TEST_F(HttpClientTest, TransportFailuresAreClearErrors) {
   stack.http().route("GET", "/big", [](const devstack::HttpRequest&) { return HttpResponse::text(QByteArray(3 << 20, 'z')); });
   stack.http().routeStream("GET", "/silent", [](const devstack::HttpRequest&, const auto& start) { start(200, "text/event-stream"); });
 
-  EXPECT_NE(failureOf(get("/loop")).find("redirected too often"), std::string::npos);
+  // Even a loopback address may not send the client on to a plain http: one.
+  int targetHits = 0;
+  stack.http().route("GET", "/target", [&targetHits](const devstack::HttpRequest&) {
+    ++targetHits;
+    return HttpResponse::text("reached");
+  });
+  stack.http().route("GET", "/elsewhere", [this](const devstack::HttpRequest&) {
+    HttpResponse r;
+    r.status = 301;
+    r.headers.insert("Location", (stack.baseUrl() + "/target").toUtf8());
+    return r;
+  });
+  for (const char* path : {"/loop", "/elsewhere"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failureOf(get(path)), "The server redirected to an address that is not https:.");
+  }
+  EXPECT_EQ(targetHits, 0);
   HttpRequest big = get("/big");
   big.maxBodyBytes = 1 << 20;
   EXPECT_NE(failureOf(big).find("too large"), std::string::npos);
@@ -104,6 +122,39 @@ TEST_F(HttpClientTest, TransportFailuresAreClearErrors) {
   HttpRequest refused;
   refused.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   EXPECT_NE(failureOf(refused).find("Could not reach the server"), std::string::npos);
+}
+
+TEST(ServiceAddressOverride, SecureAlwaysLoopbackPlainOnlyOutsideShippedBuilds) {
+  struct Case {
+    const char* url;
+    bool devBuild;
+    bool shipped;
+  };
+  const Case cases[] = {
+      {"https://api.example.test", true, true},
+      {"wss://speech.example.test/v1", true, true},
+      {"http://127.0.0.1:8123", true, false},
+      {"ws://localhost:9000/listen", true, false},
+      {"http://[::1]:80/x", true, false},
+      {"http://api.example.test", false, false},
+      {"http://127.0.0.1.evil.test", false, false},
+      {"http://127.0.0.1@evil.test/", false, false},
+      {"ftp://127.0.0.1/", false, false},
+      {"file:///etc/passwd", false, false},
+      {"https://api.example.test\r\nX: y", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(build_config::acceptableOverride(c.url, false), c.devBuild);
+    EXPECT_EQ(build_config::acceptableOverride(c.url, true), c.shipped);
+  }
+  EXPECT_FALSE(build_config::kSecureOverridesOnly) << "a build with tests keeps the devstack reachable";
+  qputenv("VANTRELLE_TEST_SERVICE_URL", "http://example.test");
+  EXPECT_EQ(build_config::serviceOverride("VANTRELLE_TEST_SERVICE_URL"), "");
+  qputenv("VANTRELLE_TEST_SERVICE_URL", "http://127.0.0.1:1");
+  EXPECT_EQ(build_config::serviceOverride("VANTRELLE_TEST_SERVICE_URL"), "http://127.0.0.1:1");
+  qunsetenv("VANTRELLE_TEST_SERVICE_URL");
 }
 
 TEST_F(HttpClientTest, CancelStopsAStreamPromptlyAndClosesTheConnection) {

@@ -9,6 +9,7 @@ moc=/usr/lib/qt6/libexec/moc
 "$moc" "$src/platform/cloud/include/cloud/firestore.h" -o "$gen/moc_firestore.cpp"
 cat > "$gen/build_config.h" <<'H'
 #pragma once
+#include <string>
 namespace build_config {
 inline constexpr const char* kCloudApiKey = "";
 inline constexpr const char* kCloudProjectId = "fuzz";
@@ -19,6 +20,7 @@ inline constexpr const char* kCloudStorageBucket = "";
 inline constexpr const char* kAuthBaseUrl = "http://127.0.0.1:9";
 inline constexpr const char* kTokenBaseUrl = "http://127.0.0.1:9";
 inline constexpr const char* kFirestoreBaseUrl = "http://127.0.0.1:9";
+inline std::string serviceOverride(const char*) { return {}; }
 }
 H
 fuzz_flags=($(pkg-config --cflags Qt6Core Qt6Network) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro

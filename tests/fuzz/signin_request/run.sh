@@ -6,8 +6,10 @@ gen="$out/gen"
 mkdir -p "$gen"
 cat > "$gen/build_config.h" <<'H'
 #pragma once
+#include <string>
 namespace build_config {
 inline constexpr const char* kWebBaseUrl = "http://127.0.0.1:9";
+inline std::string serviceOverride(const char*) { return {}; }
 }
 H
 fuzz_flags=($(pkg-config --cflags Qt6Core Qt6Network) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro

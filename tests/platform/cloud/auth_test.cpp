@@ -117,9 +117,10 @@ TEST_F(AuthTest, ShortLivedTokensAreRefreshedBeforeTheyExpire) {
   EXPECT_TRUE(authModule->verifyIdToken(second.toUtf8()));
   EXPECT_GE(events.size(), 3u) << "a token refresh is a user-change event";
 
-  // Long after the first lifetime the client still holds a token the service accepts.
-  testing_support::spin(2500);
-  EXPECT_FALSE(authModule->verifyIdToken(first.toUtf8()));
+  // Long after the first lifetime (it has run out and the client has refreshed again) the client
+  // still holds a token the service accepts.
+  const QDateTime secondExpiry = auth->idTokenExpiry();
+  ASSERT_TRUE(waitUntil([&] { return !authModule->verifyIdToken(first.toUtf8()) && auth->idTokenExpiry() > secondExpiry; }, 5000));
   EXPECT_TRUE(authModule->verifyIdToken(runTask(auth->idToken()).toUtf8()));
 }
 

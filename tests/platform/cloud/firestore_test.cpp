@@ -221,8 +221,9 @@ TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesWithinAnI
   EXPECT_EQ(seen[2].docs.size(), 2);
   EXPECT_EQ(seen[2].docs[0].id(), "s0");
 
-  // Polls that find nothing new deliver nothing.
-  testing_support::spin(1000);
+  // Polls that find nothing new deliver nothing: two more rounds of both watches.
+  const int polled = fsModule->requestCount();
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount() >= polled + 4; }, 3000));
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(docSeen.size(), 2u);
 
@@ -232,13 +233,14 @@ TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesWithinAnI
   EXPECT_EQ(seen[3].changes[0].type, cloud::DocumentChange::Type::Removed);
   EXPECT_FALSE(docSeen[2].exists);
 
-  // Cancelling stops the polling.
+  // Cancelling stops the polling, while a watch started afterwards polls three times.
   sub.cancel();
   docSub.cancel();
-  testing_support::spin(50);
-  const int requests = fsModule->requestCount();
-  testing_support::spin(1000);
-  EXPECT_EQ(fsModule->requestCount(), requests);
+  auto probe = db->watch(sessions().doc("probe")).listen([](DocumentSnapshot) {});
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 1; }, 1500));
+  const int requests = fsModule->requestCount() - fsModule->requestCount("probe");
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 3; }, 3000));
+  EXPECT_EQ(fsModule->requestCount() - fsModule->requestCount("probe"), requests);
 }
 
 TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {

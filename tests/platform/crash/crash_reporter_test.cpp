@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,6 +34,24 @@ QJsonObject readJson(const QString& path) {
 }
 
 QCoro::Task<void> nothing() { co_return; }
+
+// An application that reports an error from inside (the handlers are in place by then), then fails.
+QCoro::Task<void> failingApplication(bool* ran) {
+  *ran = true;
+  engine::reportUncaught(std::make_exception_ptr(std::runtime_error("inside")), "inside");
+  throw std::runtime_error("start-up failed");
+  co_return;
+}
+
+// The message start() failed with, or empty.
+QCoro::Task<QString> failureOfStart(crash::CrashOptions options, std::function<QCoro::Task<void>()> application) {
+  try {
+    co_await crash::start(std::move(options), std::move(application));
+  } catch (const std::runtime_error& e) {
+    co_return QString::fromUtf8(e.what());
+  }
+  co_return QString();
+}
 
 class CrashReporter : public ::testing::Test {
  protected:
@@ -95,23 +114,7 @@ TEST_F(CrashReporter, StartRunsTheApplicationAfterInstallingAndPassesItsFailureO
   crash::CrashOptions options;
   options.reportsDirectory = dir.path();
   bool ran = false;
-  auto failing = [&]() -> QCoro::Task<void> {
-    ran = true;
-    // The handlers are in place by the time the application runs.
-    engine::reportUncaught(std::make_exception_ptr(std::runtime_error("inside")), "inside");
-    throw std::runtime_error("start-up failed");
-    co_return;
-  };
-  auto outcome = [&]() -> QCoro::Task<QString> {
-    try {
-      auto started = crash::start(options, failing);
-      co_await std::move(started);
-    } catch (const std::runtime_error& e) {
-      co_return QString::fromUtf8(e.what());
-    }
-    co_return QString();
-  };
-  EXPECT_EQ(runTask(outcome()), "start-up failed");
+  EXPECT_EQ(runTask(failureOfStart(options, std::bind_front(&failingApplication, &ran))), "start-up failed");
   EXPECT_TRUE(ran);
   EXPECT_EQ(crash::pendingReports().size(), 1);
 }

@@ -10,12 +10,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "test_loop.h"
 
-using testing_support::spin;
 using testing_support::waitUntil;
 
 namespace {
@@ -56,14 +57,21 @@ class OtherClient {
     }));
   }
 
-  // The keycodes of key presses that reached the focused window.
-  std::vector<int> keyPresses() {
-    std::vector<int> out;
+  // The keycodes of every key press that has reached the focused window so far.
+  const std::vector<int>& keyPresses() {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
-      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) out.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
+      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) seen_.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
       std::free(ev);
     }
-    return out;
+    return seen_;
+  }
+  // Waits until the focused window has seen `keycode` pressed `times` times. Keys reach clients in
+  // the order they were typed, so every earlier key has been delivered by then, grabbed or not.
+  bool waitForKey(std::uint32_t keycode, long times = 1) {
+    return waitUntil([&] {
+      const auto& keys = keyPresses();
+      return std::count(keys.begin(), keys.end(), int(keycode)) >= times;
+    });
   }
 
   // True when every lock variant of the combination could be grabbed; the grabs are kept.
@@ -109,6 +117,7 @@ class OtherClient {
   xcb_connection_t* conn_;
   xcb_screen_t* screen_;
   xcb_window_t window_ = 0;
+  std::vector<int> seen_;
 };
 
 hotkeys::Registration hotKey(const QString& id, std::uint32_t keycode, QList<hotkeys::Modifier> mods, int* presses) {
@@ -146,14 +155,14 @@ TEST_F(HotKeysX11, FiresWhileAnotherClientHasFocusUnderEveryLockState) {
     EXPECT_TRUE(waitUntil([&] { return presses == before + 1; }));
     if (c.toggle) xdotool({"key", c.toggle});
   }
-  spin(100);
-  EXPECT_EQ(presses, 3);  // one press each, no doubles from overlapping grabs
-  for (int code : other.keyPresses()) EXPECT_NE(code, int(kKeyZ)) << "the focused window saw the grabbed key";
-
-  // Without its modifier the key is not taken from the focused window.
+  // Without its modifier the key is not taken from the focused window, and it is the only z the
+  // window saw.
   xdotool({"key", "z"});
-  spin(200);
-  EXPECT_EQ(presses, 3);
+  ASSERT_TRUE(other.waitForKey(kKeyZ));
+  QCoreApplication::processEvents();
+  const auto& keys = other.keyPresses();
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), int(kKeyZ)), 1) << "the focused window saw the grabbed key";
+  EXPECT_EQ(presses, 3);  // one press each, no doubles from overlapping grabs
 }
 
 TEST_F(HotKeysX11, KeyTakenByAnotherClientFailsCleanly) {
@@ -205,8 +214,12 @@ TEST_F(HotKeysX11, UnregisterReleasesGrabsAndHandlersMayUnregister) {
   EXPECT_TRUE(probe.grabAllVariants(kKeyUp, XCB_MOD_MASK_CONTROL));
   probe.ungrabAll();
 
+  // Released, the combination reaches the focused window instead.
+  OtherClient other;
+  ASSERT_NO_FATAL_FAILURE(other.showFocusedWindow());
   xdotool({"key", "alt+z"});
-  spin(200);
+  ASSERT_TRUE(other.waitForKey(kKeyZ));
+  QCoreApplication::processEvents();
   EXPECT_EQ(presses, 0);
 }
 
@@ -256,7 +269,8 @@ TEST_F(HotKeysX11, InAppScopeFiresOnlyWhileTheProgramHasFocus) {
   ASSERT_NO_FATAL_FAILURE(other.showFocusedWindow());
   ASSERT_TRUE(waitUntil([&] { return QApplication::focusWindow() == nullptr; }));
   xdotool({"key", "alt+z"});
-  spin(200);
+  ASSERT_TRUE(other.waitForKey(kKeyZ));
+  QCoreApplication::processEvents();
   EXPECT_EQ(presses, 1);
 }
 
