@@ -269,7 +269,9 @@ TEST_F(SettingsSections, RecorderTurnsKeyEventsIntoShortcuts) {
     ASSERT_TRUE(rec->listening());
     for (const Step& s : c.steps) send(s.down, s.key, s.repeat, s.keypad);
     EXPECT_EQ(got ? std::optional<QString>(hotKeyText(*got)) : std::nullopt, c.recorded) << c.what;
-    if (got) EXPECT_EQ(got->scope, HotKeyScope::system) << c.what;
+    if (got) {
+      EXPECT_EQ(got->scope, HotKeyScope::system) << c.what;
+    }
     EXPECT_EQ(cancelled, c.cancelled) << c.what;
     QStringList shown;
     for (auto m : rec->shown()) shown << modifierCapLabel(m);
