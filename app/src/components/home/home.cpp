@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "components/home/topbar_profile_menu.h"
 #include "components/page_header.h"
+#include "components/settings/settings_dialog.h"
 #include "components/ui/premium_button.h"
 #include "components/window/window_drag_area.h"
 #include "engine/task.h"
@@ -26,13 +27,18 @@ Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) 
   title_ = header->titleLabel();
   account_ = accountOf(auth);
   // The account menu until the home screen's rail takes it.
-  menu_ = new TopbarProfileMenu(*account_, {}, FlyoutPlacement::topRight, TopbarProfileMenu::avatarTile(*account_));
+  menu_ = new TopbarProfileMenu(*account_, [this] { openSettings(); }, FlyoutPlacement::topRight, TopbarProfileMenu::avatarTile(*account_));
   auto* top = new QHBoxLayout;
   top->setContentsMargins(0, 0, 32, 0);
   top->addWidget(header, 1);
   top->addWidget(menu_, 0, Qt::AlignTop);
   layout->addLayout(top);
   layout->addStretch();
+}
+
+void Home::openSettings() {
+  // Only while a local database is open.
+  if (IsarDatabase db = currentDatabase()) engine::spawn(SettingsDialog::show(this, &auth_, db), "settings");
 }
 
 void Home::signOut() {

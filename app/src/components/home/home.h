@@ -29,6 +29,7 @@ class Home : public PageSurface {
 
  private:
   void signOut();
+  void openSettings();
 
   AuthState& auth_;
   QLabel* title_;

@@ -1,0 +1,291 @@
+#include "components/settings/audio_section.h"
+
+#include "components/settings/settings_support.h"
+#include "components/ui/info_bar.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/level_meter_math.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/premium_select.h"
+#include "components/ui/text_view.h"
+#include "core/core_stream.h"
+#include "microphone_access.h"
+#include "model/settings_writer.h"
+#include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using native::AudioStreamKind;
+
+std::optional<QString> knownDeviceOr(const std::optional<QString>& id, const std::vector<native::AudioDevice>& devices) {
+  if (!id) return std::nullopt;
+  for (const auto& d : devices)
+    if (d.id == *id) return id;
+  return std::nullopt;
+}
+
+QString deviceOptionLabel(const std::optional<QString>& id, const std::vector<native::AudioDevice>& devices,
+                          const QString& noneLabel) {
+  if (!id) return noneLabel;
+  for (const auto& d : devices)
+    if (d.id == *id) return d.isDefault ? d.name + QStringLiteral(" (default)") : d.name;
+  return QStringLiteral("Unavailable device");
+}
+
+double meterBarWidth(double stripWidth) { return (stripWidth - 81) / 28.0; }
+
+// ---- DeviceMeter -------------------------------------------------------------------------------
+
+namespace {
+constexpr double kStatusWidth = 118;
+TextStyle statusStyle() { return TextStyle{.size = 11.5, .weight = 600}; }
+}  // namespace
+
+DeviceMeter::DeviceMeter(AudioStreamKind kind, std::optional<QString> deviceId, QWidget* parent)
+    : QWidget(parent), kind_(kind), deviceId_(std::move(deviceId)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(16);
+  start();
+}
+
+DeviceMeter::~DeviceMeter() { stop(); }
+
+void DeviceMeter::setDevice(AudioStreamKind kind, std::optional<QString> deviceId) {
+  if (kind == kind_ && deviceId == deviceId_) return;
+  kind_ = kind;
+  deviceId_ = std::move(deviceId);
+  stop();
+  start();
+}
+
+void DeviceMeter::start() {
+  monitor_ = native::AudioMonitor::create();
+  ++starts_;
+  error_.reset();
+  peak_ = 0;
+  silent_ = kSilentEvents;
+  update();
+  QPointer<DeviceMeter> self(this);
+  subscription_ = core::unwrapCore(monitor_->levels(kind_, deviceId_))
+                      .listen([self](double level) { if (self) self->onLevel(level); },
+                              [self](std::exception_ptr e) {
+                                if (!self) return;
+                                try {
+                                  std::rethrow_exception(e);
+                                } catch (const std::exception& x) {
+                                  self->error_ = QString::fromUtf8(x.what());
+                                } catch (...) {
+                                  self->error_ = QStringLiteral("unknown failure");
+                                }
+                                self->update();
+                              });
+}
+
+void DeviceMeter::stop() {
+  subscription_.cancel();
+  if (auto m = std::exchange(monitor_, nullptr)) {
+    try {
+      m->stop();
+    } catch (...) {
+      // The core is already gone: nothing left to stop.
+    }
+  }
+}
+
+void DeviceMeter::onLevel(double level) {
+  peak_ = level_meter::nextPeak(peak_, level);
+  silent_ = level > kSilence ? 0 : silent_ + 1;
+  // Levels come many times a second: repaint only when what the strip shows changed.
+  if (litBars() != shownBars_ || statusColor() != shownColor_) update();
+}
+
+double DeviceMeter::normalized() const { return peak_ <= 0 ? 0.0 : level_meter::scaled(peak_); }
+
+QString DeviceMeter::statusText() const {
+  if (error_) return QStringLiteral("Unavailable");
+  if (receiving()) return QStringLiteral("Receiving audio");
+  return QStringLiteral("No signal yet");
+}
+
+QColor DeviceMeter::statusColor() const {
+  if (error_) return AppColors::danger();
+  if (receiving()) return AppColors::success();
+  return AppColors::textMuted();
+}
+
+int DeviceMeter::litBars() const { return error_ ? 0 : int(std::lround(normalized() * kBars)); }
+
+void DeviceMeter::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppPalette& pal = AppColors::active();
+  const QColor c = statusColor();
+  shownBars_ = litBars();
+  shownColor_ = c;
+  // Pulse dot.
+  const double n = receiving() && !error_ ? normalized() : 0.0;
+  const double d = 5 * n + 7;
+  const QPointF centre(8, height() / 2.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(c, (0.5 * n + 0.25) * 0.5));
+  p.drawEllipse(centre, d / 2 + 2 * n + 2, d / 2 + 2 * n + 2);
+  p.setBrush(c);
+  p.drawEllipse(centre, d / 2, d / 2);
+  // Bar strip.
+  const double left = 16 + 10;
+  const double stripW = width() - left - 12 - kStatusWidth;
+  const double w = meterBarWidth(stripW);
+  const double h = 12, top = (height() - h) / 2.0;
+  if (w > 0) {
+    const QColor track = withOpacity(pal.overlay, 0.07);
+    for (int i = 0; i < kBars; ++i) {
+      const QColor bar = i < shownBars_ ? mixColor(c, pal.gold, double(i) / kBars * 0.55) : track;
+      paintBox(p, QRectF(left + i * (w + 3), top, w, h), std::min(h / 2, w / 2), bar, Qt::transparent, 0);
+    }
+  }
+  p.setFont(statusStyle().font());
+  p.setPen(c);
+  const QRectF statusRect(width() - kStatusWidth, 0, kStatusWidth, height());
+  p.drawText(statusRect, Qt::AlignRight | Qt::AlignVCenter,
+             p.fontMetrics().elidedText(statusText(), Qt::ElideRight, int(kStatusWidth)));
+}
+
+// ---- AudioSection ------------------------------------------------------------------------------
+
+namespace {
+const QString kMicNone = QStringLiteral("System default input");
+const QString kSystemNone = QStringLiteral("All apps (no device pinned)");
+
+std::vector<native::AudioDevice> toVector(const native::List<native::AudioDevice>& list) {
+  return std::vector<native::AudioDevice>(list.begin(), list.end());
+}
+}  // namespace
+
+AudioSection::AudioSection(IsarDatabase db, QWidget* parent)
+    : SettingsSection(QStringLiteral("Audio"), QStringLiteral("Capture devices for your mic and the system audio"),
+                      nullptr, parent),
+      db_(std::move(db)) {
+  setBody(loadingBody());
+  engine::spawn(load(), "audio settings load");
+}
+
+QCoro::Task<void> AudioSection::load() {
+  auto alive = engine::watch(this);
+  auto read = readAppSettings(db_);
+  std::optional<AppSettings> s = co_await std::move(read);
+  if (!alive) co_return;
+  auto micList = native::listAudioDevices(AudioStreamKind::microphone);
+  auto mics = co_await std::move(micList);
+  if (!alive) co_return;
+  auto outList = native::listAudioDevices(AudioStreamKind::systemAudio);
+  auto outputs = co_await std::move(outList);
+  if (!alive) co_return;
+  auto asking = MicrophoneAccess::isAllowed();
+  const bool allowed = co_await std::move(asking);
+  if (!alive) co_return;
+  mics_ = toVector(mics);
+  outputs_ = toVector(outputs);
+  micAllowed_ = allowed;
+  micId_ = knownDeviceOr(s ? s->micDeviceId : std::nullopt, mics_);
+  systemId_ = knownDeviceOr(s ? s->systemDeviceId : std::nullopt, outputs_);
+  loading_ = false;
+  build();
+}
+
+QWidget* AudioSection::group(const QString& title, const QString& description, const QString& noneLabel,
+                             const std::vector<native::AudioDevice>& devices, const std::optional<QString>& selected,
+                             AudioStreamKind kind, std::function<void(std::optional<QString>)> onChanged,
+                             PremiumSelectBase** select, DeviceMeter** meter) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(eyebrowText(title));
+  col->addSpacing(4);
+  col->addWidget(plainText(description, 11.5, AppColors::textSecondary()));
+  col->addSpacing(12);
+  if (devices.empty()) {
+    col->addWidget(plainText(QStringLiteral("No active devices found."), 12.5, AppColors::danger()));
+    *select = nullptr;
+  } else {
+    std::vector<std::optional<QString>> items{std::nullopt};
+    for (const auto& d : devices) items.push_back(d.id);
+    auto* s = new PremiumSelect<std::optional<QString>>(
+        {.value = selected,
+         .items = items,
+         .label = [devices, noneLabel](const std::optional<QString>& id) {
+           return deviceOptionLabel(id, devices, noneLabel);
+         },
+         .onChanged = [onChanged](const std::optional<QString>& id) { onChanged(id); }});
+    *select = s;
+    col->addWidget(s);
+  }
+  col->addSpacing(12);
+  *meter = new DeviceMeter(kind, selected);
+  col->addWidget(*meter);
+  return box;
+}
+
+void AudioSection::build() {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  if (!micAllowed_) {
+    auto* open = new PremiumButton({.onPressed = [] { engine::spawn(MicrophoneAccess::openSettings(), "sound settings"); },
+                                    .label = QStringLiteral("Open System Settings"),
+                                    .variant = PremiumButtonVariant::secondary});
+    warning_ = new InfoBar({.severity = InfoBarSeverity::warning,
+                            .title = QStringLiteral("Microphone access is blocked by the sound server"),
+                            .message = QStringLiteral("Your sound server is refusing microphone access for Vantrelle. "
+                                                      "Please turn it on in your sound settings."),
+                            .actions = {open}});
+    col->addWidget(warning_);
+    col->addSpacing(24);
+  }
+  col->addWidget(group(QStringLiteral("MICROPHONE"),
+                       QStringLiteral("The input your own answers are transcribed from. Pinning one skips following "
+                                      "the system default."),
+                       kMicNone, mics_, micId_, AudioStreamKind::microphone,
+                       [this](std::optional<QString> id) { chooseMic(std::move(id)); }, &micSelect_, &micMeter_));
+  col->addSpacing(30);
+  col->addWidget(group(QStringLiteral("SYSTEM AUDIO"),
+                       QStringLiteral("The output the interviewer is heard on. Pick whatever your meeting app plays to. "
+                                      "Left automatic, every other app on the machine is captured instead."),
+                       kSystemNone, outputs_, systemId_, AudioStreamKind::systemAudio,
+                       [this](std::optional<QString> id) { chooseSystem(std::move(id)); }, &systemSelect_,
+                       &systemMeter_));
+  col->addSpacing(26);
+  col->addWidget(plainText(
+      QStringLiteral("Changing a device mid-session isn't picked up yet. Set these before you launch."), 11.5,
+      AppColors::textSecondary()));
+  setBody(scrollingBody(content));
+}
+
+void AudioSection::chooseMic(std::optional<QString> id) {
+  micId_ = id;
+  if (auto* s = dynamic_cast<PremiumSelect<std::optional<QString>>*>(micSelect_)) {
+    auto props = s->props();
+    props.value = id;
+    s->rebuild(props);
+  }
+  micMeter_->setDevice(AudioStreamKind::microphone, id);
+  startSettingsSave(db_, [id](AppSettings& s) { s.micDeviceId = id; });
+}
+
+void AudioSection::chooseSystem(std::optional<QString> id) {
+  systemId_ = id;
+  if (auto* s = dynamic_cast<PremiumSelect<std::optional<QString>>*>(systemSelect_)) {
+    auto props = s->props();
+    props.value = id;
+    s->rebuild(props);
+  }
+  systemMeter_->setDevice(AudioStreamKind::systemAudio, id);
+  startSettingsSave(db_, [id](AppSettings& s) { s.systemDeviceId = id; });
+}

@@ -1,0 +1,323 @@
+#include "components/settings/settings_dialog.h"
+
+#include "components/settings/audio_section.h"
+#include "components/settings/context_section.h"
+#include "components/settings/feedback_section.h"
+#include "components/settings/general_section.h"
+#include "components/settings/help_section.h"
+#include "components/settings/keybindings_section.h"
+#include "components/settings/settings_section.h"
+#include "components/settings/settings_support.h"
+#include "components/ui/app_dialog.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/painted_box.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+QString settingsDestLabel(SettingsDest dest) {
+  switch (dest) {
+    case SettingsDest::general: return QStringLiteral("General");
+    case SettingsDest::audio: return QStringLiteral("Audio");
+    case SettingsDest::voice: return QStringLiteral("Voice");
+    case SettingsDest::context: return QStringLiteral("Context");
+    case SettingsDest::keybindings: return QStringLiteral("Keybindings");
+    case SettingsDest::guide: return QStringLiteral("Guide");
+    case SettingsDest::contactSupport: return QStringLiteral("Contact Support");
+  }
+  return {};
+}
+
+char32_t settingsDestIcon(SettingsDest dest) {
+  switch (dest) {
+    case SettingsDest::general: return Icons::settings;
+    case SettingsDest::audio: return Icons::microphone;
+    case SettingsDest::voice: return Icons::contact;
+    case SettingsDest::context: return Icons::lightbulb;
+    case SettingsDest::keybindings: return Icons::keyboard;
+    case SettingsDest::guide: return Icons::library;
+    case SettingsDest::contactSupport: return Icons::mail;
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr int index(SettingsDest d) { return int(d); }
+
+// The sidebar's close button: 28 × 28, a tint and a brighter cross while hovered.
+class SidebarCloseButton : public Pressable {
+ public:
+  explicit SidebarCloseButton(std::function<void()> onPressed) {
+    setFixedSize(28, 28);
+    hoverTween().setDuration(120);
+    setOnPressed(std::move(onPressed));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppPalette& pal = AppColors::active();
+    const double t = hoverTween().value();
+    paintBox(p, QRectF(rect()), 6, withOpacity(pal.overlay, 0.06 * t), Qt::transparent, 0);
+    paintIcon(p, Icons::close, QRectF(rect()), 13, mixColor(pal.textTertiary, pal.textPrimary, t));
+  }
+};
+
+// The Voice destination until its section arrives.
+QWidget* voiceComingSection() {
+  auto* s = new SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"));
+  auto* box = new QWidget;
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(26, 16, 32, 32);
+  l->addWidget(plainText(QStringLiteral("Voice profiles are coming in a later version."), 12.5, AppColors::textSecondary()));
+  l->addStretch(1);
+  s->setBody(box);
+  return s;
+}
+
+}  // namespace
+
+// ---- SettingsNavItem ---------------------------------------------------------------------------
+
+namespace {
+TextStyle navStyle(bool selected) { return TextStyle{.size = 12.5, .weight = selected ? 600 : 500}; }
+}  // namespace
+
+SettingsNavItem::SettingsNavItem(char32_t icon, QString label, bool selected, std::function<void()> onPressed,
+                                 QWidget* parent)
+    : Pressable(parent), icon_(icon), label_(std::move(label)), selected_(selected) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setOnPressed(std::move(onPressed));
+}
+
+void SettingsNavItem::setSelected(bool s) {
+  if (s == selected_) return;
+  selected_ = s;
+  update();
+}
+
+QSize SettingsNavItem::sizeHint() const {
+  const QFontMetricsF fm(navStyle(true).font());
+  return QSize(200, int(std::ceil(std::max(fm.height(), 16.0))) + 18 + 2);
+}
+
+void SettingsNavItem::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppPalette& pal = AppColors::active();
+  const QRectF box = QRectF(rect()).adjusted(10, 1, -10, -1);
+  if (selected_) paintBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 8, withOpacity(pal.accent, 0.16), withOpacity(pal.accent, 0.34), 1);
+  else if (hovered() || pressedDown()) paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
+  const QColor c = selected_ ? pal.textPrimary : pal.textSecondary;
+  const QRectF iconRect(box.left() + 11, box.center().y() - 8, 16, 16);
+  paintIcon(p, icon_, iconRect, 15, c);
+  p.setFont(navStyle(selected_).font());
+  p.setPen(c);
+  p.drawText(QRectF(iconRect.right() + 11, box.top(), box.width() - 49, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             label_);
+}
+
+// ---- SettingsDialog ----------------------------------------------------------------------------
+
+SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, IsarDatabase db, QWidget* parent)
+    : DialogCard(parent), route_(route), auth_(auth), db_(std::move(db)) {
+  setObjectName(QStringLiteral("SettingsDialog"));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  buildCard();
+  // The root view swaps the palette from its own listener; look once it has.
+  themeListener_ = engine::ListenerGuard(appThemeMode(), [this] {
+    QTimer::singleShot(0, this, [this] { onThemeChanged(); });
+  });
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, IsarDatabase db) {
+  DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
+    return new SettingsDialog(&route, auth, db);
+  };
+  auto showing = showAppDialog<bool>(context, std::move(builder));
+  co_await std::move(showing);
+}
+
+QWidget* SettingsDialog::section(SettingsDest dest) const { return sections_[size_t(index(dest))]; }
+SettingsNavItem* SettingsDialog::navItem(SettingsDest dest) const { return items_[size_t(index(dest))]; }
+
+void SettingsDialog::onThemeChanged() {
+  if (&AppColors::active() == builtWith_) {
+    update();
+    return;
+  }
+  buildCard();
+}
+
+void SettingsDialog::buildCard() {
+  ++builds_;
+  builtWith_ = &AppColors::active();
+  if (content_) {
+    // Torn down now, so the old sections stop their meters and watches before the new ones start.
+    delete content_;
+  }
+  sections_ = {};
+  items_ = {};
+  content_ = new QWidget(this);
+  layout()->addWidget(content_);
+  auto* row = new QHBoxLayout(content_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // Sidebar.
+  auto* sidebar = new PaintedBox({.fill = AppColors::surface()});
+  sidebar->setFixedWidth(220);
+  auto* side = new QVBoxLayout(sidebar);
+  side->setContentsMargins(0, 0, 0, 0);
+  side->setSpacing(0);
+  auto* closeRow = new QHBoxLayout;
+  closeRow->setContentsMargins(12, 12, 12, 8);
+  close_ = new SidebarCloseButton([this] { close(); });
+  closeRow->addWidget(close_);
+  closeRow->addStretch(1);
+  side->addLayout(closeRow);
+
+  auto* list = new QWidget;
+  auto* items = new QVBoxLayout(list);
+  items->setContentsMargins(0, 2, 0, 2);
+  items->setSpacing(0);
+  auto addItem = [&](SettingsDest d) {
+    auto* item = new SettingsNavItem(settingsDestIcon(d), settingsDestLabel(d), d == selected_, [this, d] { select(d); });
+    items_[size_t(index(d))] = item;
+    items->addWidget(item);
+  };
+  for (SettingsDest d : {SettingsDest::general, SettingsDest::audio, SettingsDest::voice, SettingsDest::context,
+                         SettingsDest::keybindings})
+    addItem(d);
+  auto* eyebrow = eyebrowText(QStringLiteral("SUPPORT"));
+  auto* eyebrowBox = new QWidget;
+  auto* eb = new QVBoxLayout(eyebrowBox);
+  eb->setContentsMargins(18, 20, 18, 7);
+  eb->addWidget(eyebrow);
+  items->addWidget(eyebrowBox);
+  addItem(SettingsDest::guide);
+  addItem(SettingsDest::contactSupport);
+  items->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  list->setAutoFillBackground(false);
+  scroll->setWidget(list);
+  list->setAutoFillBackground(false);
+  side->addWidget(scroll, 1);
+
+  auto* line = new PaintedBox({.fill = AppColors::hairline()});
+  line->setFixedHeight(1);
+  side->addWidget(line);
+  auto* bottom = new QVBoxLayout;
+  bottom->setContentsMargins(0, 6, 0, 6);
+  bottom->setSpacing(0);
+  signOut_ = new SettingsNavItem(Icons::signOut, QStringLiteral("Sign out"), false, [this] { signOut(); });
+  quit_ = new SettingsNavItem(Icons::power, QStringLiteral("Quit"), false, [this] { quit(); });
+  bottom->addWidget(signOut_);
+  bottom->addWidget(quit_);
+  side->addLayout(bottom);
+  row->addWidget(sidebar);
+
+  auto* divider = new PaintedBox({.fill = AppColors::hairline()});
+  divider->setFixedWidth(1);
+  row->addWidget(divider);
+
+  stack_ = new QStackedWidget;
+  for (SettingsDest d : kSettingsDests) {
+    QWidget* slot = visited_.count(d) ? buildSection(d) : new QWidget;
+    if (visited_.count(d)) sections_[size_t(index(d))] = slot;
+    stack_->addWidget(slot);
+  }
+  stack_->setCurrentIndex(index(selected_));
+  row->addWidget(stack_, 1);
+  content_->show();
+}
+
+QWidget* SettingsDialog::buildSection(SettingsDest dest) {
+  switch (dest) {
+    case SettingsDest::general: return new GeneralSection(db_);
+    case SettingsDest::audio: return new AudioSection(db_);
+    case SettingsDest::voice: return voiceComingSection();
+    case SettingsDest::context: return new ContextSection(db_);
+    case SettingsDest::keybindings: return new KeybindingsSection(db_);
+    case SettingsDest::guide: return new HelpSection([this] {
+      QWidget* context = parentWidget();
+      close();
+      if (context) settingsServices().openOnboarding(context);
+    });
+    case SettingsDest::contactSupport: return new FeedbackSection(auth_);
+  }
+  return new QWidget;
+}
+
+void SettingsDialog::select(SettingsDest dest) {
+  if (!visited_.count(dest)) {
+    visited_.insert(dest);
+    QWidget* s = buildSection(dest);
+    QWidget* old = stack_->widget(index(dest));
+    stack_->insertWidget(index(dest), s);
+    stack_->removeWidget(old);
+    delete old;
+    sections_[size_t(index(dest))] = s;
+  }
+  selected_ = dest;
+  for (SettingsDest d : kSettingsDests) items_[size_t(index(d))]->setSelected(d == dest);
+  stack_->setCurrentIndex(index(dest));
+}
+
+void SettingsDialog::close() {
+  if (closing_) return;
+  closing_ = true;
+  themeListener_.reset();
+  if (route_) route_->pop(false);
+}
+
+void SettingsDialog::signOut() {
+  AuthState* auth = auth_;
+  close();
+  settingsServices().signOut(auth);
+}
+
+void SettingsDialog::quit() { engine::spawn(quitAfterSaves(), "settings quit"); }
+
+QCoro::Task<void> SettingsDialog::quitAfterSaves() {
+  // Every change is stored at once, but a store may still be running: let it finish first.
+  co_await settingsSavesSettled();
+  settingsServices().closeWindow();
+}
+
+void SettingsDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = boxRect().adjusted(0.5, 0.5, -0.5, -0.5);
+  paintBox(p, r, 12, AppColors::canvas(), AppColors::border(), 1);
+}
+
+void SettingsDialog::resizeEvent(QResizeEvent* e) {
+  DialogCard::resizeEvent(e);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 12, 12);
+  content_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}

@@ -1,0 +1,66 @@
+#include "components/settings/settings_section.h"
+
+#include "components/settings/settings_support.h"
+#include "components/ui/text_view.h"
+#include "theme.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+SettingsSection::SettingsSection(QString title, QString subtitle, QWidget* action, QWidget* parent)
+    : QWidget(parent), action_(action) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(26, 26, 32, 12);
+  header->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(5);
+  TextStyle ts{.size = 20, .weight = 600, .letterSpacing = -0.25, .color = AppColors::textPrimary()};
+  title_ = new TextView(std::move(title), ts);
+  subtitle_ = new TextView(std::move(subtitle),
+                           TextStyle{.size = 11.5, .lineHeight = 1.45, .color = AppColors::textSecondary()});
+  texts->addWidget(title_);
+  texts->addWidget(subtitle_);
+  header->addLayout(texts, 1);
+  if (action_) header->addWidget(action_, 0, Qt::AlignVCenter);
+  column->addLayout(header);
+  body_ = new QWidget;
+  column->addWidget(body_, 1);
+}
+
+void SettingsSection::setBody(QWidget* body) {
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  if (body_) {
+    column->removeWidget(body_);
+    body_->deleteLater();
+    body_->hide();
+  }
+  body_ = body;
+  column->addWidget(body_, 1);
+}
+
+QWidget* SettingsSection::scrollingBody(QWidget* content) {
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setAutoFillBackground(false);
+  auto* holder = new QWidget;
+  holder->setAutoFillBackground(false);
+  auto* l = new QVBoxLayout(holder);
+  l->setContentsMargins(24, 16, 24, 32);
+  l->setSpacing(0);
+  l->addWidget(content);
+  l->addStretch(1);
+  scroll->setWidget(holder);
+  // setWidget turns the fill on; the card's ground shows through instead.
+  holder->setAutoFillBackground(false);
+  return scroll;
+}
+
+QWidget* SettingsSection::loadingBody() { return new ProgressRing; }

@@ -1,0 +1,149 @@
+// The dialog: lazy sections kept alive with their meters, the palette swap, closing, sign-out and
+// quit, the save rule under overlap, and a picture of every section in both palettes.
+#include "settings_fixture.h"
+
+#include "components/settings/audio_section.h"
+#include "components/settings/general_section.h"
+#include "components/settings/keybindings_section.h"
+
+#include <QDir>
+
+using namespace settings_test;
+
+namespace {
+class SettingsDialogTest : public SettingsFixture {};
+}  // namespace
+
+TEST_F(SettingsDialogTest, SectionsAreBuiltOnFirstVisitAndMetersRunUntilTheDialogCloses) {
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->selected(), SettingsDest::general);
+  for (SettingsDest dest : kSettingsDests)
+    EXPECT_EQ(d->section(dest) != nullptr, dest == SettingsDest::general) << settingsDestLabel(dest).toStdString();
+
+  click(d->navItem(SettingsDest::audio));
+  auto* audio = section<AudioSection>(d, SettingsDest::audio);
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !audio->loading(); }));
+  EXPECT_EQ(fake().calls(call::newMonitor), 2);
+
+  click(d->navItem(SettingsDest::general));
+  spin(50);
+  EXPECT_EQ(d->section(SettingsDest::audio), audio) << "kept, not rebuilt";
+  EXPECT_TRUE(audio->micMeter()->running() && audio->systemMeter()->running());
+  EXPECT_EQ(fake().calls(call::stopMonitor), 0);
+  EXPECT_TRUE(d->navItem(SettingsDest::general)->selected());
+  EXPECT_FALSE(d->navItem(SettingsDest::audio)->selected());
+
+  click(d->closeButton());
+  ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+  EXPECT_TRUE(waitUntil([&] { return fake().calls(call::stopMonitor) == 2; }));
+}
+
+TEST_F(SettingsDialogTest, BarrierClickCloses) {
+  ASSERT_NE(open(), nullptr);
+  auto* route = qobject_cast<DialogRoute*>(nav()->top());
+  QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+}
+
+TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSelection) {
+  SettingsDialog* d = open();
+  d->select(SettingsDest::audio);
+  ASSERT_TRUE(waitUntil([&] { return !section<AudioSection>(d, SettingsDest::audio)->loading(); }));
+  d->select(SettingsDest::keybindings);
+  QWidget* oldGeneral = d->section(SettingsDest::general);
+  QPointer<QWidget> oldAudio = d->section(SettingsDest::audio);
+  const int builds = d->cardBuilds();
+
+  // A mode change that keeps the palette only repaints.
+  appThemeMode().setValue(ThemeMode::system);
+  spin(30);
+  EXPECT_EQ(d->cardBuilds(), builds);
+
+  AppColors::setActive(AppPalette::dark());
+  appThemeMode().setValue(ThemeMode::dark);
+  ASSERT_TRUE(waitUntil([&] { return d->cardBuilds() == builds + 1; }));
+  EXPECT_EQ(d->selected(), SettingsDest::keybindings);
+  EXPECT_EQ(d->visited(), (std::set<SettingsDest>{SettingsDest::general, SettingsDest::audio, SettingsDest::keybindings}));
+  EXPECT_TRUE(oldAudio.isNull()) << "the old section, with its meters, is gone";
+  EXPECT_NE(d->section(SettingsDest::audio), nullptr);
+  EXPECT_NE(d->section(SettingsDest::general), oldGeneral);
+  EXPECT_EQ(d->section(SettingsDest::context), nullptr);
+  EXPECT_TRUE(d->navItem(SettingsDest::keybindings)->selected());
+  auto* audio = section<AudioSection>(d, SettingsDest::audio);
+  ASSERT_TRUE(waitUntil([&] { return !audio->loading(); }));
+  EXPECT_EQ(fake().calls(call::newMonitor), 4) << "the new section's meters start again";
+  EXPECT_EQ(fake().calls(call::stopMonitor), 2);
+}
+
+TEST_F(SettingsDialogTest, SignOutClosesTheDialogFirst) {
+  SettingsDialog* d = open();
+  Route* route = nav()->top();
+  std::optional<bool> routeActiveAtSignOut;
+  calls_.onSignOut = [&] { routeActiveAtSignOut = route->isActive(); };
+  click(d->signOutItem());
+  EXPECT_EQ(calls_.signOuts, 1);
+  EXPECT_EQ(routeActiveAtSignOut, false);
+  EXPECT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+}
+
+TEST_F(SettingsDialogTest, QuitLetsAPendingSaveFinishThenClosesTheWindow) {
+  SettingsDialog* d = open();
+  std::optional<AppSettings> atClose;
+  int pendingAtClose = -1;
+  calls_.onClose = [&] {
+    pendingAtClose = pendingSettingsSaves();
+    atClose = stored();
+  };
+  startSettingsSave(db_, [](AppSettings& s) { s.micDeviceId = QStringLiteral("late"); });
+  ASSERT_EQ(pendingSettingsSaves(), 1);
+  click(d->quitItem());
+  ASSERT_TRUE(waitUntil([&] { return calls_.closes == 1; }));
+  EXPECT_EQ(pendingAtClose, 0);
+  ASSERT_TRUE(atClose);
+  EXPECT_EQ(atClose->micDeviceId, QStringLiteral("late"));
+  EXPECT_FALSE(closed_->has_value()) << "quit does not close the dialog itself";
+}
+
+TEST_F(SettingsDialogTest, OverlappingSavesBothSurviveAndTheFirstCreatesTheDefaults) {
+  ASSERT_FALSE(stored());
+  startSettingsSave(db_, [](AppSettings& s) { s.syncEnabled = true; });
+  startSettingsSave(db_, [](AppSettings& s) { s.hudOpacity = 0.55; });
+  ASSERT_TRUE(waitUntil([&] { return pendingSettingsSaves() == 0; }));
+  auto s = stored();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->syncEnabled);
+  EXPECT_EQ(s->hudOpacity, 0.55);
+  EXPECT_EQ(s->themeMode, QStringLiteral("system"));
+  EXPECT_FALSE(s->syncResumes);
+  EXPECT_EQ(s->answerFormat, AnswerFormat::prose);
+}
+
+TEST_F(SettingsDialogTest, EverySectionInBothPalettes) {
+  const QString dir = testing_support::artifactsDir();
+  QDir().mkpath(dir);
+  fake().setDefault(call::listDevices, {FakeCore::frame(FakeCore::success(
+                                           devices({{"m1", "Desk Mic", true}, {"m2", "USB Headset", false}})))});
+  fake().setDefault(call::levels, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}}), 20)});
+  CachedResume r = CachedResume::create(QStringLiteral("Jordan Smith - Backend.pdf"), std::nullopt, QStringLiteral("s"));
+  r.createdAt = QDateTime(QDate(2025, 3, 7), QTime(10, 0));
+  r.projects = QStringLiteral("Payments ledger");
+  runTask(cachedResumes(db_).put(r));
+  for (const AppPalette* palette : {&AppPalette::light(), &AppPalette::dark()}) {
+    AppColors::setActive(*palette);
+    const char* mode = palette == &AppPalette::dark() ? "dark" : "light";
+    SettingsDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    for (SettingsDest dest : kSettingsDests) {
+      d->select(dest);
+      if (dest == SettingsDest::keybindings) section<KeybindingsSection>(d, dest)->toggle(AppAction::answer);
+      spin(400);
+      const QString name = settingsDestLabel(dest).toLower().replace(' ', '_');
+      EXPECT_TRUE(window_->grab().save(QString("%1/settings_%2_%3.png").arg(dir, name, mode)));
+    }
+    d->close();
+    ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return nav()->top() == nullptr; }));
+  }
+}
