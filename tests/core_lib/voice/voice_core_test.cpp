@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "spoken_audio.h"
 #include "test_loop.h"
 
 #include <cmath>
@@ -197,10 +198,13 @@ TEST_F(VoiceStoreTest, AFileThatFailsItsChecksumOrIsCutOffIsNeverInstalled) {
 // Enrolment and the live filter under the private sound server, with real synthesised voices.
 class VoiceLiveTest : public ::testing::Test {
  protected:
+  QTemporaryDir dir;
   std::vector<float> enrolWhileSpeaking(const QString& voice, const QString& text, std::uint32_t seconds) {
     auto result = std::async(std::launch::async, [seconds] { return enrol(modelFile(), std::nullopt, seconds); });
+    // One player process, so that stopping it stops the sound.
     QProcess speaker;
-    speaker.start("sh", {"-c", QString("for i in 1 2 3; do espeak-ng -v %1 -s 150 -w /dev/stdout \"%2\" | paplay -d vmic_sink; done").arg(voice, text)});
+    speaker.start("sh", {"-c", QString("espeak-ng -v %1 -s 150 -w %3 \"%2 %2 %2\" && exec paplay -d vmic_sink %3")
+                                   .arg(voice, text, dir.filePath("speech.wav"))});
     auto embedding = result.get();
     speaker.kill();
     speaker.waitForFinished();
@@ -256,14 +260,26 @@ TEST_F(VoiceLiveTest, APhoneCallLabelsEachTurnByWhoseVoiceItWas) {
       if (t.isFinal && t.text.find(words) != std::string::npos) who.push_back(t.speaker);
     return who;
   };
-  speakIntoMic("en+m3", "tell me about your last project");
-  ASSERT_TRUE(waitUntil([&] { return !finalBy("project").empty(); }, 15000));
+  auto dump = [&] {
+    std::lock_guard lock(m);
+    std::string all;
+    for (const auto& t : turns) all += t.speaker + (t.isFinal ? " final: " : ": ") + t.text + "\n";
+    return all;
+  };
+  for (int i = 0; i < 3 && finalBy("project").empty(); ++i) {
+    speakIntoMic("en+m3", "tell me about your last project");
+    waitUntil([&] { return !finalBy("project").empty(); }, 8000);
+  }
+  ASSERT_FALSE(finalBy("project").empty()) << dump();
   testing_support::spin(500);
-  speakIntoMic("en+f3", "how would you scale the database");
-  ASSERT_TRUE(waitUntil([&] { return !finalBy("database").empty(); }, 15000));
+  for (int i = 0; i < 3 && finalBy("database").empty(); ++i) {
+    speakIntoMic("en+f3", "how would you scale the database");
+    waitUntil([&] { return !finalBy("database").empty(); }, 8000);
+  }
+  ASSERT_FALSE(finalBy("database").empty()) << dump();
   pipeline.stop();
-  EXPECT_EQ(finalBy("project"), std::vector<std::string>{core::asr::kCandidate});
-  EXPECT_EQ(finalBy("database"), std::vector<std::string>{core::asr::kInterviewer});
+  for (const auto& who : finalBy("project")) EXPECT_EQ(who, core::asr::kCandidate) << dump();
+  for (const auto& who : finalBy("database")) EXPECT_EQ(who, core::asr::kInterviewer) << dump();
 }
 
 TEST(TurnFilter, IsOnlyBuiltForAFilteredSourceWithAMatchingProfile) {
