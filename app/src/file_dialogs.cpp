@@ -33,26 +33,27 @@ QCoro::Task<std::optional<QString>> run(QWidget* context, QFileDialog::AcceptMod
   }
   QWidget* parent = context ? context->window() : nullptr;
   QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog->setNameFilter(filterFor(extensions, typeLabel));
   if (!suggested.isEmpty()) dialog->selectFile(suggested);
   if (mode == QFileDialog::AcceptSave && !extensions.isEmpty()) dialog->setDefaultSuffix(extensions.front());
-  dialog->setWindowModality(Qt::WindowModal);
+  // open() shows it window-modal and returns at once; the answer comes with finished().
   dialog->open();
-  auto answered = qCoro(dialog.data(), &QFileDialog::finished);
-  const int result = co_await std::move(answered);
-  if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+  // The signal awaiter connects when it is made and must not be moved.
+  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+  if (!dialog) co_return std::nullopt;
   const QStringList files = dialog->selectedFiles();
-  if (files.isEmpty()) co_return std::nullopt;
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
   co_return files.front();
 }
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* context, QString title, QStringList extensions) {
-  return run(context, QFileDialog::AcceptOpen, std::move(title), {}, std::move(extensions), {});
+QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* context, QString title, QStringList extensions,
+                                                 QString typeLabel) {
+  return run(context, QFileDialog::AcceptOpen, std::move(title), {}, std::move(extensions), std::move(typeLabel));
 }
 
 QCoro::Task<std::optional<QString>> pickSaveFile(QWidget* context, QString title, QString suggestedName,

@@ -11,7 +11,8 @@
 class QWidget;
 
 // One existing file with one of `extensions` (without dots); none when cancelled.
-QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* context, QString title, QStringList extensions);
+QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* context, QString title, QStringList extensions,
+                                                 QString typeLabel = {});
 
 // A path to save to, offered with `suggestedName`; `typeLabel` names the file type in the filter.
 // The path gets the first extension when the user typed none. None when cancelled.

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "components/auth/auth_page.h"
 #include "components/home/home.h"
+#include "components/session/active_session_card.h"
 #include "components/ui/navigator.h"
 
 #include <QLoggingCategory>
@@ -64,7 +65,11 @@ SignInGate* MyApp::buildGate() {
   auto* gate = new SignInGate(
       auth_, [auth] { return gateOutcome(auth->user().has_value(), auth->emailVerified()); },
       [auth] { return static_cast<QWidget*>(new AuthPage(*auth)); },
-      [auth] { return static_cast<QWidget*>(new Home(*auth)); });
+      [auth] {
+        auto* home = new Home(*auth);
+        maybeStartDevelopmentSession(home);
+        return static_cast<QWidget*>(home);
+      });
   gate->setPalette(AppColors::active());
   return gate;
 }
@@ -79,6 +84,15 @@ void MyApp::showRoot() {
     layout()->addWidget(fresh);
   }
   gate_ = fresh;
+  // A new child paints above older ones: the routes stay above the new gate.
+  navigator_->raise();
+}
+
+void MyApp::clearRoot() {
+  if (!gate_) return;
+  gate_->hide();
+  gate_->deleteLater();
+  gate_ = nullptr;
 }
 
 void MyApp::rebuild() {

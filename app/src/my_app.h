@@ -60,6 +60,8 @@ class MyApp : public QWidget {
   // The root route "/" alone again: every pushed route removed and a new gate (and so a new home
   // screen) built, as a live page does when it ends.
   void showRoot();
+  // The root's page torn down (a live page alone on the stack); showRoot builds it again.
+  void clearRoot();
 
  private:
   void rebuild();

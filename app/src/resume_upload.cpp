@@ -1,15 +1,14 @@
 #include "resume_upload.h"
 
 #include "cloud_sync.h"
+#include "file_dialogs.h"
 #include "core/llm_service.h"
 #include "native/api.h"
 
 #include "engine/task.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QDebug>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -44,22 +43,9 @@ QCoro::Task<void> uploadInBackground(CachedResume resume) {
   co_await std::move(uploading);
 }
 
-// The desktop's open dialog, shown window-modal with open(): the UI loop keeps running and the
-// answer arrives with finished().
 QCoro::Task<std::optional<QString>> desktopFileDialog(ResumeFileDialogRequest request) {
-  QStringList patterns;
-  for (const QString& ext : request.extensions) patterns << QStringLiteral("*.") + ext;
-  QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(QStringLiteral("Resume (%1)").arg(patterns.join(QLatin1Char(' '))));
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-  if (!dialog) co_return std::nullopt;
-  const QStringList files = dialog->selectedFiles();
-  dialog->deleteLater();
-  if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-  co_return files.first();
+  auto asking = pickOpenFile(QApplication::activeWindow(), {}, request.extensions, QStringLiteral("Resume"));
+  co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<QString>> showFileDialog(ResumeFileDialogRequest request) {

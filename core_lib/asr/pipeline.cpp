@@ -44,6 +44,21 @@ void Pipeline::watchSessionEnd(OnSessionEnd onEnd) {
 }
 
 void Pipeline::start(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool micOnly) {
+  begin(std::move(onTurn), std::move(onError), std::move(onDone), !micOnly, false);
+}
+
+void Pipeline::startFedMic(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem) {
+  begin(std::move(onTurn), std::move(onError), std::move(onDone), withSystem, true);
+}
+
+void Pipeline::feedMic(const std::int16_t* samples, std::size_t count) {
+  if (stopped_ || count == 0) return;
+  std::lock_guard lock(mutex_);
+  if (fedRecognizer_)
+    fedRecognizer_->pushAudio(QByteArray(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * 2)));
+}
+
+void Pipeline::begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic) {
   if (stopped_) {
     if (onDone) onDone();
     return;
@@ -64,12 +79,12 @@ void Pipeline::start(OnTurn onTurn, OnError onError, std::function<void()> onDon
   try {
     auto mic = std::make_unique<Channel>();
     mic->speaker = kCandidate;
-    openChannel(*mic, config_.mic, true);
+    openChannel(*mic, config_.mic, true, fedMic);
     channels_.push_back(std::move(mic));
-    if (!micOnly) {
+    if (withSystem) {
       auto sys = std::make_unique<Channel>();
       sys->speaker = kInterviewer;
-      openChannel(*sys, config_.system, false);
+      openChannel(*sys, config_.system, false, false);
       channels_.push_back(std::move(sys));
     }
   } catch (const std::exception& e) {
@@ -80,7 +95,7 @@ void Pipeline::start(OnTurn onTurn, OnError onError, std::function<void()> onDon
   }
 }
 
-void Pipeline::openChannel(Channel& ch, const Source& src, bool mic) {
+void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
   StreamConfig cfg;
   cfg.provider = src.model;
   cfg.key = src.key.value_or("");
@@ -101,6 +116,11 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic) {
   rec->moveToThread(thread_);
   ch.recognizer = rec;
   rec->startAsync();
+  if (fed) {
+    std::lock_guard lock(mutex_);
+    fedRecognizer_ = rec;
+    return;
+  }
   ch.capture = core::audio::Capture::open(
       mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio, mic ? config_.micDeviceId : config_.systemDeviceId,
       [rec, filter](const std::int16_t* s, std::size_t n) {
@@ -123,6 +143,10 @@ void Pipeline::stop() {
   if (stopped_.exchange(true)) return;
   for (auto& ch : channels_)
     if (ch->capture) ch->capture->stop();
+  {
+    std::lock_guard lock(mutex_);
+    fedRecognizer_ = nullptr;
+  }
   for (auto& ch : channels_) {
     if (ch->recognizer) {
       ch->recognizer->stopBlocking();

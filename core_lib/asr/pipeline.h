@@ -69,6 +69,11 @@ class Pipeline {
   // Starts capture and recognition of both channels, or of the microphone alone. A failure to
   // open a device is reported through onError and ends the turn stream.
   void start(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool micOnly);
+  // As start, with the microphone channel fed through feedMic (the phone) instead of captured;
+  // the system audio is captured too when withSystem is set.
+  void startFedMic(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem);
+  // 16 kHz mono samples for a fed microphone channel; dropped otherwise. Any thread.
+  void feedMic(const std::int16_t* samples, std::size_t count);
   void watchSessionEnd(OnSessionEnd onEnd);
   void setSessionToken(std::string token);
   // Idempotent; once it returns nothing is posted again.
@@ -79,7 +84,8 @@ class Pipeline {
 
  private:
   struct Channel;
-  void openChannel(Channel& ch, const Source& src, bool mic);
+  void begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic);
+  void openChannel(Channel& ch, const Source& src, bool mic, bool fed);
   void channelLost(const std::string& why);
 
   PipelineConfig config_;
@@ -95,6 +101,7 @@ class Pipeline {
   std::atomic<bool> lost_{false};
   QThread* thread_ = nullptr;
   std::vector<std::unique_ptr<Channel>> channels_;
+  Recognizer* fedRecognizer_ = nullptr;  // guarded by mutex_
 };
 
 }  // namespace core::asr

@@ -2,6 +2,7 @@
 #include "asr/pipeline.h"
 #include "audio/pulse.h"
 #include "bridge/operations.h"
+#include "companion/link.h"
 
 #include <memory>
 #include <mutex>
@@ -77,7 +78,10 @@ class LevelMonitor final : public AudioMonitor {
 class LivePipeline final : public Pipeline {
  public:
   explicit LivePipeline(asr::PipelineConfig cfg) : pipeline_(std::move(cfg)) {}
-  ~LivePipeline() override { pipeline_.stop(); }
+  ~LivePipeline() override {
+    companion_.setMicFeed(nullptr);
+    pipeline_.stop();
+  }
 
   void start(SinkPtr<AudioTurnChunk> sink) override { run(std::move(sink), false); }
   void startMicOnly(SinkPtr<AudioTurnChunk> sink) override { run(std::move(sink), true); }
@@ -89,7 +93,28 @@ class LivePipeline final : public Pipeline {
     });
   }
   void setSessionToken(const std::string& token) override { pipeline_.setSessionToken(token); }
-  void stop() override { pipeline_.stop(); }
+  void stop() override {
+    companion_.setMicFeed(nullptr);
+    pipeline_.stop();
+  }
+
+  // The phone: its peer connection, protocol and audio live in the companion link.
+  void startRemoteMic(SinkPtr<AudioTurnChunk> sink, bool onHeadphones) override {
+    (void)onHeadphones;  // the phone's channel is the candidate's either way; the voice filter separates
+    const bool withSystem = pipeline_.config().system.key && !pipeline_.config().system.key->empty();
+    companion_.setMicFeed([this](const std::int16_t* s, std::size_t n) { pipeline_.feedMic(s, n); });
+    pipeline_.startFedMic(
+        [sink](const asr::Turn& t) { sink->add(AudioTurnChunk{AudioTurn{t.speaker, t.text, t.isFinal}, std::nullopt}); },
+        [sink](const std::string& why) { sink->fail(why); }, [sink] { sink->close(); }, withSystem);
+  }
+  std::string companionAnswer(const std::string& offer) override { return companion_.answer(offer); }
+  void companionAddIce(const std::string& candidate) override { companion_.addIce(candidate); }
+  void companionClose() override { companion_.close(); }
+  void companionEvents(SinkPtr<RemoteEventChunk> sink) override { companion_.events(std::move(sink)); }
+  void companionLocalIce(SinkPtr<std::string> sink) override { companion_.localIce(std::move(sink)); }
+  RemoteAudioStatus remoteAudioStatus() override { return companion_.audioStatus(); }
+  void sendRemoteNotice(const std::string& text) override { companion_.sendNotice(text); }
+  void setRemoteControls(const std::vector<RemoteControl>& controls) override { companion_.setControls(controls); }
 
  private:
   void run(SinkPtr<AudioTurnChunk> sink, bool micOnly) {
@@ -98,6 +123,7 @@ class LivePipeline final : public Pipeline {
         [sink](const std::string& why) { sink->fail(why); }, [sink] { sink->close(); }, micOnly);
   }
   asr::Pipeline pipeline_;
+  companion::Link companion_;  // declared last: gone first, so its audio never reaches a stopped pipeline
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ struct AuthModule::State {
     bool emailVerified = false;
     bool disabled = false;
     qint64 createdAt = 0;
+    QString photoUrl;
   };
   HttpServer server;
   QByteArray secret = randomBytes(32);
@@ -114,7 +115,7 @@ struct AuthModule::State {
   }
   static QJsonObject userRecord(const Account& a) {
     return QJsonObject{{"localId", a.uid}, {"email", a.email}, {"displayName", a.displayName},
-                       {"emailVerified", a.emailVerified}, {"disabled", a.disabled},
+                       {"photoUrl", a.photoUrl}, {"emailVerified", a.emailVerified}, {"disabled", a.disabled},
                        {"createdAt", QString::number(a.createdAt * 1000)},
                        {"providerUserInfo", a.email.isEmpty() ? QJsonArray{} : QJsonArray{QJsonObject{{"providerId", "password"}, {"email", a.email}}}}};
   }
@@ -232,6 +233,8 @@ void AuthModule::start(DevStack& stack) {
                                           {"user_id", uid}, {"project_id", "devstack"}});
   }));
 
+  // A person trying the sign-up by hand can have new addresses start unverified.
+  if (qEnvironmentVariable("VANTRELLE_DEVSTACK_AUTO_VERIFY") == QLatin1String("0")) s.autoVerify = false;
   s.server.listen(0);
   const QString base = s.server.baseUrl();
   stack.setEnv("VANTRELLE_AUTH_URL", base);
@@ -257,6 +260,23 @@ QString AuthModule::mintCustomToken(const QString& uid) {
 
 void AuthModule::setEmailVerified(const QString& email, bool verified) {
   if (auto* a = d_->byEmail(email)) a->emailVerified = verified;
+}
+void AuthModule::setPhotoUrl(const QString& email, const QString& url) {
+  if (auto* a = d_->byEmail(email)) a->photoUrl = url;
+}
+void AuthModule::setDisplayName(const QString& email, const QString& name) {
+  if (auto* a = d_->byEmail(email)) a->displayName = name;
+}
+bool AuthModule::isEmailVerified(const QString& email) const {
+  const auto* a = d_->byEmail(email);
+  return a && a->emailVerified;
+}
+bool AuthModule::checkPassword(const QString& email, const QString& password) const {
+  const auto* a = d_->byEmail(email);
+  return a && a->password == password;
+}
+void AuthModule::setPassword(const QString& email, const QString& password) {
+  if (auto* a = d_->byEmail(email)) a->password = password;
 }
 void AuthModule::setAutoVerify(bool on) { d_->autoVerify = on; }
 void AuthModule::setUserDisabled(const QString& email, bool disabled) {

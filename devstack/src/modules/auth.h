@@ -39,6 +39,11 @@ class AuthModule : public Module {
   void setEmailVerified(const QString& email, bool verified);
   // On (the default): every new e-mail account is verified at once.
   void setAutoVerify(bool on);
+  void setPhotoUrl(const QString& email, const QString& url);
+  void setDisplayName(const QString& email, const QString& name);
+  bool isEmailVerified(const QString& email) const;
+  bool checkPassword(const QString& email, const QString& password) const;
+  void setPassword(const QString& email, const QString& password);
   void setUserDisabled(const QString& email, bool disabled);
   // Lifetime of newly issued ID tokens (3600 s by default).
   void setTokenLifetime(qint64 seconds);

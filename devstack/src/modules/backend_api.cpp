@@ -1,5 +1,7 @@
 #include "backend_api.h"
 
+#include <QRandomGenerator>
+
 #include "modules/auth.h"
 #include "modules/core_backend.h"
 #include "modules/firestore.h"
@@ -183,6 +185,12 @@ QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
   return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
 }
 
+QString BackendApiModule::lastLink(const QString& type, const QString& email) const {
+  for (auto it = sent_.crbegin(); it != sent_.crend(); ++it)
+    if (it->type == type && it->email.compare(email, Qt::CaseInsensitive) == 0) return it->link;
+  return {};
+}
+
 void BackendApiModule::start(DevStack& stack) {
   stack_ = &stack;
   HttpServer& http = stack.http();
@@ -214,8 +222,53 @@ void BackendApiModule::start(DevStack& stack) {
     if (isDisposableAddress(email))
       return HttpResponse::json(
           QJsonObject{{"error", "Disposable email addresses are not allowed."}, {"code", "email_disposable"}}, 400);
-    sent_.append({type, email});
+    const QString code = QString::number(QRandomGenerator::system()->generate64(), 36);
+    actions_.insert(code, {type, email});
+    const QString mode = type == QLatin1String("verify") ? QStringLiteral("verifyEmail") : QStringLiteral("resetPassword");
+    sent_.append({type, email, stack_->baseUrl() + "/auth/action?mode=" + mode + "&oobCode=" + code});
     return HttpResponse::json(QJsonObject{{"sent", true}});
+  });
+
+  // The links of the e-mails: a verification link verifies the address once; a reset link shows a
+  // form that sets a new password.
+  http.route("GET", "/auth/action", [this](const HttpRequest& r) {
+    const auto it = actions_.constFind(r.query("oobCode"));
+    auto* auth = stack_->module<AuthModule>();
+    const auto page = [](const QString& title, const QString& body, int status = 200) {
+      return HttpResponse::text(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                               "<body><h1>%1</h1>%2</body></html>")
+                                    .arg(title.toHtmlEscaped(), body)
+                                    .toUtf8(),
+                                status, "text/html; charset=utf-8");
+    };
+    if (it == actions_.constEnd() || !auth) return page("This link has expired", "<p>Ask for a new e-mail.</p>", 400);
+    const Action action = *it;
+    if (r.query("mode") == QLatin1String("verifyEmail") && action.type == QLatin1String("verify")) {
+      actions_.remove(r.query("oobCode"));
+      auth->setEmailVerified(action.email, true);
+      return page("Your email is verified", "<p>Return to Vantrelle and continue.</p>");
+    }
+    if (r.query("mode") == QLatin1String("resetPassword") && action.type == QLatin1String("reset")) {
+      const QString password = r.query("newPassword");
+      if (password.isEmpty())
+        return page("Choose a new password",
+                    QStringLiteral("<form method=\"get\" action=\"/auth/action\"><input type=\"hidden\" name=\"mode\" "
+                                   "value=\"resetPassword\"><input type=\"hidden\" name=\"oobCode\" value=\"%1\">"
+                                   "<input type=\"password\" name=\"newPassword\"> <button>Save</button></form>")
+                        .arg(r.query("oobCode").toHtmlEscaped()));
+      if (password.size() < 6) return page("Choose a new password", "<p>At least 6 characters.</p>", 400);
+      actions_.remove(r.query("oobCode"));
+      auth->setPassword(action.email, password);
+      return page("Your password is changed", "<p>Return to Vantrelle and sign in.</p>");
+    }
+    return page("This link has expired", "<p>Ask for a new e-mail.</p>", 400);
+  });
+
+  // The dev stack's outbox, newest last, for a person trying the program without a mail server.
+  http.route("GET", "/dev/mail", [this](const HttpRequest&) {
+    QJsonArray mails;
+    for (const SentEmail& m : sent_) mails.append(QJsonObject{{"type", m.type}, {"email", m.email}, {"link", m.link}});
+    return HttpResponse::json(QJsonObject{{"mails", mails}});
   });
 
   http.route("POST", "/v1/sync/transcript", [this, uidOf](const HttpRequest& r) {

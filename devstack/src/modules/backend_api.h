@@ -25,6 +25,7 @@ class BackendApiModule : public Module {
   struct SentEmail {
     QString type;  // "verify" or "reset"
     QString email;
+    QString link;  // the address the e-mail's button opens on this stack's web site
   };
   // E-mails the endpoint agreed to send, in order.
   QList<SentEmail> sentEmails() const { return sent_; }
@@ -32,6 +33,8 @@ class BackendApiModule : public Module {
   std::optional<QJsonArray> transcript(const QString& key) const;
   QStringList transcriptKeys() const { return transcripts_.keys(); }
   int evaluationsRequested() const { return evaluations_; }
+  // The link of the latest e-mail of a type sent to an address, or empty.
+  QString lastLink(const QString& type, const QString& email) const;
 
   // Domains whose addresses are refused as disposable.
   static bool isDisposableAddress(const QString& email);
@@ -41,6 +44,11 @@ class BackendApiModule : public Module {
  private:
   DevStack* stack_ = nullptr;
   QList<SentEmail> sent_;
+  struct Action {
+    QString type;
+    QString email;
+  };
+  QHash<QString, Action> actions_;  // one-time codes of the links sent
   QHash<QString, QJsonArray> transcripts_;
   int evaluations_ = 0;
 };

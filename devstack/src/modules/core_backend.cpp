@@ -161,6 +161,14 @@ QString CoreBackendModule::scriptedAnswer(const QJsonObject& request, const QStr
       "committing to an approach, and finally check the edge cases out loud.");
 }
 
+QJsonObject CoreBackendModule::updateOffer(bool required) {
+  return QJsonObject{{"version", required ? "2.0.0" : "1.1.0"},
+                     {"notes", required ? "" : "Faster answers and a clearer transcript."},
+                     {"url", "https://vantrelle.test/download"},
+                     {"sizeBytes", 48000000},
+                     {"required", required}};
+}
+
 void CoreBackendModule::start(DevStack& stack) {
   auto alive = std::make_shared<bool>(true);
   alive_ = alive;
@@ -342,6 +350,14 @@ void CoreBackendModule::start(DevStack& stack) {
     if (!key) return HttpResponse::error(503, noSpeech);
     return HttpResponse::json(QJsonObject{{"provider", provider}, {"key", *key}, {"sessionId", newSessionId()}});
   });
+
+  // "optional" or "required" offers a ready-made newer version; JSON text offers that one.
+  if (const QString offer = qEnvironmentVariable("VANTRELLE_DEVSTACK_UPDATE"); !offer.isEmpty()) {
+    if (offer == QLatin1String("optional") || offer == QLatin1String("required"))
+      update_ = updateOffer(offer == QLatin1String("required"));
+    else if (const QJsonDocument doc = QJsonDocument::fromJson(offer.toUtf8()); doc.isObject())
+      update_ = doc.object();
+  }
 
   http.route("GET", "/v1/update", [this](const HttpRequest& r) {
     if (!update_ || update_->value("version").toString() == r.query(QStringLiteral("version"))) {

@@ -43,6 +43,9 @@ class CoreBackendModule : public Module {
 
   // Update information returned to versions other than its own; absent: every version is current.
   void setUpdate(std::optional<QJsonObject> info) { update_ = std::move(info); }
+  // A ready-made newer version: required (no notes) or optional (with notes). Also offered at
+  // start by VANTRELLE_DEVSTACK_UPDATE ("optional", "required" or the JSON of an offer).
+  static QJsonObject updateOffer(bool required);
   // Pause between answer pieces (default 25 ms: a realistic pace; tests may use 0).
   void setPieceDelayMs(int ms) { pieceDelayMs_ = ms; }
   // The next answer stream sends this many pieces, then an error event instead of the rest.

@@ -190,7 +190,7 @@ QCoro::Task<CloudUser> Auth::lookup() {
   const QJsonObject u = answer.value("users").toArray().at(0).toObject();
   if (!u.value("localId").isString() || u.value("localId").toString().isEmpty()) throw unexpected(QStringLiteral("no user record"));
   co_return CloudUser{u.value("localId").toString(), u.value("email").toString(), u.value("displayName").toString(),
-                      u.value("emailVerified").toBool()};
+                      u.value("emailVerified").toBool(), u.value("photoUrl").toString()};
 }
 
 QCoro::Task<CloudUser> Auth::startSession(QJsonObject answer) {

@@ -261,7 +261,13 @@ class PollWatch : public QObject {
     kick();
     timer_.start();
   }
-  void setInterval(int ms) { timer_.setInterval(ms); }
+  void setInterval(int ms) {
+    if (!fixedInterval_) timer_.setInterval(ms);
+  }
+  void fixInterval(int ms) {
+    fixedInterval_ = true;
+    timer_.setInterval(ms);
+  }
   // The listener went away: no further poll starts.
   void stop() {
     stopped_ = true;
@@ -307,6 +313,7 @@ class PollWatch : public QObject {
   bool busy_ = false;
   bool again_ = false;
   bool stopped_ = false;
+  bool fixedInterval_ = false;
 };
 
 namespace {
@@ -362,9 +369,10 @@ class QueryWatch : public PollWatch {
 };
 
 template <typename T, typename W, typename Target>
-engine::Stream<T> startWatch(Firestore* db, Target target, QList<QPointer<PollWatch>>& registry) {
+engine::Stream<T> startWatch(Firestore* db, Target target, QList<QPointer<PollWatch>>& registry, int intervalMs = 0) {
   engine::StreamController<T> out;
   auto* w = new W(db, std::move(target), out);
+  if (intervalMs > 0) w->fixInterval(intervalMs);
   QPointer<PollWatch> p(w);
   out.setOnCancel([p] {
     if (!p) return;
@@ -609,6 +617,9 @@ engine::Stream<DocumentSnapshot> Firestore::watch(DocumentRef ref) {
 }
 engine::Stream<QuerySnapshot> Firestore::watch(Query query) {
   return detail::startWatch<QuerySnapshot, detail::QueryWatch>(this, std::move(query), watches_);
+}
+engine::Stream<QuerySnapshot> Firestore::watch(Query query, int pollIntervalMs) {
+  return detail::startWatch<QuerySnapshot, detail::QueryWatch>(this, std::move(query), watches_, pollIntervalMs);
 }
 
 void Firestore::setPollIntervalMs(int ms) {

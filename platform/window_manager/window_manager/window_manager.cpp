@@ -193,6 +193,16 @@ bool WindowManager::windowButtonsVisible() const { return buttons_ && !buttons_-
 
 void WindowManager::setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
 
+void WindowManager::setAlwaysOnTop(bool onTop) {
+  alwaysOnTop_ = onTop;
+  if (!window_) return;
+  if (QWindow* handle = window_->windowHandle()) {
+    handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+  } else {
+    window_->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  }
+}
+
 void WindowManager::setSkipTaskbar(bool skip) {
   if (skip == skipTaskbar_) return;
   skipTaskbar_ = skip;

@@ -118,6 +118,11 @@ class WindowManager : public QObject {
   bool windowButtonsVisible() const;
   WindowButtons* windowButtons() const { return buttons_; }
 
+  // Kept above other windows (_NET_WM_STATE_ABOVE), as the heads-up overlay must stay over the
+  // application the user clicks through to. Changed on the shown window, without recreating it.
+  virtual void setAlwaysOnTop(bool onTop);
+  bool isAlwaysOnTop() const { return alwaysOnTop_; }
+
   // On X11 the shadow is the compositor's; the flag is recorded and answered.
   virtual void setHasShadow(bool hasShadow);
   bool hasShadow() const { return hasShadow_; }
@@ -188,6 +193,7 @@ class WindowManager : public QObject {
   bool resizable_ = true;
   bool movable_ = true;
   bool hasShadow_ = true;
+  bool alwaysOnTop_ = false;
   bool skipTaskbar_ = false;
   bool preventClose_ = false;
   bool destroying_ = false;

@@ -144,7 +144,7 @@ TEST_F(BackendApiTest, ASuccessWithoutTheExpectedFieldIsNotAResult) {
   server.route("POST", "/v1/scheduled", [](const devstack::HttpRequest&) {
     return devstack::HttpResponse::text("ok");
   });
-  auto e1 = failureOf(requestEvaluation({}, "s", "t"));
+  auto e1 = failureOf(requestEvaluation(QJsonObject{}, "s", "t"));
   auto e2 = failureOf(createScheduledSession({}, "t"));
   for (auto e : {e1, e2}) {
     ASSERT_TRUE(e);

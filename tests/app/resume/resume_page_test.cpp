@@ -1,6 +1,7 @@
 #include "components/resume/resume_page.h"
 #include "components/resume/resume_views.h"
 #include "components/ui/premium_text_box.h"
+#include "resume_upload.h"
 #include "model/schema.h"
 #include "test_loop.h"
 
@@ -78,6 +79,19 @@ QCoro::Task<native::RenderedResume> fakeRender(Fakes* f, QString json, QString) 
 }
 
 QCoro::Task<std::optional<QString>> fakeSavePath(Fakes* f) { co_return f->savePath; }
+
+enum class Pick { refused, cancelled, file };
+QCoro::Task<std::optional<QString>> fakePick(Pick pick) {
+  co_await engine::delay(1);
+  if (pick == Pick::refused) throw ResumeUploadException("Resume library full (20/20). Delete one in Settings first.");
+  if (pick == Pick::cancelled) co_return std::nullopt;
+  co_return QStringLiteral("/tmp/cv.pdf");
+}
+QCoro::Task<CachedResume> fakeAdd(bool fail) {
+  co_await engine::delay(1);
+  if (fail) throw native::CoreException("Invalid or expired session");
+  co_return CachedResume::create("cv.pdf", QString("text"), "summary");
+}
 QCoro::Task<bool> fakeConfirm(Fakes* f) { co_return f->confirmAnswer; }
 
 ResumeServices services(Fakes* f) {
@@ -252,6 +266,31 @@ TEST_F(ResumePageTest, LibraryOrderAndDeletes) {
   // Only the five newest tailored resumes are listed.
   for (int i = 0; i < 7; ++i) storeTailored(QString("Role %1").arg(i));
   ASSERT_TRUE(waitUntil([&] { return p.recentlyTailored().size() == 5; }));
+}
+
+TEST_F(ResumePageTest, UploadOutcomes) {
+  struct Case {
+    Pick pick;
+    bool addFails;
+    bool selected;
+    const char* error;
+  } cases[] = {
+      {Pick::refused, false, false, "Resume library full (20/20). Delete one in Settings first."},
+      {Pick::cancelled, false, false, nullptr},
+      {Pick::file, true, false, "Your session expired. Please sign in again."},
+      {Pick::file, false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    ResumeServices s = services(&fakes);
+    s.pickResumeFile = [c](IsarDatabase, QWidget*) { return fakePick(c.pick); };
+    s.addResume = [c](IsarDatabase, QString) { return fakeAdd(c.addFails); };
+    page = std::make_unique<ResumePage>(db, s);
+    runTask(page->upload());
+    EXPECT_FALSE(page->uploading());
+    EXPECT_EQ(page->selected().has_value(), c.selected);
+    if (c.error) EXPECT_EQ(page->error(), QString(c.error));
+    else EXPECT_FALSE(page->error());
+  }
 }
 
 TEST_F(ResumePageTest, OpeningDrafts) {

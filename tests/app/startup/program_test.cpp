@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -113,8 +114,8 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
   EXPECT_TRUE(waitUntil([&] { return x.geometry(window) == expected; }, 5000));
   ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
   spin(500);
-  // A point of the page's margin, clear of the form.
-  EXPECT_GT(lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(80, 420)), 200);
+  // A point of the page's margin, clear of the brand panel's text and the theme toggle.
+  EXPECT_GT(lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700)), 200);
   closeAndExpectExit(*program, window);
 }
 
@@ -134,7 +135,7 @@ TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
   spin(500);
-  EXPECT_LT(lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(80, 420)), 60);
+  EXPECT_LT(lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(40, 700)), 60);
   closeAndExpectExit(*program, window);
 }
 
@@ -145,9 +146,14 @@ TEST_F(ProgramTest, VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) 
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
   spin(300);
-  // The e-mail field has the focus; the password field, below it, submits on Return.
+  // The e-mail field has the focus; the password field, below it, submits on Return. The page
+  // logs where its fields are once its face has settled.
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("face signIn "); }, 10000)) << program->log.constData();
   xdotool({"type", "--delay", "5", "ada@example.org"});
-  const QPoint password = x.geometry(window).topLeft() + QPoint(620, 341);
+  const QRegularExpressionMatch at =
+      QRegularExpression("password=(\\d+),(\\d+)").match(QString::fromUtf8(program->readLog()));
+  ASSERT_TRUE(at.hasMatch()) << program->log.constData();
+  const QPoint password = x.geometry(window).topLeft() + QPoint(at.captured(1).toInt(), at.captured(2).toInt());
   xdotool({"mousemove", QString::number(password.x()), QString::number(password.y()), "click", "1"});
   xdotool({"type", "--delay", "5", "correct horse 1"});
   xdotool({"key", "Return"});

@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -94,6 +97,19 @@ TEST_F(DispatcherTest, ReportsTheInterfaceHashOfTheDescription) {
 }
 
 TEST_F(DispatcherTest, UnregisteredOperationsFailAsNotAvailableInTheirMode) {
+  // One operation of each mode with its entry taken out of the table for the test.
+  auto& ops = core::operations();
+  auto savedPath = std::exchange(ops.voiceModelPath, nullptr);
+  auto savedPreview = std::exchange(ops.previewResume, nullptr);
+  auto savedDownload = std::exchange(ops.downloadVoiceModel, nullptr);
+  struct Restore {
+    std::function<void()> fn;
+    ~Restore() { fn(); }
+  } restore{[&] {
+    ops.voiceModelPath = savedPath;
+    ops.previewResume = savedPreview;
+    ops.downloadVoiceModel = savedDownload;
+  }};
   Frame s = sync(51, {});
   ASSERT_EQ(s[0], bridge_iface::kFailure);
   EXPECT_EQ(messageOf(s), "voiceModelPath is not available in this build");

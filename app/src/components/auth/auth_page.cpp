@@ -1,202 +1,308 @@
 #include "components/auth/auth_page.h"
 
 #include "auth_state.h"
-#include "components/ui/premium_button.h"
-#include "components/ui/premium_password_box.h"
-#include "components/ui/premium_text_box.h"
+#include "components/auth/auth_controls.h"
+#include "components/auth/auth_form.h"
+#include "components/auth/brand_panel.h"
+#include "components/auth/verify_email.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/pressable.h"
 #include "components/window/window_drag_area.h"
-#include "engine/task.h"
-#include "theme.h"
 
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
+Q_LOGGING_CATEGORY(lcSignIn, "vantrelle.signin", QtWarningMsg)
+
 namespace {
-QLabel* styledLabel(const QString& text, const TextStyle& style) {
-  auto* label = new QLabel(text);
-  label->setFont(style.font());
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, style.color);
-  label->setPalette(p);
-  label->setWordWrap(true);
-  return label;
-}
+
+constexpr int kDragStrip = 44;
+constexpr int kFormWidth = 380;
+constexpr int kSlide = 14;
+constexpr double kFrameRadius = 14;
+
+// Sun on a dark palette ("Switch to light theme"), moon on a light one.
+class ThemeToggleButton : public Pressable {
+ public:
+  explicit ThemeToggleButton(QWidget* parent = nullptr) : Pressable(parent) {
+    setFixedSize(34, 34);
+    setPointingHand(false);
+    setOnPressed([] { toggleThemeMode(); });
+    refresh();
+  }
+  void refresh() {
+    setToolTip(authSiteOf(this).dark ? QStringLiteral("Switch to light theme") : QStringLiteral("Switch to dark theme"));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AuthSite& s = authSiteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hoverTween().value() > 0)
+      paintBox(p, QRectF(rect()), 8, withOpacity(s.ink, 0.06 * hoverTween().value()), QColor(0, 0, 0, 0), 0);
+    const QRectF icon(rect().center().x() - 8.5, rect().center().y() - 8.5, 17, 17);
+    if (s.dark) auth_icons::sun(p, icon, s.softInk);
+    else auth_icons::moon(p, icon, s.softInk);
+  }
+};
+
 }  // namespace
 
-AuthPage::AuthPage(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) {
-  setObjectName(QStringLiteral("AuthPage"));
-  QVBoxLayout* layout = pageLayoutWithCaption(this);
-  layout->addStretch(1);
+// ---- AuthSwitcher ---------------------------------------------------------------------------------
 
-  auto* card = new QWidget;
-  card->setFixedWidth(360);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  title_ = styledLabel({}, AppText::displaySm());
-  column->addWidget(title_);
-
-  formPanel_ = new QWidget;
-  auto* form = new QVBoxLayout(formPanel_);
-  form->setContentsMargins(0, 0, 0, 0);
-  form->setSpacing(10);
-  nameRow_ = new QWidget;
-  auto* names = new QHBoxLayout(nameRow_);
-  names->setContentsMargins(0, 0, 0, 0);
-  names->addWidget(new PremiumTextBox(
-      {.controller = firstName_.get(), .placeholder = QStringLiteral("First name"), .keyboardType = KeyboardType::text}));
-  names->addWidget(new PremiumTextBox(
-      {.controller = lastName_.get(), .placeholder = QStringLiteral("Last name"), .keyboardType = KeyboardType::text}));
-  form->addWidget(nameRow_);
-  emailBox_ = new PremiumTextBox(
-      {.controller = email_.get(), .placeholder = QStringLiteral("Email"), .keyboardType = KeyboardType::text});
-  form->addWidget(emailBox_);
-  form->addWidget(new PremiumPasswordBox({.controller = password_.get(),
-                                          .placeholder = QStringLiteral("Password"),
-                                          .onSubmitted = [this](const QString&) { submit(); }}));
-  submit_ = new PremiumButton({.onPressed = [this] { submit(); }, .expand = true});
-  form->addWidget(submit_);
-  toggle_ = new QPushButton;
-  toggle_->setFlat(true);
-  toggle_->setCursor(Qt::PointingHandCursor);
-  connect(toggle_, &QPushButton::clicked, this, [this] { setSigningUp(!signingUp_); });
-  form->addWidget(toggle_, 0, Qt::AlignHCenter);
-  column->addWidget(formPanel_);
-
-  verifyPanel_ = new QWidget;
-  auto* verify = new QVBoxLayout(verifyPanel_);
-  verify->setContentsMargins(0, 0, 0, 0);
-  verify->setSpacing(10);
-  verifyText_ = styledLabel({}, defaultTextStyle().withColor(AppColors::textSecondary()));
-  verify->addWidget(verifyText_);
-  continue_ = new PremiumButton({.onPressed = [this] { refreshVerification(); },
-                                 .label = QStringLiteral("I've verified my email"),
-                                 .expand = true});
-  leave_ = new PremiumButton({.onPressed = [this] { signOut(); },
-                              .label = QStringLiteral("Use another account"),
-                              .variant = PremiumButtonVariant::secondary,
-                              .expand = true});
-  verify->addWidget(continue_);
-  verify->addWidget(leave_);
-  column->addWidget(verifyPanel_);
-
-  error_ = styledLabel({}, defaultTextStyle().withColor(AppColors::danger()));
-  error_->hide();
-  column->addWidget(error_);
-
-  layout->addWidget(card, 0, Qt::AlignHCenter);
-  layout->addStretch(2);
-
-  listening_ = engine::ListenerGuard(auth_, [this] { followAccount(); });
-  setSigningUp(false);
-  followAccount();
+AuthSwitcher::AuthSwitcher(QWidget* parent) : QWidget(parent), anim_(new QVariantAnimation(this)) {
+  anim_->setDuration(260);
+  anim_->setStartValue(0.0);
+  anim_->setEndValue(1.0);
+  anim_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { jumpTo(v.toDouble()); });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
 }
 
+bool AuthSwitcher::animating() const { return anim_->state() == QAbstractAnimation::Running; }
+
+void AuthSwitcher::setChild(QWidget* child, const QString& key, bool animate) {
+  anim_->stop();
+  if (child_) {
+    if (animate && isVisible()) outgoing_ = child_->grab();
+    layout()->removeWidget(child_);
+    // Deleted later: the child may be running the action that switched it out.
+    child_->hide();
+    child_->deleteLater();
+  }
+  child_ = child;
+  key_ = key;
+  layout()->addWidget(child);
+  effect_ = nullptr;
+  if (animate && isVisible()) {
+    effect_ = new QGraphicsOpacityEffect(child);
+    child->setGraphicsEffect(effect_);
+    child->show();
+    layout()->activate();
+    jumpTo(0);
+    anim_->start();
+  } else {
+    outgoing_ = QPixmap();
+    child->show();
+    jumpTo(1);
+  }
+}
+
+void AuthSwitcher::jumpTo(double t) {
+  t_ = t;
+  if (effect_) effect_->setOpacity(t);
+  if (t >= 1) {
+    outgoing_ = QPixmap();
+    if (child_ && effect_) child_->setGraphicsEffect(nullptr);  // deletes the effect
+    effect_ = nullptr;
+  }
+  place();
+  update();
+}
+
+void AuthSwitcher::place() {
+  // The layout places the child; while it slides in it sits a little lower.
+  if (child_) child_->move(0, int((1 - t_) * kSlide));
+}
+
+void AuthSwitcher::paintEvent(QPaintEvent*) {
+  if (outgoing_.isNull() || t_ >= 1) return;
+  QPainter p(this);
+  p.setOpacity(1 - t_);
+  p.drawPixmap(0, 0, outgoing_);
+}
+
+// ---- AuthPage -------------------------------------------------------------------------------------
+
+AuthPage::AuthPage(AuthState& state, QWidget* parent) : QWidget(parent), owned_(accountOf(state)), account_(*owned_) {
+  build();
+}
+
+AuthPage::AuthPage(AuthAccount& account, QWidget* parent) : QWidget(parent), account_(account) { build(); }
+
 AuthPage::~AuthPage() {
-  // The fields listen to the page's controllers: they go first.
+  // The scope may go first when the whole window is torn down.
+  if (scope_) scope_->changes().removeListener(paletteListener_);
+  // The views hold the account: they go before the adapter this page owns.
   qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-void AuthPage::showEvent(QShowEvent* e) {
-  PageSurface::showEvent(e);
-  // The first field is ready for typing when the page appears.
-  if (formPanel_->isVisible() && emailBox_->editor()) emailBox_->editor()->setFocus();
-}
+void AuthPage::build() {
+  setObjectName(QStringLiteral("AuthPage"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
 
-void AuthPage::setSigningUp(bool signingUp) {
-  signingUp_ = signingUp;
-  nameRow_->setVisible(signingUp);
-  title_->setText(signingUp ? QStringLiteral("Create your account") : QStringLiteral("Sign in to Vantrelle"));
-  toggle_->setText(signingUp ? QStringLiteral("I already have an account") : QStringLiteral("Create an account"));
-  setBusy(busy_);
-  error_->hide();
-}
+  row_ = new QWidget(this);
+  auto* row = new QHBoxLayout(row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  brand_ = new BrandPanel;
+  row->addWidget(brand_, 1);
+  row->addWidget(new FadingDivider);
 
-void AuthPage::followAccount() {
-  // A signed-in account that is still here has an address to verify.
-  const bool waiting = auth_.user().has_value();
-  formPanel_->setVisible(!waiting);
-  verifyPanel_->setVisible(waiting);
-  if (waiting) {
-    title_->setText(QStringLiteral("Verify your email"));
-    verifyText_->setText(
-        QStringLiteral("We sent a link to %1. Open it, then come back here.").arg(auth_.user()->email));
-  } else {
-    title_->setText(signingUp_ ? QStringLiteral("Create your account") : QStringLiteral("Sign in to Vantrelle"));
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("AuthFormScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* holder = new QWidget;
+  // The backdrop shows through the scrolling area.
+  for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), holder}) {
+    w->setAutoFillBackground(false);
+    w->setAttribute(Qt::WA_NoSystemBackground);
   }
+  QPalette clear = scroll_->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  scroll_->setPalette(clear);
+  scroll_->viewport()->setPalette(clear);
+  auto* centre = new QVBoxLayout(holder);
+  centre->setContentsMargins(48, 64, 48, 56);
+  centre->addStretch(1);
+  switcher_ = new AuthSwitcher;
+  switcher_->setFixedWidth(kFormWidth);
+  // Centred by stretches, not alignment: an aligned item is given its size hint, not the
+  // height its width needs.
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(switcher_);
+  across->addStretch(1);
+  centre->addLayout(across);
+  centre->addStretch(1);
+  scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
+  row->addWidget(scroll_, 1);
+
+  drag_ = new WindowDragArea(nullptr, this);
+  drag_->setObjectName(QStringLiteral("AuthDragStrip"));
+  toggle_ = new ThemeToggleButton(this);
+
+  accountListener_ = engine::ListenerGuard(account_.changes(), [this] { followAccount(true); });
+  followAccount(false);
 }
 
-void AuthPage::setBusy(bool busy) {
-  busy_ = busy;
-  submit_->rebuild({.onPressed = [this] { submit(); },
-                    .label = signingUp_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"),
-                    .loading = busy,
-                    .expand = true});
+QString AuthPage::wantedKey() const {
+  const std::optional<AccountUser> user = account_.user();
+  if (user && !user->emailVerified) return QStringLiteral("verify");
+  return view_ == View::signUp ? QStringLiteral("signUp") : QStringLiteral("signIn");
 }
 
-void AuthPage::showError(const QString& text) {
-  error_->setText(text);
-  error_->setVisible(!text.isEmpty());
-}
-
-void AuthPage::submit() {
-  if (busy_) return;
-  const QString email = email_->text().trimmed();
-  const QString password = password_->text();
-  if (email.isEmpty() || password.isEmpty()) {
-    showError(QStringLiteral("Enter your email and password."));
+void AuthPage::followAccount(bool animate) {
+  const QString want = wantedKey();
+  if (switcher_->child() && switcher_->key() == want) {
+    if (auto* v = verifyView()) v->refreshAccount();
     return;
   }
-  showError({});
-  setBusy(true);
-  QPointer<AuthPage> self(this);
-  AuthState* auth = &auth_;
-  const bool up = signingUp_;
-  const QString first = firstName_->text().trimmed();
-  const QString last = lastName_->text().trimmed();
-  engine::spawn(
-      [](QPointer<AuthPage> self, AuthState* auth, bool up, QString email, QString password, QString first,
-         QString last) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-          // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
-          auto request = up ? auth->signUp(email, password, first, last) : auth->signIn(email, password);
-          co_await std::move(request);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (!self) co_return;
-        self->setBusy(false);
-        if (failure) self->showError(friendlyAuthError(failure));
-      }(self, auth, up, email, password, first, last),
-      "sign-in");
+  QWidget* next = nullptr;
+  if (want == QLatin1String("verify")) {
+    auto* v = new VerifyEmail(account_);
+    v->setOnLayoutChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });
+    next = v;
+  }
+  else {
+    auto* f = new AuthForm(account_, view_ == View::signUp, [this] { toggleView(); });
+    f->setOnFaceChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });
+    next = f;
+  }
+  switcher_->setChild(next, want, animate);
+  // Once the face has settled, say where its controls are (for the program's outside tests).
+  QTimer::singleShot(animate ? 400 : 100, this, [this] { reportLayout(); });
+  if (isVisible()) {
+    if (auto* f = form()) {
+      if (f->signUp()) f->firstNameField()->editor()->setFocus();
+      else f->emailField()->editor()->setFocus();
+    }
+  }
 }
 
-void AuthPage::refreshVerification() {
-  QPointer<AuthPage> self(this);
-  AuthState* auth = &auth_;
-  engine::spawn(
-      [](QPointer<AuthPage> self, AuthState* auth) -> QCoro::Task<void> {
-        bool verified = false;
-        std::exception_ptr failure;
-        try {
-          verified = co_await auth->refreshVerification();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (failure) {
-          self->showError(friendlyAuthError(failure));
-        } else if (!verified) {
-          self->showError(QStringLiteral("Your email is not verified yet."));
-        }
-      }(self, auth),
-      "verification check");
+void AuthPage::toggleView() {
+  view_ = view_ == View::signIn ? View::signUp : View::signIn;
+  followAccount(true);
 }
 
-void AuthPage::signOut() {
-  AuthState* auth = &auth_;
-  engine::spawn([](AuthState* auth) -> QCoro::Task<void> { co_await auth->signOut(); }(auth), "sign-out");
+AuthForm* AuthPage::form() const { return qobject_cast<AuthForm*>(switcher_->child()); }
+VerifyEmail* AuthPage::verifyView() const { return qobject_cast<VerifyEmail*>(switcher_->child()); }
+
+void AuthPage::restyle() {
+  palette_ = &PaletteScope::of(this);
+  brand_->restyle();
+  if (auto* f = form()) f->restyle();
+  if (auto* v = verifyView()) v->restyle();
+  static_cast<ThemeToggleButton*>(toggle_)->refresh();
+  for (QWidget* w : findChildren<QWidget*>()) w->update();
+  update();
+}
+
+void AuthPage::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!scope_) {
+    if ((scope_ = PaletteScope::find(this))) paletteListener_ = scope_->changes().addListener([this] { restyle(); });
+  }
+  if (palette_ != &PaletteScope::of(this)) restyle();
+  if (auto* f = form()) (f->signUp() ? f->firstNameField() : f->emailField())->editor()->setFocus();
+}
+
+void AuthPage::resizeEvent(QResizeEvent*) {
+  row_->setGeometry(rect());
+  drag_->setGeometry(0, 0, width(), kDragStrip);
+  drag_->raise();
+  toggle_->move(18, height() - toggle_->height() - 16);
+  toggle_->raise();
+}
+
+void AuthPage::paintEvent(QPaintEvent*) {
+  const AuthSite& s = authSiteOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF outer = QRectF(rect());
+  QPainterPath shape;
+  shape.addRoundedRect(outer.adjusted(1, 1, -1, -1), kFrameRadius - 1, kFrameRadius - 1);
+  // The frame: a thin diagonal gradient that gives the transparent window its edge.
+  QLinearGradient frame(outer.topLeft(), outer.bottomRight());
+  frame.setColorAt(0, s.textMuted);
+  frame.setColorAt(1, s.border);
+  QPainterPath ring;
+  ring.addRoundedRect(outer, kFrameRadius, kFrameRadius);
+  p.fillPath(ring.subtracted(shape), frame);
+  p.setClipPath(shape);
+  p.drawImage(QPointF(0, 0), backdrop_.image(size(), s, devicePixelRatioF()));
+}
+
+void AuthPage::reportLayout() {
+  if (!lcSignIn().isInfoEnabled() || !isVisible()) return;
+  QStringList parts;
+  const auto add = [&](const char* name, QWidget* w) {
+    if (!w || !w->isVisible()) return;
+    const QPoint c = w->mapTo(window(), w->rect().center());
+    parts << QStringLiteral("%1=%2,%3").arg(QLatin1String(name)).arg(c.x()).arg(c.y());
+  };
+  if (AuthForm* f = form()) {
+    add("email", f->emailField()->editor());
+    add("password", f->passwordField()->editor());
+    add("first", f->firstNameField()->editor());
+    add("last", f->lastNameField()->editor());
+    add("primary", f->primaryPill());
+    add("browser", f->browserPill());
+    add("bottom", f->bottomLink());
+    add("forgot", f->forgotLink());
+  }
+  if (VerifyEmail* v = verifyView()) {
+    add("check", v->checkPill());
+    add("resend", v->resendPill());
+    add("signout", v->signOutLink());
+  }
+  add("theme", toggle_);
+  QString face = switcher_->key();
+  if (form() && form()->signUp() && form()->step() == 1) face += QStringLiteral(".password");
+  qCInfo(lcSignIn).noquote() << "face" << face << parts.join(' ');
 }

@@ -1,71 +1,105 @@
-// The sign-in page: e-mail and password sign-in and sign-up through the account state, and, for
-// a signed-in account whose address is not verified yet, the way on once it is. The form's text
-// lives in the page, so account notifications never reset it.
+// The full-window page shown while nobody is signed in or the account's address is not
+// verified: backdrop, brand panel, drag strip, theme toggle, and an animated switcher between
+// the sign-in form (keyed by its mode) and the verification view.
 #pragma once
 
-#include "components/page_surface.h"
-#include "components/ui/text_controller.h"
+#include "components/auth/auth_account.h"
+#include "components/auth/auth_backdrop.h"
 
 #include <engine/change_notifier.h>
 
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
 class AuthState;
-class PremiumButton;
-class QLabel;
-class QPushButton;
+class AuthForm;
+class BrandPanel;
+class Pressable;
+class QScrollArea;
+class QVariantAnimation;
+class VerifyEmail;
+class WindowDragArea;
 
-class AuthPage : public PageSurface {
+// Holds one child at a time; a new child cross-fades in (260 ms) while sliding up into place.
+class AuthSwitcher : public QWidget {
   Q_OBJECT
  public:
-  explicit AuthPage(AuthState& auth, QWidget* parent = nullptr);
-  ~AuthPage() override;
+  explicit AuthSwitcher(QWidget* parent = nullptr);
+  void setChild(QWidget* child, const QString& key, bool animate);
+  QWidget* child() const { return child_; }
+  const QString& key() const { return key_; }
+  bool animating() const;
+  // Test seam: the animation at a given progress (0..1).
+  void jumpTo(double t);
 
-  bool signingUp() const { return signingUp_; }
-  void setSigningUp(bool signingUp);
-
-  TextController& email() { return *email_; }
-  TextController& password() { return *password_; }
-  TextController& firstName() { return *firstName_; }
-  TextController& lastName() { return *lastName_; }
-  PremiumButton* submitButton() const { return submit_; }
-  QPushButton* modeToggle() const { return toggle_; }
-  QLabel* errorLabel() const { return error_; }
-  QWidget* verifyPanel() const { return verifyPanel_; }
-  QWidget* formPanel() const { return formPanel_; }
-
-  // Signs in or up with the form's fields.
-  void submit();
 
  protected:
-  void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
 
  private:
-  void followAccount();
-  void setBusy(bool busy);
-  void showError(const QString& text);
-  void refreshVerification();
-  void signOut();
+  void place();
+  QPointer<QWidget> child_;
+  QString key_;
+  QPixmap outgoing_;
+  double t_ = 1;
+  QVariantAnimation* anim_;
+  class QGraphicsOpacityEffect* effect_ = nullptr;
+};
 
-  AuthState& auth_;
-  std::unique_ptr<TextController> email_ = std::make_unique<TextController>();
-  std::unique_ptr<TextController> password_ = std::make_unique<TextController>();
-  std::unique_ptr<TextController> firstName_ = std::make_unique<TextController>();
-  std::unique_ptr<TextController> lastName_ = std::make_unique<TextController>();
-  QLabel* title_ = nullptr;
-  class PremiumTextBox* emailBox_ = nullptr;
-  QLabel* error_ = nullptr;
-  QWidget* formPanel_ = nullptr;
-  QWidget* nameRow_ = nullptr;
-  QWidget* verifyPanel_ = nullptr;
-  QLabel* verifyText_ = nullptr;
-  PremiumButton* submit_ = nullptr;
-  PremiumButton* continue_ = nullptr;
-  PremiumButton* leave_ = nullptr;
-  QPushButton* toggle_ = nullptr;
-  engine::ListenerGuard listening_;
-  bool signingUp_ = false;
-  bool busy_ = false;
+class AuthPage : public QWidget {
+  Q_OBJECT
+ public:
+  enum class View { signIn, signUp };
+
+  // The program's page, on the account state.
+  explicit AuthPage(AuthState& state, QWidget* parent = nullptr);
+  // A page on any account (tests), which must outlive the page.
+  explicit AuthPage(AuthAccount& account, QWidget* parent = nullptr);
+  ~AuthPage() override;
+
+  View view() const { return view_; }
+  // Flips sign-in and sign-up (a fresh form).
+  void toggleView();
+
+  AuthSwitcher* switcher() const { return switcher_; }
+  // The form or the verification view showing now (or none).
+  AuthForm* form() const;
+  VerifyEmail* verifyView() const;
+  Pressable* themeToggle() const { return toggle_; }
+  WindowDragArea* dragStrip() const { return drag_; }
+  QScrollArea* formScroll() const { return scroll_; }
+  BrandPanel* brandPanel() const { return brand_; }
+  int backdropBuilds() const { return backdrop_.builds(); }
+
+  // Re-reads the colour set of the palette in force (a theme switch).
+  void restyle();
+  // Logs where the face's controls are in window coordinates (category vantrelle.signin, info).
+  void reportLayout();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+ private:
+  void build();
+  void followAccount(bool animate);
+  QString wantedKey() const;
+
+  std::unique_ptr<AuthAccount> owned_;
+  AuthAccount& account_;
+  View view_ = View::signIn;
+  AuthSwitcher* switcher_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  BrandPanel* brand_ = nullptr;
+  WindowDragArea* drag_ = nullptr;
+  Pressable* toggle_ = nullptr;
+  QWidget* row_ = nullptr;
+  AuthBackdropCache backdrop_;
+  engine::ListenerGuard accountListener_;
+  QPointer<PaletteScope> scope_;
+  engine::ChangeNotifier::ListenerId paletteListener_ = 0;
+  const AppPalette* palette_ = nullptr;
 };

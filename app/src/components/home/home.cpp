@@ -1,13 +1,17 @@
 #include "components/home/home.h"
 
 #include "auth_state.h"
+#include "components/home/topbar_profile_menu.h"
 #include "components/page_header.h"
 #include "components/ui/premium_button.h"
 #include "components/window/window_drag_area.h"
 #include "engine/task.h"
 #include "theme.h"
+#include "update_check.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) {
@@ -20,7 +24,14 @@ Home::Home(AuthState& auth, QWidget* parent) : PageSurface(parent), auth_(auth) 
                                 .variant = PremiumButtonVariant::secondary});
   auto* header = new AppPageHeader(QStringLiteral("Home"), QStringLiteral("Signed in as %1").arg(email), signOut_);
   title_ = header->titleLabel();
-  layout->addWidget(header);
+  account_ = accountOf(auth);
+  // The account menu until the home screen's rail takes it.
+  menu_ = new TopbarProfileMenu(*account_, {}, FlyoutPlacement::topRight, TopbarProfileMenu::avatarTile(*account_));
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 32, 0);
+  top->addWidget(header, 1);
+  top->addWidget(menu_, 0, Qt::AlignTop);
+  layout->addLayout(top);
   layout->addStretch();
 }
 
@@ -45,4 +56,17 @@ void Home::signOut() {
         }
       }(self, auth),
       "sign-out");
+}
+
+Home::~Home() {
+  // The menu holds the account view this page owns.
+  delete menu_;
+}
+
+void Home::showEvent(QShowEvent* e) {
+  PageSurface::showEvent(e);
+  if (updateChecked_) return;
+  updateChecked_ = true;
+  // After the first frame, without waiting.
+  QTimer::singleShot(0, this, [this] { engine::spawn(checkForUpdate(this), "update check"); });
 }

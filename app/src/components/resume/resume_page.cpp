@@ -11,6 +11,7 @@
 #include "components/ui/segmented_picker.h"
 #include "components/ui/text_view.h"
 #include "file_dialogs.h"
+#include "resume_upload.h"
 #include "fonts_icons.h"
 #include "shell_open.h"
 
@@ -245,6 +246,8 @@ ResumeServices ResumeServices::real(AuthState* auth) {
   s.confirm = [](QWidget* context, QString title, QString message) {
     return confirmDestructive(context, title, message);
   };
+  s.pickResumeFile = [](IsarDatabase db, QWidget*) { return ::pickResumeFile(std::move(db)); };
+  s.addResume = [](IsarDatabase db, QString path) { return ::addResume(std::move(db), std::move(path)); };
   s.deleteSyncedResume = [](CachedResume r) { engine::spawn(::deleteSyncedResume(std::move(r)), "resume delete"); };
   s.open = [](QString path) { engine::spawn(openWithShell(path), "open saved resume"); };
   s.reveal = [](QString path) { engine::spawn(revealInFileManager(path), "reveal saved resume"); };
@@ -442,16 +445,20 @@ QCoro::Task<void> ResumePage::upload() {
   auto alive = engine::watch(this);
   IsarDatabase db = db_;
   std::optional<QString> path;
+  std::optional<QString> refusal;
   try {
     auto picking = services_.pickResumeFile(db, this);
     path = co_await std::move(picking);
-  } catch (const ResumeUploadRefused& refused) {
-    if (!alive) co_return;
-    error_ = QString::fromUtf8(refused.what());
+  } catch (const ResumeUploadException& refused) {
+    refusal = refused.message();
+  }
+  if (!alive) co_return;
+  if (refusal) {
+    error_ = *refusal;
     rebuild();
     co_return;
   }
-  if (!alive || !path) co_return;
+  if (!path) co_return;
   uploading_ = true;
   error_.reset();
   rebuild();
@@ -585,18 +592,24 @@ QCoro::Task<void> ResumePage::renderPreview() {
   const int request = ++previewRequest_;
   previewBusy_ = true;
   updatePreviewPanes();
+  std::optional<native::ResumePreview> answer;
+  std::optional<QString> failure;
   try {
     auto previewing = services_.preview(draftJson());
-    native::ResumePreview answer = co_await std::move(previewing);
-    if (!alive || request != previewRequest_) co_return;
-    previewPng_ = answer.image.data();
-    pageCount_ = int(answer.pageCount);
-    dropped_.clear();
-    for (const QString& s : answer.droppedPoints) dropped_ << s;
-    previewError_.reset();
+    answer = co_await std::move(previewing);
   } catch (...) {
-    if (!alive || request != previewRequest_) co_return;
-    previewError_ = QStringLiteral("Preview failed: ") + friendly(std::current_exception());
+    // No co_return inside a handler: GCC 12 lets the exception escape the coroutine then.
+    failure = friendly(std::current_exception());
+  }
+  if (!alive || request != previewRequest_) co_return;
+  if (answer) {
+    previewPng_ = answer->image.data();
+    pageCount_ = int(answer->pageCount);
+    dropped_.clear();
+    for (const QString& s : answer->droppedPoints) dropped_ << s;
+    previewError_.reset();
+  } else {
+    previewError_ = QStringLiteral("Preview failed: ") + *failure;
   }
   previewBusy_ = false;
   updatePreviewPanes();

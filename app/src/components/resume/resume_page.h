@@ -38,7 +38,7 @@ struct ResumeServices {
   std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QString suggestedName)> savePath;
   std::function<QCoro::Task<bool>(QWidget* context, QString title, QString message)> confirm;
   // Resume intake: the picked file's path (none when cancelled); a refusal throws
-  // ResumeUploadRefused with the text to show.
+  // ResumeUploadException with the text to show.
   std::function<QCoro::Task<std::optional<QString>>(IsarDatabase db, QWidget* context)> pickResumeFile;
   std::function<QCoro::Task<CachedResume>(IsarDatabase db, QString path)> addResume;
   std::function<void(CachedResume)> deleteSyncedResume;
@@ -46,12 +46,6 @@ struct ResumeServices {
   std::function<void(QString path)> reveal;
 
   static ResumeServices real(AuthState* auth);
-};
-
-// A refusal of a picked resume file, shown to the user as it stands.
-class ResumeUploadRefused : public std::runtime_error {
- public:
-  explicit ResumeUploadRefused(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 class ResumePage : public QWidget {

@@ -126,6 +126,11 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void Navigator::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  for (Route* r : stack_) r->setGeometry(rect());
+}
+
 void Navigator::insert(Route* route) {
   route->navigator_ = this;
   route->previousFocus_ = QApplication::focusWidget();

@@ -112,6 +112,8 @@ class Navigator : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Routes fill the navigator whenever it changes size (the window reshaped under a page).
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void insert(Route* route);

@@ -27,6 +27,7 @@ struct CloudUser {
   QString email;
   QString displayName;
   bool emailVerified = false;
+  QString photoUrl;  // empty: none
   bool operator==(const CloudUser&) const = default;
 };
 

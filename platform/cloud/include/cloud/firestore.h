@@ -149,6 +149,8 @@ class Firestore : public QObject {
   // poll interval and right after each write through this client. An error ends the stream.
   engine::Stream<DocumentSnapshot> watch(DocumentRef ref);
   engine::Stream<QuerySnapshot> watch(Query query);
+  // With its own poll interval, which setPollIntervalMs leaves alone.
+  engine::Stream<QuerySnapshot> watch(Query query, int pollIntervalMs);
   void setPollIntervalMs(int ms);
   int pollIntervalMs() const { return pollIntervalMs_; }
 

@@ -1,0 +1,147 @@
+#include "components/home/profile_avatar.h"
+
+#include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+QCoro::Task<QImage> fetchImage(QUrl url) {
+  static QNetworkAccessManager* nam = new QNetworkAccessManager();
+  QNetworkRequest req(url);
+  req.setTransferTimeout(10000);
+  // A redirect must stay on https.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  QNetworkReply* reply = nam->get(req);
+  struct Later {
+    QNetworkReply* r;
+    ~Later() { r->deleteLater(); }
+  } later{reply};
+  if (!reply->isFinished()) {
+    auto awaitable = qCoro(reply);
+    co_await awaitable.waitForFinished();
+  }
+  if (reply->error() != QNetworkReply::NoError || !reply->url().scheme().startsWith(QLatin1String("https")))
+    co_return QImage();
+  co_return QImage::fromData(reply->readAll());
+}
+
+AvatarImageLoader& loader() {
+  static AvatarImageLoader l = fetchImage;
+  return l;
+}
+
+// Photos already loaded in this run, by address.
+QHash<QString, QImage>& photoCache() {
+  static QHash<QString, QImage> cache;
+  return cache;
+}
+
+}  // namespace
+
+void setAvatarImageLoader(AvatarImageLoader l) {
+  loader() = l ? std::move(l) : AvatarImageLoader(fetchImage);
+  photoCache().clear();
+}
+
+QString avatarInitial(const std::optional<AccountUser>& user) {
+  const QString email = user ? user->email : QString();
+  const QString name = user && user->displayName ? user->displayName->trimmed() : QString();
+  const QString source = name.isEmpty() ? email : name;
+  if (source.isEmpty()) return QStringLiteral("?");
+  // A character outside the basic plane is two UTF-16 units.
+  const qsizetype n = source.at(0).isHighSurrogate() && source.size() > 1 ? 2 : 1;
+  return source.left(n).toUpper();
+}
+
+bool isLoadablePhotoUrl(const QString& url) {
+  const QUrl u(url, QUrl::StrictMode);
+  return u.isValid() && !u.isRelative() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+}
+
+ProfileAvatar::ProfileAvatar(AuthAccount& account, double size, bool highlighted, QWidget* parent)
+    : QWidget(parent), account_(account), size_(size), highlighted_(highlighted) {
+  setFixedSize(int(size), int(size));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  refresh();
+}
+
+void ProfileAvatar::setHighlighted(bool on) {
+  if (on == highlighted_) return;
+  highlighted_ = on;
+  update();
+}
+
+void ProfileAvatar::refresh() {
+  const std::optional<AccountUser> user = account_.user();
+  initial_ = avatarInitial(user);
+  const QString url = user && user->photoUrl ? *user->photoUrl : QString();
+  if (url != photoUrl_) {
+    photoUrl_ = url;
+    photo_ = QImage();
+    if (isLoadablePhotoUrl(url)) {
+      if (auto it = photoCache().constFind(url); it != photoCache().constEnd()) photo_ = *it;
+      else engine::spawn(load(url), "avatar photo");
+    }
+  }
+  update();
+}
+
+QCoro::Task<void> ProfileAvatar::load(QString url) {
+  auto alive = engine::watch(this);
+  QImage image;
+  try {
+    auto fetching = loader()(QUrl(url));
+    image = co_await std::move(fetching);
+  } catch (...) {
+    // A photo that cannot be loaded shows the initial.
+  }
+  if (!image.isNull()) photoCache().insert(url, image);
+  if (!alive || url != photoUrl_) co_return;
+  photo_ = image;
+  update();
+}
+
+int ProfileAvatar::ringAlpha() const { return highlighted_ ? withOpacity(AppColors::overlay(), 0.45).alpha() : 0; }
+
+void ProfileAvatar::paintEvent(QPaintEvent*) {
+  const AppPalette& pal = PaletteScope::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF r(0, 0, size_, size_);
+  QPainterPath circle;
+  circle.addEllipse(r);
+  p.save();
+  p.setClipPath(circle);
+  QLinearGradient g(r.topLeft(), r.bottomRight());
+  g.setColorAt(0, pal.accentBright);
+  g.setColorAt(1, pal.accentDeep);
+  p.fillRect(r, g);
+  if (!photo_.isNull()) {
+    const QImage scaled = photo_.scaled(QSize(int(size_ * devicePixelRatioF()), int(size_ * devicePixelRatioF())),
+                                        Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    p.drawImage(r, scaled, QRectF(QPointF((scaled.width() - size_ * devicePixelRatioF()) / 2,
+                                          (scaled.height() - size_ * devicePixelRatioF()) / 2),
+                                  QSizeF(size_ * devicePixelRatioF(), size_ * devicePixelRatioF())));
+  } else {
+    QFont f = TextStyle{.size = size_ * 0.42, .weight = 700}.font();
+    p.setFont(f);
+    p.setPen(pal.canvas);
+    p.drawText(r, Qt::AlignCenter, initial_);
+  }
+  p.restore();
+  if (highlighted_) {
+    p.setPen(QPen(withOpacity(pal.overlay, 0.45), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(0.75, 0.75, -0.75, -0.75));
+  }
+}

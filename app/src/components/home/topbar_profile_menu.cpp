@@ -1,0 +1,235 @@
+#include "components/home/topbar_profile_menu.h"
+
+#include "components/home/profile_avatar.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcAccountMenu, "vantrelle.account", QtWarningMsg)
+
+namespace {
+QString centreIn(const QWidget* w) {
+  const QPoint c = w->mapTo(w->window(), w->rect().center());
+  return QStringLiteral("%1,%2").arg(c.x()).arg(c.y());
+}
+}  // namespace
+
+// ---- TopbarProfileMenu -----------------------------------------------------------------------------
+
+TopbarProfileMenu::TopbarProfileMenu(AuthAccount& account, std::function<void()> onSettings, FlyoutPlacement placement,
+                                     ButtonBuilder builder, QWidget* parent)
+    : Pressable(parent), account_(account), onSettings_(std::move(onSettings)), placement_(placement),
+      builder_(std::move(builder)) {
+  setObjectName(QStringLiteral("TopbarProfileMenu"));
+  setAccessibleName(QStringLiteral("Account"));
+  setOnPressed([this] { open(); });
+  stateChanged();
+}
+
+TopbarProfileMenu::~TopbarProfileMenu() {
+  // The flyout reads the menu's account: it goes at once, without its exit.
+  if (flyout_ && flyout_->navigator()) flyout_->navigator()->removeRoute(flyout_);
+}
+
+TopbarProfileMenu::ButtonBuilder TopbarProfileMenu::avatarTile(AuthAccount& account) {
+  return [&account](QWidget* previous, ProfileButtonStates states) -> QWidget* {
+    auto* avatar = qobject_cast<ProfileAvatar*>(previous);
+    if (!avatar) avatar = new ProfileAvatar(account, 28);
+    avatar->setHighlighted(states.hovered || states.pressed);
+    return avatar;
+  };
+}
+
+void TopbarProfileMenu::stateChanged() {
+  QWidget* next = builder_ ? builder_(content_, {hovered(), pressedDown()}) : nullptr;
+  if (next != content_) {
+    if (content_) content_->deleteLater();
+    content_ = next;
+    if (content_) {
+      content_->setParent(this);
+      content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      content_->show();
+      updateGeometry();
+    }
+  }
+  if (content_) content_->setGeometry(rect());
+  update();
+}
+
+void TopbarProfileMenu::resizeEvent(QResizeEvent*) {
+  if (content_) content_->setGeometry(rect());
+}
+
+QSize TopbarProfileMenu::sizeHint() const { return content_ ? content_->sizeHint() : QSize(28, 28); }
+
+void TopbarProfileMenu::open() {
+  if (flyout_ && flyout_->isActive()) return;
+  QPointer<TopbarProfileMenu> self(this);
+  AuthAccount* account = &account_;
+  // Each action closes the flyout first (from the flyout's own route), then acts.
+  auto* route = new AccountFlyoutRoute(
+      account_, this,
+      [self] {
+        if (!self) return;
+        if (self->flyout_) self->flyout_->pop();
+        if (auto settings = self->onSettings_) settings();
+      },
+      [self, account] {
+        if (self && self->flyout_) self->flyout_->pop();
+        startSignOut(*account);
+      });
+  flyout_ = route;
+  engine::spawn([](Navigator* nav, Route* r) -> QCoro::Task<void> {
+    auto pushing = nav->push(r);
+    co_await std::move(pushing);
+  }(Navigator::of(this), route), "account flyout");
+}
+
+// ---- FlyoutAction ----------------------------------------------------------------------------------
+
+FlyoutAction::FlyoutAction(QString label, char32_t icon, std::optional<QColor> color, std::function<void()> action,
+                           QWidget* parent)
+    : Pressable(parent), label_(std::move(label)), icon_(icon), color_(color) {
+  setAccessibleName(label_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(36);
+  setOnPressed(std::move(action));
+}
+
+void FlyoutAction::paintEvent(QPaintEvent*) {
+  const AppPalette& pal = PaletteScope::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (hoverTween().value() > 0)
+    paintBox(p, QRectF(rect()).adjusted(6, 1, -6, -1), 8, withOpacity(pal.overlay, 0.04 * hoverTween().value()),
+             QColor(0, 0, 0, 0), 0);
+  paintIcon(p, icon_, QRectF(16, (height() - 16) / 2.0, 16, 16), 15, color_.value_or(pal.textSecondary));
+  p.setFont(TextStyle{.size = 13, .weight = 500}.font());
+  p.setPen(color_.value_or(pal.textPrimary));
+  p.drawText(QRectF(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+}
+
+// ---- AccountFlyoutRoute ----------------------------------------------------------------------------
+
+AccountFlyoutRoute::AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, std::function<void()> onSettings,
+                                       std::function<void()> onSignOut)
+    : Route(Kind::overlay), account_(account), anchor_(anchor) {
+  setObjectName(QStringLiteral("AccountFlyout"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  const AppPalette& pal = PaletteScope::of(anchor);
+  card_ = new QWidget(this);
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(1, 12, 1, 8);
+  column->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(14, 0, 14, 10);
+  header->setSpacing(10);
+  avatar_ = new ProfileAvatar(account, 40);
+  header->addWidget(avatar_, 0, Qt::AlignVCenter);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  name_ = new TextView({}, TextStyle{.size = 13.5, .weight = 700, .color = pal.textPrimary});
+  name_->setSingleLine(true);
+  email_ = new TextView({}, TextStyle{.size = 12, .color = pal.textSecondary});
+  email_->setSingleLine(true);
+  lines->addWidget(name_);
+  lines->addWidget(email_);
+  header->addLayout(lines, 1);
+  column->addLayout(header);
+  auto* rule = new QWidget;
+  rule->setFixedHeight(1);
+  rule->setAutoFillBackground(true);
+  QPalette rp = rule->palette();
+  rp.setColor(QPalette::Window, pal.hairline);
+  rule->setPalette(rp);
+  column->addWidget(rule);
+  column->addSpacing(6);
+  settings_ = new FlyoutAction(QStringLiteral("Settings"), Icons::settings, std::nullopt, std::move(onSettings));
+  signOut_ = new FlyoutAction(QStringLiteral("Sign out"), Icons::signOut, pal.danger, std::move(onSignOut));
+  column->addWidget(settings_);
+  column->addWidget(signOut_);
+  listening_ = engine::ListenerGuard(account_.changes(), [this] {
+    if (isActive()) refresh();
+  });
+  refresh();
+}
+
+AccountFlyoutRoute::~AccountFlyoutRoute() = default;
+
+void AccountFlyoutRoute::refresh() {
+  const std::optional<AccountUser> user = account_.user();
+  const QString email = user ? user->email : QString();
+  const QString name = user && user->displayName ? user->displayName->trimmed() : QString();
+  name_->setText(name.isEmpty() ? email : name);
+  email_->setText(email);
+  email_->setVisible(!name.isEmpty());
+  avatar_->refresh();
+  layoutContent();
+}
+
+QString AccountFlyoutRoute::nameLine() const { return name_->text(); }
+
+std::optional<QString> AccountFlyoutRoute::emailLine() const {
+  if (email_->isHidden()) return std::nullopt;
+  return email_->text();
+}
+
+void AccountFlyoutRoute::layoutContent() {
+  const int h = card_->sizeHint().height();
+  QPoint at(0, 0);
+  if (anchor_) {
+    const QPoint topLeft = mapFromGlobal(anchor_->mapToGlobal(QPoint(0, 0)));
+    at = QPoint(topLeft.x(), topLeft.y() - 8 - h);
+    // Above the button, extending right; below it when there is no room above.
+    if (at.y() < 8) at.setY(topLeft.y() + anchor_->height() + 8);
+    at.setX(std::clamp(at.x(), 8, std::max(8, width() - kWidth - 8)));
+  }
+  card_->setGeometry(at.x(), at.y(), kWidth, h);
+  update();
+}
+
+void AccountFlyoutRoute::didPush() {
+  layoutContent();
+  // Where the actions are, for the program's outside tests.
+  qCInfo(lcAccountMenu).noquote() << "flyout settings=" + centreIn(settings_) << "signout=" + centreIn(signOut_);
+}
+
+void TopbarProfileMenu::showEvent(QShowEvent* e) {
+  Pressable::showEvent(e);
+  QTimer::singleShot(100, this, [this] {
+    if (isVisible()) qCInfo(lcAccountMenu).noquote() << "menu at " + centreIn(this);
+  });
+}
+
+void AccountFlyoutRoute::paintEvent(QPaintEvent*) {
+  const AppPalette& pal = PaletteScope::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(card_->geometry());
+  paintBoxShadow(p, r, 12, 6, 14, withOpacity(Qt::black, 0.3));
+  paintBox(p, r, 12, pal.surfaceHigh, pal.border, 1);
+}
+
+void AccountFlyoutRoute::mousePressEvent(QMouseEvent* e) {
+  if (!card_->geometry().contains(e->position().toPoint())) pop();
+  e->accept();
+}
+
+void AccountFlyoutRoute::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    pop();
+    return;
+  }
+  Route::keyPressEvent(e);
+}

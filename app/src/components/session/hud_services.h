@@ -1,0 +1,42 @@
+// What the heads-up display needs from outside itself, each replaceable by a test: the native
+// window calls, a clock with timers, and the end-of-frame scheduler.
+#pragma once
+
+#include "native/api.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The native operations of the heads-up display; real() calls the native core.
+struct HudNative {
+  using SetHotRect = std::function<void(std::uint32_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)>;
+  std::function<native::MonitorMetrics()> currentMonitorMetrics;
+  std::function<void(bool)> setClickThroughMode;
+  SetHotRect setHotRect;
+  std::function<QCoro::Task<native::Bytes>()> captureScreenshot;
+  static HudNative real();
+};
+
+// Time, timers and frames as the page sees them. One instance serves one page.
+class HudScheduler {
+ public:
+  using TimerId = std::uint64_t;
+  virtual ~HudScheduler() = default;
+  virtual QDateTime now() = 0;
+  // A steady clock in milliseconds, for intervals.
+  virtual std::int64_t monotonicMs() = 0;
+  // Runs fn once after ms; a cancelled or unknown id is ignored.
+  virtual TimerId startTimer(int ms, std::function<void()> fn) = 0;
+  virtual void cancelTimer(TimerId id) = 0;
+  // Runs fn at the end of the current frame (after layout) and makes sure a frame comes.
+  virtual void afterFrame(std::function<void()> fn) = 0;
+  // Completes at the end of the next frame.
+  virtual QCoro::Task<void> nextFrame() = 0;
+
+  // The event loop's own clock, timers and a frame every 16 ms.
+  static std::unique_ptr<HudScheduler> real();
+};

@@ -1,0 +1,784 @@
+#include "components/session/hud_session.h"
+
+#include "auth_state.h"
+#include "cloud_sync.h"
+#include "components/session/session_record.h"
+#include "core/core_stream.h"
+#include "main_window_ops.h"
+#include "microphone_access.h"
+#include "model/settings_writer.h"
+
+#include <engine/task.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcHud, "vantrelle.hud", QtInfoMsg)
+
+namespace {
+
+void debugLine(const char* prefix, std::exception_ptr error) {
+  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+}
+
+}  // namespace
+
+// The read of one answer stream: the page's coroutine waits on `done`, the stream's callbacks
+// fill the buffer and publish.
+struct HudSession::AnswerRead {
+  engine::Subscription subscription;
+  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+  QString buffer;
+  std::int64_t start = 0;
+  std::int64_t lastPublish = 0;
+};
+
+HudSession::Deps HudSession::Deps::real() {
+  Deps d;
+  d.native = HudNative::real();
+  d.scheduler = HudScheduler::real();
+  d.windowManager = [] { return mainWindowManager(); };
+  d.database = [] { return currentDatabase(); };
+  d.microphoneAllowed = [] { return MicrophoneAccess::isAllowed(); };
+  d.openMicrophoneSettings = [] { engine::spawn(MicrophoneAccess::openSettings(), "microphone settings"); };
+  d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
+  d.registerHotKey = [](const HotKey& key, std::function<void()> onPressed) { ::registerHotKey(key, std::move(onPressed)); };
+  d.unregisterHotKey = [](const HotKey& key) { ::unregisterHotKey(key); };
+  d.llm = &core::llmService();
+  if (AuthState* auth = AuthState::instance()) {
+    d.account = auth;
+    d.accountToken = [] {
+      AuthState* a = AuthState::instance();
+      return a ? a->proxyToken() : std::nullopt;
+    };
+  }
+  return d;
+}
+
+HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
+    : QObject(parent),
+      args_(std::move(args)),
+      deps_(std::move(deps)),
+      geometry_(std::make_shared<HudGeometry>()),
+      diagram_(std::make_unique<DiagramController>(deps_.diagramParser)) {
+  if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
+  startedAt_ = deps_.scheduler->now();
+  problems_.push_back(std::make_shared<ProblemContext>());
+  hotRects_ = std::make_unique<HotRectSync>(*geometry_, *deps_.scheduler, deps_.native.setHotRect,
+                                            [this] { return view_ ? view_->hotBoxes() : std::vector<HotBox>{}; });
+}
+
+HudSession::~HudSession() { dispose(); }
+
+LiveTranscript& HudSession::live() {
+  if (!live_transcript_) live_transcript_ = std::make_unique<LiveTranscript>(args_.config->language);
+  return *live_transcript_;
+}
+
+void HudSession::refresh() {
+  if (view_ && !disposed_) view_->refresh();
+}
+
+void HudSession::initState(View* view) {
+  if (initialised_ || disposed_) return;
+  initialised_ = true;
+  view_ = view;
+  geometryListener_ = geometry_->addListener([this] {
+    refresh();
+    scheduleHotRectSync();
+  });
+  if (diagram_) diagramListener_ = diagram_->addListener([this] { scheduleHotRectSync(); });
+  if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
+    wm->addListener(this);
+    windowListening_ = true;
+    wm->setPreventClose(true);
+  }
+  engine::spawn(startCorePipeline(), "live transcript");
+  startSessionEndWatch();
+  // The phone's audio watch and the companion link come with the phone controls.
+  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr)
+    engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
+  windowSetup_ = std::make_shared<OnceEvent>();
+  engine::spawn(runWindowSetup(), "window setup");
+}
+
+QCoro::Task<void> HudSession::runWindowSetup() {
+  auto alive = lifetime_.watch();
+  std::shared_ptr<OnceEvent> done = windowSetup_;
+  std::exception_ptr failure;
+  try {
+    QPointer<HudSession> self(this);
+    auto settle = [self](QSizeF target) -> QCoro::Task<void> {
+      if (!self || !self->view_) return settleWindowResize(target, {}, nullptr);
+      return settleWindowResize(
+          target,
+          [self]() -> QSizeF {
+            if (!self || !self->view_) return QSizeF();
+            return self->view_->logicalSize().value_or(QSizeF());
+          },
+          self->deps_.scheduler);
+    };
+    auto attaching = HudGeometry::attachToMonitor(geometry_, deps_.windowManager ? deps_.windowManager() : nullptr,
+                                                  deps_.native, settle);
+    co_await std::move(attaching);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  done->set(failure);
+  if (!alive) co_return;
+  if (!failure)
+    qCInfo(lcHud).noquote() << QStringLiteral("hud attached %1x%2 at scale %3")
+                                   .arg(geometry_->workAreaSize.width())
+                                   .arg(geometry_->workAreaSize.height())
+                                   .arg(geometry_->scale);
+  refresh();
+  scheduleHotRectSync();
+}
+
+// ---- pipeline ------------------------------------------------------------------------------------
+
+QCoro::Task<void> HudSession::startCorePipeline() {
+  auto alive = lifetime_.watch();
+  try {
+    auto raw = args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones)
+                                        : args_.handle->start();
+    auto turns = core::unwrapCore(std::move(raw));
+    turnSubscription_ = turns.listen(
+        [this, alive](native::AudioTurn turn) {
+          if (alive) handleAudioTurn(turn);
+        },
+        [this, alive](std::exception_ptr error) {
+          debugLine("ASR Thread Critical Error: ", error);
+          if (!alive) return;
+          audioError_ = core::failureText(error);
+          refresh();
+        },
+        [] { qDebug() << "ASR Thread Stream Terminated."; });
+    live_ = true;
+    refresh();
+    if (!args_.usePhoneMicrophone) engine::spawn(checkMicrophone(), "microphone check");
+  } catch (...) {
+    debugLine("Failed to initialize system loops: ", std::current_exception());
+  }
+  co_return;
+}
+
+QCoro::Task<void> HudSession::checkMicrophone() {
+  auto alive = lifetime_.watch();
+  if (!deps_.microphoneAllowed) co_return;
+  auto asking = deps_.microphoneAllowed();
+  const bool allowed = co_await std::move(asking);
+  if (!alive || allowed) co_return;
+  audioError_ = QString::fromUtf8(kMicrophoneBlocked);
+  refresh();
+}
+
+void HudSession::handleAudioTurn(const native::AudioTurn& turn) {
+  if (disposed_) return;
+  Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
+  if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
+  if (!live().apply(speaker, turn.text, turn.isFinal)) return;
+  // The words stay out of the log: only who spoke and how much.
+  if (turn.isFinal) qCInfo(lcHud).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
+  bumpTranscript();
+  if (view_) view_->followTranscript();
+}
+
+void HudSession::startSessionEndWatch() {
+  if (deps_.account && deps_.accountToken) {
+    tokenListener_ = deps_.account->addListener([this] {
+      // A token that went away is not forwarded: the pipeline keeps the last one.
+      if (auto token = deps_.accountToken()) args_.handle->setSessionToken(*token);
+    });
+  }
+  try {
+    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
+    auto alive = lifetime_.watch();
+    sessionEndSubscription_ = reasons.listen(
+        [this, alive](native::SessionEndReason reason) {
+          if (alive) engine::spawn(handleSessionEnded(reason), "session end");
+        },
+        [](std::exception_ptr error) { debugLine("Session end watch failed: ", error); });
+  } catch (...) {
+    debugLine("Session end watch failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> HudSession::handleSessionEnded(native::SessionEndReason reason) {
+  auto alive = lifetime_.watch();
+  if (reason != native::SessionEndReason::transcriptionLost || disposed_ || exiting_) co_return;
+  auto saving = saveSession();
+  co_await std::move(saving);
+  if (!alive) co_return;
+  if (view_) {
+    auto dialog = view_->showSessionEnded();
+    co_await std::move(dialog);
+  }
+  if (!alive) co_return;
+  auto leaving = saveSessionAndExit();
+  co_await std::move(leaving);
+}
+
+// ---- settings and hot keys -----------------------------------------------------------------------
+
+QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(IsarDatabase db) {
+  auto alive = lifetime_.watch();
+  std::optional<AppSettings> settings;
+  try {
+    auto reading = readAppSettings(db);
+    settings = co_await std::move(reading);
+  } catch (...) {
+    debugLine("Could not read the settings: ", std::current_exception());
+    co_return;
+  }
+  if (!alive) co_return;
+  if (settings) {
+    opacity_ = settings->hudOpacity;
+    refresh();
+  }
+  registerHotKeys(decodeHotKeys(settings ? settings->hotkeysJson : std::nullopt));
+}
+
+void HudSession::registerHotKeys(const HotKeyBindings& bindings) {
+  if (!deps_.registerHotKey) return;
+  for (const auto& [action, key] : bindings) {
+    if (disposed_) return;
+    try {
+      const AppAction a = action;
+      deps_.registerHotKey(key, [this, a, alive = lifetime_.watch()] {
+        if (alive) runAction(a);
+      });
+      hotKeys_.push_back(key);
+    } catch (...) {
+      debugLine("Hot key registration failed: ", std::current_exception());
+      return;
+    }
+  }
+}
+
+void HudSession::runAction(AppAction action) {
+  switch (action) {
+    case AppAction::togglePill: toggleCompact(); break;
+    case AppAction::endSession: engine::spawn(saveSessionAndExit(), "end session"); break;
+    case AppAction::answer: engine::spawn(executeRequest(ResponseMode::answer), "answer"); break;
+    case AppAction::attachScreenshot: engine::spawn(captureScreenshot(), "screenshot"); break;
+    case AppAction::requirements: engine::spawn(executeRequest(ResponseMode::requirements), "answer"); break;
+    case AppAction::clarify: engine::spawn(executeRequest(ResponseMode::clarify), "answer"); break;
+    case AppAction::architect: engine::spawn(executeRequest(ResponseMode::architect), "answer"); break;
+    case AppAction::toggleDiagram:
+      if (diagram_->isOpen()) diagram_->close();
+      else if (diagram_->layout()) diagram_->reopen();
+      else showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
+      break;
+    case AppAction::moveWindowUp: handleDrag({0, -24}); break;
+    case AppAction::moveWindowDown: handleDrag({0, 24}); break;
+    case AppAction::moveWindowLeft: handleDrag({-24, 0}); break;
+    case AppAction::moveWindowRight: handleDrag({24, 0}); break;
+  }
+}
+
+// ---- answers -------------------------------------------------------------------------------------
+
+QCoro::Task<void> HudSession::executeRequest(ResponseMode mode) {
+  auto alive = lifetime_.watch();
+  if (disposed_) co_return;
+  if (!isSystemDesign() && mode != ResponseMode::answer) {
+    showNotice(QString::fromUtf8(kNoticeDesignOnly));
+    co_return;
+  }
+  if (busy_) {
+    showNotice(QString::fromUtf8(kNoticeStillAnswering));
+    co_return;
+  }
+  const QString unsent = live().unsent();
+  if (!ResponseModeNeeds::canAsk(mode, !unsent.isEmpty(), !queuedImages_.isEmpty())) {
+    showNotice(QString::fromUtf8(kNoticeNothingNew));
+    co_return;
+  }
+  live().takeUnsent();
+  bumpTranscript();
+  busy_ = true;
+  inFlight_ = mode;
+  refresh();
+  auto node = std::make_shared<TranscriptNode>(unsent, mode, queuedImages_);
+  turns_.append(node);
+  visibleIndex_ = static_cast<int>(turns_.size()) - 1;
+  queuedImages_.clear();
+  refresh();
+  if (view_) view_->showTurn(visibleIndex_, turns_.size() > 1);
+  scrollToBottom();
+  qCInfo(lcHud) << "answer asked" << turns_.size();
+  auto streaming = streamAnswerInto(node, mode);
+  co_await std::move(streaming);
+  (void)alive;
+}
+
+QCoro::Task<void> HudSession::retryTurn(std::shared_ptr<TranscriptNode> node) {
+  auto alive = lifetime_.watch();
+  if (busy_ || disposed_ || !node) co_return;
+  busy_ = true;
+  inFlight_ = node->mode;
+  node->error.reset();
+  node->generating = true;
+  refresh();
+  auto streaming = streamAnswerInto(node, node->mode);
+  co_await std::move(streaming);
+  (void)alive;
+}
+
+QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> node, ResponseMode mode) {
+  auto alive = lifetime_.watch();
+  const QString recent = node->question;
+  std::shared_ptr<ProblemContext> problem = problems_.back();
+  const std::optional<QString> previousDiagram = problem->diagram;
+  const QStringList images = core::LlmService::encodeImages(node->images);
+  if (mode == ResponseMode::architect) diagram_->beginGenerating();
+  streaming_ = node;
+  auto read = std::make_shared<AnswerRead>();
+  std::exception_ptr failure;
+  try {
+    core::ResponseOptions options;
+    options.statement = problem->statement;
+    options.images = images;
+    options.isDesign = isSystemDesign();
+    options.currentDiagram = previousDiagram;
+    options.currentCode = problem->solution();
+    options.speakersGuessed = speakersGuessed();
+    engine::Stream<QString> stream =
+        deps_.llm->streamResponse(*args_.config, problem->history, mode, recent, options);
+    read->start = read->lastPublish = deps_.scheduler->monotonicMs();
+    answerRead_ = read;
+    std::weak_ptr<AnswerRead> weak = read;
+    read->subscription = stream.listen(
+        [this, alive, node, images, weak](QString chunk) {
+          auto r = weak.lock();
+          if (!r || !alive) return;
+          const std::int64_t now = deps_.scheduler->monotonicMs();
+          if (r->buffer.isEmpty()) {
+            node->timeToFirstToken = std::chrono::milliseconds(now - r->start);
+            if (!images.isEmpty() && !node->screenTextRequested) {
+              node->screenTextRequested = true;
+              engine::spawn(extractScreenContext(node, images), "screen text");
+            }
+          }
+          r->buffer += chunk;
+          if (r->buffer == chunk || now - r->lastPublish > kPublishIntervalMs) {
+            node->answer = r->buffer;
+            r->lastPublish = now;
+            answerRevision_.setValue(answerRevision_.value() + 1);
+            if (view_) view_->followAnswer(false);
+          }
+        },
+        // The waiting coroutine resumes on the next loop turn, not inside the stream's own
+        // delivery: its end drops the subscription, which would free the running callback.
+        [weak](std::exception_ptr error) {
+          if (auto r = weak.lock())
+            QMetaObject::invokeMethod(qApp, [done = r->done, error] { done->set(error); }, Qt::QueuedConnection);
+        },
+        [weak] {
+          if (auto r = weak.lock())
+            QMetaObject::invokeMethod(qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
+        });
+    auto reading = waitFor(read->done);
+    co_await reading;
+    if (!alive) co_return;  // torn down mid-stream: no split, no checkpoint
+    if (read->done->error()) std::rethrow_exception(read->done->error());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive && answerRead_ == read) answerRead_.reset();
+  if (failure) {
+    debugLine("LLM Stream Generation Error: ", failure);
+    if (!alive) co_return;
+    if (mode == ResponseMode::architect) diagram_->failGenerating(core::failureText(failure));
+    node->error = core::failureText(failure);
+    node->generating = false;
+    busy_ = false;
+    inFlight_.reset();
+    streaming_.reset();
+    refresh();
+    co_return;
+  }
+
+  auto [text, source] = splitMermaid(read->buffer);
+  if (source) diagram_->showSource(*source, true);
+  else if (mode == ResponseMode::architect) diagram_->cancelGenerating(previousDiagram);
+  const std::optional<QString> drawn = source ? diagram_->drawnSource() : std::nullopt;
+
+  node->answer = text;
+  node->generating = false;
+  const std::optional<QString> statement = problemStatement(text);
+  const bool newProblem = statement && !isSystemDesign() && !problems_.back()->turns.isEmpty();
+  if (newProblem) problems_.push_back(std::make_shared<ProblemContext>());
+  std::shared_ptr<ProblemContext> current = problems_.back();
+  if (!current->statement) current->statement = statement;
+  node->diagram = drawn ? drawn : (newProblem ? std::nullopt : previousDiagram);
+  current->diagram = node->diagram;
+  if (newProblem && previousDiagram && !drawn) diagram_->retire();
+  current->absorb(node);
+  busy_ = false;
+  inFlight_.reset();
+  streaming_.reset();
+  answerRevision_.setValue(answerRevision_.value() + 1);
+  refresh();
+  qCInfo(lcHud) << "answer finished" << text.size() << "chars";
+  checkpointSession();
+  scrollToBottom();
+}
+
+QCoro::Task<void> HudSession::extractScreenContext(std::shared_ptr<TranscriptNode> node, QStringList images) {
+  auto alive = lifetime_.watch();
+  auto extracting = deps_.llm->extractScreenText(std::move(images));
+  const QString text = co_await std::move(extracting);
+  if (!alive || text.isEmpty()) co_return;
+  node->screenText = text;
+  for (const auto& problem : problems_) {
+    if (std::find(problem->turns.begin(), problem->turns.end(), node) != problem->turns.end()) {
+      problem->recompileHistory();
+      break;
+    }
+  }
+}
+
+void HudSession::setVisibleIndex(int index) {
+  if (turns_.isEmpty()) return;
+  visibleIndex_ = std::clamp(index, 0, static_cast<int>(turns_.size()) - 1);
+  refresh();
+}
+
+std::shared_ptr<TranscriptNode> HudSession::visibleTurn() const {
+  if (turns_.isEmpty()) return nullptr;
+  return turns_[std::clamp(visibleIndex_, 0, static_cast<int>(turns_.size()) - 1)];
+}
+
+void HudSession::scrollToBottom() {
+  if (!view_) return;
+  view_->followTranscript();
+  view_->followAnswer(true);
+}
+
+void HudSession::toggleAnswerFormat() {
+  LaunchConfig& c = *args_.config;
+  c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
+  bumpTranscript();
+  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+    const AnswerFormat value = c.answerFormat;
+    engine::spawn(
+        [](IsarDatabase db, AnswerFormat value) -> QCoro::Task<void> {
+          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
+          co_await std::move(writing);
+        }(db, value),
+        "answer format");
+  }
+}
+
+void HudSession::toggleAnswerLength() {
+  LaunchConfig& c = *args_.config;
+  c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
+  bumpTranscript();
+  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+    const AnswerLength value = c.answerLength;
+    engine::spawn(
+        [](IsarDatabase db, AnswerLength value) -> QCoro::Task<void> {
+          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
+          co_await std::move(writing);
+        }(db, value),
+        "answer length");
+  }
+}
+
+QCoro::Task<void> HudSession::captureScreenshot() {
+  auto alive = lifetime_.watch();
+  if (disposed_) co_return;
+  if (queuedImages_.size() >= kMaxQueuedImages) {
+    showNotice(QString::fromUtf8(kNoticeScreenshotsFull));
+    co_return;
+  }
+  const std::int64_t now = deps_.scheduler->monotonicMs();
+  if (lastScreenshotAt_ && now - *lastScreenshotAt_ < kScreenshotCooldownMs) co_return;
+  lastScreenshotAt_ = now;
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  auto capture = deps_.native.captureScreenshot;
+  try {
+    if (view_) {
+      view_->hideForCapture(true);
+      // Two frames for the server to repaint what was under the display.
+      for (int i = 0; i < 2; ++i) {
+        auto frame = scheduler->nextFrame();
+        co_await std::move(frame);
+      }
+    }
+    auto capturing = capture();
+    native::Bytes bytes = co_await std::move(capturing);
+    if (!alive) co_return;
+    if (view_) view_->hideForCapture(false);
+    queuedImages_.append(bytes.data());
+    refresh();
+  } catch (...) {
+    debugLine("Screenshot capture failed: ", std::current_exception());
+    if (alive && view_) view_->hideForCapture(false);
+  }
+}
+
+void HudSession::removeScreenshot(int index) {
+  if (index < 0 || index >= queuedImages_.size()) return;
+  queuedImages_.removeAt(index);
+  refresh();
+}
+
+void HudSession::showNotice(const QString& text) {
+  if (disposed_) return;
+  notice_ = text;
+  refresh();
+  if (args_.remoteControl && args_.handle) {
+    try {
+      args_.handle->sendRemoteNotice(text);
+    } catch (...) {
+      debugLine("Could not mirror a notice to the phone: ", std::current_exception());
+    }
+  }
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  noticeTimer_ = deps_.scheduler->startTimer(kNoticeMs, [this, alive = lifetime_.watch()] {
+    if (!alive) return;
+    noticeTimer_.reset();
+    notice_.reset();
+    refresh();
+  });
+}
+
+void HudSession::clearAudioError() {
+  audioError_.reset();
+  refresh();
+}
+
+void HudSession::handleDrag(QPointF delta) { geometry_->drag(delta); }
+void HudSession::handleResize(QPointF delta) { geometry_->resize(delta); }
+
+void HudSession::toggleCompact() {
+  geometry_->toggleCompact();
+  qCInfo(lcHud) << "compact" << geometry_->compact;
+}
+
+void HudSession::toggleTranscript() {
+  transcriptCollapsed_ = !transcriptCollapsed_;
+  refresh();
+  // The dock's width animates for 160 ms; the boxes are read once it has settled.
+  deps_.scheduler->startTimer(200, [this, alive = lifetime_.watch()] {
+    if (alive) scheduleHotRectSync();
+  });
+}
+
+void HudSession::swapSpeakers() {
+  speakersSwapped_ = !speakersSwapped_;
+  live().swapSpeakers();
+  bumpTranscript();
+}
+
+void HudSession::scheduleHotRectSync() {
+  if (!disposed_) hotRects_->schedule();
+}
+
+// ---- saving --------------------------------------------------------------------------------------
+
+Session HudSession::buildSessionRecord() const {
+  static const LiveTranscript empty(QStringLiteral("auto"));
+  const SessionSnapshot snapshot =
+      SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
+                            live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
+  return ::buildSessionRecord(snapshot, deps_.scheduler->now());
+}
+
+void HudSession::checkpointSession() {
+  IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+  if (!db) return;
+  static const LiveTranscript empty(QStringLiteral("auto"));
+  // Taken here, built on the database thread: the UI thread only copies shared values.
+  SessionSnapshot snapshot =
+      SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
+                            live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
+  const QDateTime now = deps_.scheduler->now();
+  engine::spawn(
+      [](IsarDatabase db, SessionSnapshot snapshot, QDateTime now) -> QCoro::Task<void> {
+        try {
+          auto writing = db->writeTxn([snapshot = std::move(snapshot), now](objectdb::WriteTxn& txn) {
+            Session record = ::buildSessionRecord(snapshot, now);
+            txn.put(record);
+          });
+          co_await std::move(writing);
+          qCInfo(lcHud) << "checkpoint written";
+        } catch (...) {
+          debugLine("Session checkpoint failed: ", std::current_exception());
+        }
+      }(db, std::move(snapshot), now),
+      "session checkpoint");
+}
+
+QCoro::Task<void> HudSession::saveSession() {
+  if (!saveDone_) {
+    saveDone_ = std::make_shared<OnceEvent>();
+    syncDone_ = std::make_shared<OnceEvent>();
+    IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+    if (!db) {
+      syncDone_.reset();
+      saveDone_->set();
+    } else {
+      std::shared_ptr<OnceEvent> saved = saveDone_;
+      auto write = writeSession(db, buildSessionRecord(), deps_.syncOnFinish, syncDone_);
+      engine::spawn(
+          [](QCoro::Task<void> write, std::shared_ptr<OnceEvent> saved) -> QCoro::Task<void> {
+            co_await std::move(write);
+            saved->set();
+          }(std::move(write), saved),
+          "session save");
+    }
+  }
+  auto saved = waitFor(saveDone_);
+  co_await saved;
+}
+
+QCoro::Task<void> HudSession::writeSession(IsarDatabase db, Session record,
+                                           std::function<QCoro::Task<void>(Session, bool)> sync,
+                                           std::shared_ptr<OnceEvent> synced) {
+  try {
+    auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
+    co_await std::move(writing);
+    qCInfo(lcHud) << "session saved";
+    auto reading = readAppSettings(db);
+    const std::optional<AppSettings> settings = co_await std::move(reading);
+    const bool upload = settings ? settings->syncEnabled : false;
+    if (sync) {
+      engine::spawn(
+          [](QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) -> QCoro::Task<void> {
+            try {
+              co_await std::move(syncing);
+            } catch (...) {
+              debugLine("Session sync failed: ", std::current_exception());
+            }
+            synced->set();
+          }(sync(record, upload), synced),
+          "session sync");
+    } else {
+      synced->set();
+    }
+  } catch (...) {
+    debugLine("Local database write of the session failed: ", std::current_exception());
+    synced->set();
+  }
+}
+
+QCoro::Task<void> HudSession::saveSessionAndExit() {
+  auto alive = lifetime_.watch();
+  if (exiting_ || disposed_) co_return;
+  exiting_ = true;
+  refresh();
+  auto saving = saveSession();
+  co_await std::move(saving);
+  if (!alive) co_return;
+
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  if (windowSetup_) {
+    auto waiting = waitFor(windowSetup_, kWindowSetupWaitMs, *scheduler);
+    const bool finished = co_await std::move(waiting);
+    if (!alive) co_return;
+    if (!finished)
+      qDebug().noquote() << QStringLiteral("Window setup failed: it did not finish within %1 ms").arg(kWindowSetupWaitMs);
+    else if (windowSetup_->error())
+      debugLine("Window setup failed: ", windowSetup_->error());
+  }
+  deps_.native.setClickThroughMode(false);
+  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
+  if (wm) {
+    wm->setAlwaysOnTop(false);
+    wm->setResizable(true);
+    wm->setMinimumSize(homeWindowSize);
+    wm->setMaximumSize(homeWindowSize);
+    if (geometry_->attached()) {
+      const QPointF o = geometry_->monitorOrigin;
+      const QSizeF a = geometry_->workAreaSize;
+      wm->setBounds(QRect(QPoint(static_cast<int>(std::lround(o.x() + (a.width() - homeWindowSize.width()) / 2)),
+                                 static_cast<int>(std::lround(o.y() + (a.height() - homeWindowSize.height()) / 2))),
+                          homeWindowSize));
+    } else {
+      wm->setSize(homeWindowSize);
+      wm->centreOnPointerDisplay();
+    }
+  }
+  if (view_) {
+    QPointer<HudSession> self(this);
+    auto settling = settleWindowResize(
+        QSizeF(homeWindowSize),
+        [self]() -> QSizeF { return self && self->view_ ? self->view_->logicalSize().value_or(QSizeF()) : QSizeF(); },
+        scheduler);
+    co_await std::move(settling);
+    if (!alive) co_return;
+  }
+  wm = deps_.windowManager ? deps_.windowManager() : nullptr;
+  if (wm) {
+    wm->setTitleBarStyle(window_manager::TitleBarStyle::hidden, true);
+    wm->setMovable(true);
+    wm->setResizable(false);
+  }
+  qCInfo(lcHud) << "window restored";
+  if (alive && view_) view_->goRoot();
+}
+
+QCoro::Task<void> HudSession::onWindowClose() {
+  auto alive = lifetime_.watch();
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  auto windowManager = deps_.windowManager;
+  auto saving = saveSession();
+  co_await std::move(saving);
+  // Read after the save: the sync exists only once the record was written.
+  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
+  if (synced) {
+    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
+    co_await std::move(waiting);
+  }
+  if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
+}
+
+void HudSession::onWindowEvent(window_manager::WindowEvent event) {
+  if (event == window_manager::WindowEvent::close && !disposed_) engine::spawn(onWindowClose(), "window close");
+}
+
+// ---- teardown ------------------------------------------------------------------------------------
+
+void HudSession::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  lifetime_.end();
+  hotRects_->stop();
+  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
+  if (wm && windowListening_) {
+    wm->removeListener(this);
+    wm->setPreventClose(false);
+  }
+  windowListening_ = false;
+  if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
+  turnSubscription_.cancel();
+  sessionEndSubscription_.cancel();
+  if (answerRead_) {
+    // The answer's coroutine resumes, sees the page gone and ends.
+    auto read = std::move(answerRead_);
+    read->subscription.cancel();
+    read->done->set();
+  }
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  noticeTimer_.reset();
+  if (diagram_) {
+    if (diagramListener_) diagram_->removeListener(diagramListener_);
+    diagram_->dispose();
+  }
+  if (geometryListener_) geometry_->removeListener(geometryListener_);
+  geometry_->dispose();
+  if (args_.handle) args_.handle->stop();
+  if (initialised_ && deps_.native.setClickThroughMode) deps_.native.setClickThroughMode(false);
+  if (deps_.unregisterHotKey)
+    for (const HotKey& key : hotKeys_) deps_.unregisterHotKey(key);
+  hotKeys_.clear();
+  view_ = nullptr;
+}

@@ -1,0 +1,254 @@
+// The state of one heads-up display session: it owns the pipeline from the moment the launcher
+// hands it over, turns recognised speech into the live transcript, runs one answer at a time into
+// its transcript node, keeps the window reshaped into the overlay with its hot rectangles,
+// checkpoints after every answer, saves exactly once at the end, and gives the window back.
+// The views (ActiveSessionCard) draw it and tell it what the user did; everything it calls
+// outside itself comes in through Deps, so a test can drive it with fakes.
+#pragma once
+
+#include "components/session/hot_rect_sync.h"
+#include "components/session/hud_geometry.h"
+#include "components/session/hud_services.h"
+#include "components/session/once_event.h"
+#include "components/session/diagram_controller.h"
+#include "core/llm_service.h"
+#include "hotkey_settings.h"
+#include "isar_store.h"
+#include "model/launch_config.h"
+#include "model/live_transcript.h"
+#include "model/problem_context.h"
+#include "model/session.h"
+#include "native/api.h"
+#include "window_manager/window_manager.h"
+
+#include <engine/change_notifier.h>
+#include <engine/lifetime.h>
+#include <engine/stream.h>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QLoggingCategory>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHud)
+
+inline constexpr char kNoticeDesignOnly[] = "That one is for system design rounds.";
+inline constexpr char kNoticeStillAnswering[] = "Still answering the last one.";
+inline constexpr char kNoticeNothingNew[] = "Nothing new has been said yet.";
+inline constexpr char kNoticeScreenshotsFull[] = "Already have 5 screenshots queued.";
+inline constexpr char kNoticeImagesFull[] = "Already have 5 images queued.";
+inline constexpr char kNoticeNotOffered[] = "Your phone asked for something this round cannot do.";
+inline constexpr char kNoticeArchitectFirst[] = "Ask for the architecture first.";
+inline constexpr char kNoticeNothingDrawn[] = "Nothing drawn yet in this round.";
+inline constexpr char kMicrophoneBlocked[] =
+    "Microphone access is blocked in System Settings. Enable it to transcribe your audio.";
+inline constexpr char kSessionEndedTitle[] = "Session ended";
+inline constexpr char kSessionEndedMessage[] =
+    "Lost connection to the transcription service and couldn't reconnect. This session has ended.";
+
+inline constexpr int kMaxQueuedImages = 5;
+inline constexpr int kScreenshotCooldownMs = 600;
+inline constexpr int kPublishIntervalMs = 50;
+inline constexpr int kNoticeMs = 3000;
+inline constexpr int kWindowSetupWaitMs = 5000;
+inline constexpr int kCloseSyncWaitMs = 10000;
+inline constexpr double kFollowThreshold = 80;
+
+// What the launcher gives the page.
+struct LivePageArgs {
+  LaunchConfigRef config;
+  std::shared_ptr<native::PipelineHandle> handle;
+  std::optional<QString> proxyToken;
+  QString pipelineSessionId;
+  QString sessionId;
+  bool usePhoneMicrophone = false;
+  bool remoteControl = true;
+  bool remoteMicOnHeadphones = false;
+};
+
+class HudSession : public QObject, public window_manager::WindowListener {
+  Q_OBJECT
+ public:
+  struct Deps {
+    HudNative native;
+    std::shared_ptr<HudScheduler> scheduler;
+    std::function<window_manager::WindowManager*()> windowManager;
+    std::function<IsarDatabase()> database;
+    std::function<QCoro::Task<bool>()> microphoneAllowed;
+    std::function<void()> openMicrophoneSettings;
+    std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
+    // Throws on a key that cannot be grabbed.
+    std::function<void(const HotKey&, std::function<void()>)> registerHotKey;
+    std::function<void(const HotKey&)> unregisterHotKey;
+    const core::LlmService* llm = nullptr;
+    // Lays the diagrams out (empty: the native core's).
+    DiagramController::Parser diagramParser;
+    // The account whose proxy token is passed on to the pipeline (none: no account state).
+    engine::ChangeNotifier* account = nullptr;
+    std::function<std::optional<QString>()> accountToken;
+    // The real program's: the native core, the main window, the open database, the account.
+    static Deps real();
+  };
+
+  // What the page's views do for the state.
+  class View {
+   public:
+    virtual ~View() = default;
+    virtual void refresh() = 0;
+    // The boxes that take clicks, in publication order, in overlay coordinates.
+    virtual std::vector<HotBox> hotBoxes() = 0;
+    // The view's logical size; none when there is no view to wait for.
+    virtual std::optional<QSizeF> logicalSize() = 0;
+    virtual void followTranscript() = 0;
+    virtual void followAnswer(bool animate) = 0;
+    virtual void showTurn(int index, bool animate) = 0;
+    // Hidden while the screen is captured, so the grab shows what is under the display.
+    virtual void hideForCapture(bool hidden) = 0;
+    virtual QCoro::Task<void> showSessionEnded() = 0;
+    // Replaces the live page with the root route "/" (which tears this page down).
+    virtual void goRoot() = 0;
+  };
+
+  HudSession(LivePageArgs args, Deps deps, QObject* parent = nullptr);
+  ~HudSession() override;
+
+  // The start-up sequence; nothing in it waits for anything else.
+  void initState(View* view);
+  // Teardown in its fixed order; runs once (also from the destructor).
+  void dispose();
+  bool disposed() const { return disposed_; }
+
+  // ---- actions -------------------------------------------------------------------------------
+  QCoro::Task<void> executeRequest(ResponseMode mode);
+  QCoro::Task<void> retryTurn(std::shared_ptr<TranscriptNode> node);
+  QCoro::Task<void> redrawArchitecture() { return executeRequest(ResponseMode::architect); }
+  QCoro::Task<void> captureScreenshot();
+  void removeScreenshot(int index);
+  void toggleAnswerFormat();
+  void toggleAnswerLength();
+  void showNotice(const QString& text);
+  void clearAudioError();
+  void openMicrophoneSettings() {
+    if (deps_.openMicrophoneSettings) deps_.openMicrophoneSettings();
+  }
+  void handleDrag(QPointF delta);
+  void handleResize(QPointF delta);
+  void toggleCompact();
+  void toggleTranscript();
+  void swapSpeakers();
+  void scheduleHotRectSync();
+  QCoro::Task<void> saveSessionAndExit();
+  // A close request while the page is up: save, wait for the upload at most 10 s, destroy.
+  QCoro::Task<void> onWindowClose();
+  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason);
+  void handleAudioTurn(const native::AudioTurn& turn);
+  QCoro::Task<void> saveSession();
+  void checkpointSession();
+  Session buildSessionRecord() const;
+
+  void onWindowEvent(window_manager::WindowEvent event) override;
+
+  // ---- state the views read ------------------------------------------------------------------
+  const LivePageArgs& args() const { return args_; }
+  LaunchConfig& config() const { return *args_.config; }
+  const HudGeometry& geometry() const { return *geometry_; }
+  LiveTranscript& live();
+  bool isLive() const { return live_; }
+  bool busy() const { return busy_; }
+  std::optional<ResponseMode> inFlight() const { return inFlight_; }
+  bool exiting() const { return exiting_; }
+  bool transcriptCollapsed() const { return transcriptCollapsed_; }
+  bool speakersSwapped() const { return speakersSwapped_; }
+  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return turns_; }
+  int visibleIndex() const { return visibleIndex_; }
+  void setVisibleIndex(int index);
+  std::shared_ptr<TranscriptNode> visibleTurn() const;
+  // The node an answer streams into now (possibly not on the last page, after a retry).
+  std::shared_ptr<TranscriptNode> streamingNode() const { return streaming_; }
+  const std::vector<std::shared_ptr<ProblemContext>>& problems() const { return problems_; }
+  const std::optional<QString>& audioError() const { return audioError_; }
+  const std::optional<QString>& notice() const { return notice_; }
+  const QList<QByteArray>& queuedImages() const { return queuedImages_; }
+  double opacity() const { return opacity_; }
+  QDateTime startedAt() const { return startedAt_; }
+  const std::vector<HotKey>& hotKeys() const { return hotKeys_; }
+  DiagramController& diagram() { return *diagram_; }
+  engine::ValueNotifier<int>& transcriptRevision() { return transcriptRevision_; }
+  engine::ValueNotifier<int>& answerRevision() { return answerRevision_; }
+  bool isSystemDesign() const { return args_.config->interviewType == InterviewType::systemDesign; }
+  bool speakersGuessed() const { return args_.usePhoneMicrophone && !args_.remoteMicOnHeadphones; }
+  HudScheduler& scheduler() { return *deps_.scheduler; }
+  std::shared_ptr<OnceEvent> windowSetup() const { return windowSetup_; }
+
+ private:
+  struct AnswerRead;
+  void refresh();
+  void bumpTranscript() { transcriptRevision_.setValue(transcriptRevision_.value() + 1); }
+  void scrollToBottom();
+  QCoro::Task<void> streamAnswerInto(std::shared_ptr<TranscriptNode> node, ResponseMode mode);
+  QCoro::Task<void> extractScreenContext(std::shared_ptr<TranscriptNode> node, QStringList images);
+  QCoro::Task<void> startCorePipeline();
+  QCoro::Task<void> checkMicrophone();
+  void startSessionEndWatch();
+  QCoro::Task<void> readSettingsAndRegisterHotKeys(IsarDatabase db);
+  void registerHotKeys(const HotKeyBindings& bindings);
+  void runAction(AppAction action);
+  QCoro::Task<void> runWindowSetup();
+  static QCoro::Task<void> writeSession(IsarDatabase db, Session record,
+                                        std::function<QCoro::Task<void>(Session, bool)> sync,
+                                        std::shared_ptr<OnceEvent> synced);
+
+  LivePageArgs args_;
+  Deps deps_;
+  View* view_ = nullptr;
+  engine::Lifetime lifetime_;
+  bool disposed_ = false;
+  bool initialised_ = false;
+
+  bool live_ = false;
+  bool busy_ = false;
+  std::optional<ResponseMode> inFlight_;
+  bool transcriptCollapsed_ = false;
+  bool speakersSwapped_ = false;
+  bool exiting_ = false;
+
+  std::shared_ptr<HudGeometry> geometry_;
+  std::unique_ptr<HotRectSync> hotRects_;
+  engine::ChangeNotifier::ListenerId geometryListener_ = 0;
+  engine::ChangeNotifier::ListenerId diagramListener_ = 0;
+  engine::ChangeNotifier::ListenerId tokenListener_ = 0;
+  bool windowListening_ = false;
+  engine::Subscription turnSubscription_;
+  engine::Subscription sessionEndSubscription_;
+  std::shared_ptr<AnswerRead> answerRead_;
+
+  std::optional<QString> audioError_;
+  std::optional<QString> notice_;
+  std::optional<HudScheduler::TimerId> noticeTimer_;
+
+  QList<std::shared_ptr<TranscriptNode>> turns_;
+  std::shared_ptr<TranscriptNode> streaming_;
+  QDateTime startedAt_;
+  std::unique_ptr<LiveTranscript> live_transcript_;
+  engine::ValueNotifier<int> transcriptRevision_{0};
+  engine::ValueNotifier<int> answerRevision_{0};
+  std::vector<std::shared_ptr<ProblemContext>> problems_;
+  int visibleIndex_ = 0;
+
+  std::shared_ptr<OnceEvent> saveDone_;    // the one save, once asked
+  std::shared_ptr<OnceEvent> syncDone_;    // the cloud sync the save started
+  std::shared_ptr<OnceEvent> windowSetup_; // attachment to the monitor
+
+  double opacity_ = 0.9;
+  QList<QByteArray> queuedImages_;
+  std::optional<std::int64_t> lastScreenshotAt_;
+  std::vector<HotKey> hotKeys_;
+  std::unique_ptr<DiagramController> diagram_;
+};

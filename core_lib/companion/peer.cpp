@@ -1,0 +1,441 @@
+#include "companion/peer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace core::companion {
+
+PeerOptions peerOptionsFromEnvironment() {
+  PeerOptions o;
+  if (const char* a = std::getenv("VANTRELLE_COMPANION_ICE_ADDRESS")) o.iceAddress = a;
+  return o;
+}
+
+std::string encodeCandidate(unsigned mline, const std::string& candidate) {
+  return nlohmann::json{{"candidate", candidate}, {"sdpMLineIndex", mline}}.dump();
+}
+
+std::pair<unsigned, std::string> decodeCandidate(const std::string& text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw std::invalid_argument("The candidate is not a JSON object.");
+  auto c = j.find("candidate");
+  auto m = j.find("sdpMLineIndex");
+  if (c == j.end() || !c->is_string() || m == j.end() || !m->is_number_unsigned() || m->get<std::uint64_t>() > 64)
+    throw std::invalid_argument("The candidate lacks its line or its index.");
+  return {m->get<unsigned>(), c->get<std::string>()};
+}
+
+std::string candidateAddress(const std::string& candidate) {
+  // foundation component transport priority address port "typ" type ...
+  std::istringstream in(candidate);
+  std::string word;
+  for (int i = 0; i < 5 && (in >> word); ++i) {
+    if (i == 4) return word;
+  }
+  return {};
+}
+
+void ensureGstreamer() {
+  static std::once_flag once;
+  static std::string missing;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    for (const char* f : {"webrtcbin", "rtpopusdepay", "opusdec", "audioconvert", "audioresample", "appsink"}) {
+      if (GstElementFactory* factory = gst_element_factory_find(f)) gst_object_unref(factory);
+      else missing += missing.empty() ? f : std::string(", ") + f;
+    }
+  });
+  if (!missing.empty()) throw std::runtime_error("GStreamer lacks " + missing + ": the phone companion cannot run.");
+}
+
+struct Peer::Shared {
+  PeerCallbacks cb;
+  std::string iceAddress;
+  std::mutex mutex;
+  GstWebRTCDataChannel* channel = nullptr;
+  GstElement* pipeline = nullptr;
+  GstElement* valve = nullptr;  // guarded by mutex
+  bool decoding = false;        // guarded by mutex
+  std::atomic<bool> remoteSet{false};
+  std::atomic<bool> open{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> endedOnce{false};
+
+  void end(const std::string& why) {
+    if (closing || endedOnce.exchange(true)) return;
+    if (cb.ended) cb.ended(why);
+  }
+};
+
+namespace {
+
+using Shared = Peer::Shared;
+
+struct Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+// Runs a webrtcbin action that answers through a promise; the reply structure (may be null).
+const GstStructure* await(GstPromise* promise, const std::shared_ptr<Waiter>& w, int timeoutMs) {
+  std::unique_lock lock(w->m);
+  if (!w->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w->done; })) {
+    lock.unlock();
+    gst_promise_interrupt(promise);
+    throw std::runtime_error("The phone's offer could not be answered in time.");
+  }
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) throw std::runtime_error("The answer was interrupted.");
+  return gst_promise_get_reply(promise);
+}
+
+GstPromise* newPromise(std::shared_ptr<Waiter> w) {
+  auto* holder = new std::shared_ptr<Waiter>(std::move(w));
+  return gst_promise_new_with_change_func(
+      [](GstPromise*, gpointer data) {
+        auto& waiter = *static_cast<std::shared_ptr<Waiter>*>(data);
+        std::lock_guard lock(waiter->m);
+        waiter->done = true;
+        waiter->cv.notify_all();
+      },
+      holder, [](gpointer data) { delete static_cast<std::shared_ptr<Waiter>*>(data); });
+}
+
+void throwOnError(const GstStructure* reply, const char* what) {
+  if (!reply) return;
+  GError* error = nullptr;
+  if (gst_structure_has_field(reply, "error") && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+    std::string msg = std::string(what) + ": " + error->message;
+    g_error_free(error);
+    throw std::runtime_error(msg);
+  }
+}
+
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  if (s->closing || !candidate) return;
+  const std::string text(candidate);
+  if (!s->iceAddress.empty() && candidateAddress(text) != s->iceAddress) return;
+  if (s->cb.localCandidate) s->cb.localCandidate(encodeCandidate(mline, text));
+}
+
+void onStateNotify(GObject* webrtc, GParamSpec*, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  GstWebRTCICEConnectionState ice{};
+  GstWebRTCPeerConnectionState pc{};
+  g_object_get(webrtc, "ice-connection-state", &ice, "connection-state", &pc, nullptr);
+  if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED || pc == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED)
+    s->end("The connection to the phone failed.");
+}
+
+void onChannelOpen(GstWebRTCDataChannel*, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  if (s->closing || s->open.exchange(true)) return;
+  if (s->cb.channelOpen) s->cb.channelOpen();
+}
+
+void onChannelClose(GstWebRTCDataChannel*, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  s->open = false;
+  s->end("The phone closed the channel.");
+}
+
+void onChannelError(GstWebRTCDataChannel*, GError* error, gpointer data) {
+  static_cast<Shared*>(data)->end(std::string("The channel to the phone failed: ") + (error ? error->message : "?"));
+}
+
+void onChannelText(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  if (!s->closing && text && s->cb.text) s->cb.text(text);
+}
+
+void onChannelData(GstWebRTCDataChannel*, GBytes*, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  if (!s->closing && s->cb.binary) s->cb.binary();
+}
+
+void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->channel || s->closing) return;  // one channel per call; later ones are ignored
+    s->channel = GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
+  }
+  g_signal_connect(channel, "on-open", G_CALLBACK(onChannelOpen), s);
+  g_signal_connect(channel, "on-close", G_CALLBACK(onChannelClose), s);
+  g_signal_connect(channel, "on-error", G_CALLBACK(onChannelError), s);
+  g_signal_connect(channel, "on-message-string", G_CALLBACK(onChannelText), s);
+  g_signal_connect(channel, "on-message-data", G_CALLBACK(onChannelData), s);
+  GstWebRTCDataChannelState state{};
+  g_object_get(channel, "ready-state", &state, nullptr);
+  if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) onChannelOpen(channel, s);
+}
+
+GstPadProbeReturn countRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  auto count = [s](GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+      const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
+      gst_rtp_buffer_unmap(&rtp);
+      if (s->cb.rtpPacket) s->cb.rtpPacket(seq);
+    }
+  };
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    count(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) count(gst_buffer_list_get(list, i));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_EOS;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (!s->closing && s->cb.audio)
+      s->cb.audio(reinterpret_cast<const std::int16_t*>(map.data), map.size / sizeof(std::int16_t));
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstElement* make(const char* factory) {
+  GstElement* e = gst_element_factory_make(factory, nullptr);
+  if (!e) throw std::runtime_error(std::string("GStreamer lacks ") + factory);
+  return e;
+}
+
+void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* s = static_cast<Shared*>(data);
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || s->closing) return;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  bool opus = false;
+  if (caps && gst_caps_get_size(caps) > 0) {
+    const GstStructure* st = gst_caps_get_structure(caps, 0);
+    const gchar* media = gst_structure_get_string(st, "media");
+    const gchar* enc = gst_structure_get_string(st, "encoding-name");
+    opus = media && g_str_equal(media, "audio") && enc && g_ascii_strcasecmp(enc, "OPUS") == 0;
+  }
+  if (caps) gst_caps_unref(caps);
+  GstElement* pipeline = s->pipeline;
+  if (!opus) {  // anything but the Opus track is swallowed
+    GstElement* sink = make("fakesink");
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    return;
+  }
+  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s, nullptr);
+  GstElement* valve = make("valve");
+  GstElement* depay = make("rtpopusdepay");
+  GstElement* dec = make("opusdec");
+  // Opus decodes straight to 16 kHz mono, which spares a resampler from 48 kHz on every packet.
+  GstElement* decoded = make("capsfilter");
+  GstCaps* narrow = gst_caps_from_string("audio/x-raw,rate=16000,channels=1");
+  g_object_set(decoded, "caps", narrow, nullptr);
+  gst_caps_unref(narrow);
+  GstElement* conv = make("audioconvert");
+  GstElement* res = make("audioresample");
+  GstElement* filter = make("capsfilter");
+  GstElement* sink = make("appsink");
+  GstCaps* want = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=16000,channels=1");
+  g_object_set(filter, "caps", want, nullptr);
+  gst_caps_unref(want);
+  g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
+  g_signal_connect(sink, "new-sample", G_CALLBACK(onSample), s);
+  {
+    std::lock_guard lock(s->mutex);
+    g_object_set(valve, "drop", !s->decoding, nullptr);
+    s->valve = valve;
+  }
+  gst_bin_add_many(GST_BIN(pipeline), valve, depay, dec, decoded, conv, res, filter, sink, nullptr);
+  gst_element_link_many(valve, depay, dec, decoded, conv, res, filter, sink, nullptr);
+  for (GstElement* e : {sink, filter, res, conv, decoded, dec, depay, valve}) gst_element_sync_state_with_parent(e);
+  GstPad* in = gst_element_get_static_pad(valve, "sink");
+  if (gst_pad_link(pad, in) != GST_PAD_LINK_OK) s->end("The phone's audio could not be linked.");
+  gst_object_unref(in);
+}
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    static_cast<Shared*>(data)->end(std::string("The phone link failed: ") + (error ? error->message : "?"));
+    if (error) g_error_free(error);
+  }
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+// Only host candidates on the one address; libnice then binds nothing else.
+void restrictIce(GstElement* webrtc, const std::string& address) {
+  GstWebRTCICE* ice = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), "ice-agent")) g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
+  if (!address.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+    NiceAgent* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+      NiceAddress addr;
+      nice_address_init(&addr);
+      if (nice_address_set_from_string(&addr, address.c_str())) nice_agent_add_local_address(agent, &addr);
+      g_object_unref(agent);
+    }
+  }
+  gst_object_unref(ice);
+}
+
+}  // namespace
+
+Peer::Peer(PeerCallbacks callbacks, PeerOptions options) : shared_(std::make_shared<Shared>()), options_(std::move(options)) {
+  ensureGstreamer();
+  shared_->cb = std::move(callbacks);
+  shared_->iceAddress = options_.iceAddress;
+  pipeline_ = gst_pipeline_new("companion");
+  webrtc_ = make("webrtcbin");
+  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  shared_->pipeline = pipeline_;
+  restrictIce(webrtc_, options_.iceAddress);
+  Shared* s = shared_.get();
+  g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), s);
+  g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), s);
+  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(onPadAdded), s);
+  g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(onStateNotify), s);
+  g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(onStateNotify), s);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, onBusMessage, s, nullptr);
+  gst_object_unref(bus);
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    gst_object_unref(pipeline_);
+    throw std::runtime_error("The phone link could not start.");
+  }
+}
+
+Peer::~Peer() {
+  Shared* s = shared_.get();
+  s->closing = true;
+  s->open = false;
+  GstWebRTCDataChannel* channel = nullptr;
+  {
+    std::lock_guard lock(s->mutex);
+    channel = std::exchange(s->channel, nullptr);
+  }
+  if (channel) {
+    g_signal_handlers_disconnect_by_data(channel, s);
+    gst_webrtc_data_channel_close(channel);
+  }
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  g_signal_handlers_disconnect_by_data(webrtc_, s);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  if (channel) gst_object_unref(channel);
+  gst_object_unref(pipeline_);
+}
+
+std::string Peer::answer(const std::string& offerSdp, int timeoutMs) {
+  GstSDPMessage* sdp = nullptr;
+  gst_sdp_message_new(&sdp);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offerSdp.data()), guint(offerSdp.size()), sdp) != GST_SDP_OK ||
+      gst_sdp_message_medias_len(sdp) == 0) {
+    gst_sdp_message_free(sdp);
+    throw std::runtime_error("The phone's offer is not a session description.");
+  }
+  GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+  auto w = std::make_shared<Waiter>();
+  GstPromise* p = newPromise(w);
+  g_signal_emit_by_name(webrtc_, "set-remote-description", offer, p);
+  gst_webrtc_session_description_free(offer);
+  try {
+    throwOnError(await(p, w, timeoutMs), "The phone's offer was refused");
+  } catch (...) {
+    gst_promise_unref(p);
+    throw;
+  }
+  gst_promise_unref(p);
+  shared_->remoteSet = true;
+
+  w = std::make_shared<Waiter>();
+  p = newPromise(w);
+  g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p);
+  GstWebRTCSessionDescription* answer = nullptr;
+  try {
+    const GstStructure* reply = await(p, w, timeoutMs);
+    throwOnError(reply, "No answer could be made");
+    if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+  } catch (...) {
+    gst_promise_unref(p);
+    throw;
+  }
+  gst_promise_unref(p);
+  if (!answer) throw std::runtime_error("No answer could be made to the phone's offer.");
+
+  w = std::make_shared<Waiter>();
+  p = newPromise(w);
+  g_signal_emit_by_name(webrtc_, "set-local-description", answer, p);
+  gchar* text = gst_sdp_message_as_text(answer->sdp);
+  std::string out = text ? text : "";
+  g_free(text);
+  gst_webrtc_session_description_free(answer);
+  try {
+    throwOnError(await(p, w, timeoutMs), "The answer could not be applied");
+  } catch (...) {
+    gst_promise_unref(p);
+    throw;
+  }
+  gst_promise_unref(p);
+  return out;
+}
+
+void Peer::addCandidate(const std::string& text) {
+  auto [mline, candidate] = decodeCandidate(text);
+  if (!shared_->remoteSet) throw std::logic_error("No phone call has been answered yet.");
+  if (candidate.empty()) return;  // end of candidates
+  if (!options_.iceAddress.empty() && candidateAddress(candidate) != options_.iceAddress) return;
+  g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
+}
+
+bool Peer::send(const std::string& text) {
+  Shared* s = shared_.get();
+  std::lock_guard lock(s->mutex);
+  if (!s->channel || !s->open || s->closing) return false;
+  GError* error = nullptr;
+  const bool ok = gst_webrtc_data_channel_send_string_full(s->channel, text.c_str(), &error);
+  if (error) g_error_free(error);
+  return ok;
+}
+
+bool Peer::channelOpen() const { return shared_->open; }
+
+void Peer::setDecoding(bool on) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->decoding = on;
+  if (shared_->valve) g_object_set(shared_->valve, "drop", !on, nullptr);
+}
+
+}  // namespace core::companion

@@ -1,0 +1,252 @@
+// The real program on a private X display with a compositor and a private sound server, against
+// the dev stack: a live session from sign-in to End, driven from outside as a user would.
+#include "spoken_audio.h"
+#include "test_loop.h"
+#include "x_display.h"
+
+#include "dev_stack.h"
+#include "modules/auth.h"
+#include "modules/firestore.h"
+
+#include "app_dirs.h"
+#include "isar_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using testing_support::runTask;
+using testing_support::speakUntilHeard;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
+
+void clickAt(QPoint p) {
+  xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+  spin(100);
+  xdotool({"click", "1"});
+}
+
+// A window under the display that counts the clicks it receives.
+class WindowBelow : public QWidget {
+ public:
+  WindowBelow() {
+    setWindowTitle("below");
+    setGeometry(0, 0, 1920, 1080);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0x2E, 0x7D, 0x32));
+    setPalette(p);
+    setAutoFillBackground(true);
+  }
+  int presses = 0;
+  QPoint last;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    ++presses;
+    last = e->globalPosition().toPoint();
+  }
+};
+
+class Program {
+ public:
+  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
+    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
+  }
+  ~Program() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  QByteArray readLog() {
+    log += process.readAll();
+    return log;
+  }
+  bool waitFor(const char* line, int ms) {
+    return waitUntil([&] { return readLog().contains(line); }, ms);
+  }
+  int count(const char* line) { return static_cast<int>(readLog().count(line)); }
+  // The screen rectangle of a keyed box from the "hud boxes" line.
+  QRect box(const QString& key) {
+    const QRegularExpression re(key + "=(-?\\d+),(-?\\d+),(\\d+),(\\d+)");
+    const auto m = re.match(QString::fromUtf8(readLog()));
+    if (!m.hasMatch()) return {};
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+  }
+  QProcess process;
+  QByteArray log;
+};
+
+class SessionProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("VANTRELLE_DEVSTACK_SPEECH_PHRASES", "tell me about your last project|how would you scale the database");
+    ASSERT_TRUE(stack.start());
+    auth = stack.module<devstack::AuthModule>();
+    firestore = stack.module<devstack::FirestoreModule>();
+    ASSERT_NE(auth, nullptr);
+    ASSERT_NE(firestore, nullptr);
+    uid = auth->createAccount("ada@example.org", "correct horse 1", true);
+    below.show();
+    spin(300);
+  }
+
+  // Starts the program, signs in and waits until the display is attached and laid out.
+  void startAndSignIn() {
+    program = std::make_unique<Program>(stack.environment(), home.path());
+    ASSERT_TRUE(program->process.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
+        << program->readLog().constData();
+    ASSERT_TRUE(program->waitFor("gate shows sign-in", 15000)) << program->log.constData();
+    spin(300);
+    xdotool({"type", "--delay", "5", "ada@example.org"});
+    clickAt(x.geometry(*window).topLeft() + QPoint(620, 341));
+    xdotool({"type", "--delay", "5", "correct horse 1"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
+    spin(500);
+  }
+
+  // Speaks into the system-audio sink until the display shows a final turn.
+  void speakATurn() {
+    spin(500);
+    const int before = program->count("final turn Interviewer");
+    ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project",
+                                [&] { return program->count("final turn Interviewer") > before; }))
+        << program->readLog().constData();
+  }
+
+  std::vector<Session> storedSessions() {
+    setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
+    std::vector<Session> out = runTask([](QString uid) -> QCoro::Task<std::vector<Session>> {
+      IsarDatabase db = co_await openIsarForUser(uid);
+      auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
+      std::vector<Session> sessions = co_await std::move(read);
+      co_await resetIsarStoreForTesting();
+      co_return sessions;
+    }(uid));
+    setAppDirsOverrides({});
+    return out;
+  }
+
+  int cloudSessions() {
+    int n = 0;
+    for (const QStringList& path : firestore->documentPaths())
+      n += path.size() == 4 && path[0] == "Users" && path[1] == uid && path[2] == "Sessions";
+    return n;
+  }
+
+  devstack::DevStack stack;
+  devstack::AuthModule* auth = nullptr;
+  devstack::FirestoreModule* firestore = nullptr;
+  QString uid;
+  QTemporaryDir home;
+  testing_support::XDisplay x;
+  WindowBelow below;
+  std::unique_ptr<Program> program;
+  std::optional<xcb_window_t> window;
+};
+
+TEST_F(SessionProgramTest, ASessionFromStartToEndIsHeardAnsweredClickThroughAndStoredOnce) {
+  startAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const QRect collapse = program->box("hudCollapse");
+  const QRect end = program->box("hudEnd");
+  const QRect header = program->box("hudHeader");
+  ASSERT_FALSE(collapse.isEmpty()) << program->log.constData();
+  ASSERT_FALSE(end.isEmpty());
+  // The overlay covers the work area: the screen inset by 4.
+  EXPECT_TRUE(waitUntil([&] { return x.geometry(*window) == QRect(4, 4, 1912, 1072); }, 5000))
+      << x.geometry(*window).x() << "," << x.geometry(*window).y() << " " << x.geometry(*window).width();
+  QProcess::execute("import", {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_overlay.png")});
+
+  // A click beside the display reaches the window below, which takes the focus.
+  const int pressesBefore = below.presses;
+  clickAt(QPoint(120, 1000));
+  ASSERT_TRUE(waitUntil([&] { return below.presses > pressesBefore; }, 3000)) << "the overlay swallowed the click";
+
+  speakATurn();
+  ASSERT_FALSE(HasFatalFailure());
+  // The hot key works while the window below has the focus.
+  xdotool({"key", "alt+a"});
+  ASSERT_TRUE(program->waitFor("answer asked", 5000)) << program->readLog().constData();
+  ASSERT_TRUE(program->waitFor("answer finished", 20000)) << program->readLog().constData();
+  ASSERT_TRUE(program->waitFor("checkpoint written", 5000));
+  spin(300);
+  QProcess::execute("import", {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_answered.png")});
+
+  // A click on the display's own box reaches it, not the window below.
+  const int pressesOnHud = below.presses;
+  clickAt(collapse.center());
+  ASSERT_TRUE(program->waitFor("compact true", 3000)) << program->readLog().constData();
+  EXPECT_EQ(below.presses, pressesOnHud);
+  clickAt(collapse.center());  // the pill stays where it was, so its buttons do too
+  ASSERT_TRUE(program->waitFor("compact false", 3000));
+  spin(300);
+
+  clickAt(end.center());
+  ASSERT_TRUE(program->waitFor("window restored", 10000)) << program->readLog().constData();
+  const QRect home(4 + (1912 - 1240) / 2, 4 + (1072 - 820) / 2, 1240, 820);
+  EXPECT_TRUE(waitUntil([&] { return x.geometry(*window) == home; }, 5000))
+      << x.geometry(*window).x() << "," << x.geometry(*window).y() << " " << x.geometry(*window).width() << "x"
+      << x.geometry(*window).height();
+  EXPECT_TRUE(waitUntil([&] { return cloudSessions() == 1; }, 10000));
+  spin(500);
+  (void)header;
+  x.close(*window);
+  ASSERT_TRUE(program->process.waitForFinished(15000)) << program->readLog().constData();
+  EXPECT_EQ(program->count("session saved"), 1);
+
+  const std::vector<Session> sessions = storedSessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_TRUE(sessions[0].transcript && sessions[0].transcript->nodes);
+  bool heard = false, answered = false;
+  for (const SpeakerNode& n : *sessions[0].transcript->nodes) {
+    heard |= n.speaker == Speaker::interviewer && n.text.value_or("").contains("project");
+    answered |= n.speaker == Speaker::ai && !n.text.value_or("").isEmpty();
+  }
+  EXPECT_TRUE(heard);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(cloudSessions(), 1);
+}
+
+TEST_F(SessionProgramTest, KilledDuringASessionKeepsEverythingUpToTheLastCheckpoint) {
+  startAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  speakATurn();
+  ASSERT_FALSE(HasFatalFailure());
+  xdotool({"key", "alt+a"});
+  ASSERT_TRUE(program->waitFor("checkpoint written", 20000)) << program->readLog().constData();
+  ::kill(static_cast<pid_t>(program->process.processId()), SIGKILL);
+  ASSERT_TRUE(program->process.waitForFinished(5000));
+  const std::vector<Session> sessions = storedSessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  int answers = 0;
+  for (const SpeakerNode& n : *sessions[0].transcript->nodes) answers += n.speaker == Speaker::ai;
+  EXPECT_EQ(answers, 1);
+}
+
+}  // namespace
