@@ -2,8 +2,8 @@
 
 namespace core::voice {
 namespace {
-constexpr std::size_t kKeepSamples = 12 * kSampleRate;     // a turn's last 12 s is enough to tell
-constexpr std::size_t kRescoreSamples = kSampleRate;       // interim turns are rescored once a second
+constexpr std::size_t kKeepSamples = 3 * kSampleRate;      // a turn's last 3 s tell, as the model was made on 3 s
+constexpr std::size_t kRescoreSamples = 2 * kSampleRate;   // interim turns are rescored every 2 s of audio
 constexpr int kTurnMinVoicedFrames = 25;                   // a short answer still counts
 }  // namespace
 

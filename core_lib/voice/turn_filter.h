@@ -35,7 +35,7 @@ class TurnFilter {
   SpeakerModel model_;
   std::vector<float> profile_;
   mutable std::mutex mutex_;
-  std::deque<std::int16_t> audio_;  // since the previous final turn, at most kKeepSamples
+  std::deque<std::int16_t> audio_;  // the last seconds since the previous final turn
   std::size_t scoredAt_ = 0;        // audio_.size() at the last score of this turn
   bool scoredThisTurn_ = false;
   bool lastUser_ = false;
