@@ -1,6 +1,7 @@
 #include "asr/pipeline.h"
 
 #include "audio/pulse.h"
+#include "voice/turn_filter.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -128,12 +129,16 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
   cfg.key = src.key.value_or("");
   cfg.language = src.language;
   const std::string speaker = ch.speaker;
+  // On a shared microphone each turn is labelled by whose voice it was.
+  auto filter = core::voice::TurnFilter::forSource(src.voiceFilter, src.voiceModelPath, src.voiceProfile);
   auto* rec = new Recognizer(
       cfg, providerBaseUrl(src.model), config_.recognizer,
-      [this, speaker](const Event& e) {
+      [this, speaker, filter](const Event& e) {
         if (stopped_) return;
+        const bool isFinal = e.type == Event::Type::final_;
+        const std::string who = filter ? (filter->isUser(isFinal) ? kCandidate : kInterviewer) : speaker;
         std::lock_guard lock(mutex_);
-        if (onTurn_) onTurn_(Turn{speaker, e.text, e.type == Event::Type::final_});
+        if (onTurn_) onTurn_(Turn{who, e.text, isFinal});
       },
       [this](const std::string& why) { channelLost(why); });
   rec->moveToThread(thread_);
@@ -146,7 +151,8 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
   }
   ch.capture = core::audio::Capture::open(
       mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio, mic ? config_.micDeviceId : config_.systemDeviceId,
-      [rec](const std::int16_t* s, std::size_t n) {
+      [rec, filter](const std::int16_t* s, std::size_t n) {
+        if (filter) filter->push(s, n);
         rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
       },
       // The sound server going away is a lost channel too: the session cannot go on hearing.

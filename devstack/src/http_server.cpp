@@ -83,6 +83,12 @@ void StreamResponder::finish() {
   socket_->write("0\r\n\r\n");
   socket_->disconnectFromHost();
 }
+void StreamResponder::abort() {
+  if (!isOpen()) return;
+  finished_ = true;
+  socket_->flush();
+  socket_->abort();
+}
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent) {
   connect(&server_, &QTcpServer::newConnection, this, &HttpServer::onConnection);

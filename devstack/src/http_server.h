@@ -56,6 +56,8 @@ class StreamResponder : public QObject {
   bool isOpen() const;
   void write(const QByteArray& piece);
   void finish();
+  // Drops the connection without ending the body, as a failing network does.
+  void abort();
  signals:
   void closed();
 
