@@ -63,4 +63,4 @@ QWidget* SettingsSection::scrollingBody(QWidget* content) {
   return scroll;
 }
 
-QWidget* SettingsSection::loadingBody() { return new ProgressRing; }
+QWidget* SettingsSection::loadingBody() { return new SettingsProgressRing; }

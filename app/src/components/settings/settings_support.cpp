@@ -167,9 +167,9 @@ void PlainButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
-// ---- ProgressRing ------------------------------------------------------------------------------
+// ---- SettingsProgressRing ------------------------------------------------------------------------------
 
-ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent) {
+SettingsProgressRing::SettingsProgressRing(QWidget* parent) : QWidget(parent) {
   auto* timer = new QTimer(this);
   timer->setInterval(16);
   connect(timer, &QTimer::timeout, this, [this] {
@@ -179,7 +179,7 @@ ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent) {
   timer->start();
 }
 
-void ProgressRing::paintEvent(QPaintEvent*) {
+void SettingsProgressRing::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);

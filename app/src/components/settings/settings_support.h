@@ -114,10 +114,10 @@ class PlainButton : public Pressable {
 };
 
 // A centred progress ring in the accent colour.
-class ProgressRing : public QWidget {
+class SettingsProgressRing : public QWidget {
   Q_OBJECT
  public:
-  explicit ProgressRing(QWidget* parent = nullptr);
+  explicit SettingsProgressRing(QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent*) override;
