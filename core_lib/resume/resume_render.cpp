@@ -437,7 +437,8 @@ PreviewImage renderPreview(const QByteArray& draftJson, int widthPx) {
   out.droppedPoints = f.dropped;
   QBuffer buffer(&out.png);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  // Next to no compression: the picture is decoded once, on this machine.
+  image.save(&buffer, "PNG", 95);
   return out;
 }
 
