@@ -66,7 +66,9 @@ void Recognizer::stopBlocking() {
     }
     if (socket_) {
       socket_->disconnect(this);
-      socket_->close();
+      // A handshake still under way has nothing to close politely: drop the connection.
+      if (open_) socket_->close();
+      else socket_->abort();
       socket_->deleteLater();
       socket_ = nullptr;
     }

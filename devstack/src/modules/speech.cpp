@@ -115,6 +115,11 @@ void SpeechModule::onConnection(Provider provider) {
       socket->deleteLater();
       continue;
     }
+    // A client that gave up during the handshake arrives already closed and never signals it.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+      socket->deleteLater();
+      continue;
+    }
     ++open_;
     connect(socket, &QWebSocket::disconnected, this, [this] { --open_; });
     auto session = std::make_shared<Session>();
