@@ -2,6 +2,7 @@
 // the panel's state surviving compact, the transcript dock, the rail, the footer's table and the
 // answer view's states; each kind rendered once to a PNG.
 #include "../hud_session/hud_fixture.h"
+#include "../diagram_view/diagram_fixture.h"
 
 #include "components/session/active_session_card.h"
 #include "components/session/answer_pages.h"
@@ -39,7 +40,7 @@ struct CardRig {
   ActiveSessionCard* card = nullptr;
 
   explicit CardRig(bool phoneMic = false, bool headphones = false,
-                   InterviewType round = InterviewType::technical) {
+                   InterviewType round = InterviewType::technical, bool micBlocked = false) {
     window.resize(1440, 900);
     wm = std::make_unique<FakeWindowManager>(&window, &log);
     LivePageArgs args;
@@ -62,6 +63,10 @@ struct CardRig {
     d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
     d.database = [] { return IsarDatabase(); };
     d.llm = answers.service.get();
+    d.diagramParser = [](const QString&) {
+      return diagram_view_test::graph(6, {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}});
+    };
+    if (micBlocked) d.microphoneAllowed = []() -> QCoro::Task<bool> { co_return false; };
     card = new ActiveSessionCard(args, std::move(d), &window);
     card->resize(window.size());
   }
@@ -419,4 +424,67 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
   images[1] = QByteArray("not an image");
   strip.setImages(images);
   EXPECT_TRUE(strip.thumbnail(1)->hasPicture());
+}
+
+TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
+  const QString answer = QStringLiteral(
+      "Use a **token bucket** per client, kept in `Redis`:\n\n- refill at a fixed rate\n- reject when empty\n\n"
+      "```python\ndef allow(bucket, now):\n    bucket.tokens = min(bucket.cap, bucket.tokens + (now - bucket.t) * bucket.rate)\n"
+      "    bucket.t = now\n    if bucket.tokens < 1:\n        return False\n    bucket.tokens -= 1\n    return True\n```\n\n"
+      "Shard the keys by client id so one node owns each bucket.");
+  {
+    CardRig rig;
+    rig.start();
+    for (int i = 0; i < 20; ++i) {
+      rig.pipeline->say(i % 2 ? QStringLiteral("Candidate") : QStringLiteral("Interviewer"),
+                        QStringLiteral("Sentence %1 of the conversation about rate limiting.").arg(i));
+      spin(5);
+    }
+    rig.answer(QStringLiteral("How would you build a rate limiter?"), answer);
+    rig.answer(QStringLiteral("And across regions?"), answer);
+    rig.frames();
+    EXPECT_EQ(rig.card->answerRail()->positionText(), QStringLiteral("2/2"));
+    waitUntil([&] { return rig.card->answerPages()->pageView(1)->markdown()->pendingCodeBlocks() == 0; }, 30000);
+    rig.frames();
+    save(overBusyBackground(rig.grab()), "hud_expanded");
+
+    // A diagram window under the shell, and the reopen button once it is closed.
+    rig.card->session().diagram().showSource(QStringLiteral("graph TD; A-->B"), false);
+    rig.frames();
+    ASSERT_NE(rig.card->diagramPanel(), nullptr);
+    save(overBusyBackground(rig.grab()), "hud_diagram");
+    rig.card->session().diagram().close();
+    rig.frames();
+    EXPECT_EQ(rig.card->diagramPanel(), nullptr);
+    EXPECT_NE(rig.card->pill()->button("hudReopenDiagram"), nullptr);
+    QTest::mouseClick(rig.card->pill()->button("hudReopenDiagram"), Qt::LeftButton);
+    rig.frames();
+    EXPECT_NE(rig.card->diagramPanel(), nullptr);
+    EXPECT_EQ(rig.card->pill()->button("hudReopenDiagram"), nullptr);
+
+    // A streaming answer: not selectable while it arrives.
+    rig.pipeline->say(QStringLiteral("Interviewer"), QStringLiteral("What about bursts?"));
+    spin(10);
+    engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+    spin(10);
+    rig.answers.chunk(QStringLiteral("Allow a **burst** up to the bucket's capacity, then"));
+    spin(80);
+    rig.frames();
+    CurrentAnswerView* streaming = rig.card->answerPages()->pageView(2);
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_EQ(streaming->state(), CurrentAnswerView::State::answer);
+    EXPECT_FALSE(streaming->markdown()->selectable());
+    save(overBusyBackground(rig.grab()), "hud_streaming");
+    rig.answers.last().close();
+    spin(30);
+    EXPECT_TRUE(streaming->markdown()->selectable());
+  }
+  {
+    CardRig rig(false, false, InterviewType::technical, true);
+    rig.start();
+    ASSERT_TRUE(waitUntil([&] { return rig.card->session().audioError().has_value(); }));
+    rig.frames();
+    EXPECT_TRUE(rig.card->box("hudError")->isVisibleTo(&rig.window));
+    save(overBusyBackground(rig.grab()), "hud_error");
+  }
 }

@@ -173,6 +173,9 @@ ActiveSessionCard::~ActiveSessionCard() {
   diagramListener_ = engine::ListenerGuard();
   clock_->stop();
   session_->dispose();
+  // The diagram window listens to the session's controller, which goes with the session.
+  delete diagramPanel_;
+  diagramPanel_ = nullptr;
 }
 
 void ActiveSessionCard::showEvent(QShowEvent*) {
