@@ -1,6 +1,7 @@
 // The real program's heads-up display on a private X display with a compositor, over a busy
 // window: pictures of it expanded, streaming an answer, with the diagram the answer drew, and
 // compact, taken from the screen as a user would see them.
+#include "program_process.h"
 #include "spoken_audio.h"
 #include "test_loop.h"
 #include "x_display.h"
@@ -25,19 +26,13 @@
 #include <memory>
 #include <optional>
 
+using testing_support::clickAt;
 using testing_support::speakUntilHeard;
+using testing_support::xdotool;
 using testing_support::spin;
 using testing_support::waitUntil;
 
 namespace {
-
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
-
-void clickAt(QPoint p) {
-  xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-  spin(100);
-  xdotool({"click", "1"});
-}
 
 // A window under the display that counts the clicks it receives.
 class WindowBelow : public QWidget {
@@ -65,45 +60,6 @@ class WindowBelow : public QWidget {
   }
 };
 
-class Program {
- public:
-  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
-    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
-  }
-  ~Program() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
-  }
-  QByteArray readLog() {
-    log += process.readAll();
-    return log;
-  }
-  bool waitFor(const char* line, int ms) {
-    return waitUntil([&] { return readLog().contains(line); }, ms);
-  }
-  int count(const char* line) { return static_cast<int>(readLog().count(line)); }
-  // The screen rectangle of a keyed box from the "hud boxes" line.
-  QRect box(const QString& key) {
-    const QRegularExpression re(key + "=(-?\\d+),(-?\\d+),(\\d+),(\\d+)");
-    const auto m = re.match(QString::fromUtf8(readLog()));
-    if (!m.hasMatch()) return {};
-    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-  }
-  QProcess process;
-  QByteArray log;
-};
-
 void shoot(const QString& name) {
   QDir().mkpath(testing_support::artifactsDir() + "/hud_views");
   QProcess::execute("import", {"-window", "root", testing_support::artifactsDir() + "/hud_views/" + name + ".png"});
@@ -122,18 +78,18 @@ class HudPicturesProgramTest : public ::testing::Test {
   }
 
   void startAndSignIn() {
-    program = std::make_unique<Program>(stack.environment(), home.path());
+    QMap<QString, QString> env = stack.environment();
+    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+    program = std::make_unique<testing_support::ProgramProcess>(env, home.path());
     ASSERT_TRUE(program->process.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();
-    ASSERT_TRUE(program->waitFor("face signIn ", 30000)) << program->log.constData();
-    spin(300);
-    xdotool({"type", "--delay", "5", "ada@example.org"});
-    const QRegularExpressionMatch at =
-        QRegularExpression("password=(\\d+),(\\d+)").match(QString::fromUtf8(program->readLog()));
-    ASSERT_TRUE(at.hasMatch()) << program->log.constData();
-    clickAt(x.geometry(*window).topLeft() + QPoint(at.captured(1).toInt(), at.captured(2).toInt()));
-    xdotool({"type", "--delay", "5", "correct horse 1"});
+    QHash<QString, QPoint> c = program->face("signIn", 30000);
+    const QPoint origin = x.geometry(*window).topLeft();
+    clickAt(origin + c["email"]);
+    testing_support::typeText("ada@example.org");
+    clickAt(origin + c["password"]);
+    testing_support::typeText("correct horse 1");
     xdotool({"key", "Return"});
     ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
     spin(800);
@@ -144,7 +100,7 @@ class HudPicturesProgramTest : public ::testing::Test {
   QTemporaryDir home;
   testing_support::XDisplay x;
   WindowBelow below;
-  std::unique_ptr<Program> program;
+  std::unique_ptr<testing_support::ProgramProcess> program;
   std::optional<xcb_window_t> window;
 };
 
