@@ -488,3 +488,37 @@ TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
     save(overBusyBackground(rig.grab()), "hud_error");
   }
 }
+
+TEST(HudViews, ASidewaysDragTurnsThePageAndTheDisplayFollows) {
+  CardRig rig;
+  rig.start();
+  rig.answer(QStringLiteral("First?"), QStringLiteral("First answer."));
+  rig.answer(QStringLiteral("Second?"), QStringLiteral("Second answer."));
+  AnswerPages* pages = rig.card->answerPages();
+  ASSERT_EQ(pages->currentPage(), 1);
+  QWidget* target = pages->pageScroll(1)->viewport();
+  QPointF origin;  // the screen position of the pressed page, fixed for the drag like a real pointer's
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+  };
+  struct Case {
+    const char* name;
+    double dx;  // share of the width dragged to the right
+    int page;
+  };
+  for (const Case c : {Case{"a short nudge snaps back", 0.1, 1}, Case{"a third turns to the page before", 0.35, 0},
+                       Case{"past the first page it stays there", 0.6, 0}}) {
+    SCOPED_TRACE(c.name);
+    const QPointF start(target->width() * 0.5, 100);
+    target = pages->pageScroll(pages->currentPage())->viewport();
+    origin = QPointF(target->mapToGlobal(QPoint(0, 0)));
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i) send(QEvent::MouseMove, start + QPointF(c.dx * pages->width() * i / 10, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPointF(c.dx * pages->width(), 0), Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return !pages->settling(); }));
+    EXPECT_EQ(pages->currentPage(), c.page);
+    EXPECT_EQ(rig.card->session().visibleIndex(), c.page);
+    EXPECT_EQ(rig.card->answerRail()->positionText(), QStringLiteral("%1/2").arg(c.page + 1));
+  }
+}
