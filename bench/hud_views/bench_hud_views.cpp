@@ -213,5 +213,8 @@ int main(int argc, char** argv) {
   }
   const double e = best(empty), f = best(full);
   std::printf("frame: full %.2f ms (limit 8 ms), empty panel %.2f ms, ratio %.2f\n", f, e, f / std::max(e, 1e-6));
+  full.card->session().diagram().close();
+  pump([] { return false; }, 100);
+  std::printf("frame without the diagram window: %.2f ms\n", best(full));
   return 0;
 }
