@@ -167,6 +167,8 @@ SessionCard::SessionCard(IsarDatabase db, SessionSummary summary, std::optional<
   rebuild();
 }
 
+bool SessionCard::wideAt(int cardWidth) { return cardWidth - kLeft - kPad >= kWideFrom; }
+
 void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
   db_ = std::move(db);
   if (summary == summary_ && report == report_) return;
@@ -178,16 +180,14 @@ void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional
 void SessionCard::rebuild() {
   delete wideView_;
   delete compactView_;
-  wideView_ = buildWide();
-  compactView_ = buildCompact();
-  wideView_->setParent(this);
-  compactView_->setParent(this);
-  chooseLayout(width());
+  wideView_ = nullptr;
+  compactView_ = nullptr;
+  chooseLayout(testAttribute(Qt::WA_Resized) ? width() : kWideFrom + kLeft + kPad);
   updateGeometry();
   QWidget::update();
 }
 
-QWidget* SessionCard::buildWide() {
+QWidget* SessionCard::buildWide() const {
   const AppPalette& pal = PaletteScope::of(this);
   auto* w = new QWidget;
   auto* row = new QHBoxLayout(w);
@@ -208,7 +208,7 @@ QWidget* SessionCard::buildWide() {
   return w;
 }
 
-QWidget* SessionCard::buildCompact() {
+QWidget* SessionCard::buildCompact() const {
   const AppPalette& pal = PaletteScope::of(this);
   auto* w = new QWidget;
   auto* col = new QVBoxLayout(w);
@@ -239,12 +239,21 @@ QWidget* SessionCard::buildCompact() {
   return w;
 }
 
+QWidget* SessionCard::view(bool wide) const {
+  QWidget*& slot = wide ? wideView_ : compactView_;
+  if (!slot) {
+    slot = wide ? buildWide() : buildCompact();
+    slot->setParent(const_cast<SessionCard*>(this));
+    slot->hide();
+  }
+  return slot;
+}
+
 void SessionCard::chooseLayout(int width) {
   const int content = width - kLeft - kPad;
   wide_ = content >= kWideFrom;
-  QWidget* shown = wide_ ? wideView_ : compactView_;
-  QWidget* hidden = wide_ ? compactView_ : wideView_;
-  hidden->hide();
+  QWidget* shown = view(wide_);
+  if (QWidget* hidden = wide_ ? compactView_ : wideView_) hidden->hide();
   const int h = shown->heightForWidth(content);
   shown->setGeometry(kLeft, kPad, std::max(0, content), h > 0 ? h : shown->sizeHint().height());
   shown->show();
@@ -252,9 +261,9 @@ void SessionCard::chooseLayout(int width) {
 
 int SessionCard::heightForWidth(int width) const {
   const int content = width - kLeft - kPad;
-  QWidget* view = content >= kWideFrom ? wideView_ : compactView_;
-  int h = view->heightForWidth(content);
-  if (h < 0) h = view->sizeHint().height();
+  QWidget* v = view(content >= kWideFrom);
+  int h = v->heightForWidth(content);
+  if (h < 0) h = v->sizeHint().height();
   return h + 2 * kPad;
 }
 
