@@ -6,6 +6,7 @@
 #include "components/ui/navigator.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/progress_ring.h"
 #include "components/ui/segmented_picker.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
