@@ -279,6 +279,26 @@ TEST_F(ListTest, CardShowsItsSessionAndSwitchesLayoutAt720) {
   SessionCard empty(db, bare, EvaluationReport::tryParse(review(88, "strong", " ")));
   EXPECT_EQ(textOf(&empty, "summary"), "Evaluation complete. Open the session for the full review.");
   EXPECT_EQ(textOf(&empty, "band"), "STRONG");
+
+  // A card handed another session of the same shape shows only the new texts; another shape too.
+  auto shownTexts = [](SessionCard& c) {
+    QStringList out;
+    for (QWidget* w : c.findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<TextView*>(w); t && t->isVisibleTo(&c)) out << t->text();
+    return out;
+  };
+  SessionSummary next = s;
+  next.isarId = 8;
+  next.title = "Other loop";
+  next.companyName = "Globex";
+  card.setData(db, next, EvaluationReport::tryParse(review(91, "strong", "Calm.")));
+  QStringList texts = shownTexts(card);
+  for (const char* t : {"GLOBEX", "Other loop", "91", "STRONG", "Calm."}) EXPECT_TRUE(texts.contains(t)) << t;
+  for (const char* t : {"ACME CORP", "System loop", "42", "NEEDS IMPROVEMENT"}) EXPECT_FALSE(texts.contains(t)) << t;
+  card.setData(db, bare, std::nullopt);
+  EXPECT_EQ(textView(&card, "company"), nullptr);
+  EXPECT_EQ(textOf(&card, "score"), "NO SCORE");
+  EXPECT_EQ(textOf(&card, "title"), "Untitled session");
 }
 
 TEST_F(ListTest, PressingACardOpensItsSessionAndAGoneSessionOpensNothing) {
@@ -305,7 +325,9 @@ TEST_F(ListTest, PressingACardOpensItsSessionAndAGoneSessionOpensNothing) {
 void expectStacked(const std::vector<SessionCard*>& cards) {
   for (std::size_t i = 0; i < cards.size(); ++i) {
     EXPECT_EQ(cards[i]->height(), cards[i]->heightForWidth(cards[i]->width())) << i;
-    if (i) EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + SessionListView::kSpacing) << i;
+    if (i) {
+      EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + SessionListView::kSpacing) << i;
+    }
   }
 }
 

@@ -27,6 +27,48 @@ constexpr int kLeft = 20, kPad = 18;
 
 TextStyle metaStyle(const AppPalette& pal) { return TextStyle{10.5, 500, {}, {}, pal.textTertiary}; }
 
+QString titleText(const SessionSummary& s) {
+  const QString title = s.title.value_or(QString());
+  return title.isEmpty() ? QStringLiteral("Untitled session") : title;
+}
+QString lengthText(const SessionSummary& s) {
+  return QString::number(std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count()) + QStringLiteral(" min");
+}
+QString summaryText(const std::optional<EvaluationReport>& report) {
+  if (!report) return QStringLiteral("No evaluation report for this session.");
+  const QString text = cleanEvaluationText(report->summary);
+  return text.isEmpty() ? QStringLiteral("Evaluation complete. Open the session for the full review.") : text;
+}
+TextStyle bandStyle(const EvaluationReport& report, const AppPalette& pal) {
+  return TextStyle{9.5, 600, 0.7, {}, bandColor(report.performanceBand, pal)};
+}
+
+TextView* named(QWidget* in, const QString& name) {
+  for (QWidget* w : in->findChildren<QWidget*>(name))
+    if (auto* t = dynamic_cast<TextView*>(w)) return t;
+  return nullptr;
+}
+void setNamed(QWidget* in, const QString& name, const QString& text) {
+  if (TextView* t = named(in, name)) t->setText(text);
+}
+
+// New data of the same shape goes into the texts a layout already has.
+void refill(QWidget* view, const SessionSummary& s, const std::optional<EvaluationReport>& report,
+            const AppPalette& pal) {
+  setNamed(view, QStringLiteral("company"), s.companyName.value_or(QString()).toUpper());
+  setNamed(view, QStringLiteral("title"), titleText(s));
+  setNamed(view, QStringLiteral("type"), label(s.interviewType).toUpper());
+  setNamed(view, QStringLiteral("stamp"), formatSessionStamp(s.startTime));
+  setNamed(view, QStringLiteral("length"), lengthText(s));
+  setNamed(view, QStringLiteral("summary"), summaryText(report));
+  if (!report) return;
+  setNamed(view, QStringLiteral("score"), QString::number(report->overallScore));
+  if (TextView* band = named(view, QStringLiteral("band"))) {
+    band->setText(bandLabel(report->performanceBand).toUpper());
+    band->setStyle(bandStyle(*report, pal));
+  }
+}
+
 QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
   auto* w = new QWidget;
   auto* col = new QVBoxLayout(w);
@@ -48,9 +90,7 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
     col->addLayout(row);
     col->addSpacing(7);
   }
-  auto* title = new TextView(s.title.value_or(QStringLiteral("Untitled session")),
-                             TextStyle{14, 600, -0.15, {}, pal.textPrimary});
-  if (s.title && s.title->isEmpty()) title->setText(QStringLiteral("Untitled session"));
+  auto* title = new TextView(titleText(s), TextStyle{14, 600, -0.15, {}, pal.textPrimary});
   title->setObjectName(QStringLiteral("title"));
   title->setSingleLine(true);
   col->addWidget(title);
@@ -67,8 +107,7 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
   stamp->setSingleLine(true);
   meta->addWidget(stamp, 0, Qt::AlignVCenter);
   meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count();
-  auto* length = new TextView(QString::number(minutes) + QStringLiteral(" min"), metaStyle(pal));
+  auto* length = new TextView(lengthText(s), metaStyle(pal));
   length->setObjectName(QStringLiteral("length"));
   length->setSingleLine(true);
   meta->addWidget(length, 0, Qt::AlignVCenter);
@@ -85,16 +124,8 @@ QWidget* evaluationSummary(const std::optional<EvaluationReport>& report, int ma
   col->addWidget(new TextView(report ? QStringLiteral("EVALUATION SUMMARY") : QStringLiteral("NOT EVALUATED"),
                               AppText::eyebrow()));
   col->addSpacing(7);
-  QString text;
-  QColor color = pal.textTertiary;
-  if (!report) {
-    text = QStringLiteral("No evaluation report for this session.");
-  } else {
-    text = cleanEvaluationText(report->summary);
-    if (text.isEmpty()) text = QStringLiteral("Evaluation complete. Open the session for the full review.");
-    color = pal.textSecondary;
-  }
-  auto* body = new TextView(text, TextStyle{12.5, 400, {}, 1.45, color});
+  const QColor color = report ? pal.textSecondary : pal.textTertiary;
+  auto* body = new TextView(summaryText(report), TextStyle{12.5, 400, {}, 1.45, color});
   body->setObjectName(QStringLiteral("summary"));
   body->setMaxLines(maxLines);
   col->addWidget(body);
@@ -123,8 +154,7 @@ QWidget* reviewScore(const std::optional<EvaluationReport>& report, const AppPal
                  Qt::AlignBottom);
   col->addLayout(row);
   col->addSpacing(4);
-  auto* band = new TextView(bandLabel(report->performanceBand).toUpper(),
-                            TextStyle{9.5, 600, 0.7, {}, bandColor(report->performanceBand, pal)});
+  auto* band = new TextView(bandLabel(report->performanceBand).toUpper(), bandStyle(*report, pal));
   band->setObjectName(QStringLiteral("band"));
   band->setAlignment(Qt::AlignRight);
   col->addWidget(band);
@@ -172,9 +202,28 @@ bool SessionCard::wideAt(int cardWidth) { return cardWidth - kLeft - kPad >= kWi
 void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
   db_ = std::move(db);
   if (summary == summary_ && report == report_) return;
+  const Shape before = shape();
   summary_ = std::move(summary);
   report_ = std::move(report);
-  rebuild();
+  if (shape() != before) {
+    rebuild();
+    return;
+  }
+  const AppPalette& pal = PaletteScope::of(this);
+  for (QWidget* v : {wideView_, compactView_}) {
+    if (!v) continue;
+    refill(v, summary_, report_, pal);
+    // Nested layouts keep their measures until the posted layout request: measure anew now.
+    for (QLayout* l : v->findChildren<QLayout*>()) l->invalidate();
+  }
+  chooseLayout(testAttribute(Qt::WA_Resized) ? width() : kWideFrom + kLeft + kPad);
+  updateGeometry();
+  QWidget::update();
+}
+
+SessionCard::Shape SessionCard::shape() const {
+  const bool company = !summary_.companyName.value_or(QString()).isEmpty();
+  return Shape{company, company ? summary_.companyDomain.value_or(QString()) : QString(), report_.has_value()};
 }
 
 void SessionCard::rebuild() {

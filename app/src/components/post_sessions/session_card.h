@@ -46,6 +46,14 @@ class SessionCard : public Pressable {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  // What decides which pieces a layout holds; data of the same shape only changes texts.
+  struct Shape {
+    bool company;
+    QString logoDomain;
+    bool report;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const;
   void rebuild();
   void chooseLayout(int width);
   // Each layout is built the first time it is needed, so a card costs one layout, not two.
