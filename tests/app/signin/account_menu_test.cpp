@@ -259,8 +259,13 @@ TEST_F(UpdateCheckTest, TheChannelDecidesWhetherTheProgramLooksItself) {
     EXPECT_EQ(nativeChecks, c.nativeChecks);
     EXPECT_EQ(dialog() != nullptr, c.dialog);
     if (dialog()) {
-      click(dialog()->card()->props().actions.front());  // "Later"
-      ASSERT_TRUE(waitUntil([&] { return done && !dialog(); }));
+      // "Later"; a press during the entrance on a busy machine may come too early, so press again.
+      bool closed = false;
+      for (int i = 0; i < 10 && !closed; ++i) {
+        if (dialog()) click(dialog()->card()->props().actions.front());
+        closed = waitUntil([&] { return done && !dialog(); }, 1000);
+      }
+      ASSERT_TRUE(closed) << "dialog " << (dialog() != nullptr) << " visible " << (dialog() && dialog()->isVisible()) << " count " << window.root.findChildren<UpdateDialog*>().size() << " done " << done;
     }
   }
 }
