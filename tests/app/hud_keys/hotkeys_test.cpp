@@ -209,3 +209,23 @@ TEST(HudHotKeysTest, ASessionTornDownWhileItsKeysRegisterKeepsNone) {
   EXPECT_TRUE(registry.grabbed.empty());
   EXPECT_EQ(registry.calls.size(), 2);
 }
+
+TEST(HudHotKeysTest, TheDiagramKeyClosesAndReopensTheSameDiagramAndTellsWhenNothingIsDrawn) {
+  for (const InterviewType type : {InterviewType::systemDesign, InterviewType::technical}) {
+    SCOPED_TRACE(type == InterviewType::systemDesign ? "system design" : "technical");
+    Rig rig(type);
+    rig.attach();
+    rig.session->runAction(AppAction::toggleDiagram);
+    EXPECT_EQ(rig.session->notice(),
+              QString(type == InterviewType::systemDesign ? kNoticeArchitectFirst : kNoticeNothingDrawn));
+    rig.session->diagram().showSource("graph TD; A-->B");
+    ASSERT_TRUE(rig.session->diagram().isOpen());
+    const DiagramLayoutPtr drawn = rig.session->diagram().layout();
+    rig.session->runAction(AppAction::toggleDiagram);
+    EXPECT_FALSE(rig.session->diagram().isOpen());
+    EXPECT_TRUE(rig.session->diagram().dismissed());
+    rig.session->runAction(AppAction::toggleDiagram);
+    EXPECT_TRUE(rig.session->diagram().isOpen());
+    EXPECT_EQ(rig.session->diagram().layout(), drawn);
+  }
+}

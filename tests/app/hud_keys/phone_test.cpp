@@ -17,7 +17,7 @@ using namespace hud_test;
 namespace {
 
 QByteArray pngBytes() {
-  QImage image(4, 3, QImage::Format_RGB32);
+  QImage image(600, 400, QImage::Format_RGB32);  // larger than the readability check decodes
   image.fill(Qt::darkCyan);
   QByteArray bytes;
   QBuffer buffer(&bytes);

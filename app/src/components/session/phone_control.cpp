@@ -147,5 +147,9 @@ bool isDecodableImage(const QByteArray& bytes) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
+  // A small decode proves the picture readable; the full one happens when it is sent.
+  const QSize size = reader.size();
+  if (size.isValid() && (size.width() > 256 || size.height() > 256))
+    reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio));
   return !reader.read().isNull();
 }
