@@ -46,19 +46,31 @@ class FakePipeline : public native::PipelineHandle {
   QStringList notices;
   QStringList tokens;
   bool throwOnNotice = false;
+  // The phone's side: its events, its audio counters and the controls it was sent.
+  engine::StreamController<native::RemoteEventChunk> companion;
+  std::function<native::RemoteAudioStatus()> audioStatus = [] { return native::RemoteAudioStatus{}; };
+  std::vector<QList<native::RemoteControl>> controlsSent;
+  bool throwOnControls = false;
 
   void companionAddIce(const QString&) override {}
   QCoro::Task<QString> companionAnswer(const QString&) override { co_return QString(); }
   void companionClose() override {}
-  engine::Stream<native::RemoteEventChunk> companionEvents() override { return {}; }
+  int companionOpened = 0;
+  engine::Stream<native::RemoteEventChunk> companionEvents() override {
+    ++companionOpened;
+    return companion.stream();
+  }
   engine::Stream<QString> companionLocalIce() override { return {}; }
-  native::RemoteAudioStatus remoteAudioStatus() override { return {}; }
+  native::RemoteAudioStatus remoteAudioStatus() override { return audioStatus(); }
   engine::Stream<native::SessionEndChunk> watchSessionEnd() override { return ends.stream(); }
   void sendRemoteNotice(const QString& text) override {
     if (throwOnNotice) throw native::CoreException("no phone");
     notices << text;
   }
-  void setRemoteControls(const QList<native::RemoteControl>&) override {}
+  void setRemoteControls(const QList<native::RemoteControl>& controls) override {
+    if (throwOnControls) throw native::CoreException("no phone");
+    controlsSent.push_back(controls);
+  }
   void setSessionToken(const QString& token) override { tokens << token; }
   engine::Stream<native::AudioTurnChunk> start() override {
     log_->add("pipeline.start");
@@ -265,7 +277,9 @@ class FakeView : public HudSession::View {
 
 // One session wired to the fakes.
 struct Rig {
-  explicit Rig(InterviewType type = InterviewType::technical, bool withDatabase = true) {
+  // adjust changes the page's arguments and dependencies before the session is made.
+  explicit Rig(InterviewType type = InterviewType::technical, bool withDatabase = true,
+               std::function<void(LivePageArgs&, HudSession::Deps&)> adjust = {}) {
     if (withDatabase) database = std::make_unique<TempDatabase>();
     window = std::make_unique<QWidget>();
     wm = std::make_unique<FakeWindowManager>(window.get(), &log);
@@ -304,9 +318,10 @@ struct Rig {
         co_await w;
       }
     };
-    deps.registerHotKey = [this](const HotKey& key, std::function<void()> fn) {
+    deps.registerHotKey = [this](const HotKey& key, std::function<void()> fn) -> QCoro::Task<void> {
       log.add("hotkey.register " + key.identifier.left(0) + QString::number(hotKeyHandlers.size()));
       hotKeyHandlers.push_back(std::move(fn));
+      co_return;
     };
     deps.unregisterHotKey = [this](const HotKey&) { log.add("hotkey.unregister"); };
     deps.llm = answers.service.get();
@@ -317,6 +332,7 @@ struct Rig {
     };
     deps.account = &account;
     deps.accountToken = [this] { return accountToken; };
+    if (adjust) adjust(args, deps);
     session = std::make_unique<HudSession>(std::move(args), std::move(deps));
     view = std::make_unique<FakeView>(&log);
   }

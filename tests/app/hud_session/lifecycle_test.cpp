@@ -118,7 +118,9 @@ TEST(HudLifecycleTest, WindowCloseSavesOnceWaitsForTheUploadAtMostTenSecondsAndD
   rig.attach();
   rig.holdSync = true;
   rig.wm->close();  // prevent-close is on: only the listeners hear it
-  spin(50);
+  // The save and the settings read take turns of the database thread, slow on a loaded machine.
+  ASSERT_TRUE(waitUntil([&] { return rig.synced.size() == 1; }));
+  spin(10);
   EXPECT_EQ(rig.stored().size(), 1u);
   EXPECT_EQ(rig.synced.size(), 1u);
   EXPECT_EQ(rig.log.count("wm.destroy"), 0);

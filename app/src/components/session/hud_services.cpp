@@ -17,6 +17,7 @@ HudNative HudNative::real() {
     native::setHotRect(i, x, y, w, h);
   };
   n.captureScreenshot = [] { return native::captureScreenshot(); };
+  n.maskMenuKey = [] { native::maskMenuKey(); };
   return n;
 }
 

@@ -18,6 +18,8 @@ struct HudNative {
   std::function<void(bool)> setClickThroughMode;
   SetHotRect setHotRect;
   std::function<QCoro::Task<native::Bytes>()> captureScreenshot;
+  // Masks the menu key of the hot-key press being handled (empty: nothing to mask).
+  std::function<void()> maskMenuKey;
   static HudNative real();
 };
 

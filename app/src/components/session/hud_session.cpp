@@ -25,6 +25,12 @@ void debugLine(const char* prefix, std::exception_ptr error) {
   qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
 }
 
+// The plug-in grabs at once; a failure reaches the awaiting registration loop.
+QCoro::Task<void> grabHotKey(HotKey key, std::function<void()> onPressed) {
+  ::registerHotKey(key, std::move(onPressed));
+  co_return;
+}
+
 }  // namespace
 
 // The read of one answer stream: the page's coroutine waits on `done`, the stream's callbacks
@@ -46,7 +52,7 @@ HudSession::Deps HudSession::Deps::real() {
   d.microphoneAllowed = [] { return MicrophoneAccess::isAllowed(); };
   d.openMicrophoneSettings = [] { engine::spawn(MicrophoneAccess::openSettings(), "microphone settings"); };
   d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
-  d.registerHotKey = [](const HotKey& key, std::function<void()> onPressed) { ::registerHotKey(key, std::move(onPressed)); };
+  d.registerHotKey = grabHotKey;
   d.unregisterHotKey = [](const HotKey& key) { ::unregisterHotKey(key); };
   d.llm = &core::llmService();
   if (AuthState* auth = AuthState::instance()) {
@@ -70,6 +76,8 @@ HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
   problems_.push_back(std::make_shared<ProblemContext>());
   hotRects_ = std::make_unique<HotRectSync>(*geometry_, *deps_.scheduler, deps_.native.setHotRect,
                                             [this] { return view_ ? view_->hotBoxes() : std::vector<HotBox>{}; });
+  hotKeyGrabs_ = std::make_unique<HudHotKeys>(deps_.registerHotKey, deps_.unregisterHotKey, deps_.native.maskMenuKey,
+                                              [this](AppAction a) { runAction(a); });
 }
 
 HudSession::~HudSession() { dispose(); }
@@ -99,7 +107,7 @@ void HudSession::initState(View* view) {
   }
   engine::spawn(startCorePipeline(), "live transcript");
   startSessionEndWatch();
-  // The phone's audio watch and the companion link come with the phone controls.
+  startPhone();
   if (IsarDatabase db = deps_.database ? deps_.database() : nullptr)
     engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
   windowSetup_ = std::make_shared<OnceEvent>();
@@ -240,45 +248,74 @@ QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(IsarDatabase db) {
     opacity_ = settings->hudOpacity;
     refresh();
   }
-  registerHotKeys(decodeHotKeys(settings ? settings->hotkeysJson : std::nullopt));
+  auto registering = hotKeyGrabs_->registerAll(decodeHotKeys(settings ? settings->hotkeysJson : std::nullopt));
+  co_await std::move(registering);
 }
 
-void HudSession::registerHotKeys(const HotKeyBindings& bindings) {
-  if (!deps_.registerHotKey) return;
-  for (const auto& [action, key] : bindings) {
-    if (disposed_) return;
-    try {
-      const AppAction a = action;
-      deps_.registerHotKey(key, [this, a, alive = lifetime_.watch()] {
-        if (alive) runAction(a);
-      });
-      hotKeys_.push_back(key);
-    } catch (...) {
-      debugLine("Hot key registration failed: ", std::current_exception());
-      return;
-    }
-  }
+const HudActionTable& HudSession::actions() {
+  if (actions_.empty()) actions_ = makeHudActions(*this);
+  return actions_;
 }
 
 void HudSession::runAction(AppAction action) {
-  switch (action) {
-    case AppAction::togglePill: toggleCompact(); break;
-    case AppAction::endSession: engine::spawn(saveSessionAndExit(), "end session"); break;
-    case AppAction::answer: engine::spawn(executeRequest(ResponseMode::answer), "answer"); break;
-    case AppAction::attachScreenshot: engine::spawn(captureScreenshot(), "screenshot"); break;
-    case AppAction::requirements: engine::spawn(executeRequest(ResponseMode::requirements), "answer"); break;
-    case AppAction::clarify: engine::spawn(executeRequest(ResponseMode::clarify), "answer"); break;
-    case AppAction::architect: engine::spawn(executeRequest(ResponseMode::architect), "answer"); break;
-    case AppAction::toggleDiagram:
-      if (diagram_->isOpen()) diagram_->close();
-      else if (diagram_->layout()) diagram_->reopen();
-      else showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
-      break;
-    case AppAction::moveWindowUp: handleDrag({0, -24}); break;
-    case AppAction::moveWindowDown: handleDrag({0, 24}); break;
-    case AppAction::moveWindowLeft: handleDrag({-24, 0}); break;
-    case AppAction::moveWindowRight: handleDrag({24, 0}); break;
+  if (disposed_) return;
+  const HudActionTable& table = actions();
+  if (auto it = table.find(action); it != table.end()) it->second();
+}
+
+void HudSession::toggleDiagram() {
+  if (disposed_) return;
+  if (diagram_->isOpen()) diagram_->close();
+  else if (diagram_->layout()) diagram_->reopen();
+  else showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
+}
+
+// ---- phone control and phone audio ---------------------------------------------------------------
+
+void HudSession::startPhone() {
+  if (args_.usePhoneMicrophone && args_.handle) {
+    std::shared_ptr<native::PipelineHandle> handle = args_.handle;
+    phoneAudio_ = std::make_unique<PhoneAudioWatch>(
+        *deps_.scheduler, [handle] { return handle->remoteAudioStatus(); },
+        [this] {
+          if (disposed_) return;
+          refresh();
+          emit phoneAudioChanged();
+        });
+    phoneAudio_->start();
   }
+  if (!args_.remoteControl) return;
+  PhoneLink::Hooks hooks;
+  hooks.run = [this](AppAction a) { runAction(a); };
+  hooks.notice = [this](const QString& text) { showNotice(text); };
+  hooks.attachImage = [this](const QByteArray& bytes) { attachRemoteImage(bytes); };
+  phone_ = std::make_unique<PhoneLink>(args_.handle, std::move(hooks), deps_.makeCompanion);
+  phone_->start(isSystemDesign(), deps_.database ? deps_.database() : nullptr, args_.config->interviewType,
+                args_.sessionId, args_.config->title);
+}
+
+const PhoneAudioHealth& HudSession::phoneAudioHealth() const {
+  static const PhoneAudioHealth none;
+  return phoneAudio_ ? phoneAudio_->health() : none;
+}
+
+void HudSession::attachRemoteImage(const QByteArray& bytes) {
+  if (disposed_) return;
+  if (queuedImages_.size() >= kMaxQueuedImages) {
+    showNotice(QString::fromUtf8(kNoticeImagesFull));
+    return;
+  }
+  if (!isDecodableImage(bytes)) {
+    showNotice(QString::fromUtf8(kNoticeImageUnreadable));
+    return;
+  }
+  queuedImages_.append(bytes);
+  imagesChanged();
+}
+
+void HudSession::imagesChanged() {
+  refresh();
+  if (!disposed_) emit queuedImagesChanged();
 }
 
 // ---- answers -------------------------------------------------------------------------------------
@@ -308,7 +345,7 @@ QCoro::Task<void> HudSession::executeRequest(ResponseMode mode) {
   turns_.append(node);
   visibleIndex_ = static_cast<int>(turns_.size()) - 1;
   queuedImages_.clear();
-  refresh();
+  imagesChanged();
   if (view_) view_->showTurn(visibleIndex_, turns_.size() > 1);
   scrollToBottom();
   qCInfo(lcHud) << "answer asked" << turns_.size();
@@ -517,7 +554,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     if (!alive) co_return;
     if (view_) view_->hideForCapture(false);
     queuedImages_.append(bytes.data());
-    refresh();
+    imagesChanged();
   } catch (...) {
     debugLine("Screenshot capture failed: ", std::current_exception());
     if (alive && view_) view_->hideForCapture(false);
@@ -527,7 +564,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
 void HudSession::removeScreenshot(int index) {
   if (index < 0 || index >= queuedImages_.size()) return;
   queuedImages_.removeAt(index);
-  refresh();
+  imagesChanged();
 }
 
 void HudSession::showNotice(const QString& text) {
@@ -761,6 +798,7 @@ void HudSession::dispose() {
   if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
   turnSubscription_.cancel();
   sessionEndSubscription_.cancel();
+  if (phone_) phone_->stop();
   if (answerRead_) {
     // The answer's coroutine resumes, sees the page gone and ends.
     auto read = std::move(answerRead_);
@@ -769,6 +807,7 @@ void HudSession::dispose() {
   }
   if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
   noticeTimer_.reset();
+  if (phoneAudio_) phoneAudio_->stop();
   if (diagram_) {
     if (diagramListener_) diagram_->removeListener(diagramListener_);
     diagram_->dispose();
@@ -777,8 +816,6 @@ void HudSession::dispose() {
   geometry_->dispose();
   if (args_.handle) args_.handle->stop();
   if (initialised_ && deps_.native.setClickThroughMode) deps_.native.setClickThroughMode(false);
-  if (deps_.unregisterHotKey)
-    for (const HotKey& key : hotKeys_) deps_.unregisterHotKey(key);
-  hotKeys_.clear();
+  hotKeyGrabs_->close();
   view_ = nullptr;
 }

@@ -7,6 +7,10 @@
 #pragma once
 
 #include "components/session/hot_rect_sync.h"
+#include "components/session/hud_actions.h"
+#include "components/session/hud_hotkeys.h"
+#include "components/session/phone_audio_health.h"
+#include "components/session/phone_control.h"
 #include "components/session/hud_geometry.h"
 #include "components/session/hud_services.h"
 #include "components/session/once_event.h"
@@ -84,9 +88,11 @@ class HudSession : public QObject, public window_manager::WindowListener {
     std::function<QCoro::Task<bool>()> microphoneAllowed;
     std::function<void()> openMicrophoneSettings;
     std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
-    // Throws on a key that cannot be grabbed.
-    std::function<void(const HotKey&, std::function<void()>)> registerHotKey;
+    // Completes once the key is grabbed; throws on a key that cannot be grabbed.
+    HudHotKeys::Register registerHotKey;
     std::function<void(const HotKey&)> unregisterHotKey;
+    // Makes the phone's companion link (empty: the cloud-document signalling).
+    PhoneCompanionFactory makeCompanion;
     const core::LlmService* llm = nullptr;
     // Lays the diagrams out (empty: the native core's).
     DiagramController::Parser diagramParser;
@@ -178,7 +184,7 @@ class HudSession : public QObject, public window_manager::WindowListener {
   const QList<QByteArray>& queuedImages() const { return queuedImages_; }
   double opacity() const { return opacity_; }
   QDateTime startedAt() const { return startedAt_; }
-  const std::vector<HotKey>& hotKeys() const { return hotKeys_; }
+  const std::vector<HotKey>& hotKeys() const { return hotKeyGrabs_->keys(); }
   DiagramController& diagram() { return *diagram_; }
   engine::ValueNotifier<int>& transcriptRevision() { return transcriptRevision_; }
   engine::ValueNotifier<int>& answerRevision() { return answerRevision_; }
@@ -186,6 +192,28 @@ class HudSession : public QObject, public window_manager::WindowListener {
   bool speakersGuessed() const { return args_.usePhoneMicrophone && !args_.remoteMicOnHeadphones; }
   HudScheduler& scheduler() { return *deps_.scheduler; }
   std::shared_ptr<OnceEvent> windowSetup() const { return windowSetup_; }
+
+  // ---- hot keys, phone control and phone audio -------------------------------------------------
+  // The one action table of hot keys, phone and footer buttons, built at first use.
+  const HudActionTable& actions();
+  // Runs one action of the table (nothing once torn down).
+  void runAction(AppAction action);
+  void toggleDiagram();
+  // A phone image: queued when there is room and it decodes, else refused with a notice.
+  void attachRemoteImage(const QByteArray& bytes);
+  // The phone link (controls offered this round, the companion); none before initState.
+  const PhoneLink* phone() const { return phone_.get(); }
+  // The phone-audio header: shown only with the phone microphone.
+  bool showsPhoneAudio() const { return args_.usePhoneMicrophone; }
+  QString phoneAudioText() const { return phoneAudioHealth().text(); }
+  QColor phoneAudioColor() const { return phoneAudioHealth().color(); }
+  const PhoneAudioHealth& phoneAudioHealth() const;
+
+ signals:
+  // After each phone-audio poll (the header's text or colour may have changed).
+  void phoneAudioChanged();
+  // After any change of queuedImages() (added, removed, sent with a question).
+  void queuedImagesChanged();
 
  private:
   struct AnswerRead;
@@ -198,8 +226,8 @@ class HudSession : public QObject, public window_manager::WindowListener {
   QCoro::Task<void> checkMicrophone();
   void startSessionEndWatch();
   QCoro::Task<void> readSettingsAndRegisterHotKeys(IsarDatabase db);
-  void registerHotKeys(const HotKeyBindings& bindings);
-  void runAction(AppAction action);
+  void startPhone();
+  void imagesChanged();
   QCoro::Task<void> runWindowSetup();
   static QCoro::Task<void> writeSession(IsarDatabase db, Session record,
                                         std::function<QCoro::Task<void>(Session, bool)> sync,
@@ -249,6 +277,9 @@ class HudSession : public QObject, public window_manager::WindowListener {
   double opacity_ = 0.9;
   QList<QByteArray> queuedImages_;
   std::optional<std::int64_t> lastScreenshotAt_;
-  std::vector<HotKey> hotKeys_;
+  std::unique_ptr<HudHotKeys> hotKeyGrabs_;
+  HudActionTable actions_;
+  std::unique_ptr<PhoneLink> phone_;
+  std::unique_ptr<PhoneAudioWatch> phoneAudio_;
   std::unique_ptr<DiagramController> diagram_;
 };
