@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,29 @@ BENCHMARK(TurnWithoutFilter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// Prints as usual and keeps each benchmark's CPU time per iteration, for the figures at the end.
+class Keeper : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+  }
+  std::map<std::string, double> ms;
+};
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  Keeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
   benchmark::Shutdown();
+  if (keeper.ms.count("TurnWithFilter") && keeper.ms.count("TurnWithoutFilter")) {
+    const double with = keeper.ms["TurnWithFilter"], without = keeper.ms["TurnWithoutFilter"];
+    std::printf("the filter adds %.3f ms per 3 s turn (%.3f ms with, %.3f ms without; budget 10 ms); ratio with / without %.0f\n",
+                with - without, with, without, without > 0 ? with / without : 0.0);
+    // A turn every 3 s of speech: the share of one core the filter takes at that pace.
+    std::printf("the filter's share of one core at a turn every 3 s: %.3f %% (budget 2 %%)\n", (with - without) / 3000 * 100);
+  }
+  if (keeper.ms.count("EmbedSixSeconds"))
+    std::printf("embedding of 6 s: %.3f ms (budget 50 ms)\n", keeper.ms["EmbedSixSeconds"]);
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,12 +13,21 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'T', 'S', 'P', 'K', 'R', '0', '1'};
 
+// A frame is 512 real samples; its spectrum is taken as one 256-point complex FFT of the even and
+// odd samples, split afterwards. Real and imaginary parts live in separate arrays so that the
+// butterflies vectorise.
+constexpr int kHalfFft = kFftSize / 2;
+constexpr int kBins = kHalfFft;  // power of bins 0..255; the mel bands use 1..255
+
 struct Tables {
   std::array<float, kFrameLength> window{};
   std::vector<std::vector<std::pair<int, float>>> mel;  // per band: (bin, weight)
-  std::array<std::array<float, kMelBands>, kCepstra> dct{};
-  std::array<std::complex<float>, kFftSize / 2> twiddle{};
-  std::array<int, kFftSize> bitrev{};
+  std::array<std::array<float, kCepstra>, kMelBands> dct{};  // by band, then cepstrum
+  // Twiddles of every stage of the 256-point FFT, one stage after another (1 + 2 + ... + 128).
+  std::array<float, kHalfFft> stageRe{}, stageIm{};
+  // exp(-2πik/512), to split the half-size transform into the spectrum of the real frame.
+  std::array<float, kBins> splitRe{}, splitIm{};
+  std::array<int, kHalfFft> bitrev{};
 
   Tables() {
     for (int i = 0; i < kFrameLength; ++i)
@@ -41,12 +49,20 @@ struct Tables {
     }
     for (int c = 0; c < kCepstra; ++c)
       for (int b = 0; b < kMelBands; ++b)
-        dct[c][b] = float(std::cos(std::numbers::pi * (c + 1) * (b + 0.5) / kMelBands));
-    for (int k = 0; k < kFftSize / 2; ++k)
-      twiddle[k] = std::polar(1.0f, float(-2 * std::numbers::pi * k / kFftSize));
+        dct[b][c] = float(std::cos(std::numbers::pi * (c + 1) * (b + 0.5) / kMelBands));
+    int at = 0;
+    for (int len = 2; len <= kHalfFft; len <<= 1)
+      for (int j = 0; j < len / 2; ++j, ++at) {
+        stageRe[at] = float(std::cos(-2 * std::numbers::pi * j / len));
+        stageIm[at] = float(std::sin(-2 * std::numbers::pi * j / len));
+      }
+    for (int k = 0; k < kBins; ++k) {
+      splitRe[k] = float(std::cos(-2 * std::numbers::pi * k / kFftSize));
+      splitIm[k] = float(std::sin(-2 * std::numbers::pi * k / kFftSize));
+    }
     int bits = 0;
-    while ((1 << bits) < kFftSize) ++bits;
-    for (int i = 0; i < kFftSize; ++i) {
+    while ((1 << bits) < kHalfFft) ++bits;
+    for (int i = 0; i < kHalfFft; ++i) {
       int r = 0;
       for (int b = 0; b < bits; ++b)
         if (i & (1 << b)) r |= 1 << (bits - 1 - b);
@@ -60,17 +76,63 @@ const Tables& tables() {
   return t;
 }
 
-void fft(std::array<std::complex<float>, kFftSize>& x, const Tables& t) {
-  for (int i = 0; i < kFftSize; ++i)
-    if (i < t.bitrev[i]) std::swap(x[i], x[t.bitrev[i]]);
-  for (int len = 2; len <= kFftSize; len <<= 1) {
-    const int step = kFftSize / len;
-    for (int i = 0; i < kFftSize; i += len)
-      for (int j = 0; j < len / 2; ++j) {
-        const auto u = x[i + j], v = x[i + j + len / 2] * t.twiddle[j * step];
-        x[i + j] = u + v;
-        x[i + j + len / 2] = u - v;
-      }
+// One radix-2 pass over blocks of 2·half: a = a + w·b, b = a − w·b.
+void butterflies(float* __restrict re, float* __restrict im, const float* __restrict wr, const float* __restrict wi,
+                 int half) {
+  for (int i = 0; i < kHalfFft; i += 2 * half) {
+    for (int j = 0; j < half; ++j) {
+      const int a = i + j, b = a + half;
+      const float vr = re[b] * wr[j] - im[b] * wi[j];
+      const float vi = re[b] * wi[j] + im[b] * wr[j];
+      const float ur = re[a], ui = im[a];
+      re[a] = ur + vr;
+      im[a] = ui + vi;
+      re[b] = ur - vr;
+      im[b] = ui - vi;
+    }
+  }
+}
+
+// In-place 256-point FFT of re + i·im, input in natural order.
+void fftHalf(float* re, float* im, const Tables& t) {
+  for (int i = 0; i < kHalfFft; ++i)
+    if (const int j = t.bitrev[i]; i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  // The first pass multiplies by 1 only.
+  for (int i = 0; i < kHalfFft; i += 2) {
+    const float ur = re[i], ui = im[i];
+    re[i] = ur + re[i + 1];
+    im[i] = ui + im[i + 1];
+    re[i + 1] = ur - re[i + 1];
+    im[i + 1] = ui - im[i + 1];
+  }
+  int at = 1;
+  for (int half = 2; half < kHalfFft; half <<= 1) {
+    butterflies(re, im, t.stageRe.data() + at, t.stageIm.data() + at, half);
+    at += half;
+  }
+}
+
+// Power spectrum of a real 512-sample frame (zero beyond `frame`'s 400 samples), bins 0..255.
+void powerSpectrum(const float* frame, std::array<float, kBins>& power, const Tables& t) {
+  alignas(32) std::array<float, kHalfFft> re{}, im{};
+  for (int n = 0; n < kFrameLength / 2; ++n) {
+    re[n] = frame[2 * n];
+    im[n] = frame[2 * n + 1];
+  }
+  fftHalf(re.data(), im.data(), t);
+  // X[k] = E[k] + W^k·O[k], with E and O the spectra of the even and odd samples, taken from
+  // Z[k] and the conjugate of Z[256 - k].
+  power[0] = (re[0] + im[0]) * (re[0] + im[0]);
+  for (int k = 1; k < kBins; ++k) {
+    const float zr = re[k], zi = im[k], cr = re[kHalfFft - k], ci = -im[kHalfFft - k];
+    const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+    const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
+    const float xr = er + t.splitRe[k] * orr - t.splitIm[k] * oi;
+    const float xi = ei + t.splitRe[k] * oi + t.splitIm[k] * orr;
+    power[k] = xr * xr + xi * xi;
   }
 }
 
@@ -89,32 +151,29 @@ std::vector<float> utteranceStats(const std::int16_t* samples, std::size_t count
   const std::size_t frames = 1 + (count - kFrameLength) / kFrameHop;
   std::vector<std::array<float, kCepstra>> cep(frames);
   std::vector<float> energy(frames);
-  std::array<std::complex<float>, kFftSize> buf;
+  alignas(32) std::array<float, kFrameLength> frame;
+  std::array<float, kBins> power;
   std::array<float, kMelBands> logMel;
   for (std::size_t f = 0; f < frames; ++f) {
     const std::int16_t* s = samples + f * kFrameHop;
-    float prev = f == 0 ? float(s[0]) : float(s[-1]);
-    double e = 0;
-    for (int i = 0; i < kFrameLength; ++i) {
-      const float x = float(s[i]);
-      const float y = (x - 0.97f * prev) * t.window[i];  // pre-emphasis lifts the formants
-      prev = x;
-      buf[i] = {y / 32768.0f, 0.0f};
-      e += double(x) * x;
-    }
-    std::fill(buf.begin() + kFrameLength, buf.end(), std::complex<float>{});
-    fft(buf, t);
+    // Pre-emphasis lifts the formants; the first frame has no sample before it.
+    const float before = f == 0 ? float(s[0]) : float(s[-1]);
+    frame[0] = (float(s[0]) - 0.97f * before) * t.window[0] / 32768.0f;
+    for (int i = 1; i < kFrameLength; ++i) frame[i] = (float(s[i]) - 0.97f * float(s[i - 1])) * t.window[i] / 32768.0f;
+    std::int64_t e = 0;  // exact, as the sum of squares of 400 samples fits with room to spare
+    for (int i = 0; i < kFrameLength; ++i) e += std::int32_t(s[i]) * s[i];
+    powerSpectrum(frame.data(), power, t);
     for (int b = 0; b < kMelBands; ++b) {
       float m = 0;
-      for (auto [k, w] : t.mel[b]) m += w * std::norm(buf[k]);
+      for (auto [k, w] : t.mel[b]) m += w * power[k];
       logMel[b] = std::log(m + 1e-8f);
     }
-    for (int c = 0; c < kCepstra; ++c) {
-      float v = 0;
-      for (int b = 0; b < kMelBands; ++b) v += t.dct[c][b] * logMel[b];
-      cep[f][c] = v;
-    }
-    energy[f] = float(10 * std::log10(e / kFrameLength + 1.0));
+    // Band by band over all cepstra at once: each sum still runs over the bands in order.
+    std::array<float, kCepstra> v{};
+    for (int b = 0; b < kMelBands; ++b)
+      for (int c = 0; c < kCepstra; ++c) v[c] += t.dct[b][c] * logMel[b];
+    cep[f] = v;
+    energy[f] = float(10 * std::log10(double(e) / kFrameLength + 1.0));
   }
   // Voiced frames: within 35 dB of the loudest tenth and above a floor that silence never reaches.
   std::vector<float> sorted = energy;

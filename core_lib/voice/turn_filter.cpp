@@ -2,9 +2,29 @@
 
 namespace core::voice {
 namespace {
-constexpr std::size_t kKeepSamples = 3 * kSampleRate;      // a turn's last 3 s tell, as the model was made on 3 s
+constexpr std::size_t kKeepSamples = 10 * kSampleRate;     // a turn's audio, kept while its final may still come
+constexpr std::size_t kScoreSamples = 3 * kSampleRate;     // its last 3 s of speech tell, as the model was made on 3 s
+constexpr std::size_t kTailSamples = kSampleRate / 5;      // quiet kept after the last loud block
+constexpr std::size_t kBlock = 160;                        // 10 ms
+constexpr double kLoudMeanSquare = 1000;                   // 30 dB, the floor of a voiced frame
 constexpr std::size_t kRescoreSamples = 2 * kSampleRate;   // interim turns are rescored every 2 s of audio
 constexpr int kTurnMinVoicedFrames = 25;                   // a short answer still counts
+
+// The last 3 s of a turn's audio that end shortly after its last loud block: a recogniser's final
+// can come seconds after the speech, and the quiet before it tells nothing about the voice.
+std::pair<std::size_t, std::size_t> speechWindow(const std::vector<std::int16_t>& audio) {
+  std::size_t end = audio.size();
+  for (std::size_t at = audio.size() / kBlock * kBlock; at >= kBlock; at -= kBlock) {
+    double sq = 0;
+    for (std::size_t i = at - kBlock; i < at; ++i) sq += double(audio[i]) * audio[i];
+    if (sq / kBlock >= kLoudMeanSquare) {
+      end = std::min(audio.size(), at + kTailSamples);
+      break;
+    }
+  }
+  return {end > kScoreSamples ? end - kScoreSamples : 0, end};
+}
+
 }  // namespace
 
 TurnFilter::TurnFilter(SpeakerModel model, std::vector<float> profile) : model_(std::move(model)), profile_(std::move(profile)) {}
@@ -44,7 +64,8 @@ bool TurnFilter::isUser(bool isFinal) {
       scoredAt_ = 0;
     }
   }
-  const auto embedding = model_.project(utteranceStats(turn.data(), turn.size(), kTurnMinVoicedFrames));
+  const auto [from, to] = speechWindow(turn);
+  const auto embedding = model_.project(utteranceStats(turn.data() + from, to - from, kTurnMinVoicedFrames));
   const double score = cosine(embedding, profile_);
   std::lock_guard lock(mutex_);
   lastScore_ = score;

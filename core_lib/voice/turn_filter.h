@@ -1,5 +1,5 @@
 // Tells, turn by turn, whether the voice on a shared microphone is the user's: the audio heard
-// since the previous final turn is embedded and compared with the stored profile.
+// since the previous final turn is embedded (its last 3 s of speech) and compared with the stored profile.
 #pragma once
 
 #include "voice/speaker_model.h"
@@ -35,7 +35,7 @@ class TurnFilter {
   SpeakerModel model_;
   std::vector<float> profile_;
   mutable std::mutex mutex_;
-  std::deque<std::int16_t> audio_;  // the last seconds since the previous final turn
+  std::deque<std::int16_t> audio_;  // up to 10 s heard since the previous final turn
   std::size_t scoredAt_ = 0;        // audio_.size() at the last score of this turn
   bool scoredThisTurn_ = false;
   bool lastUser_ = false;

@@ -5,6 +5,8 @@
 #include "components/settings/audio_section.h"
 #include "components/settings/general_section.h"
 #include "components/settings/keybindings_section.h"
+#include "components/settings/voice_section.h"
+#include "components/ui/text_view.h"
 
 #include <QDir>
 
@@ -38,6 +40,32 @@ TEST_F(SettingsDialogTest, SectionsAreBuiltOnFirstVisitAndMetersRunUntilTheDialo
   click(d->closeButton());
   ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
   EXPECT_TRUE(waitUntil([&] { return fake().calls(call::stopMonitor) == 2; }));
+}
+
+TEST_F(SettingsDialogTest, TheVoiceDestinationHostsTheVoiceSectionInTheSettingsFrame) {
+  SettingsDialog* d = open();
+  click(d->navItem(SettingsDest::voice));
+  auto* voice = section<VoiceSection>(d, SettingsDest::voice);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->titleView()->text(), QStringLiteral("Voice"));
+  EXPECT_EQ(voice->subtitleView()->text(), QStringLiteral("Teach phone calls to tell your voice from theirs"));
+  ASSERT_TRUE(waitUntil([&] { return !voice->state().loading; }));
+  auto* size = voice->findChild<QWidget*>("voiceModelSize");
+  ASSERT_NE(size, nullptr);
+  EXPECT_TRUE(size->isVisibleTo(d));
+  EXPECT_TRUE(size->accessibleName().startsWith(QStringLiteral("One-off 50 MB download")));
+  EXPECT_EQ(fake().calls(testing_support::opId("voiceModelIsInstalled")), 1);
+
+  // Its saves are the settings' counted ones, so "Quit" waits for a profile being stored too.
+  putSettings([] {
+    AppSettings s;
+    s.voiceProfile = std::vector<double>{1, 0};
+    return s;
+  }());
+  voice->deleteProfile();
+  EXPECT_EQ(pendingSettingsSaves(), 1);
+  ASSERT_TRUE(waitUntil([&] { return pendingSettingsSaves() == 0; }));
+  EXPECT_FALSE(stored()->voiceProfile);
 }
 
 TEST_F(SettingsDialogTest, BarrierClickCloses) {

@@ -9,6 +9,7 @@
 #include "components/settings/settings_support.h"
 #include "components/ui/app_dialog.h"
 #include "fonts_icons.h"
+#include "interface_ops.h"
 #include "isar_store.h"
 #include "model/settings_writer.h"
 #include "theme.h"
@@ -46,6 +47,10 @@ class SettingsFixture : public PermissionsFixture {
     appThemeMode().setValue(ThemeMode::light);
     channel_.answer("checkPermissions", {Answer::of(states("authorized", "authorized"))});
     fake().setDefault(call::listDevices, {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}})))});
+    // No voice-matching model yet: the Voice section shows its setup card.
+    fake().setDefault(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(false))});
+    fake().setDefault(testing_support::opId("voiceModelDownloadBytes"),
+                      {FakeCore::frame(FakeCore::success(std::uint64_t(52428800)))});
     runTask(resetIsarStoreForTesting());
     db_ = runTask(openIsarForUser(QStringLiteral("tester")));
     auto& s = settingsServices();

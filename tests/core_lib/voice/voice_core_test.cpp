@@ -47,11 +47,14 @@ std::vector<std::int16_t> synthesise(const std::string& voice, const std::string
   return out;
 }
 
-// Plays speech into the private server's microphone feed.
+// Plays speech into the private server's microphone feed. Synthesised first and played with the
+// player's own buffering: a player fed live underruns on a loaded machine, and the gaps and clicks
+// it leaves change the voice.
 void speakIntoMic(const QString& voice, const QString& text) {
-  QProcess::execute("sh", {"-c", QString("espeak-ng -v %1 -s 150 -w /dev/stdout \"%2\" | paplay --latency-msec=30 -d vmic_sink").arg(voice, text)});
+  QProcess::execute("sh", {"-c", QString("f=$(mktemp --suffix=.wav) && espeak-ng -v %1 -s 150 -w \"$f\" \"%2\" && "
+                                         "paplay -d vmic_sink \"$f\"; rm -f \"$f\"")
+                                     .arg(voice, text)});
 }
-
 }  // namespace
 
 // The voices here are not among those the model was estimated from.
@@ -280,6 +283,21 @@ TEST_F(VoiceLiveTest, APhoneCallLabelsEachTurnByWhoseVoiceItWas) {
   pipeline.stop();
   for (const auto& who : finalBy("project")) EXPECT_EQ(who, core::asr::kCandidate) << dump();
   for (const auto& who : finalBy("database")) EXPECT_EQ(who, core::asr::kInterviewer) << dump();
+}
+
+TEST(TurnFilter, ScoresTheTurnsSpeechEvenWhenItsFinalComesLate) {
+  const SpeakerModel model = SpeakerModel::load(modelFile());
+  const auto enrolAudio = synthesise("en+m3", kEnrolText);
+  TurnFilter filter(model, model.embed(enrolAudio.data(), enrolAudio.size()));
+  const std::vector<std::int16_t> quiet(kSampleRate / 2, 0);
+  for (const char* voice : {"en+m3", "en+f3"}) {
+    SCOPED_TRACE(voice);
+    const auto turn = synthesise(voice, "tell me about your last project");
+    // As capture delivers it: the speech, then four quiet seconds while the recogniser decides.
+    for (std::size_t at = 0; at + 640 <= turn.size(); at += 640) filter.push(turn.data() + at, 640);
+    for (int i = 0; i < 8; ++i) filter.push(quiet.data(), quiet.size());
+    EXPECT_EQ(filter.isUser(true), std::string(voice) == "en+m3") << filter.lastScore().value_or(-2);
+  }
 }
 
 TEST(TurnFilter, IsOnlyBuiltForAFilteredSourceWithAMatchingProfile) {

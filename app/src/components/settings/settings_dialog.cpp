@@ -8,6 +8,7 @@
 #include "components/settings/keybindings_section.h"
 #include "components/settings/settings_section.h"
 #include "components/settings/settings_support.h"
+#include "components/settings/voice_section.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/painted_box.h"
@@ -77,18 +78,6 @@ class SidebarCloseButton : public Pressable {
     paintIcon(p, Icons::close, QRectF(rect()), 13, mixColor(pal.textTertiary, pal.textPrimary, t));
   }
 };
-
-// The Voice destination until its section arrives.
-QWidget* voiceComingSection() {
-  auto* s = new SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"));
-  auto* box = new QWidget;
-  auto* l = new QVBoxLayout(box);
-  l->setContentsMargins(26, 16, 32, 32);
-  l->addWidget(plainText(QStringLiteral("Voice profiles are coming in a later version."), 12.5, AppColors::textSecondary()));
-  l->addStretch(1);
-  s->setBody(box);
-  return s;
-}
 
 }  // namespace
 
@@ -259,7 +248,7 @@ QWidget* SettingsDialog::buildSection(SettingsDest dest) {
   switch (dest) {
     case SettingsDest::general: return new GeneralSection(db_);
     case SettingsDest::audio: return new AudioSection(db_);
-    case SettingsDest::voice: return voiceComingSection();
+    case SettingsDest::voice: return new VoiceSection(db_);
     case SettingsDest::context: return new ContextSection(db_);
     case SettingsDest::keybindings: return new KeybindingsSection(db_);
     case SettingsDest::guide: return new HelpSection([this] {

@@ -1,6 +1,8 @@
 #include "components/settings/voice_section.h"
 
+#include "components/settings/settings_support.h"
 #include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
 #include "core/core_stream.h"
 #include "fonts_icons.h"
 #include "native/api.h"
@@ -14,7 +16,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -179,29 +180,34 @@ class ProgressLine : public QWidget {
   double value_;
 };
 
-QLabel* text(const QString& s, double px, const QColor& color, double lineHeight = 0, bool bold = false) {
-  auto* l = new QLabel;
-  l->setWordWrap(true);
-  l->setTextFormat(Qt::RichText);
-  const QString style = QStringLiteral("color:%1;font-size:%2px;%3%4")
-                            .arg(color.name())
-                            .arg(px)
-                            .arg(lineHeight > 0 ? QStringLiteral("line-height:%1;").arg(lineHeight * 100) + "%;" : QString())
-                            .arg(bold ? QStringLiteral("font-weight:600;") : QString());
-  l->setText(QStringLiteral("<div style=\"%1\">%2</div>").arg(style, s.toHtmlEscaped()));
-  l->setAccessibleName(s);
-  return l;
+// A 560 px view at the left of a row. A column asks its items' height for its own width; a row
+// gives a fixed-width item its real width, so that its wrapped text is measured as it is laid out.
+QWidget* fixedWidthRow(QWidget* item) {
+  auto* row = new QWidget;
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  l->addWidget(item);
+  l->addStretch(1);
+  return row;
 }
 
-// The settings' save rule: the record under id 0 (created with its defaults when missing) with one change.
+// Wrapping text; its accessible name is the text, so that it can be read back.
+TextView* text(const QString& s, double px, const QColor& color, double lineHeight = 0, bool bold = false) {
+  TextStyle style = defaultTextStyle();
+  style.size = px;
+  style.weight = bold ? 600 : 400;
+  style.color = color;
+  if (lineHeight > 0) style.lineHeight = lineHeight;
+  auto* t = new TextView(s, style);
+  t->setAccessibleName(s);
+  return t;
+}
+
+// The settings' one save, counted so that quitting lets it finish.
 QCoro::Task<void> saveProfile(IsarDatabase db, std::optional<std::vector<double>> profile) {
-  auto reading = appSettings(db).get(0);
-  std::optional<AppSettings> current = co_await std::move(reading);
-  AppSettings record = current.value_or(AppSettings{});
-  record.isarId = 0;
-  record.voiceProfile = std::move(profile);
-  auto write = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { return txn.put(record); });
-  co_await std::move(write);
+  auto saving = saveSettings(std::move(db), [profile](AppSettings& s) { s.voiceProfile = profile; });
+  co_await std::move(saving);
 }
 
 bool hasValues(const std::optional<AppSettings>& s) { return s && s->voiceProfile && !s->voiceProfile->empty(); }
@@ -209,28 +215,10 @@ bool hasValues(const std::optional<AppSettings>& s) { return s && s->voiceProfil
 }  // namespace
 
 VoiceSection::VoiceSection(IsarDatabase db, VoiceCore core, QWidget* parent)
-    : QWidget(parent), db_(std::move(db)), core_(std::move(core)) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(4);
-  auto* head = new QWidget;
-  auto* hl = new QVBoxLayout(head);
-  hl->setContentsMargins(24, 20, 24, 0);
-  hl->setSpacing(4);
-  auto* title = text(QStringLiteral("Voice"), 20, AppColors::textPrimary(), 0, true);
-  hl->addWidget(title);
-  hl->addWidget(text(QStringLiteral("Teach phone calls to tell your voice from theirs"), 13, AppColors::textSecondary()));
-  outer->addWidget(head);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  body_ = new QWidget;
-  bodyLayout_ = new QVBoxLayout(body_);
-  bodyLayout_->setContentsMargins(24, 16, 24, 32);
-  bodyLayout_->setSpacing(0);
-  scroll->setWidget(body_);
-  outer->addWidget(scroll, 1);
-  rebuild();
+    : SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"), nullptr, parent),
+      db_(std::move(db)),
+      core_(std::move(core)) {
+  setBody(loadingBody());
   engine::spawn(load(this, db_, core_), "voice section load");
 }
 
@@ -377,40 +365,35 @@ QCoro::Task<void> VoiceSection::remove(VoiceSection* self, IsarDatabase db) {
 }
 
 void VoiceSection::rebuild() {
-  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-    // Detached first, so that no lookup finds the old view; deleted later, since a button of it
-    // may be running the handler that rebuilt the section.
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
-  if (state_.loading) {
-    auto* ring = text(QStringLiteral("Loading…"), 13, AppColors::textTertiary());
-    ring->setAlignment(Qt::AlignCenter);
-    ring->setObjectName(QStringLiteral("voiceLoading"));
-    bodyLayout_->addWidget(ring, 1, Qt::AlignCenter);
-    return;
-  }
+  if (state_.loading) return;  // the frame shows its progress ring until then
+  // A new list each time: the old one goes later, since a button of it may be running the handler
+  // that rebuilt the section.
+  auto* content = new QWidget;
+  bodyLayout_ = new QVBoxLayout(content);
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyLayout_->setSpacing(0);
   auto* intro = text(QStringLiteral("A short recording helps the app separate your voice from the interviewer during phone calls. "
                                     "It is recorded through this computer's microphone, so it is less reliable when your phone is "
                                     "the microphone. If the labels come out the wrong way round, the swap button in the session "
                                     "fixes them."),
                      13.5, AppColors::textSecondary(), 1.5);
   intro->setFixedWidth(560);
-  bodyLayout_->addWidget(intro);
+  bodyLayout_->addWidget(fixedWidthRow(intro));
   bodyLayout_->addSpacing(24);
-  bodyLayout_->addWidget(state_.modelInstalled ? buildProfileCard() : buildSetupCard());
+  bodyLayout_->addWidget(fixedWidthRow(state_.modelInstalled ? buildProfileCard() : buildSetupCard()));
   if (state_.error) {
     bodyLayout_->addSpacing(16);
     auto* box = new TintBox(AppColors::danger(), 0xEA39, text(*state_.error, 13, AppColors::danger()));
     box->setFixedWidth(560);
     box->setObjectName(QStringLiteral("voiceError"));
-    bodyLayout_->addWidget(box);
+    bodyLayout_->addWidget(fixedWidthRow(box));
   }
-  bodyLayout_->addStretch(1);
+  if (QWidget* old = body()) {
+    old->hide();
+    old->setParent(nullptr);  // so that no lookup finds the old views before they go
+  }
+  setBody(scrollingBody(content));
+  body()->show();
 }
 
 QWidget* VoiceSection::buildSetupCard() {

@@ -3,6 +3,7 @@
 // records and embeds; this section compares and blends.
 #pragma once
 
+#include "components/settings/settings_section.h"
 #include "isar_store.h"
 
 #include <engine/lifetime.h>
@@ -48,7 +49,7 @@ struct VoiceCore {
 
 }  // namespace voice_profile
 
-class VoiceSection : public QWidget {
+class VoiceSection : public SettingsSection {
   Q_OBJECT
  public:
   explicit VoiceSection(IsarDatabase db, voice_profile::VoiceCore core = voice_profile::VoiceCore::native(),
@@ -91,6 +92,5 @@ class VoiceSection : public QWidget {
   IsarDatabase db_;
   voice_profile::VoiceCore core_;
   State state_;
-  QWidget* body_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
 };
