@@ -230,7 +230,9 @@ TEST_F(LaunchTest, TheJobDescriptionSummaryFallsBackToTheFirst600CharactersOfThe
     ASSERT_TRUE(waitUntil([&] { return fakes.starts == 1; }));
     EXPECT_EQ(fakes.started->jdSummary, c.expected);
     EXPECT_EQ(fakes.summarized.size(), c.calls);
-    if (c.calls) EXPECT_EQ(fakes.summarized[0], c.jd.trimmed());
+    if (c.calls) {
+      EXPECT_EQ(fakes.summarized[0], c.jd.trimmed());
+    }
     Route::of(m)->pop();
     ASSERT_TRUE(waitUntil([&] { return !modal(); }));
   }

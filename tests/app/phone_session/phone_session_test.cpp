@@ -115,7 +115,9 @@ TEST(PhoneSession, AskAnswersOnlyWhatIsNewAndOneAtATime) {
     rig.ask();
     spin(10);
     EXPECT_EQ(rig.requests.size(), s.requests);
-    if (!s.notice.isEmpty()) EXPECT_EQ(rig.page->notice().value_or(""), s.notice);
+    if (!s.notice.isEmpty()) {
+      EXPECT_EQ(rig.page->notice().value_or(""), s.notice);
+    }
   }
   EXPECT_TRUE(rig.requests[0].contains("Tell me about yourself"));
   ASSERT_EQ(rig.page->turns().size(), 1);
@@ -247,9 +249,13 @@ TEST(PhoneSession, EveryWayOfEndingStopsTheAudioThenWritesOnce) {
     const int sync = rig.log.calls.indexOf("sync 0");
     EXPECT_GE(stop, 0);
     // A lost transcription saves first, as the page is told the call is over.
-    if (ending != Ending::sessionEndThenEnd) EXPECT_LT(stop, sync);
+    if (ending != Ending::sessionEndThenEnd) {
+      EXPECT_LT(stop, sync);
+    }
     EXPECT_EQ(rig.log.count("notice Call ended"), ending == Ending::sessionEndThenEnd ? 1 : 0);
-    if (ending != Ending::windowClose) EXPECT_EQ(rig.log.count("goRoot"), 1);
+    if (ending != Ending::windowClose) {
+      EXPECT_EQ(rig.log.count("goRoot"), 1);
+    }
     const Session stored = rig.database->sessions()[0];
     EXPECT_EQ(stored.id, QStringLiteral("call-1"));
     EXPECT_TRUE(stored.singleMicrophone);
@@ -297,7 +303,9 @@ TEST(PhoneSession, TogglesSwapAndLayoutFollowTheWindow) {
   for (const auto& [w, stacked, panel] : widths) {
     rig.page->resize(w, 700);
     EXPECT_EQ(rig.page->stacked(), stacked) << w;
-    if (!stacked) EXPECT_EQ(rig.page->transcriptWidth(), panel) << w;
+    if (!stacked) {
+      EXPECT_EQ(rig.page->transcriptWidth(), panel) << w;
+    }
   }
   // The elapsed time follows the clock.
   rig.scheduler->advance(65 * 1000);

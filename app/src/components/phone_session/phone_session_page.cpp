@@ -130,6 +130,34 @@ class ProgressBar : public QWidget {
   QVariantAnimation anim_;
 };
 
+// Holds the answer at the top left, at most 720 px wide, as tall as its text at that width.
+class AnswerHolder : public QWidget {
+ public:
+  explicit AnswerHolder(QWidget* content) : content_(content) {
+    content->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  // Room under the text for the box of a code block that ends the answer.
+  static constexpr int kTail = 16;
+  int heightForWidth(int w) const override { return content_->heightForWidth(std::min(720, w)) + kTail; }
+  QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
+  // The content's text changed: its height at the current width, and the scroll area told.
+  void relayout() {
+    const int w = std::min(720, width());
+    content_->setGeometry(0, 0, w, content_->heightForWidth(w) + kTail);
+    updateGeometry();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { relayout(); }
+
+ private:
+  QWidget* content_;
+};
+
 // The transcript header's icon button: two opposed arrows, 12 px, muted.
 class SwapButton : public Pressable {
  public:
@@ -924,18 +952,9 @@ void PhoneSessionPage::refreshAnswer() {
       markdownScroll_->setWidgetResizable(true);
       markdownScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       markdownScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-      auto* holder = new QWidget();
-      auto* hcol = new QVBoxLayout(holder);
-      hcol->setContentsMargins(0, 0, 0, 0);
-      auto* hrow = new QHBoxLayout();
-      hrow->setContentsMargins(0, 0, 0, 0);
       markdown_ = new MarkdownView(MarkdownStyle::palette);
       markdown_->setObjectName(QStringLiteral("phoneAnswer"));
-      markdown_->setMaximumWidth(720);
-      hrow->addWidget(markdown_, 1000);
-      hrow->addStretch(1);
-      hcol->addLayout(hrow);
-      hcol->addStretch(1);
+      auto* holder = new AnswerHolder(markdown_);
       markdownScroll_->setWidget(holder);
       holder->setAutoFillBackground(false);
       markdownScroll_->viewport()->setAutoFillBackground(false);
@@ -948,6 +967,7 @@ void PhoneSessionPage::refreshAnswer() {
   if (markdown_ && turn) {
     markdown_->setMarkdown(turn->answer.value_or(QString()).trimmed());
     markdown_->setSelectable(!turn->generating);
+    if (auto* holder = static_cast<AnswerHolder*>(markdown_->parentWidget())) holder->relayout();
   }
 }
 
