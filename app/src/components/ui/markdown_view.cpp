@@ -216,6 +216,7 @@ void MarkdownView::rebuild() {
       const bool last = !next.isValid() || !isCodeBlock(next);
       bf.setBottomMargin(last ? look.blockPad + (next.isValid() ? look.blockGap : 0) : 0);
       bf.setLineHeight(codeLine, QTextBlockFormat::FixedHeight);
+      bf.setNonBreakableLines(false);  // long lines wrap inside the box instead of running past it
     } else {
       bf.setLineHeight(lineBox, QTextBlockFormat::FixedHeight);
       double below = look.paragraphGap;
