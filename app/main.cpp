@@ -6,6 +6,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/home/save_resume_projects.h"
+#include "components/phone_session/phone_session_page.h"
 #include "components/startup/database_problem_page.h"
 #include "components/ui/app_dialog.h"
 #include "core/llm_service.h"
@@ -62,6 +63,7 @@ void connectAccountServices() {
     auto upload = syncResume(std::move(resume));
     co_await std::move(upload);
   });
+  registerPhoneSessionPage();
 }
 
 StartupSteps StartupSteps::forHost(engine::HostView* view) {

@@ -295,7 +295,7 @@ void DialogRoute::animateTo(double target, std::function<void()> done) {
 
 void DialogRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), withOpacity(Qt::black, 0.6 * t_));
+  p.fillRect(rect(), withOpacity(Qt::black, barrierOpacity_ * t_));
   if (!card_) return;
   auto* dc = qobject_cast<DialogCard*>(card_.data());
   if (!dc) dc = card_->findChild<DialogCard*>();

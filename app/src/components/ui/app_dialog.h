@@ -66,6 +66,8 @@ class DialogRoute : public Route {
   using Builder = std::function<QWidget*(DialogRoute&)>;
   DialogRoute(const Builder& builder, bool dismissible);
   bool dismissible() const { return dismissible_; }
+  // The backdrop's black at full transition (0.6 unless set).
+  void setBarrierOpacity(double opacity) { barrierOpacity_ = opacity; }
   // The card's area in route coordinates.
   QRect cardRect() const;
   double transition() const { return t_; }
@@ -86,6 +88,7 @@ class DialogRoute : public Route {
   QWidget* holder_;
   QPointer<QWidget> card_;
   bool dismissible_;
+  double barrierOpacity_ = 0.6;
   double t_ = 0;
   class QVariantAnimation* anim_ = nullptr;
   // The card's height animates to a new content size over 180 ms.

@@ -1,0 +1,986 @@
+#include "components/phone_session/phone_session_page.h"
+
+#include "auth_state.h"
+#include "cloud_sync.h"
+#include "components/session/session_record.h"
+#include "components/ui/app_dialog.h"
+#include "components/ui/markdown_view.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/pressable.h"
+#include "components/ui/text_view.h"
+#include "components/window/window_drag_area.h"
+#include "core/core_stream.h"
+#include "fonts_icons.h"
+#include "main_window_ops.h"
+#include "model/settings_writer.h"
+#include "my_app.h"
+#include "session_launcher.h"
+#include "theme.h"
+
+#include <engine/task.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+Q_LOGGING_CATEGORY(lcPhone, "vantrelle.phone", QtInfoMsg)
+
+namespace {
+
+void debugLine(const char* prefix, std::exception_ptr error) {
+  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+}
+
+TextStyle textStyle(double size, int weight, QColor color) {
+  return defaultTextStyle().withSize(size).withWeight(weight).withColor(color);
+}
+
+// A rounded tile with an icon, as in the top bar and the answer header.
+class IconTile : public QWidget {
+ public:
+  IconTile(char32_t icon, QWidget* parent = nullptr) : QWidget(parent), icon_(icon) { setFixedSize(28, 28); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(AppColors::accent(), 0.14));
+    p.drawRoundedRect(rect(), 7, 7);
+    paintIcon(p, icon_, rect(), 13, AppColors::accentBright());
+  }
+
+ private:
+  char32_t icon_;
+};
+
+class Dot : public QWidget {
+ public:
+  Dot(int size, QColor color, QWidget* parent = nullptr) : QWidget(parent), color_(color) { setFixedSize(size, size); }
+  void setColor(QColor c) {
+    color_ = c;
+    update();
+  }
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawEllipse(rect());
+  }
+
+ private:
+  QColor color_;
+};
+
+// A painted box: fill, 1 px border, radius.
+class CardBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppColors::hairline(), 1));
+    p.setBrush(AppColors::surface());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  }
+};
+
+// An indeterminate bar 120 px wide.
+class ProgressBar : public QWidget {
+ public:
+  explicit ProgressBar(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(120, 4);
+    anim_.setStartValue(0.0);
+    anim_.setEndValue(1.0);
+    anim_.setDuration(1200);
+    anim_.setLoopCount(-1);
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    anim_.start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::hairline());
+    p.drawRoundedRect(rect(), 2, 2);
+    const double t = anim_.currentValue().toDouble();
+    const double w = width() * 0.35;
+    p.setBrush(AppColors::accentBright());
+    p.setClipRect(rect());
+    p.drawRoundedRect(QRectF(-w + t * (width() + w), 0, w, height()), 2, 2);
+  }
+
+ private:
+  QVariantAnimation anim_;
+};
+
+// Holds the answer at the top left, at most 720 px wide, as tall as its text at that width.
+class AnswerHolder : public QWidget {
+ public:
+  explicit AnswerHolder(QWidget* content) : content_(content) {
+    content->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  // Room under the text for the box of a code block that ends the answer.
+  static constexpr int kTail = 16;
+  int heightForWidth(int w) const override { return content_->heightForWidth(std::min(720, w)) + kTail; }
+  QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
+  // The content's text changed: its height at the current width, and the scroll area told.
+  void relayout() {
+    const int w = std::min(720, width());
+    content_->setGeometry(0, 0, w, content_->heightForWidth(w) + kTail);
+    updateGeometry();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { relayout(); }
+
+ private:
+  QWidget* content_;
+};
+
+// The transcript header's icon button: two opposed arrows, 12 px, muted.
+class SwapButton : public Pressable {
+ public:
+  explicit SwapButton(std::function<void()> onPressed, QWidget* parent = nullptr) : Pressable(parent) {
+    setFixedSize(24, 24);
+    setOnPressed(std::move(onPressed));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hovered()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(AppColors::textMuted(), 0.14));
+      p.drawRoundedRect(rect(), 6, 6);
+    }
+    QFont f = textStyle(12, 600, {}).font();
+    p.setFont(f);
+    p.setPen(AppColors::textMuted());
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u21C4"));
+  }
+};
+
+}  // namespace
+
+// The answer-length and answer-format pills.
+class AnswerToggle : public Pressable {
+ public:
+  explicit AnswerToggle(QWidget* parent = nullptr) : Pressable(parent) {
+    setFixedHeight(26);
+    setAttribute(Qt::WA_Hover);
+  }
+  void set(QString label, bool lit, QString tooltip, std::function<void()> onPressed) {
+    label_ = std::move(label);
+    lit_ = lit;
+    setToolTip(tooltip);
+    setOnPressed(std::move(onPressed));
+    updateGeometry();
+    update();
+  }
+  const QString& label() const { return label_; }
+  bool lit() const { return lit_; }
+  QSize sizeHint() const override {
+    const QFontMetricsF fm(textStyle(11.5, 600, {}).font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 20, 26);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(hovered() ? AppColors::border() : AppColors::hairline(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+    p.setFont(textStyle(11.5, 600, {}).font());
+    p.setPen(lit_ ? AppColors::textSecondary() : AppColors::textTertiary());
+    p.drawText(rect(), Qt::AlignCenter, label_);
+  }
+
+ private:
+  QString label_;
+  bool lit_ = false;
+};
+
+// The transcript's live dot: success on an even revision, muted on an odd one, over 220 ms.
+class LiveDot : public QWidget {
+ public:
+  explicit LiveDot(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(7, 7);
+    anim_.setDuration(220);
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  }
+  void setRevision(int revision) {
+    const double target = revision % 2 == 0 ? 0.0 : 1.0;
+    if (target == target_) return;
+    target_ = target;
+    anim_.stop();
+    anim_.setStartValue(value());
+    anim_.setEndValue(target);
+    anim_.start();
+  }
+  double value() const {
+    return anim_.state() == QAbstractAnimation::Running ? anim_.currentValue().toDouble() : target_;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QColor a = AppColors::success(), b = AppColors::textMuted();
+    const double t = value();
+    QColor c = QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(rect());
+  }
+
+ private:
+  QVariantAnimation anim_;
+  double target_ = 0;
+};
+
+QString formatElapsed(std::chrono::seconds elapsed) {
+  const long long total = std::max<long long>(0, elapsed.count());
+  return QStringLiteral("%1:%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+PhoneSessionPage::Deps PhoneSessionPage::Deps::real() {
+  Deps d;
+  d.scheduler = HudScheduler::real();
+  d.windowManager = [] { return mainWindowManager(); };
+  d.database = [] { return currentDatabase(); };
+  d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
+  d.makeLlm = [] { return std::make_unique<core::LlmService>(); };
+  if (AuthState* auth = AuthState::instance()) {
+    d.account = auth;
+    d.accountToken = [] {
+      AuthState* a = AuthState::instance();
+      return a ? a->proxyToken() : std::nullopt;
+    };
+  }
+  d.showNotice = [](QWidget* context, QString title, QString message) {
+    return showNoticeDialog(context, std::move(title), std::move(message));
+  };
+  d.goRoot = [](QWidget* page) {
+    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* app = qobject_cast<MyApp*>(w)) {
+        app->showRoot();
+        return;
+      }
+    }
+    if (Route* route = Route::of(page)) route->pop();
+  };
+  return d;
+}
+
+void registerPhoneSessionPage() {
+  setPhoneSessionPageFactory([](LivePageArgs args) -> QWidget* {
+    return new PhoneSessionPage(std::move(args), PhoneSessionPage::Deps::real());
+  });
+}
+
+PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent)
+    : QWidget(parent), args_(std::move(args)), deps_(std::move(deps)) {
+  setObjectName(QStringLiteral("phoneSessionPage"));
+  if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
+  llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<core::LlmService>();
+  startedAt_ = deps_.scheduler->now();
+  setFocusPolicy(Qt::StrongFocus);
+  build();
+
+  if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
+    wm->addListener(this);
+    windowListening_ = true;
+    wm->setPreventClose(true);
+  }
+  engine::spawn(startPipeline(), "phone transcript");
+  startSessionEndWatch();
+  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = lifetime_.watch()] {
+    if (alive) elapsedTimerFired();
+  });
+  refresh();
+}
+
+PhoneSessionPage::~PhoneSessionPage() { dispose(); }
+
+void PhoneSessionPage::elapsedTimerFired() {
+  if (disposed_) return;
+  elapsed_ = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::milliseconds(startedAt_.msecsTo(deps_.scheduler->now())));
+  refreshTopBar();
+  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = lifetime_.watch()] {
+    if (alive) elapsedTimerFired();
+  });
+}
+
+LiveTranscript& PhoneSessionPage::live() {
+  if (!live_) live_ = std::make_unique<LiveTranscript>(args_.config->language);
+  return *live_;
+}
+
+// ---- the pipeline --------------------------------------------------------------------------------
+
+QCoro::Task<void> PhoneSessionPage::startPipeline() {
+  auto alive = lifetime_.watch();
+  try {
+    auto turns = core::unwrapCore(args_.handle->startMicOnly());
+    turnSubscription_ = turns.listen(
+        [this, alive](native::AudioTurn turn) {
+          if (alive) handleAudioTurn(turn);
+        },
+        [this, alive](std::exception_ptr error) {
+          debugLine("Phone ASR error: ", error);
+          if (!alive) return;
+          pipelineError_ = core::failureText(error);
+          refresh();
+        });
+    qCInfo(lcPhone) << "phone pipeline started";
+  } catch (...) {
+    debugLine("Failed to start phone pipeline: ", std::current_exception());
+    if (alive) {
+      pipelineError_ = core::failureText(std::current_exception());
+      refresh();
+    }
+  }
+  co_return;
+}
+
+void PhoneSessionPage::handleAudioTurn(const native::AudioTurn& turn) {
+  if (disposed_) return;
+  Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
+  if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
+  if (!live().apply(speaker, turn.text, turn.isFinal)) return;
+  if (turn.isFinal) qCInfo(lcPhone).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
+  bumpRevision();
+  scrollToBottom();
+}
+
+void PhoneSessionPage::startSessionEndWatch() {
+  if (deps_.account && deps_.accountToken) {
+    tokenListener_ = deps_.account->addListener([this] {
+      if (auto token = deps_.accountToken()) args_.handle->setSessionToken(*token);
+    });
+  }
+  try {
+    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
+    auto alive = lifetime_.watch();
+    sessionEndSubscription_ = reasons.listen(
+        [this, alive](native::SessionEndReason reason) {
+          if (alive) engine::spawn(handleSessionEnded(reason), "call end");
+        },
+        [](std::exception_ptr error) { debugLine("Call end watch failed: ", error); });
+  } catch (...) {
+    debugLine("Call end watch failed: ", std::current_exception());
+  }
+}
+
+QCoro::Task<void> PhoneSessionPage::handleSessionEnded(native::SessionEndReason reason) {
+  auto alive = lifetime_.watch();
+  if (reason != native::SessionEndReason::transcriptionLost || disposed_ || exiting_) co_return;
+  auto saving = saveSession();
+  co_await std::move(saving);
+  if (!alive) co_return;
+  if (deps_.showNotice) {
+    auto telling = deps_.showNotice(this, QString::fromUtf8(kCallEndedTitle), QString::fromUtf8(kCallEndedMessage));
+    co_await std::move(telling);
+  }
+  if (!alive) co_return;
+  auto leaving = saveAndExit();
+  co_await std::move(leaving);
+}
+
+// ---- answers -------------------------------------------------------------------------------------
+
+QCoro::Task<void> PhoneSessionPage::ask() {
+  if (disposed_ || exiting_) co_return;
+  if (answering_) {
+    showNotice(QString::fromUtf8(kNoticeStillAnswering));
+    co_return;
+  }
+  const QString unsent = live().takeUnsent();
+  if (unsent.trimmed().isEmpty()) {
+    showNotice(QString::fromUtf8(kNoticeNothingNew));
+    co_return;
+  }
+  auto node = std::make_shared<TranscriptNode>(unsent, ResponseMode::answer);
+  node->createdAt = deps_.scheduler->now();
+  answering_ = true;
+  turns_.append(node);
+  refresh();
+  qCInfo(lcPhone) << "answer asked" << turns_.size();
+  auto streaming = stream(node);
+  co_await std::move(streaming);
+}
+
+QCoro::Task<void> PhoneSessionPage::retry(std::shared_ptr<TranscriptNode> node) {
+  if (answering_ || disposed_ || !node) co_return;
+  answering_ = true;
+  node->error.reset();
+  node->generating = true;
+  refresh();
+  auto streaming = stream(node);
+  co_await std::move(streaming);
+}
+
+QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node) {
+  auto alive = lifetime_.watch();
+  auto done = std::make_shared<OnceEvent>();
+  auto buffer = std::make_shared<QString>();
+  std::exception_ptr failure;
+  try {
+    engine::Stream<QString> answer = llm_->streamResponse(*args_.config, history_, ResponseMode::answer, node->question);
+    answerDone_ = done;
+    answerSubscription_ = answer.listen(
+        [this, alive, node, buffer](QString chunk) {
+          if (!alive) return;
+          *buffer += chunk;
+          node->answer = *buffer;
+          ++answerPublishes_;
+          refreshAnswer();
+        },
+        // Resumed on the next loop turn: the stream's end drops the subscription that runs this.
+        [done](std::exception_ptr error) {
+          QMetaObject::invokeMethod(qApp, [done, error] { done->set(error); }, Qt::QueuedConnection);
+        },
+        [done] { QMetaObject::invokeMethod(qApp, [done] { done->set(); }, Qt::QueuedConnection); });
+    auto reading = waitFor(done);
+    co_await reading;
+    if (!alive) co_return;
+    if (done->error()) std::rethrow_exception(done->error());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive && answerDone_ == done) answerDone_.reset();
+  if (failure) {
+    debugLine("Phone answer failed: ", failure);
+    if (!alive) co_return;
+    node->generating = false;
+    node->error = core::failureText(failure);
+    answering_ = false;
+    refresh();
+    co_return;
+  }
+  node->generating = false;
+  answering_ = false;
+  refresh();
+  history_ += node->toContextString();
+  qCInfo(lcPhone) << "answer finished" << node->answer.value_or(QString()).size() << "chars";
+}
+
+void PhoneSessionPage::toggleAnswerFormat() {
+  LaunchConfig& c = *args_.config;
+  c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
+  refresh();
+  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+    const AnswerFormat value = c.answerFormat;
+    engine::spawn(
+        [](IsarDatabase db, AnswerFormat value) -> QCoro::Task<void> {
+          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
+          co_await std::move(writing);
+        }(db, value),
+        "answer format");
+  }
+}
+
+void PhoneSessionPage::toggleAnswerLength() {
+  LaunchConfig& c = *args_.config;
+  c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
+  refresh();
+  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+    const AnswerLength value = c.answerLength;
+    engine::spawn(
+        [](IsarDatabase db, AnswerLength value) -> QCoro::Task<void> {
+          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
+          co_await std::move(writing);
+        }(db, value),
+        "answer length");
+  }
+}
+
+void PhoneSessionPage::showNotice(const QString& text) {
+  if (disposed_) return;
+  notice_ = text;
+  refreshFooter();
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  noticeTimer_ = deps_.scheduler->startTimer(kNoticeMs, [this, alive = lifetime_.watch()] {
+    if (!alive) return;
+    noticeTimer_.reset();
+    notice_.reset();
+    refreshFooter();
+  });
+}
+
+void PhoneSessionPage::swapSpeakers() {
+  speakersSwapped_ = !speakersSwapped_;
+  live().swapSpeakers();
+  bumpRevision();
+}
+
+void PhoneSessionPage::bumpRevision() {
+  ++revision_;
+  refreshTranscript();
+}
+
+void PhoneSessionPage::scrollToBottom() {
+  QPointer<QScrollArea> scroll = transcriptScroll_;
+  deps_.scheduler->afterFrame([scroll] {
+    if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  });
+}
+
+// ---- ending --------------------------------------------------------------------------------------
+
+QCoro::Task<void> PhoneSessionPage::saveAndExit() {
+  auto alive = lifetime_.watch();
+  if (exiting_ || disposed_) co_return;
+  exiting_ = true;
+  refresh();
+  if (args_.handle) args_.handle->stop();
+  auto saving = saveSession();
+  co_await std::move(saving);
+  if (!alive) co_return;
+  qCInfo(lcPhone) << "call left";
+  if (deps_.goRoot) deps_.goRoot(this);
+}
+
+Session PhoneSessionPage::buildRecord() const {
+  static const LiveTranscript empty(QStringLiteral("auto"));
+  const SessionSnapshot snapshot = SessionSnapshot::take(args_.sessionId, startedAt_, true, *args_.config,
+                                                         live_ ? *live_ : empty, turns_, {});
+  return ::buildSessionRecord(snapshot, deps_.scheduler->now());
+}
+
+QCoro::Task<void> PhoneSessionPage::saveSession() {
+  if (!saveDone_) {
+    saveDone_ = std::make_shared<OnceEvent>();
+    IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+    if (!db) {
+      saveDone_->set();
+    } else {
+      syncDone_ = std::make_shared<OnceEvent>();
+      std::shared_ptr<OnceEvent> saved = saveDone_;
+      auto write = writeSession(db, buildRecord(), deps_.syncOnFinish, syncDone_);
+      engine::spawn(
+          [](QCoro::Task<void> write, std::shared_ptr<OnceEvent> saved) -> QCoro::Task<void> {
+            co_await std::move(write);
+            saved->set();
+          }(std::move(write), saved),
+          "call save");
+    }
+  }
+  auto saved = waitFor(saveDone_);
+  co_await saved;
+}
+
+QCoro::Task<void> PhoneSessionPage::writeSession(IsarDatabase db, Session record,
+                                                 std::function<QCoro::Task<void>(Session, bool)> sync,
+                                                 std::shared_ptr<OnceEvent> synced) {
+  try {
+    auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
+    co_await std::move(writing);
+    qCInfo(lcPhone) << "session saved";
+    auto reading = readAppSettings(db);
+    const std::optional<AppSettings> settings = co_await std::move(reading);
+    const bool upload = settings ? settings->syncEnabled : false;
+    if (sync) {
+      engine::spawn(
+          [](QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) -> QCoro::Task<void> {
+            try {
+              co_await std::move(syncing);
+            } catch (...) {
+              debugLine("Phone session sync failed: ", std::current_exception());
+            }
+            synced->set();
+          }(sync(record, upload), synced),
+          "call sync");
+    } else {
+      synced->set();
+    }
+  } catch (...) {
+    debugLine("Phone session write failed: ", std::current_exception());
+    synced->set();
+  }
+}
+
+QCoro::Task<void> PhoneSessionPage::onWindowClose() {
+  auto alive = lifetime_.watch();
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  auto windowManager = deps_.windowManager;
+  // The audio stops before the record is taken, so nothing heard after it goes unsaved.
+  if (!exiting_ && args_.handle) args_.handle->stop();
+  auto saving = saveSession();
+  co_await std::move(saving);
+  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
+  if (synced) {
+    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
+    co_await std::move(waiting);
+  }
+  if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
+}
+
+void PhoneSessionPage::onWindowEvent(window_manager::WindowEvent event) {
+  if (event == window_manager::WindowEvent::close && !disposed_) engine::spawn(onWindowClose(), "window close");
+}
+
+void PhoneSessionPage::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  lifetime_.end();
+  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
+  if (wm && windowListening_) {
+    wm->removeListener(this);
+    wm->setPreventClose(false);
+  }
+  windowListening_ = false;
+  if (elapsedTimer_) deps_.scheduler->cancelTimer(*elapsedTimer_);
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  elapsedTimer_.reset();
+  noticeTimer_.reset();
+  turnSubscription_.cancel();
+  sessionEndSubscription_.cancel();
+  answerSubscription_.cancel();
+  if (answerDone_) std::exchange(answerDone_, nullptr)->set();
+  if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
+  tokenListener_ = 0;
+  if (args_.handle) args_.handle->stop();
+}
+
+// ---- views ---------------------------------------------------------------------------------------
+
+void PhoneSessionPage::build() {
+  // Top bar.
+  auto* bar = new QWidget();
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(80, 0, 12, 0);
+  row->setSpacing(0);
+  row->addWidget(new IconTile(Icons::phone), 0, Qt::AlignVCenter);
+  row->addSpacing(10);
+  title_ = new TextView({}, textStyle(13, 600, AppColors::textPrimary()));
+  title_->setSingleLine(true);
+  row->addWidget(title_, 0, Qt::AlignVCenter);
+  row->addSpacing(12);
+  row->addWidget(new Dot(6, AppColors::success()), 0, Qt::AlignVCenter);
+  row->addSpacing(6);
+  row->addWidget(new TextView(QStringLiteral("Live"), textStyle(11.5, 400, AppColors::textSecondary())), 0, Qt::AlignVCenter);
+  row->addSpacing(8);
+  elapsedText_ = new TextView(formatElapsed(elapsed_), textStyle(11.5, 400, AppColors::textSecondary()));
+  elapsedText_->setObjectName(QStringLiteral("phoneElapsed"));
+  row->addWidget(elapsedText_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  PremiumButtonProps endCall;
+  endCall.label = QStringLiteral("End call");
+  endCall.variant = PremiumButtonVariant::secondary;
+  endCall.onPressed = [this] { engine::spawn(saveAndExit(), "end call"); };
+  endCallButton_ = new PremiumButton(endCall);
+  endCallButton_->setObjectName(QStringLiteral("phoneEndCall"));
+  row->addWidget(endCallButton_, 0, Qt::AlignVCenter);
+  topBar_ = new WindowDragArea(bar, this);
+  topBar_->setFixedHeight(52);
+
+  // Transcript panel.
+  transcriptPanel_ = new QWidget(this);
+  auto* tcol = new QVBoxLayout(transcriptPanel_);
+  tcol->setContentsMargins(0, 0, 0, 0);
+  tcol->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(18, 16, 18, 4);
+  header->setSpacing(0);
+  header->addWidget(new TextView(QStringLiteral("Live transcript"), textStyle(12.5, 600, AppColors::textPrimary())), 0,
+                    Qt::AlignVCenter);
+  header->addStretch(1);
+  auto* swap = new SwapButton([this] { swapSpeakers(); });
+  swap->setObjectName(QStringLiteral("phoneSwap"));
+  swap->setToolTip(QStringLiteral("Swap who is who"));
+  header->addWidget(swap, 0, Qt::AlignVCenter);
+  header->addSpacing(4);
+  liveDot_ = new LiveDot();
+  header->addWidget(liveDot_, 0, Qt::AlignVCenter);
+  warning_ = new QWidget();
+  warning_->setFixedSize(12, 12);
+  header->addWidget(warning_, 0, Qt::AlignVCenter);
+  tcol->addLayout(header);
+  transcriptScroll_ = new QScrollArea();
+  transcriptScroll_->setFrameShape(QFrame::NoFrame);
+  transcriptScroll_->setWidgetResizable(true);
+  transcriptScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  transcriptScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  transcriptScroll_->viewport()->setAutoFillBackground(false);
+  tcol->addWidget(transcriptScroll_, 1);
+
+  // Answer area.
+  answerArea_ = new QWidget(this);
+  auto* acol = new QVBoxLayout(answerArea_);
+  acol->setSpacing(0);
+  auto* ahead = new QHBoxLayout();
+  ahead->setSpacing(0);
+  ahead->addWidget(new IconTile(Icons::lightbulb), 0, Qt::AlignVCenter);
+  ahead->addSpacing(10);
+  ahead->addWidget(new TextView(QStringLiteral("Suggested answer"), textStyle(13, 600, AppColors::textPrimary())), 0,
+                   Qt::AlignVCenter);
+  ahead->addStretch(1);
+  generating_ = new TextView(QStringLiteral("Generating"), textStyle(11.5, 400, AppColors::accentBright()));
+  ahead->addWidget(generating_, 0, Qt::AlignVCenter);
+  lengthToggle_ = new AnswerToggle();
+  lengthToggle_->setObjectName(QStringLiteral("phoneLength"));
+  ahead->addWidget(lengthToggle_, 0, Qt::AlignVCenter);
+  ahead->addSpacing(6);
+  formatToggle_ = new AnswerToggle();
+  formatToggle_->setObjectName(QStringLiteral("phoneFormat"));
+  ahead->addWidget(formatToggle_, 0, Qt::AlignVCenter);
+  acol->addLayout(ahead);
+  acol->addSpacing(12);
+  answerCard_ = new CardBox();
+  answerBox_ = new QVBoxLayout(answerCard_);
+  acol->addWidget(answerCard_, 1);
+  acol->addSpacing(12);
+  noticeText_ = new TextView({}, textStyle(12, 400, AppColors::textTertiary()));
+  noticeText_->setObjectName(QStringLiteral("phoneNotice"));
+  acol->addWidget(noticeText_);
+  noticeGap_ = new QWidget();
+  noticeGap_->setFixedHeight(10);
+  acol->addWidget(noticeGap_);
+  auto* foot = new QHBoxLayout();
+  foot->setSpacing(10);
+  askButton_ = new PremiumButton({.label = QStringLiteral("Get Answer"), .icon = Icons::lightning, .expand = true});
+  askButton_->setObjectName(QStringLiteral("phoneAsk"));
+  askButton_->setFixedHeight(46);
+  foot->addWidget(askButton_, 1);
+  endButton_ = new PremiumButton({.label = QStringLiteral("End"), .variant = PremiumButtonVariant::secondary});
+  endButton_->setObjectName(QStringLiteral("phoneEnd"));
+  endButton_->setFixedSize(96, 46);
+  foot->addWidget(endButton_);
+  acol->addLayout(foot);
+}
+
+int PhoneSessionPage::transcriptWidth() const { return width() >= 1000 ? 340 : 280; }
+
+void PhoneSessionPage::placeContent() {
+  const int w = width(), h = height();
+  topBar_->setGeometry(0, 0, w, 52);
+  const int top = 53;
+  stacked_ = w < 760;
+  auto* acol = static_cast<QVBoxLayout*>(answerArea_->layout());
+  if (stacked_) {
+    transcriptPanel_->setGeometry(0, top, w, 210);
+    answerArea_->setGeometry(0, top + 211, w, std::max(0, h - top - 211));
+    acol->setContentsMargins(18, 14, 18, 16);
+    answerBox_->setContentsMargins(16, 16, 16, 16);
+  } else {
+    const int tw = transcriptWidth();
+    transcriptPanel_->setGeometry(0, top, tw, std::max(0, h - top));
+    answerArea_->setGeometry(tw + 1, top, std::max(0, w - tw - 1), std::max(0, h - top));
+    acol->setContentsMargins(28, 20, 28, 22);
+    answerBox_->setContentsMargins(22, 22, 22, 22);
+  }
+  update();
+}
+
+void PhoneSessionPage::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  placeContent();
+}
+
+void PhoneSessionPage::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  setFocus(Qt::OtherFocusReason);
+}
+
+void PhoneSessionPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppColors::canvas());
+  p.fillRect(transcriptPanel_->geometry(), AppColors::surface());
+  p.fillRect(QRect(0, 52, width(), 1), AppColors::hairline());
+  if (stacked_)
+    p.fillRect(QRect(0, transcriptPanel_->geometry().bottom() + 1, width(), 1), AppColors::hairline());
+  else
+    p.fillRect(QRect(transcriptPanel_->geometry().right() + 1, 53, 1, height() - 53), AppColors::hairline());
+  if (pipelineError_ && warning_->isVisible()) {
+    const QRect r(warning_->mapTo(this, QPoint(0, 0)), warning_->size());
+    paintIcon(p, Icons::warning, r, 12, AppColors::danger());
+  }
+}
+
+void PhoneSessionPage::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    e->accept();
+    if (!exiting_) engine::spawn(ask(), "ask");
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void PhoneSessionPage::refresh() {
+  if (disposed_) return;
+  refreshTopBar();
+  refreshTranscript();
+  refreshAnswerHeader();
+  refreshAnswer();
+  refreshFooter();
+}
+
+void PhoneSessionPage::refreshTopBar() {
+  title_->setText(args_.config->title);
+  elapsedText_->setText(formatElapsed(elapsed_));
+}
+
+void PhoneSessionPage::refreshTranscript() {
+  liveDot_->setRevision(revision_);
+  liveDot_->setVisible(!pipelineError_);
+  warning_->setVisible(bool(pipelineError_));
+  warning_->setToolTip(pipelineError_.value_or(QString()));
+  auto* body = new QWidget();
+  body->setAutoFillBackground(false);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(18, 0, 18, 18);
+  col->setSpacing(0);
+  const auto& segments = live().segments();
+  if (segments.empty()) {
+    col->addSpacing(14);
+    col->addWidget(new TextView(QStringLiteral("Listening to the call…"), textStyle(12.5, 400, AppColors::textMuted())));
+  }
+  for (const LiveSegment& s : segments) {
+    const bool you = s.speaker == Speaker::candidate;
+    auto* u = new QWidget();
+    auto* ucol = new QVBoxLayout(u);
+    ucol->setContentsMargins(you ? 22 : 0, 14, 0, 0);
+    ucol->setSpacing(3);
+    auto* labelRow = new QHBoxLayout();
+    labelRow->setSpacing(6);
+    TextStyle ls = textStyle(9.5, 700, you ? AppColors::accentBright() : AppColors::danger());
+    ls.letterSpacing = 1.1;
+    labelRow->addWidget(new TextView(you ? QStringLiteral("YOU") : QStringLiteral("INTERVIEWER"), ls));
+    if (!s.finalized) labelRow->addWidget(new Dot(4, AppColors::accent()), 0, Qt::AlignVCenter);
+    labelRow->addStretch(1);
+    ucol->addLayout(labelRow);
+    ucol->addWidget(new TextView(
+        s.text, textStyle(12.5, 400, s.finalized ? AppColors::textSecondary() : AppColors::textMuted()).withLineHeight(1.5)));
+    col->addWidget(u);
+  }
+  col->addStretch(1);
+  transcriptScroll_->setWidget(body);
+  body->setAutoFillBackground(false);
+  transcriptBody_ = body;
+  update();
+}
+
+void PhoneSessionPage::refreshAnswerHeader() {
+  const LaunchConfig& c = *args_.config;
+  generating_->setVisible(answering_);
+  lengthToggle_->setVisible(!answering_);
+  formatToggle_->setVisible(!answering_);
+  const bool detailed = c.answerLength == AnswerLength::detailed;
+  lengthToggle_->set(label(c.answerLength), detailed,
+                     detailed ? QStringLiteral("Answers come back long. Click for short.")
+                              : QStringLiteral("Answers come back short. Click for long."),
+                     [this] { toggleAnswerLength(); });
+  const bool points = c.answerFormat == AnswerFormat::points;
+  formatToggle_->set(points ? QStringLiteral("Points") : QStringLiteral("Prose"), points,
+                     points ? QStringLiteral("Answers come back as points. Click for paragraphs.")
+                            : QStringLiteral("Answers come back as paragraphs. Click for points."),
+                     [this] { toggleAnswerFormat(); });
+}
+
+void PhoneSessionPage::refreshAnswer() {
+  std::shared_ptr<TranscriptNode> turn = turns_.isEmpty() ? nullptr : turns_.back();
+  const bool hasText = turn && turn->answer && !turn->answer->trimmed().isEmpty();
+  QString kind;
+  if (!turn || (!turn->generating && !hasText && !turn->error)) kind = QStringLiteral("idle");
+  else if (turn->error && !hasText) kind = QStringLiteral("failed");
+  else if (turn->generating && !hasText) kind = QStringLiteral("progress");
+  else kind = QStringLiteral("answer");
+
+  if (kind != answerKind_ || kind == QLatin1String("failed")) {
+    if (answerContent_) {
+      answerContent_->hide();
+      answerContent_->deleteLater();
+    }
+    answerContent_ = nullptr;
+    markdown_ = nullptr;
+    markdownScroll_ = nullptr;
+    retryButton_ = nullptr;
+    answerKind_ = kind;
+    auto* content = new QWidget();
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    if (kind == QLatin1String("idle")) {
+      col->addWidget(
+          new TextView(QString::fromUtf8(kAskIdle), textStyle(14, 400, AppColors::textMuted()).withLineHeight(1.6)));
+      col->addStretch(1);
+    } else if (kind == QLatin1String("failed")) {
+      col->addWidget(new TextView(QString::fromUtf8(kAskFailed), textStyle(13, 400, AppColors::danger())));
+      col->addSpacing(4);
+      col->addWidget(new TextView(*turn->error, textStyle(11.5, 400, AppColors::textTertiary())));
+      col->addSpacing(12);
+      retryButton_ = new PremiumButton({.onPressed = [this, turn] { engine::spawn(retry(turn), "ask again"); },
+                                        .label = QStringLiteral("Ask again"),
+                                        .variant = PremiumButtonVariant::secondary});
+      retryButton_->setObjectName(QStringLiteral("phoneRetry"));
+      col->addWidget(retryButton_, 0, Qt::AlignLeft);
+      col->addStretch(1);
+    } else if (kind == QLatin1String("progress")) {
+      col->addSpacing(8);
+      col->addWidget(new ProgressBar(), 0, Qt::AlignLeft);
+      col->addStretch(1);
+    } else {
+      markdownScroll_ = new QScrollArea();
+      markdownScroll_->setFrameShape(QFrame::NoFrame);
+      markdownScroll_->setWidgetResizable(true);
+      markdownScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      markdownScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+      markdown_ = new MarkdownView(MarkdownStyle::palette);
+      markdown_->setObjectName(QStringLiteral("phoneAnswer"));
+      auto* holder = new AnswerHolder(markdown_);
+      markdownScroll_->setWidget(holder);
+      holder->setAutoFillBackground(false);
+      markdownScroll_->viewport()->setAutoFillBackground(false);
+      col->addWidget(markdownScroll_, 1);
+    }
+    answerBox_->addWidget(content);
+    answerContent_ = content;
+    content->show();
+  }
+  if (markdown_ && turn) {
+    markdown_->setMarkdown(turn->answer.value_or(QString()).trimmed());
+    markdown_->setSelectable(!turn->generating);
+    if (auto* holder = static_cast<AnswerHolder*>(markdown_->parentWidget())) holder->relayout();
+  }
+}
+
+void PhoneSessionPage::refreshFooter() {
+  noticeText_->setVisible(bool(notice_));
+  noticeGap_->setVisible(bool(notice_));
+  noticeText_->setText(notice_.value_or(QString()));
+  PremiumButtonProps ap = askButton_->props();
+  ap.label = answering_ ? QStringLiteral("Answering...") : QStringLiteral("Get Answer");
+  ap.loading = answering_;
+  ap.onPressed = answering_ || exiting_ ? std::function<void()>() : [this] { engine::spawn(ask(), "ask"); };
+  askButton_->rebuild(ap);
+  PremiumButtonProps ep = endButton_->props();
+  ep.onPressed = exiting_ ? std::function<void()>() : [this] { engine::spawn(saveAndExit(), "end"); };
+  endButton_->rebuild(ep);
+}

@@ -1,0 +1,190 @@
+// The live page of a phone interview, in the ordinary window: the call's transcript heard by one
+// microphone, a suggested answer on "Get Answer" or Enter, streamed into a Markdown card by an
+// answer service of the page's own, and one stored record at the end.
+#pragma once
+
+#include "components/session/hud_services.h"
+#include "components/session/hud_session.h"
+#include "components/session/once_event.h"
+#include "core/llm_service.h"
+#include "isar_store.h"
+#include "model/live_transcript.h"
+#include "model/session.h"
+#include "model/transcript_node.h"
+#include "window_manager/window_manager.h"
+
+#include <engine/change_notifier.h>
+#include <engine/lifetime.h>
+#include <engine/stream.h>
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+inline constexpr char kCallEndedTitle[] = "Call ended";
+inline constexpr char kCallEndedMessage[] =
+    "Lost connection to the transcription service and couldn't reconnect. This call has ended.";
+inline constexpr char kAskIdle[] = "Press Answer that when the interviewer has finished asking.";
+inline constexpr char kAskFailed[] = "That request didn't go through.";
+
+// Whole minutes (two digits at least, no wrap at 60), a colon, seconds in two digits.
+QString formatElapsed(std::chrono::seconds elapsed);
+
+class TextView;
+class PremiumButton;
+class QScrollArea;
+class QVBoxLayout;
+class MarkdownView;
+class AnswerToggle;
+class LiveDot;
+
+class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
+  Q_OBJECT
+ public:
+  struct Deps {
+    std::shared_ptr<HudScheduler> scheduler;
+    std::function<window_manager::WindowManager*()> windowManager;
+    std::function<IsarDatabase()> database;
+    std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
+    // The page's own answer service.
+    std::function<std::unique_ptr<core::LlmService>()> makeLlm;
+    engine::ChangeNotifier* account = nullptr;
+    std::function<std::optional<QString>()> accountToken;
+    std::function<QCoro::Task<void>(QWidget*, QString, QString)> showNotice;
+    // Replaces the page with the root route.
+    std::function<void(QWidget* page)> goRoot;
+    static Deps real();
+  };
+
+  PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent = nullptr);
+  ~PhoneSessionPage() override;
+
+  // ---- actions -------------------------------------------------------------------------------
+  QCoro::Task<void> ask();
+  QCoro::Task<void> retry(std::shared_ptr<TranscriptNode> node);
+  QCoro::Task<void> saveAndExit();
+  QCoro::Task<void> saveSession();
+  QCoro::Task<void> onWindowClose();
+  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason);
+  void handleAudioTurn(const native::AudioTurn& turn);
+  void swapSpeakers();
+  void toggleAnswerFormat();
+  void toggleAnswerLength();
+  void showNotice(const QString& text);
+  void onWindowEvent(window_manager::WindowEvent event) override;
+  void dispose();
+
+  // ---- state ---------------------------------------------------------------------------------
+  LaunchConfig& config() const { return *args_.config; }
+  LiveTranscript& live();
+  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return turns_; }
+  const QString& history() const { return history_; }
+  bool answering() const { return answering_; }
+  bool exiting() const { return exiting_; }
+  bool speakersSwapped() const { return speakersSwapped_; }
+  const std::optional<QString>& notice() const { return notice_; }
+  const std::optional<QString>& pipelineError() const { return pipelineError_; }
+  int revision() const { return revision_; }
+  std::chrono::seconds elapsed() const { return elapsed_; }
+  Session buildRecord() const;
+  // Every answer text the page showed, in order (one per chunk).
+  int answerPublishes() const { return answerPublishes_; }
+
+  // ---- what is shown -------------------------------------------------------------------------
+  // "idle", "failed", "progress" or "answer".
+  QString answerViewKind() const { return answerKind_; }
+  MarkdownView* answerView() const { return markdown_; }
+  PremiumButton* retryButton() const { return retryButton_; }
+  PremiumButton* askButton() const { return askButton_; }
+  PremiumButton* endButton() const { return endButton_; }
+  PremiumButton* endCallButton() const { return endCallButton_; }
+  bool stacked() const { return stacked_; }
+  int transcriptWidth() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void build();
+  void placeContent();
+  void refresh();
+  void refreshTopBar();
+  void refreshTranscript();
+  void refreshAnswerHeader();
+  void refreshAnswer();
+  void refreshFooter();
+  void bumpRevision();
+  void elapsedTimerFired();
+  void scrollToBottom();
+  QCoro::Task<void> startPipeline();
+  void startSessionEndWatch();
+  QCoro::Task<void> stream(std::shared_ptr<TranscriptNode> node);
+  static QCoro::Task<void> writeSession(IsarDatabase db, Session record,
+                                        std::function<QCoro::Task<void>(Session, bool)> sync,
+                                        std::shared_ptr<OnceEvent> synced);
+
+  LivePageArgs args_;
+  Deps deps_;
+  std::unique_ptr<core::LlmService> llm_;
+  engine::Lifetime lifetime_;
+  bool disposed_ = false;
+  std::unique_ptr<LiveTranscript> live_;
+  QList<std::shared_ptr<TranscriptNode>> turns_;
+  QString history_;
+  QDateTime startedAt_;
+  int revision_ = 0;
+  std::chrono::seconds elapsed_{0};
+  engine::Subscription turnSubscription_;
+  engine::Subscription sessionEndSubscription_;
+  engine::Subscription answerSubscription_;
+  std::shared_ptr<OnceEvent> answerDone_;
+  engine::ChangeNotifier::ListenerId tokenListener_ = 0;
+  bool windowListening_ = false;
+  std::optional<HudScheduler::TimerId> elapsedTimer_;
+  std::optional<HudScheduler::TimerId> noticeTimer_;
+  bool speakersSwapped_ = false;
+  bool answering_ = false;
+  bool exiting_ = false;
+  std::shared_ptr<OnceEvent> saveDone_;
+  std::shared_ptr<OnceEvent> syncDone_;
+  std::optional<QString> pipelineError_;
+  std::optional<QString> notice_;
+  int answerPublishes_ = 0;
+
+  // Views.
+  QWidget* topBar_ = nullptr;
+  TextView* title_ = nullptr;
+  TextView* elapsedText_ = nullptr;
+  PremiumButton* endCallButton_ = nullptr;
+  QWidget* transcriptPanel_ = nullptr;
+  LiveDot* liveDot_ = nullptr;
+  QWidget* warning_ = nullptr;
+  QScrollArea* transcriptScroll_ = nullptr;
+  QWidget* transcriptBody_ = nullptr;
+  QWidget* answerArea_ = nullptr;
+  QWidget* generating_ = nullptr;
+  AnswerToggle* lengthToggle_ = nullptr;
+  AnswerToggle* formatToggle_ = nullptr;
+  QWidget* answerCard_ = nullptr;
+  QVBoxLayout* answerBox_ = nullptr;
+  QWidget* answerContent_ = nullptr;
+  QString answerKind_;
+  MarkdownView* markdown_ = nullptr;
+  QScrollArea* markdownScroll_ = nullptr;
+  PremiumButton* retryButton_ = nullptr;
+  TextView* noticeText_ = nullptr;
+  QWidget* noticeGap_ = nullptr;
+  PremiumButton* askButton_ = nullptr;
+  PremiumButton* endButton_ = nullptr;
+  bool stacked_ = false;
+};
+
+// Registers the page as the launcher's phone-call page.
+void registerPhoneSessionPage();
