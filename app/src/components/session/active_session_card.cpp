@@ -165,6 +165,16 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
     pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
   });
   clock_->start();
+  // The phone's audio health and the queued pictures come from the session as they change.
+  connect(session_.get(), &HudSession::phoneAudioChanged, this, [this] {
+    if (session_->showsPhoneAudio())
+      setPhoneAudioStatus(PhoneAudioStatus{session_->phoneAudioText(), session_->phoneAudioColor()});
+  });
+  connect(session_.get(), &HudSession::queuedImagesChanged, this, [this] {
+    if (!session_->geometry().attached()) return;
+    strip_->setImages(session_->queuedImages());
+    session_->scheduleHotRectSync();
+  });
 }
 
 ActiveSessionCard::~ActiveSessionCard() {
