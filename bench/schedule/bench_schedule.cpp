@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       return false;
     });
     const qint64 t0 = clock.nsecsElapsed();
-    run(writer.db->set(writer.scheduled(uid).doc(spy.id), planned("New " + spy.id, now.addSecs(1800 + i * 60))));
+    run(writer.db->set(writer.scheduled(uid).doc(spy.id), planned("New " + spy.id, now.addSecs(1800 - i * 60))));
     waitFor([&] { return spy.paintedAt && bareAt; });
     std::fprintf(stderr, "change %d\n", i);
     pageMs.push_back((*spy.paintedAt - t0) / 1e6);
