@@ -1,6 +1,7 @@
 // The upcoming page of a signed-in account against the dev stack (on a thread of its own, so the
 // main thread's CPU time is the program's): how long a change written by another client takes to
-// reach the repainted page, beside a bare watch of the same collection seeing the same change; and
+// reach the repainted page, beside a bare watch of the same collection on the same client seeing
+// the same change at the same poll; and
 // the page's CPU time while it sits idle and polls, beside a bare watch polling alone.
 #include "app_dirs.h"
 #include "auth_state.h"
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
   std::optional<qint64> bareAt;
   QElapsedTimer clock;
   clock.start();
-  engine::Subscription bareWatch = bare.db->watch(bare.scheduled(uid)).listen([&](cloud::QuerySnapshot snapshot) {
+  // The baseline watch rides on the page's own client, so both wait for the same poll.
+  engine::Subscription bareWatch = program.db->watch(program.scheduled(uid)).listen([&](cloud::QuerySnapshot snapshot) {
     if (int(snapshot.docs.size()) != bareSeen) {
       bareSeen = int(snapshot.docs.size());
       bareAt = clock.nsecsElapsed();
