@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   PaintSpy spy;
   spy.clock = &clock;
   qapp.installEventFilter(&spy);
-  std::vector<double> pageMs, bareMs;
+  std::vector<double> pageMs, bareMs, builtMs;
   for (int i = 0; i < 10; ++i) {
     spy.id = QStringLiteral("new%1").arg(i);
     spy.paintedAt.reset();
@@ -188,7 +188,13 @@ int main(int argc, char** argv) {
     });
     const qint64 t0 = clock.nsecsElapsed();
     run(writer.db->set(writer.scheduled(uid).doc(spy.id), planned("New " + spy.id, now.addSecs(1800 - i * 60))));
-    waitFor([&] { return spy.paintedAt && bareAt; });
+    const int builds = page->builds();
+    std::optional<qint64> builtAt;
+    waitFor([&] {
+      if (!builtAt && page->builds() != builds) builtAt = clock.nsecsElapsed();
+      return spy.paintedAt && bareAt;
+    });
+    builtMs.push_back(((builtAt ? *builtAt : *spy.paintedAt) - t0) / 1e6);
     std::fprintf(stderr, "change %d\n", i);
     pageMs.push_back((*spy.paintedAt - t0) / 1e6);
     bareMs.push_back((*bareAt - t0) / 1e6);
@@ -221,6 +227,7 @@ int main(int argc, char** argv) {
   const auto maxOf = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("cloud change to repainted upcoming page (poll every %d ms, 10 changes, 30 sessions)\n", kPollMs);
   std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "upcoming page painted", median(pageMs), maxOf(pageMs));
+  std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "  of which: page rebuilt", median(builtMs), maxOf(builtMs));
   std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "baseline: bare watch", median(bareMs), maxOf(bareMs));
   std::printf("  page minus bare watch, median %.1f ms; bound %d ms: %s\n", median(pageMs) - median(bareMs), kPollMs + 50,
               maxOf(pageMs) <= kPollMs + 50 ? "met" : "MISSED");
