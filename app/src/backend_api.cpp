@@ -166,6 +166,17 @@ QCoro::Task<QJsonObject> updateScheduledSession(QJsonObject body, QString id, QS
   co_return objectField(answer.body, "scheduled");
 }
 
+QCoro::Task<QJsonObject> createScheduledSession(QByteArray bodyJson, QString token) {
+  const Answer answer = co_await send("POST", "/v1/scheduled", bodyJson, "application/json", token, 60);
+  co_return objectField(answer.body, "scheduled");
+}
+
+QCoro::Task<QJsonObject> updateScheduledSession(QByteArray bodyJson, QString id, QString token) {
+  const QByteArray path = "/v1/scheduled?id=" + encoded(id);
+  const Answer answer = co_await send("PATCH", path, bodyJson, "application/json", token, 60);
+  co_return objectField(answer.body, "scheduled");
+}
+
 QCoro::Task<void> deleteScheduledSession(QString id, QString token) {
   const QByteArray path = "/v1/scheduled?id=" + encoded(id);
   co_await send("DELETE", path, {}, {}, token, 30);

@@ -49,6 +49,9 @@ QCoro::Task<QString> requestEvaluation(QByteArray payloadJson, QString sessionId
 QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token);             // "scheduled"
 QCoro::Task<QJsonObject> updateScheduledSession(QJsonObject body, QString id, QString token);
 QCoro::Task<void> deleteScheduledSession(QString id, QString token);
+// The same with the body already written as JSON text, its keys in the caller's order.
+QCoro::Task<QJsonObject> createScheduledSession(QByteArray bodyJson, QString token);
+QCoro::Task<QJsonObject> updateScheduledSession(QByteArray bodyJson, QString id, QString token);
 
 // gzip (deflate level 6, memory level 8, window bits 15, gzip header and trailer).
 QByteArray gzipCompress(const QByteArray& data);

@@ -27,6 +27,7 @@ constexpr IconEntry kIcons[] = {
     {Icons::chevronRight, "chevron_right_16_regular.svg"},
     {Icons::edit, "edit_16_regular.svg"},
     {Icons::add, "add_16_regular.svg"},
+    {Icons::calendar, "calendar_ltr_16_regular.svg"},
     {Icons::cancel, "dismiss_16_regular.svg"},
     {Icons::settings, "settings_16_regular.svg"},
     {Icons::mail, "mail_16_regular.svg"},

@@ -21,6 +21,7 @@ inline constexpr char32_t chevronLeft = 0xE76B;
 inline constexpr char32_t chevronRight = 0xE76C;
 inline constexpr char32_t edit = 0xE70F;
 inline constexpr char32_t add = 0xE710;
+inline constexpr char32_t calendar = 0xE787;
 inline constexpr char32_t cancel = 0xE711;
 inline constexpr char32_t settings = 0xE713;
 inline constexpr char32_t mail = 0xE715;

@@ -116,6 +116,13 @@ QJsonObject scheduledFields(const QJsonObject& body) {
     const QString key = it.key();
     if (key == "id" || key == "state" || key == "source" || key == "updatedAt" || key == "createdAt" || key == "sessionId")
       continue;
+    // A posting is stored as its summary, as the real backend does after summarising it.
+    if (key == QLatin1String("jdText")) {
+      QString summary = it.value().toString().simplified();
+      if (summary.size() > 400) summary = summary.left(399) + QChar(0x2026);
+      fields["jdSummary"] = toRest(summary);
+      continue;
+    }
     fields[key] = toRest(it.value(), key == QLatin1String("startTime"));
   }
   return fields;

@@ -1,14 +1,535 @@
 #include "components/upcoming/upcoming_page.h"
 
-#include <QLabel>
+#include "auth_state.h"
+#include "backend_api.h"
+#include "components/home/prepared_sessions.h"
+#include "components/page_header.h"
+#include "components/ui/app_dialog.h"
+#include "components/ui/info_bar.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
+#include "components/upcoming/schedule_dialog.h"
+#include "fonts_icons.h"
+#include "model/clock.h"
+#include "session_launcher.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kEarlierWindowSecs = 2592000;  // 30 days
+constexpr int kDayColumn = 64;
+constexpr int kRailColumn = 32;
+constexpr double kDotY = 8.5;
+
+enum class Dot { plain, next, hollow, now };
+
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendException& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+QString timeText(const QDateTime& t) { return QLocale::c().toString(t, QStringLiteral("h:mm AP")); }
+
+// The rail and its dot, painted down the left of a row.
+void paintRail(QPainter& p, int height, Dot dot, bool last) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const double x = kDayColumn + kRailColumn / 2.0;
+  p.setPen(QPen(AppColors::hairline(), 1));
+  p.drawLine(QPointF(x, 0), QPointF(x, last ? kDotY : height));
+  const QPointF c(x, kDotY);
+  auto disc = [&](double d, QColor fill, QColor border, double width) {
+    p.setPen(width > 0 ? QPen(border, width) : Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(c, d / 2 - width / 2, d / 2 - width / 2);
+  };
+  switch (dot) {
+    case Dot::plain: disc(9, AppColors::textMuted(), {}, 0); break;
+    case Dot::next:
+      disc(13, AppColors::canvas(), AppColors::accent(), 1.5);
+      disc(5, AppColors::accent(), {}, 0);
+      break;
+    case Dot::hollow: disc(11, AppColors::canvas(), AppColors::textMuted(), 1.5); break;
+    case Dot::now: disc(7, AppColors::accent(), {}, 0); break;
+  }
+}
+
+// One row of the timeline: the day column, the rail, then the time label over the child.
+class RailRow : public QWidget {
+ public:
+  RailRow(std::optional<QDate> day, QDateTime now, Dot dot, bool last, std::optional<QString> timeLabel, QWidget* child)
+      : day_(day), now_(std::move(now)), dot_(dot), last_(last) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kDayColumn + kRailColumn, 0, 0, last ? 0 : 18);
+    column->setSpacing(0);
+    if (timeLabel) {
+      auto* time = new TextView(*timeLabel, defaultTextStyle().withSize(12.5).withWeight(600).withColor(
+                                                dot == Dot::next ? AppColors::textPrimary() : AppColors::textSecondary()));
+      time->setObjectName(QStringLiteral("railTime"));
+      column->addWidget(time);
+      column->addSpacing(8);
+    }
+    column->addWidget(child);
+    setMinimumHeight(day ? 56 : 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintRail(p, height(), dot_, last_);
+    if (!day_) return;
+    const qint64 d = now_.toLocalTime().date().daysTo(*day_);
+    const QString first = d == 0    ? QStringLiteral("TODAY")
+                          : d == 1  ? QStringLiteral("TMR")
+                          : d == -1 ? QStringLiteral("YDAY")
+                                    : QLocale::c().toString(*day_, QStringLiteral("ddd")).toUpper();
+    const TextStyle eyebrow = AppText::eyebrow();
+    p.setFont(eyebrow.font());
+    p.setPen(d == 0 ? AppColors::textPrimary() : AppColors::textTertiary());
+    const QFontMetrics em(eyebrow.font());
+    p.drawText(QRectF(0, 0, kDayColumn, em.height()), Qt::AlignLeft | Qt::AlignTop, first);
+    TextStyle big = defaultTextStyle().withSize(22).withWeight(700);
+    big.letterSpacing = -0.5;
+    p.setFont(big.font());
+    p.setPen(AppColors::textPrimary());
+    const double y = em.height() + 2;
+    p.drawText(QRectF(0, y, kDayColumn, 22 * 1.1), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day_->day()));
+    p.setFont(eyebrow.font());
+    p.setPen(AppColors::textTertiary());
+    p.drawText(QRectF(0, y + 22 * 1.1, kDayColumn, em.height()), Qt::AlignLeft | Qt::AlignTop,
+               QLocale::c().toString(*day_, QStringLiteral("MMM")).toUpper());
+  }
+
+ private:
+  std::optional<QDate> day_;
+  QDateTime now_;
+  Dot dot_;
+  bool last_;
+};
+
+class NowRow : public QWidget {
+ public:
+  explicit NowRow(const QDateTime& now) {
+    auto* row = new QVBoxLayout(this);
+    row->setContentsMargins(kDayColumn + kRailColumn, 0, 0, 18);
+    auto* text = new TextView(QStringLiteral("NOW \u00b7 ") + timeText(now.toLocalTime()),
+                              AppText::eyebrow().withColor(AppColors::accent()));
+    text->setObjectName(QStringLiteral("nowRow"));
+    row->addWidget(text);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintRail(p, height(), Dot::now, false);
+  }
+};
+
+// A box drawn with a dashed outline (5 px dashes, 4 px gaps) behind its child.
+class DashedBox : public QWidget {
+ public:
+  DashedBox(QWidget* child, QMargins margins) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(margins);
+    box->addWidget(child);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(AppColors::border(), 1);
+    pen.setDashPattern({5, 4});
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
+};
+
+QWidget* nothingAhead(bool hasEarlier, std::function<void()> onSchedule) {
+  auto* inner = new QWidget;
+  auto* row = new QHBoxLayout(inner);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(5);
+  texts->addWidget(new TextView(QStringLiteral("Nothing booked ahead"),
+                                defaultTextStyle().withSize(13.5).withWeight(600).withColor(AppColors::textPrimary())));
+  auto* hint = new TextView(hasEarlier ? QStringLiteral("Book your next round, or use Schedule again on one below to reuse "
+                                                        "its resume, job description and instructions.")
+                                       : QStringLiteral("Book your next round and it waits here, ready to start."),
+                            defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary()));
+  hint->setObjectName(QStringLiteral("nothingAheadHint"));
+  texts->addWidget(hint);
+  row->addLayout(texts, 1);
+  row->addWidget(new PremiumButton({.onPressed = std::move(onSchedule),
+                                    .label = QStringLiteral("Schedule session"),
+                                    .variant = PremiumButtonVariant::secondary}),
+                 0, Qt::AlignVCenter);
+  return new DashedBox(inner, QMargins(22, 20, 20, 20));
+}
+
+class AssistantHint : public QWidget {
+ public:
+  AssistantHint() {
+    setObjectName(QStringLiteral("assistantHint"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    column->addWidget(new TextView(QStringLiteral("OR ASK YOUR AI ASSISTANT"), AppText::eyebrow().withColor(AppColors::textTertiary())));
+    auto* example = new ExampleBox;
+    auto* exampleColumn = new QVBoxLayout(example);
+    exampleColumn->setContentsMargins(14, 12, 14, 12);
+    exampleColumn->addWidget(new TextView(
+        QStringLiteral("\"Prepare my Stripe systems design round for Thursday at 3pm. Here is the posting and my resume.\""),
+        AppText::code().withColor(AppColors::textPrimary()).withLineHeight(1.5)));
+    column->addWidget(example);
+    column->addWidget(new TextView(QStringLiteral("With Vantrelle connected to Claude, ChatGPT or Gemini, your assistant writes the "
+                                                  "resume summary, the job description and the instructions, and the session "
+                                                  "appears here."),
+                                   defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintBox(p, QRectF(rect()), 14, AppColors::surface(), withOpacity(AppColors::border(), 0.45), 1);
+  }
+
+ private:
+  class ExampleBox : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      paintBox(p, QRectF(rect()), 10, AppColors::canvas(), AppColors::hairline(), 1);
+    }
+  };
+};
+
+TextView* sectionTitle(const QString& text) {
+  TextStyle style = defaultTextStyle().withSize(16).withWeight(600).withColor(AppColors::textPrimary());
+  style.letterSpacing = -0.2;
+  auto* title = new TextView(text, style);
+  title->setObjectName(QStringLiteral("sectionTitle"));
+  return title;
+}
+
+}  // namespace
+
+UpcomingSections splitUpcoming(const ScheduledSessions& sessions, const QDateTime& now) {
+  UpcomingSections out;
+  for (const ScheduledSession& s : sessions) {
+    if (!s.startTime) {
+      if (s.state == QLatin1String("planned")) out.ready.push_back(s);
+      continue;
+    }
+    const bool current = now <= s.startTime->addSecs(3600);
+    if (current && (s.state == QLatin1String("planned") || s.state == QLatin1String("cancelled"))) {
+      out.upcoming.push_back(s);
+      continue;
+    }
+    if (s.startTime->secsTo(now) > kEarlierWindowSecs) continue;
+    out.earlier.push_back(s);
+  }
+  std::stable_sort(out.upcoming.begin(), out.upcoming.end(),
+                   [](const auto& a, const auto& b) { return *a.startTime < *b.startTime; });
+  std::stable_sort(out.earlier.begin(), out.earlier.end(),
+                   [](const auto& a, const auto& b) { return *a.startTime > *b.startTime; });
+  std::stable_sort(out.ready.begin(), out.ready.end(),
+                   [](const auto& a, const auto& b) { return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0; });
+  return out;
+}
+
+std::optional<QString> upcomingStatus(const ScheduledSession& session, const QDateTime& now) {
+  if (session.state == QLatin1String("launched")) return QStringLiteral("Started");
+  if (session.state == QLatin1String("cancelled")) return QStringLiteral("Cancelled");
+  if (session.state == QLatin1String("expired")) return QStringLiteral("Missed");
+  if (session.isMissed(now)) return QStringLiteral("Missed");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UpcomingView::UpcomingView(QDateTime now, UpcomingSections sections, CardBuilder cardBuilder,
+                           std::function<void()> onSchedule, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (sections.ready.empty() && sections.upcoming.empty() && sections.earlier.empty()) {
+    column->addWidget(new AssistantHint);
+    return;
+  }
+  if (!sections.ready.empty()) {
+    titles_ << QStringLiteral("Ready when you are");
+    column->addWidget(sectionTitle(titles_.back()));
+    column->addSpacing(14);
+    for (const ScheduledSession& s : sections.ready) {
+      column->addWidget(cardBuilder(s, false));
+      column->addSpacing(12);
+    }
+    column->addSpacing(18);
+  }
+  titles_ << QStringLiteral("Timeline");
+  column->addWidget(sectionTitle(titles_.back()));
+  column->addSpacing(14);
+  column->addWidget(timeline(now, sections.upcoming, true, cardBuilder, nothingAhead(!sections.earlier.empty(), onSchedule)));
+  if (!sections.earlier.empty()) {
+    column->addSpacing(26);
+    titles_ << QStringLiteral("Earlier");
+    column->addWidget(sectionTitle(titles_.back()));
+    column->addSpacing(14);
+    column->addWidget(timeline(now, sections.earlier, false, cardBuilder, nullptr));
+  }
+}
+
+QWidget* UpcomingView::timeline(const QDateTime& now, const ScheduledSessions& sessions, bool showNow,
+                                const CardBuilder& build, QWidget* emptyChild) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (showNow) column->addWidget(new NowRow(now));
+  if (sessions.empty() && emptyChild) {
+    column->addWidget(new RailRow(now.toLocalTime().date(), now, Dot::hollow, true, std::nullopt, emptyChild));
+    return box;
+  }
+  if (emptyChild) emptyChild->deleteLater();
+  bool highlightedOne = false;
+  std::optional<QDate> previous;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const ScheduledSession& s = sessions[i];
+    const QDateTime start = s.startTime->toLocalTime();
+    const QDate day = start.date();
+    const bool highlight = showNow && !highlightedOne && s.state == QLatin1String("planned");
+    if (highlight) {
+      highlightedOne = true;
+      highlighted_ = s.id;
+    }
+    column->addWidget(new RailRow(previous == day ? std::nullopt : std::optional<QDate>(day), now,
+                                  highlight ? Dot::next : Dot::plain, i + 1 == sessions.size(), timeText(start),
+                                  build(s, highlight)));
+    previous = day;
+  }
+  return box;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 UpcomingPage::UpcomingPage(AuthState& authState, IsarDatabase database, QWidget* parent)
     : QWidget(parent), authState_(authState), database_(std::move(database)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Upcoming sessions"), this), 0, Qt::AlignCenter);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* action = new PremiumButton({.onPressed = [this] { scheduleNew(); }, .label = QStringLiteral("Schedule session"), .icon = Icons::add});
+  action->setObjectName(QStringLiteral("scheduleButton"));
+  column->addWidget(new AppPageHeader(QStringLiteral("Upcoming sessions"),
+                                      QStringLiteral("Interviews you or your AI assistant prepared. Start one when it is time."),
+                                      action));
+  auto* centre = new QHBoxLayout;
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* block = new QWidget;
+  block->setMaximumWidth(960);
+  holder_ = new QVBoxLayout(block);
+  holder_->setContentsMargins(32, 10, 32, 36);
+  holder_->setSpacing(0);
+  centre->addWidget(block, 1);
+  column->addLayout(centre);
+  column->addStretch(1);
+  scroll_->setWidget(content);
+  content->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll_);
+
+  authListener_ = engine::ListenerGuard(authState_, [this] { authChanged(); });
+  refresh_.setInterval(kRefreshMs);
+  connect(&refresh_, &QTimer::timeout, this, [this] { rebuild(); });
+  refresh_.start();
+  subscribe(authState_.uid());
 }
 
 UpcomingPage::~UpcomingPage() = default;
 
 void UpcomingPage::setDatabase(IsarDatabase database) { database_ = std::move(database); }
+
+void UpcomingPage::authChanged() {
+  const std::optional<QString> uid = authState_.uid();
+  if (uid == uid_) return;
+  subscribe(uid);
+}
+
+void UpcomingPage::subscribe(std::optional<QString> uid) {
+  uid_ = std::move(uid);
+  subscription_.cancel();
+  sessions_.clear();
+  loaded_ = !uid_;
+  startFailure_.reset();
+  if (uid_) {
+    subscription_ = preparedSessionCalls().watchAll(*uid_).listen(
+        [this](ScheduledSessions sessions) {
+          sessions_ = std::move(sessions);
+          loaded_ = true;
+          rebuild();
+        },
+        [](std::exception_ptr error) {
+          qDebug().noquote() << QStringLiteral("Upcoming sessions listener: ") + errorText(error);
+        });
+  }
+  rebuild();
+}
+
+void UpcomingPage::rebuild() {
+  if (view_) {
+    view_->hide();
+    view_->deleteLater();
+  }
+  view_ = nullptr;
+  cards_.clear();
+  if (!loaded_) return;
+  ++builds_;
+  const QDateTime now = modelNow();
+  view_ = new UpcomingView(
+      now, splitUpcoming(sessions_, now),
+      [this, now](const ScheduledSession& s, bool highlighted) { return cardFor(s, highlighted, now); },
+      [this] { scheduleNew(); });
+  holder_->addWidget(view_);
+  view_->show();
+}
+
+QWidget* UpcomingPage::cardFor(const ScheduledSession& session, bool highlighted, const QDateTime& now) {
+  const std::optional<QString> status = upcomingStatus(session, now);
+  const bool active = !status;
+  ScheduledSessionCardProps p;
+  p.session = session;
+  p.status = status;
+  p.dimmed = !active;
+  p.highlighted = highlighted;
+  p.busy = startingId_ == session.id;
+  if (startFailure_ && startFailure_->first == session.id) p.note = startFailure_->second;
+  if (active && !startingId_) p.onStart = [this, session] { start(session); };
+  if (active) p.onEdit = [this, session] { edit(session); };
+  if (session.state != QLatin1String("launched")) p.onDelete = [this, session] { remove(session); };
+  if (!active) p.onScheduleAgain = [this, session] { scheduleAgain(session); };
+  auto* card = new ScheduledSessionCard(std::move(p));
+  card->setProperty("sessionId", session.id);
+  cards_ << card;
+  return card;
+}
+
+ScheduledSessionCard* UpcomingPage::cardOf(const QString& id) const {
+  for (const auto& card : cards_)
+    if (card && card->props().session.id == id) return card;
+  return nullptr;
+}
+
+void UpcomingPage::start(const ScheduledSession& session) {
+  if (!uid_ || startingId_) return;
+  engine::spawn(runStart(session, *uid_), "upcoming start");
+}
+
+QCoro::Task<void> UpcomingPage::runStart(ScheduledSession session, QString uid) {
+  auto alive = engine::watch(this);
+  startingId_ = session.id;
+  startFailure_.reset();
+  rebuild();
+  bool started = false;
+  std::exception_ptr failure;
+  try {
+    auto starting = startPreparedSession(this, database_, session, uid);
+    started = co_await std::move(starting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    qDebug().noquote() << QStringLiteral("Prepared session start failed: ") + errorText(failure);
+    if (!alive) co_return;
+    startingId_.reset();
+    startFailure_ = std::make_pair(session.id, startFailureMessage(failure));
+    rebuild();
+    co_return;
+  }
+  if (!started && alive) {
+    startingId_.reset();
+    rebuild();
+  }
+}
+
+void UpcomingPage::edit(const ScheduledSession& session) {
+  engine::spawn(ScheduleDialog::show(this, database_, session, std::nullopt), "schedule dialog");
+}
+
+void UpcomingPage::scheduleAgain(const ScheduledSession& session) {
+  engine::spawn(ScheduleDialog::show(this, database_, std::nullopt, session), "schedule dialog");
+}
+
+void UpcomingPage::scheduleNew() { engine::spawn(ScheduleDialog::show(this, database_), "schedule dialog"); }
+
+void UpcomingPage::remove(const ScheduledSession& session) { engine::spawn(runDelete(session), "upcoming delete"); }
+
+QCoro::Task<void> UpcomingPage::runDelete(ScheduledSession session) {
+  auto alive = engine::watch(this);
+  auto asking = confirmDestructive(this, QStringLiteral("Delete session?"),
+                                   QStringLiteral("\"") + session.title +
+                                       QStringLiteral("\" and everything prepared for it will be removed."));
+  const bool confirmed = co_await std::move(asking);
+  if (!confirmed || !alive) co_return;
+  const PreparedSessionCalls calls = preparedSessionCalls();
+  const std::optional<QString> token = calls.proxyToken ? calls.proxyToken() : std::nullopt;
+  if (!token) {
+    qDebug().noquote() << QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: not signed in");
+    showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Could not delete the session"),
+                QStringLiteral("Not signed in. Try again in a moment."), 4000);
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    auto deleting = calls.deleteScheduled(session.id, *token);
+    co_await std::move(deleting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    if (calls.pollNow) calls.pollNow();
+    co_return;
+  }
+  const QString text = errorText(failure);
+  qDebug().noquote() << QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: ") + text;
+  if (!alive) co_return;
+  bool refused = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const BackendException&) {
+    refused = true;
+  } catch (...) {
+  }
+  showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Could not delete the session"),
+              refused ? text : QStringLiteral("Check your connection and try again."), 4000);
+}

@@ -152,6 +152,8 @@ class Firestore : public QObject {
   // With its own poll interval, which setPollIntervalMs leaves alone.
   engine::Stream<QuerySnapshot> watch(Query query, int pollIntervalMs);
   void setPollIntervalMs(int ms);
+  // Polls every open watch at once (after a change made elsewhere on the user's behalf).
+  void pollWatchesNow() { writesDone(); }
   int pollIntervalMs() const { return pollIntervalMs_; }
 
   // The undecoded answer of a query, and its decoding into a snapshot, diffed against previous.
