@@ -92,7 +92,8 @@ TEST_F(TranscriptPanelTest, ALongTranscriptBuildsOnlyTheRowsInViewAndScrollsThro
                                    QLocale(QLocale::English).toString(utc(10, 0, 0).addSecs(19990).toLocalTime().time(), "h:mm AP"));
   TranscriptMessage* first = panel->rowFor(0);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->findChild<TextView*>("rowSpeaker")->text(), "INTERVIEWER");
+  EXPECT_EQ(first->speakerText(), "INTERVIEWER");
+  EXPECT_EQ(first->timeText(), QLocale(QLocale::English).toString(utc(10, 0, 0).toLocalTime().time(), "h:mm AP"));
   EXPECT_EQ(first->imageThumbnails().size(), 1u);
   savePicture(&host, "review_tabs_transcript_light.png");
   // To the end: the last row is built and in view, and the row count built stays small.
@@ -262,6 +263,7 @@ TEST_F(DetailsJumpTest, AnEvidenceStampOpensTheTranscriptAtItsLineAndTypingClear
     return r && !panel()->list()->animating() && r->isFocused() && std::abs(r->y() - 0.12 * panel()->list()->viewport()->height()) < 3;
   }, 5000));
   EXPECT_TRUE(panel()->rowFor(200)->isEvidence());
+  EXPECT_EQ(panel()->rowFor(200)->chipTexts(), (QStringList{"SUGGESTED", "EVIDENCE"}));
   EXPECT_EQ(panel()->focusScrolls(), 1);
   spin(250);
   savePicture(&host, "review_tabs_evidence_jump.png");

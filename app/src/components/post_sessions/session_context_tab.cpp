@@ -152,7 +152,7 @@ QWidget* factCard(const QString& label, const QString& value) {
   l->setSpacing(6);
   l->addWidget(caps(label, AppColors::textTertiary()));
   auto* v = new SelectableText(value, TextStyle{13, 600, {}, 1.35, AppColors::textPrimary()});
-  v->setMaximumHeight(QFontMetrics(v->font()).lineSpacing() * 2 + 2);
+  v->setMaximumHeight(int(std::ceil(13 * 1.35)) * 2);
   l->addWidget(v);
   return box;
 }

@@ -58,32 +58,6 @@ QRectF fitted(QSizeF natural, QRectF box) {
   return QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
 }
 
-class Chip : public QWidget {
- public:
-  Chip(QString text, QColor fg, QColor bg) : text_(std::move(text)), fg_(fg), bg_(bg) {}
-  QSize sizeHint() const override {
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text_) + 12, 16);
-  }
-  QFont font() const { return TextStyle{9, 700, 0.6}.font(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(bg_);
-    p.drawRoundedRect(rect(), 4, 4);
-    p.setFont(font());
-    p.setPen(fg_);
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-
- private:
-  QString text_;
-  QColor fg_, bg_;
-};
-
 // Draws the layout at the given scale into an image (the thumbnail's picture).
 QImage renderDiagram(const DiagramLayoutPtr& layout, QSize box, qreal dpr) {
   const QSizeF natural(layout->width, layout->height);
@@ -288,31 +262,21 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
   focusTween_->jumpTo(isFocused ? 1 : 0);
   const AppPalette& pal = AppColors::active();
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(24, 12, 24, 12);
+  row->setContentsMargins(24 + 86, 12, 24, 12);
   row->setSpacing(0);
-  auto* time = new TextView(node.timestamp ? clockText(*node.timestamp) : QStringLiteral("-"),
-                            TextStyle{11.5, 500, {}, {}, pal.textTertiary});
-  time->setObjectName(QStringLiteral("rowTime"));
-  time->setSingleLine(true);
-  time->setFixedWidth(86);
-  row->addWidget(time, 0, Qt::AlignTop);
+  // Time, speaker and chips are painted by the row itself: they never change once built.
+  timeText_ = node.timestamp ? clockText(*node.timestamp) : QStringLiteral("-");
+  switch (node.speaker) {
+    case Speaker::interviewer: speakerText_ = QStringLiteral("INTERVIEWER"), speakerColor_ = pal.danger; break;
+    case Speaker::candidate: speakerText_ = QStringLiteral("YOU"), speakerColor_ = pal.accentBright; break;
+    case Speaker::ai: speakerText_ = QStringLiteral("VANTRELLE"), speakerColor_ = pal.textPrimary; break;
+  }
+  if (ai_) chips_.push_back({QStringLiteral("SUGGESTED"), pal.accentBright, withOpacity(pal.accent, 0.12)});
+  if (isEvidence) chips_.push_back({QStringLiteral("EVIDENCE"), pal.danger, withOpacity(pal.danger, 0.10)});
   auto* col = new QVBoxLayout;
   col->setSpacing(6);
   auto* head = new QHBoxLayout;
   head->setSpacing(8);
-  QString name;
-  QColor nameColor;
-  switch (node.speaker) {
-    case Speaker::interviewer: name = QStringLiteral("INTERVIEWER"), nameColor = pal.danger; break;
-    case Speaker::candidate: name = QStringLiteral("YOU"), nameColor = pal.accentBright; break;
-    case Speaker::ai: name = QStringLiteral("VANTRELLE"), nameColor = pal.textPrimary; break;
-  }
-  auto* speaker = new TextView(name, TextStyle{11, 700, 0.9, {}, nameColor});
-  speaker->setObjectName(QStringLiteral("rowSpeaker"));
-  speaker->setSingleLine(true);
-  head->addWidget(speaker);
-  if (ai_) head->addWidget(new Chip(QStringLiteral("SUGGESTED"), pal.accentBright, withOpacity(pal.accent, 0.12)));
-  if (isEvidence) head->addWidget(new Chip(QStringLiteral("EVIDENCE"), pal.danger, withOpacity(pal.danger, 0.10)));
   head->addStretch(1);
   const QString text = node.text.value_or(QString());
   copy_ = new LinkButton(LinkButtonProps{0, QStringLiteral("Copy"), 11, 500, pal.textTertiary, pal.textPrimary,
@@ -321,6 +285,7 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
   if (!ai_) {
     copy_->fadeTo(0);
   }
+  copy_->setFixedHeight(18);
   head->addWidget(copy_);
   col->addLayout(head);
   text_ = new SelectableText(text.trimmed(), TextStyle{13.5, 400, {}, 1.55, pal.textPrimary});
@@ -383,6 +348,30 @@ void TranscriptMessage::paintEvent(QPaintEvent*) {
   const double t = focusTween_->value();
   if (t > 0) p.fillRect(QRectF(0, 0, 2, height()), withOpacity(pal.accentBright, t));
   p.fillRect(QRectF(0, height() - 1, width(), 1), pal.hairline);
+  static const QFont timeFont = TextStyle{11.5, 500}.font();
+  static const QFont nameFont = TextStyle{11, 700, 0.9}.font();
+  static const QFont chipFont = TextStyle{9, 700, 0.6}.font();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF head(24, 12, width() - 48, 18);
+  p.setFont(timeFont);
+  p.setPen(pal.textTertiary);
+  p.drawText(QRectF(head.left(), head.top(), 86, head.height()), Qt::AlignLeft | Qt::AlignVCenter, timeText_);
+  p.setFont(nameFont);
+  p.setPen(speakerColor_);
+  double x = head.left() + 86;
+  p.drawText(QRectF(x, head.top(), 200, head.height()), Qt::AlignLeft | Qt::AlignVCenter, speakerText_);
+  x += QFontMetricsF(nameFont).horizontalAdvance(speakerText_) + 8;
+  p.setFont(chipFont);
+  for (const RowChip& c : chips_) {
+    const double w = QFontMetricsF(chipFont).horizontalAdvance(c.text) + 12;
+    const QRectF r(x, head.top() + 1, w, 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.fill);
+    p.drawRoundedRect(r, 4, 4);
+    p.setPen(c.color);
+    p.drawText(r, Qt::AlignCenter, c.text);
+    x += w + 8;
+  }
 }
 
 // --- Panel -------------------------------------------------------------------------------------
@@ -605,4 +594,10 @@ void TranscriptPanel::revealFocused() {
       list_->scrollToRow(static_cast<int>(i), kRevealAlignment, kRevealMs, QEasingCurve::OutCubic);
       return;
     }
+}
+
+QStringList TranscriptMessage::chipTexts() const {
+  QStringList out;
+  for (const RowChip& c : chips_) out << c.text;
+  return out;
 }

@@ -72,6 +72,9 @@ class TranscriptMessage : public QWidget {
   QWidget* diagramThumbnail() const { return diagram_; }
   std::vector<QWidget*> imageThumbnails() const { return images_; }
   QColor background() const;
+  const QString& timeText() const { return timeText_; }
+  const QString& speakerText() const { return speakerText_; }
+  QStringList chipTexts() const;
 
  protected:
   void enterEvent(QEnterEvent*) override;
@@ -84,6 +87,13 @@ class TranscriptMessage : public QWidget {
   bool isEvidence_;
   bool isFocused_;
   bool hovered_ = false;
+  struct RowChip {
+    QString text;
+    QColor color, fill;
+  };
+  QString timeText_, speakerText_;
+  QColor speakerColor_;
+  std::vector<RowChip> chips_;
   SelectableText* text_ = nullptr;
   LinkButton* copy_ = nullptr;
   QWidget* diagram_ = nullptr;
