@@ -1,9 +1,8 @@
 #include "components/post_sessions/evaluation_text.h"
 
 #include "model/enums.h"
+#include "text_patterns.h"
 #include "theme.h"
-
-#include <QRegularExpression>
 
 QColor bandColor(const QString& band, const AppPalette& palette) {
   if (band == QLatin1String("strong")) return palette.accentBright;
@@ -18,20 +17,27 @@ QString bandLabel(const QString& band) {
 }
 
 QString cleanEvaluationText(const QString& text) {
-  // \b and \d stay ASCII; \s matches Unicode white space.
-  static const QRegularExpression stamp(
-      QStringLiteral("(?:\\bat\\s+)?\\b(?:[0-9]{4}-[0-9]{2}-[0-9]{2}T)?[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]+)?Z\\b"));
-  static const QRegularExpression emptyParens(QStringLiteral("\\(\\s*(?:[,;]\\s*)*\\)"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-  static const QRegularExpression spaceBeforePunct(QStringLiteral("\\s+([,.;:])"),
-                                                   QRegularExpression::UseUnicodePropertiesOption);
-  static const QRegularExpression runs(QStringLiteral("\\s{2,}"), QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression stamp =
+      textPattern(QStringLiteral("(?:\\bat\\s+)?\\b(?:\\d{4}-\\d{2}-\\d{2}T)?\\d{2}:\\d{2}:\\d{2}(?:\\.\\d+)?Z\\b"));
+  const QRegularExpression emptyParens = textPattern(QStringLiteral("\\(\\s*(?:[,;]\\s*)*\\)"));
+  const QRegularExpression spaceBeforePunct = textPattern(QStringLiteral("\\s+([,.;:])"));
+  const QRegularExpression runs = textPattern(QStringLiteral("\\s{2,}"));
   QString t = text;
   t.replace(stamp, QString());
   t.replace(emptyParens, QString());
   t.replace(spaceBeforePunct, QStringLiteral("\\1"));
   t.replace(runs, QStringLiteral(" "));
   return t.trimmed();
+}
+
+EvaluationFeedback formatEvaluationFeedback(const QString& feedback) {
+  const QString t = cleanEvaluationText(feedback);
+  EvaluationFeedback out;
+  if (t.isEmpty()) return out;
+  const QRegularExpression sentenceEnd = textPattern(QStringLiteral("(?<=[.!?])\\s+"));
+  const QStringList pieces = t.split(sentenceEnd, Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < pieces.size(); ++i) (i == 0 ? out.happened : out.tryNext).append(pieces[i]);
+  return out;
 }
 
 QString transcriptPlainText(const std::vector<SpeakerNode>& nodes) {

@@ -7,6 +7,9 @@
 #include "components/post_sessions/history_services.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/report_dialog.h"
+#include "components/post_sessions/session_context_tab.h"
+#include "components/post_sessions/session_review_tab.h"
+#include "components/post_sessions/transcript_panel.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/glass_button.h"
 #include "components/ui/info_bar.h"
@@ -18,6 +21,7 @@
 #include "file_dialogs.h"
 #include "fonts_icons.h"
 #include "isar_store.h"
+#include "iso8601.h"
 #include "model/session_query.h"
 #include "theme.h"
 
@@ -241,10 +245,20 @@ SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent) : QWidg
   auto* pl = new QVBoxLayout(pane);
   pl->setContentsMargins(0, 0, 0, 0);
   panes_ = new QStackedWidget;
-  // Each tab's view is kept alive while the others show; the views come with the tabs' own work.
-  for (SessionDetailTab tab : kTabs) {
-    auto* view = new QWidget;
-    view->setObjectName(tabLabel(tab));
+  // Each tab's view is kept alive while the others show.
+  lines_ = std::make_shared<const std::vector<SpeakerNode>>(
+      session_.transcript && session_.transcript->nodes ? *session_.transcript->nodes : std::vector<SpeakerNode>{});
+  transcript_ = new TranscriptPanel(TranscriptPanelProps{lines_, transcriptQuery_, [this](const QString& text) {
+                                                           transcriptQuery_ = text;
+                                                           focusTime_.reset();
+                                                           refreshTranscript();
+                                                         }});
+  reviewPane_ = new QWidget;
+  auto* rl = new QVBoxLayout(reviewPane_);
+  rl->setContentsMargins(0, 0, 0, 0);
+  contextTab_ = new SessionContextTab(session_);
+  for (QWidget* view : {static_cast<QWidget*>(transcript_), reviewPane_, static_cast<QWidget*>(contextTab_)}) {
+    view->setObjectName(tabLabel(kTabs[static_cast<size_t>(panes_->count())]));
     panes_->addWidget(view);
   }
   pl->addWidget(panes_);
@@ -319,6 +333,7 @@ void SessionDetailsPage::refreshHeader() {
 
 void SessionDetailsPage::selectTab(SessionDetailTab tab) {
   tab_ = tab;
+  refreshTranscript();
   tabs_->setSelected(tab);
   panes_->setCurrentIndex(static_cast<int>(tab));
 }
@@ -330,7 +345,40 @@ void SessionDetailsPage::pop() {
   if (Route* route = Route::of(this)) route->pop();
 }
 
-void SessionDetailsPage::setReview(std::optional<EvaluationReport> review) { review_ = std::move(review); }
+void SessionDetailsPage::setReview(std::optional<EvaluationReport> review) {
+  review_ = std::move(review);
+  refreshReviewPane();
+  refreshTranscript();
+}
+
+std::vector<QDateTime> SessionDetailsPage::evidenceTimestamps() const {
+  std::vector<QDateTime> out;
+  if (!review_) return out;
+  for (const EvaluationDimension& d : review_->dimensions)
+    for (const QString& stamp : d.evidenceTimestamps)
+      if (const auto at = parseIso8601(stamp)) out.push_back(at->toLocalTime());
+  return out;
+}
+
+void SessionDetailsPage::openEvidence(const QDateTime& moment) {
+  transcriptQuery_.clear();
+  focusTime_ = moment;
+  selectTab(SessionDetailTab::transcript);
+}
+
+void SessionDetailsPage::refreshTranscript() {
+  if (transcript_)
+    transcript_->rebuild(TranscriptPanelProps{nullptr, transcriptQuery_, {}, focusTime_, evidenceTimestamps()});
+}
+
+void SessionDetailsPage::refreshReviewPane() {
+  if (!reviewPane_) return;
+  for (QWidget* old : reviewPane_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+  if (!review_) return;
+  auto* tab = new SessionReviewTab(session_, *review_, [this](const QDateTime& at) { openEvidence(at); });
+  reviewPane_->layout()->addWidget(tab);
+  tab->show();
+}
 
 QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
   auto alive = engine::watch(this);

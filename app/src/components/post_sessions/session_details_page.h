@@ -17,6 +17,8 @@
 
 class GlassButton;
 class QLineEdit;
+class SessionContextTab;
+class TranscriptPanel;
 class QStackedWidget;
 class TextView;
 class IconView;
@@ -98,6 +100,12 @@ class SessionDetailsPage : public QWidget {
   void copyFullTranscript();
   void showExportMenu();
   void showSessionMenu();
+  // A cited moment of the review: the transcript opens with an empty search and that moment in view.
+  void openEvidence(const QDateTime& moment);
+  // Every readable evidence stamp of the review, in local time.
+  std::vector<QDateTime> evidenceTimestamps() const;
+  TranscriptPanel* transcriptPanel() const { return transcript_; }
+  SessionContextTab* contextTab() const { return contextTab_; }
 
   // The review: looked up locally, then in the account; requested from the backend.
   QCoro::Task<ReviewLookup> loadEvaluation();
@@ -111,6 +119,8 @@ class SessionDetailsPage : public QWidget {
   void pop();
   int lineCount() const;
   void setReview(std::optional<EvaluationReport> review);
+  void refreshTranscript();
+  void refreshReviewPane();
 
   Session session_;
   SessionDetailTab tab_ = SessionDetailTab::transcript;
@@ -126,6 +136,10 @@ class SessionDetailsPage : public QWidget {
   GlassButton* menu_ = nullptr;
   SessionDetailTabs* tabs_ = nullptr;
   QStackedWidget* panes_ = nullptr;
+  TranscriptPanel* transcript_ = nullptr;
+  SessionContextTab* contextTab_ = nullptr;
+  QWidget* reviewPane_ = nullptr;
+  std::shared_ptr<const std::vector<SpeakerNode>> lines_;
 };
 
 // Stores the review text into the stored session with this session id, read and written in one
