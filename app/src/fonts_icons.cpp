@@ -1,5 +1,6 @@
 #include "fonts_icons.h"
 
+#include "components/home/home_icons.h"
 #include "components/post_sessions/history_icons.h"
 
 #include <QDir>
@@ -68,6 +69,13 @@ constexpr IconEntry kIcons[] = {
     {HistoryIcons::copy, "copy_16_regular.svg"},
     {HistoryIcons::documentText, "document_text_16_regular.svg"},
     {HistoryIcons::documentPdf, "document_pdf_16_regular.svg"},
+    {HomeIcons::home, "home_20_regular.svg"},
+    {HomeIcons::calendar, "calendar_20_regular.svg"},
+    {HomeIcons::history, "history_20_regular.svg"},
+    {HomeIcons::resume, "document_person_20_regular.svg"},
+    {HomeIcons::tour, "compass_northwest_20_regular.svg"},
+    {HomeIcons::sparkle, "sparkle_20_regular.svg"},
+    {HomeIcons::trending, "data_trending_20_regular.svg"},
 };
 
 QSvgRenderer* rendererFor(char32_t codePoint) {

@@ -82,6 +82,20 @@ std::shared_ptr<SessionSummaryStream> watchSessionSummaries(IsarDatabase db, Sum
   return std::make_shared<SessionSummaryStream>(std::move(db), std::move(fetch));
 }
 
+SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list) {
+  SessionReviewTally tally;
+  long long sum = 0;
+  for (const SessionSummary& s : list) {
+    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) {
+      sum += r->overallScore;
+      tally.reports.emplace(s.isarId, std::move(*r));
+    }
+  }
+  tally.reviewed = static_cast<int>(tally.reports.size());
+  if (tally.reviewed > 0) tally.meanScore = static_cast<int>(sum / tally.reviewed);
+  return tally;
+}
+
 QString homeGreeting(const QString& name, const QDateTime& now) {
   const int hour = now.time().hour();
   const QString greeting = hour < 12   ? QStringLiteral("Good morning")

@@ -200,6 +200,7 @@ void SessionsPage::bind() {
   list_.reset();
   error_.reset();
   reviews_.clear();
+  meanScore_.reset();
   if (db_) {
     stream_ = watchSessionSummaries(db_);
     subscription_ = stream_->listen([this](const std::vector<SessionSummary>& list) { onList(list); },
@@ -211,9 +212,9 @@ void SessionsPage::bind() {
 void SessionsPage::onList(const std::vector<SessionSummary>& list) {
   list_ = list;
   error_.reset();
-  reviews_.clear();
-  for (const SessionSummary& s : *list_)
-    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) reviews_.emplace(s.isarId, std::move(*r));
+  SessionReviewTally tally = tallySessionReviews(*list_);
+  reviews_ = std::move(tally.reports);
+  meanScore_ = tally.meanScore;
   refresh();
 }
 
@@ -259,12 +260,7 @@ void SessionsPage::refresh() {
   if (list_ && !error_) {
     QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.size()) +
                    QStringLiteral(" reviewed");
-    if (!reviews_.empty()) {
-      long long sum = 0;
-      for (const auto& [id, r] : reviews_) sum += r.overallScore;
-      text += QStringLiteral("  ·  ") + QString::number(sum / static_cast<long long>(reviews_.size())) +
-              QStringLiteral(" average");
-    }
+    if (meanScore_) text += QStringLiteral("  ·  ") + QString::number(*meanScore_) + QStringLiteral(" average");
     if (!list_->empty()) subtitle_->setText(text);
   }
   if (list_ && list_->empty() && !error_) {

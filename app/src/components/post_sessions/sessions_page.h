@@ -70,6 +70,7 @@ class SessionsPage : public QWidget {
   std::optional<std::vector<SessionSummary>> list_;
   std::optional<QString> error_;
   std::map<objectdb::Id, EvaluationReport> reviews_;
+  std::optional<int> meanScore_;
   std::map<objectdb::Id, SessionCard*> cards_;
   std::vector<objectdb::Id> laidOut_;  // the cards in the list layout now, in order
   TextController searchText_;
