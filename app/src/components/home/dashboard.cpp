@@ -234,10 +234,11 @@ Dashboard::Dashboard(DashboardProps props, QWidget* parent) : QWidget(parent) {
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(18);
   column_->addStretch(1);
-  row->addStretch(0);
-  row->addWidget(columnHost, 1);
-  row->addStretch(0);
-  row->setAlignment(columnHost, Qt::AlignHCenter);
+  // At most 960 wide and centred: the column takes the width first, the stretches the rest.
+  columnHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addStretch(1);
+  row->addWidget(columnHost, 1000);
+  row->addStretch(1);
   scroll_->setWidget(host);
   // The page paints on the home screen's canvas.
   host->setAutoFillBackground(false);

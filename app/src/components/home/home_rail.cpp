@@ -47,13 +47,13 @@ AccountTile::AccountTile(AuthAccount& account, QWidget* parent) : QWidget(parent
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(10);
   avatar_ = new ProfileAvatar(account, 28);
-  row->addWidget(avatar_);
+  row->addWidget(avatar_, 0, Qt::AlignVCenter);
   name_ = new TextView(QString(), TextStyle{13, 500, {}, 1.2, pal.textPrimary});
   name_->setObjectName(QStringLiteral("accountName"));
   name_->setSingleLine(true);
-  row->addWidget(name_, 1);
+  row->addWidget(name_, 1, Qt::AlignVCenter);
   chevron_ = new IconView(Icons::chevronUp, 12, pal.textTertiary);
-  row->addWidget(chevron_);
+  row->addWidget(chevron_, 0, Qt::AlignVCenter);
   refresh();
 }
 
