@@ -5,6 +5,7 @@
 #include "app_dirs.h"
 #include "components/home/dashboard.h"
 #include "components/home/home.h"
+#include "components/post_sessions/sessions_page.h"
 #include "components/page_header.h"
 #include "components/page_surface.h"
 #include "fonts_icons.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -44,13 +47,20 @@ double cpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// Runs the event loop (sleeping while there is nothing to do) for `ms`.
+void idle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Share of one core the process used while the loop idled for `ms`.
 double idleShare(int ms) {
-  spin(500);  // let start-up work settle
+  idle(500);  // let start-up work settle
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = cpuSeconds();
-  spin(ms);
+  idle(ms);
   return (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
 }
 
@@ -107,6 +117,34 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The home screen's two pages that read the whole list, each on its own.
+  std::vector<double> dashboardAlone, sessionsAlone;
+  for (int k = 0; k < 3; ++k) {
+    {
+      QWidget host;
+      host.resize(1240, 820);
+      QElapsedTimer t;
+      t.start();
+      auto* d = new Dashboard({.db = db}, &host);
+      d->resize(host.size());
+      host.show();
+      waitUntil([&] { return d->model().sessionCount == 1000; }, 30000);
+      host.grab();
+      dashboardAlone.push_back(t.nsecsElapsed() / 1e6);
+    }
+    {
+      QWidget host;
+      host.resize(1240, 820);
+      QElapsedTimer t;
+      t.start();
+      auto* p = new SessionsPage(db, &host);
+      p->resize(host.size());
+      host.show();
+      waitUntil([&] { return p->shown() == SessionsPage::Shown::list; }, 30000);
+      host.grab();
+      sessionsAlone.push_back(t.nsecsElapsed() / 1e6);
+    }
+  }
   std::vector<double> base, ours;
   double baseIdle = 0, homeIdle = 0;
   for (int round = 0; round < 7; ++round) {
@@ -141,6 +179,8 @@ int main(int argc, char** argv) {
   std::printf("\nbaseline: a bare page with a header (the former placeholder home)\n");
   std::printf("%-52s %9.2f ms vs %7.2f ms (ratio %.1f; limit 150 ms)\n", "home to first painted dashboard, 1,000 sessions",
               median(ours), median(base), median(ours) / median(base));
+  std::printf("%-52s %9.2f ms\n", "  the dashboard page alone", median(dashboardAlone));
+  std::printf("%-52s %9.2f ms\n", "  the sessions page alone", median(sessionsAlone));
   std::printf("%-52s %8.3f %% vs %6.3f %% of one core (limit 0.5 %%)\n", "idle home over 5 s", homeIdle * 100,
               baseIdle * 100);
   state.reset();
