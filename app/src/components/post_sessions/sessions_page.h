@@ -70,12 +70,12 @@ class SessionsPage : public QWidget {
   std::optional<std::vector<SessionSummary>> list_;
   std::optional<QString> error_;
   std::map<objectdb::Id, EvaluationReport> reviews_;
-  std::optional<int> meanScore_;
   std::map<objectdb::Id, SessionCard*> cards_;
   std::vector<objectdb::Id> laidOut_;  // the cards in the list layout now, in order
   TextController searchText_;
   std::optional<InterviewType> filter_;
   Shown shown_ = Shown::unavailable;
+  std::optional<int> meanScore_;  // of the reviews, as the dashboard counts it
 
   TextView* subtitle_;
   QStackedWidget* stage_;      // unavailable | empty | main
