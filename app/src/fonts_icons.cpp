@@ -2,6 +2,7 @@
 
 #include "components/home/home_icons.h"
 #include "components/post_sessions/history_icons.h"
+#include "components/session/hud_icons.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -75,6 +76,12 @@ constexpr IconEntry kIcons[] = {
     {HistoryIcons::copy, "copy_16_regular.svg"},
     {HistoryIcons::documentText, "document_text_16_regular.svg"},
     {HistoryIcons::documentPdf, "document_pdf_16_regular.svg"},
+    {HudIcons::swapUser, "person_swap_20_regular.svg"},
+    {HudIcons::bulletList, "text_bullet_list_ltr_20_regular.svg"},
+    {HudIcons::alignLeft, "text_align_left_20_regular.svg"},
+    {HudIcons::arrowUp, "arrow_up_20_regular.svg"},
+    {HudIcons::requirements, "clipboard_task_list_ltr_20_regular.svg"},
+    {HudIcons::architect, "building_20_regular.svg"},
 };
 
 QSvgRenderer* rendererFor(char32_t codePoint) {

@@ -2,6 +2,7 @@
 // search keystroke to repaint, and a store change to the updated list, each against the same
 // summary query run directly on SQLite in the same run.
 #include "components/post_sessions/session_card.h"
+#include "components/post_sessions/session_list_view.h"
 #include "components/post_sessions/sessions_page.h"
 #include "fonts_icons.h"
 #include "isar_store.h"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 15; ++i) base.push_back(sqliteSummaries(raw));
   const double baseline = median(base);
 
-  std::vector<double> first, keystroke, change;
+  std::vector<double> first, keystroke, change, write;
+  int cards = 0;
   for (int round = 0; round < 5; ++round) {
     QWidget host;
     host.resize(1100, 760);
@@ -124,18 +126,22 @@ int main(int argc, char** argv) {
       keystroke.push_back(t.nsecsElapsed() / 1e6);
     }
     for (int k = 0; k < 3; ++k) {
-      Session s = *runTask(sessions(db).get(1 + round * 3 + k));
+      // The newest sessions, so the change shows in the cards in view.
+      Session s = *runTask(sessions(db).get(page->listed()[static_cast<std::size_t>(k)]->isarId));
       s.title = QStringLiteral("Renamed %1 %2").arg(round).arg(k);
       const QString expected = *s.title;
       t.restart();
       runTask(sessions(db).put(s));
+      write.push_back(t.nsecsElapsed() / 1e6);
       waitUntil([&] {
         for (SessionCard* c : page->shownCards())
           if (c->summary().title == expected) return true;
         return false;
       }, 30000);
+      host.grab();
       change.push_back(t.nsecsElapsed() / 1e6);
     }
+    cards = page->listView()->cardCount();
   }
   auto line = [&](const char* label, double ours, const char* limit) {
     std::printf("%-46s %9.2f ms vs %7.2f ms (ratio %.1f; limit %s)\n", label, ours, baseline, ours / baseline, limit);
@@ -144,6 +150,8 @@ int main(int argc, char** argv) {
   line("history page to first painted list (median)", median(first), "100 ms");
   line("search keystroke to repaint (median)", median(keystroke), "16 ms");
   line("store change to updated list (median)", median(change), "30 ms");
+  std::printf("  of which the store's own write of the record: median %.2f ms\n", median(write));
+  std::printf("cards built for 1,000 sessions: %d\n", cards);
   sqlite3_close(raw);
   runTask(db->close());
   return 0;

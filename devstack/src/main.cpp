@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
   const QByteArray line = QJsonDocument(stack.describe()).toJson(QJsonDocument::Compact);
   std::fprintf(stdout, "%s\n", line.constData());
   std::fflush(stdout);
+  // For a person at the keyboard: where the mails the program would send can be read.
+  std::fprintf(stderr, "vantrelle-devstack: mails and their verification and reset links: %s/dev/mail\n",
+               stack.baseUrl().toUtf8().constData());
   const int rc = app.exec();
   stack.stop();
   return rc;

@@ -4,6 +4,7 @@
 
 #include "components/post_sessions/session_card.h"
 #include "components/post_sessions/session_details_page.h"
+#include "components/post_sessions/session_list_view.h"
 #include "components/post_sessions/session_summaries.h"
 #include "components/post_sessions/sessions_page.h"
 #include "components/ui/premium_text_box.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -209,7 +211,9 @@ TEST_F(ListTest, ControlKFocusesTheSearchOnlyWhileTheListIsInFront) {
     QTest::keyClick(other, Qt::Key_K, c.mods);
     EXPECT_EQ(search->hasFocus(), c.focuses) << int(c.mods);
     // A handled key types nothing into the field it came through.
-    if (c.focuses) EXPECT_EQ(other->text(), "");
+    if (c.focuses) {
+      EXPECT_EQ(other->text(), "");
+    }
   }
 
   // With a page route on top of the window, or the list hidden, the key goes where it was sent.
@@ -275,6 +279,26 @@ TEST_F(ListTest, CardShowsItsSessionAndSwitchesLayoutAt720) {
   SessionCard empty(db, bare, EvaluationReport::tryParse(review(88, "strong", " ")));
   EXPECT_EQ(textOf(&empty, "summary"), "Evaluation complete. Open the session for the full review.");
   EXPECT_EQ(textOf(&empty, "band"), "STRONG");
+
+  // A card handed another session of the same shape shows only the new texts; another shape too.
+  auto shownTexts = [](SessionCard& c) {
+    QStringList out;
+    for (QWidget* w : c.findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<TextView*>(w); t && t->isVisibleTo(&c)) out << t->text();
+    return out;
+  };
+  SessionSummary next = s;
+  next.isarId = 8;
+  next.title = "Other loop";
+  next.companyName = "Globex";
+  card.setData(db, next, EvaluationReport::tryParse(review(91, "strong", "Calm.")));
+  QStringList texts = shownTexts(card);
+  for (const char* t : {"GLOBEX", "Other loop", "91", "STRONG", "Calm."}) EXPECT_TRUE(texts.contains(t)) << t;
+  for (const char* t : {"ACME CORP", "System loop", "42", "NEEDS IMPROVEMENT"}) EXPECT_FALSE(texts.contains(t)) << t;
+  card.setData(db, bare, std::nullopt);
+  EXPECT_EQ(textView(&card, "company"), nullptr);
+  EXPECT_EQ(textOf(&card, "score"), "NO SCORE");
+  EXPECT_EQ(textOf(&card, "title"), "Untitled session");
 }
 
 TEST_F(ListTest, PressingACardOpensItsSessionAndAGoneSessionOpensNothing) {
@@ -295,6 +319,83 @@ TEST_F(ListTest, PressingACardOpensItsSessionAndAGoneSessionOpensNothing) {
   runTask(openSession(&host, db, a.isarId + 100));
   spin(50);
   EXPECT_EQ(Navigator::of(&host)->top(), nullptr);
+}
+
+// The placed cards stack top to bottom with 12 px between them, each as tall as its content asks.
+void expectStacked(const std::vector<SessionCard*>& cards) {
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(cards[i]->height(), cards[i]->heightForWidth(cards[i]->width())) << i;
+    if (i) {
+      EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + SessionListView::kSpacing) << i;
+    }
+  }
+}
+
+TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges) {
+  std::vector<Session> batch;
+  for (int i = 0; i < 300; ++i) {
+    Session s = make(QString("Session %1").arg(i), kInterviewTypes[static_cast<std::size_t>(i % 5)],
+                     i % 3 ? std::optional<QString>("Acme") : std::nullopt,
+                     i % 4 ? std::optional<QString>(review(60 + i % 30, "mixed", QString("Note %1 ").arg(i).repeated(i % 9 + 1)))
+                           : std::nullopt,
+                     at(2026, 1, 1, 0, 0).addSecs(i * 3600));
+    batch.push_back(std::move(s));
+  }
+  runTask(sessions(db).putAll(batch));
+  auto* page = new SessionsPage(db, &host);
+  page->resize(host.size());
+  host.show();
+  ASSERT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::list; }));
+  SessionListView* list = page->listView();
+  EXPECT_EQ(page->listed().size(), 300u);
+  QScrollBar* bar = list->verticalScrollBar();
+
+  for (int width : {1100, 700}) {
+    SCOPED_TRACE(width);
+    host.resize(width, 760);
+    page->resize(host.size());
+    bar->setValue(0);
+    spin(50);
+    std::vector<SessionCard*> cards = page->shownCards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_LT(list->cardCount(), 60);
+    EXPECT_EQ(textOf(cards.front(), "title"), "Session 299");
+    EXPECT_EQ(cards.front()->wideLayout(), width == 1100);
+    for (std::size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(textOf(cards[i], "title"), QString("Session %1").arg(299 - int(i)));
+    expectStacked(cards);
+    EXPECT_GT(cards.back()->geometry().bottom(), list->viewport()->height());
+
+    // Scrolling to the end reaches the oldest session; heights met on the way settle the range.
+    for (int k = 0; k < 20 && textOf(page->shownCards().back(), "title") != "Session 0"; ++k) {
+      bar->setValue(bar->maximum());
+      spin(10);
+    }
+    cards = page->shownCards();
+    ASSERT_EQ(textOf(cards.back(), "title"), "Session 0");
+    EXPECT_LE(cards.back()->geometry().bottom() + 1 + SessionListView::kBottom, list->viewport()->height());
+    expectStacked(cards);
+    EXPECT_LT(list->cardCount(), 60);
+  }
+
+  // A keystroke and a store change reuse the cards of the sessions still shown, unbuilt.
+  bar->setValue(0);
+  spin(50);
+  SessionCard* top = page->shownCards().front();
+  TextView* topTitle = textView(top, "title");
+  page->searchText().setText("session 29");
+  ASSERT_EQ(page->listed().size(), 11u);  // 299..290 and 29
+  EXPECT_EQ(page->shownCards().front(), top);
+  EXPECT_EQ(textView(top, "title"), topTitle);
+  EXPECT_EQ(page->listed().back()->title, "Session 29");
+  expectStacked(page->shownCards());
+
+  Session renamed = *stored(batch[298].isarId);
+  renamed.title = "Session 29 renamed";
+  store(renamed);
+  ASSERT_TRUE(waitUntil([&] { return textOf(page->shownCards()[1], "title") == "Session 29 renamed"; }));
+  EXPECT_EQ(page->shownCards().front(), top);
+  EXPECT_EQ(textView(top, "title"), topTitle);
+  EXPECT_EQ(page->subtitle().left(10), "300 total ");
 }
 
 TEST_F(ListTest, PicturesOfTheList) {

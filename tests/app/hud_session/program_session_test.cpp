@@ -1,5 +1,6 @@
 // The real program on a private X display with a compositor and a private sound server, against
 // the dev stack: a live session from sign-in to End, driven from outside as a user would.
+#include "program_process.h"
 #include "spoken_audio.h"
 #include "test_loop.h"
 #include "x_display.h"
@@ -31,16 +32,10 @@ using testing_support::runTask;
 using testing_support::speakUntilHeard;
 using testing_support::spin;
 using testing_support::waitUntil;
+using testing_support::xdotool;
+using testing_support::clickAt;
 
 namespace {
-
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
-
-void clickAt(QPoint p) {
-  xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-  spin(100);
-  xdotool({"click", "1"});
-}
 
 // A window under the display that counts the clicks it receives.
 class WindowBelow : public QWidget {
@@ -63,44 +58,7 @@ class WindowBelow : public QWidget {
   }
 };
 
-class Program {
- public:
-  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
-    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
-  }
-  ~Program() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
-  }
-  QByteArray readLog() {
-    log += process.readAll();
-    return log;
-  }
-  bool waitFor(const char* line, int ms) {
-    return waitUntil([&] { return readLog().contains(line); }, ms);
-  }
-  int count(const char* line) { return static_cast<int>(readLog().count(line)); }
-  // The screen rectangle of a keyed box from the "hud boxes" line.
-  QRect box(const QString& key) {
-    const QRegularExpression re(key + "=(-?\\d+),(-?\\d+),(\\d+),(\\d+)");
-    const auto m = re.match(QString::fromUtf8(readLog()));
-    if (!m.hasMatch()) return {};
-    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-  }
-  QProcess process;
-  QByteArray log;
-};
+using Program = testing_support::ProgramProcess;
 
 class SessionProgramTest : public ::testing::Test {
  protected:
@@ -124,7 +82,9 @@ class SessionProgramTest : public ::testing::Test {
 
   // Starts the program, signs in and waits until the display is attached and laid out.
   void startAndSignIn() {
-    program = std::make_unique<Program>(stack.environment(), home.path());
+    auto env = stack.environment();
+    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+    program = std::make_unique<Program>(env, home.path());
     ASSERT_TRUE(program->process.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();

@@ -113,12 +113,13 @@ TEST_F(OnboardingPermissionsStep, AllowingTheMicrophoneOpensItsMeterOnlyWhenGran
     ScriptedChannel channel;
     channel.answer("checkPermissions", {Answer::of(states("notDetermined")),
                                         Answer::of(states(grants ? "authorized" : "notDetermined"))});
-    channel.answer("requestMicrophone", {Answer::of(grants, 100)});
+    // Answered late enough that the second press surely lands while the first is pending.
+    channel.answer("requestMicrophone", {Answer::of(grants, 1500)});
     PermissionsStep* s = shownAndRead();
     click(s->microphoneButton());
     EXPECT_TRUE(s->microphoneButton()->props().loading);
     click(s->microphoneButton());
-    ASSERT_TRUE(waitUntil([&] { return !s->microphoneButton()->props().loading; }));
+    ASSERT_TRUE(waitUntil([&] { return !s->microphoneButton()->props().loading; }, 15000));
     EXPECT_EQ(channel.count("requestMicrophone"), 1) << "the busy button takes no second press";
     EXPECT_EQ(s->meter() != nullptr, grants);
     if (grants) {

@@ -2,6 +2,7 @@
 // outside as a user would: two-step sign-up, the verification link, home and the account menu;
 // browser sign-in through the loopback; a required update. The program says where its controls
 // are in its log; a stand-in desktop opener records what it was asked to open.
+#include "program_process.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -24,17 +25,17 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <memory>
 #include <optional>
 
 using testing_support::artifactsDir;
 using testing_support::spin;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 
 namespace {
 
 using X = testing_support::XDisplay;
-
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 
 void screenshot(const QString& name) {
   QDir().mkpath(artifactsDir());
@@ -77,70 +78,33 @@ class ProgramTest : public ::testing::Test {
     tour.write("2026-01-01T00:00:00.000");
     tour.close();
   }
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-  }
+  void TearDown() override { app.reset(); }
 
   void start() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const auto stackEnv = stack.environment();
-    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
-    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program.processId())).has_value(); }, 30000)) << readLog().constData();
+    auto env = stack.environment();
+    env.insert("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
+    app = std::make_unique<testing_support::ProgramProcess>(env, home.path());
+    ASSERT_TRUE(app->process.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(app->process.processId())).has_value(); }, 30000)) << readLog().constData();
   }
-  QByteArray readLog() {
-    log += program.readAll();
-    return log;
-  }
-  bool logSays(const QString& text, int ms = 20000) {
-    const qsizetype from = log.size();
-    return waitUntil([&] { return readLog().indexOf(text.toUtf8(), 0) >= 0 && (from >= 0); }, ms);
-  }
+  QByteArray readLog() { return app->readLog(); }
+  bool logSays(const QString& text, int ms = 20000) { return app->waitFor(text.toUtf8(), ms); }
   // The controls of the latest report of a face ("face signUp email=620,300 ..."), on screen.
   QHash<QString, QPoint> face(const QString& key) {
-    QHash<QString, QPoint> out;
-    const QByteArray marker = "face " + key.toUtf8() + " ";
-    EXPECT_TRUE(waitUntil([&] { return readLog().contains(marker); }, 20000)) << key.toStdString() << "\n" << log.constData();
-    const qsizetype at = log.lastIndexOf(marker);
-    if (at < 0) return out;
-    const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+    QHash<QString, QPoint> out = app->face(key);
+    // The window's place once the face is up: it may still have been moving before.
     const QPoint origin = x.geometry(*window).topLeft();
-    static const QRegularExpression pair(QStringLiteral("(\\w+)=(\\d+),(\\d+)"));
-    for (auto m = pair.globalMatch(QString::fromUtf8(line)); m.hasNext();) {
-      const auto hit = m.next();
-      out[hit.captured(1)] = origin + QPoint(hit.captured(2).toInt(), hit.captured(3).toInt());
-    }
+    for (QPoint& p : out) p += origin;
     return out;
   }
   QPoint logged(const QString& pattern) {
-    const QRegularExpression re(pattern + QStringLiteral("(\\d+),(\\d+)"));
-    QRegularExpressionMatch m;
-    EXPECT_TRUE(waitUntil([&] { return (m = re.match(QString::fromUtf8(readLog()))).hasMatch(); }, 20000)) << log.constData();
-    QPoint last;
-    for (auto it = re.globalMatch(QString::fromUtf8(log)); it.hasNext();) {
-      const auto hit = it.next();
-      last = QPoint(hit.captured(1).toInt(), hit.captured(2).toInt());
-    }
-    return x.geometry(*window).topLeft() + last;
+    const QPoint at = app->logged(pattern);
+    return x.geometry(*window).topLeft() + at;
   }
-  void clickAt(QPoint p) {
-    xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-    spin(150);
-  }
+  void clickAt(QPoint p) { testing_support::clickAt(p); }
   void typeInto(QPoint field, const QString& text) {
     clickAt(field);
-    xdotool({"type", "--delay", "5", text});
+    testing_support::typeText(text);
   }
   QStringList openedUrls() {
     QFile f(opened);
@@ -149,8 +113,8 @@ class ProgramTest : public ::testing::Test {
   }
   void close() {
     x.close(*window);
-    ASSERT_TRUE(program.waitForFinished(15000)) << readLog().constData();
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(app->process.waitForFinished(15000)) << readLog().constData();
+    EXPECT_EQ(app->process.exitCode(), 0) << readLog().right(3000).constData();
   }
 
   devstack::DevStack stack;
@@ -161,8 +125,7 @@ class ProgramTest : public ::testing::Test {
   QDir bin{binDir.path()};
   QString opened;
   X x;
-  QProcess program;
-  QByteArray log;
+  std::unique_ptr<testing_support::ProgramProcess> app;
   std::optional<xcb_window_t> window;
 };
 
@@ -185,7 +148,7 @@ TEST_F(ProgramTest, SignUpInTwoStepsFollowTheLinkReachHomeAndSignOutFromTheMenu)
   screenshot("signin_program_verify.png");
   // Checked before the link: still unverified, and the view stays (its message moves the pills).
   clickAt(c["check"]);
-  ASSERT_TRUE(waitUntil([&] { return readLog().count("face verify ") >= 2; }, 10000)) << log.constData();
+  ASSERT_TRUE(waitUntil([&] { return readLog().count("face verify ") >= 2; }, 10000)) << app->log.constData();
   EXPECT_FALSE(readLog().contains("gate shows home"));
   c = face("verify");
 
@@ -194,7 +157,7 @@ TEST_F(ProgramTest, SignUpInTwoStepsFollowTheLinkReachHomeAndSignOutFromTheMenu)
   EXPECT_EQ(http("GET", QUrl(link)).status, 200);
   EXPECT_TRUE(auth->isEmailVerified("ada@example.org"));
   clickAt(c["check"]);
-  ASSERT_TRUE(logSays("gate shows home")) << log.constData();
+  ASSERT_TRUE(logSays("gate shows home")) << app->log.constData();
   spin(500);
   screenshot("signin_program_home.png");
 
@@ -202,7 +165,7 @@ TEST_F(ProgramTest, SignUpInTwoStepsFollowTheLinkReachHomeAndSignOutFromTheMenu)
   const QPoint signOut = logged("signout=");
   screenshot("signin_program_account_menu.png");
   clickAt(signOut);
-  ASSERT_TRUE(waitUntil([&] { return readLog().count("gate shows sign-in") >= 2; }, 20000)) << log.constData();
+  ASSERT_TRUE(waitUntil([&] { return readLog().count("gate shows sign-in") >= 2; }, 20000)) << app->log.constData();
   close();
 }
 
@@ -241,7 +204,7 @@ TEST_F(ProgramTest, BrowserSignInThroughTheLoopbackReachesHome) {
   const Answer back = http("POST", QUrl("http://127.0.0.1:" + port + "/"), form.toString(QUrl::FullyEncoded).toUtf8(),
                            "application/x-www-form-urlencoded");
   EXPECT_LT(back.status, 400);
-  ASSERT_TRUE(logSays("gate shows home")) << log.constData();
+  ASSERT_TRUE(logSays("gate shows home")) << app->log.constData();
   close();
 }
 
@@ -253,7 +216,7 @@ TEST_F(ProgramTest, ARequiredUpdateShowsOnHomeAndDownloadOpensItsPage) {
   typeInto(c["email"], "ada@example.org");
   typeInto(c["password"], "correct horse 1");
   xdotool({"key", "Return"});
-  ASSERT_TRUE(logSays("gate shows home")) << log.constData();
+  ASSERT_TRUE(logSays("gate shows home")) << app->log.constData();
   const QPoint download = logged("update dialog shown required=1 download=");
   spin(300);
   screenshot("signin_program_update_required.png");
@@ -262,7 +225,7 @@ TEST_F(ProgramTest, ARequiredUpdateShowsOnHomeAndDownloadOpensItsPage) {
   spin(300);
   EXPECT_FALSE(readLog().contains("update dialog closed"));
   clickAt(download);
-  ASSERT_TRUE(logSays("update dialog closed")) << log.constData();
+  ASSERT_TRUE(logSays("update dialog closed")) << app->log.constData();
   ASSERT_TRUE(waitUntil([&] { return !openedUrls().isEmpty(); }, 10000));
   EXPECT_EQ(openedUrls().last(), "https://vantrelle.test/download");
   close();

@@ -1,5 +1,6 @@
 // The real program on a private X display with openbox, against the dev stack, watched and
 // driven from outside as a user would.
+#include "program_process.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -32,12 +33,11 @@ using testing_support::artifactsDir;
 using testing_support::runTask;
 using testing_support::spin;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 
 namespace {
 
 using X = testing_support::XDisplay;
-
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 
 // Lightness (0..255) of a screen point, from a fresh screenshot saved as `name`.
 int lightnessAt(const QString& name, QPoint at) {
@@ -48,32 +48,7 @@ int lightnessAt(const QString& name, QPoint at) {
   return shot.isNull() ? -1 : shot.pixelColor(at).lightness();
 }
 
-class Program {
- public:
-  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
-  }
-  ~Program() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
-  }
-  QByteArray readLog() {
-    log += process.readAll();
-    return log;
-  }
-  QProcess process;
-  QByteArray log;
-};
+using Program = testing_support::ProgramProcess;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -121,9 +96,11 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
   const QRect expected(QPoint((screen.width() - 1240) / 2, (screen.height() - 820) / 2), QSize(1240, 820));
   EXPECT_TRUE(waitUntil([&] { return x.geometry(window) == expected; }, 5000));
   ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
-  spin(500);
-  // A point of the page's margin, clear of the brand panel's text and the theme toggle.
-  EXPECT_GT(lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700)), 200);
+  // A point of the page's margin, clear of the brand panel's text and the theme toggle; the first
+  // frames may still be fading in on a busy machine.
+  int light = -1;
+  EXPECT_TRUE(waitUntil([&] { return (light = lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700))) > 200; }, 10000))
+      << light;
   closeAndExpectExit(*program, window);
 }
 
@@ -142,8 +119,9 @@ TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
   const xcb_window_t window = startProgram(program);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
-  spin(500);
-  EXPECT_LT(lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(40, 700)), 60);
+  int light = -1;
+  EXPECT_TRUE(waitUntil([&] { return (light = lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(40, 700))) < 60; }, 10000))
+      << light;
   closeAndExpectExit(*program, window);
 }
 

@@ -150,12 +150,13 @@ TEST_F(AudioThroughBridge, DevicesAndLevelsOfTheSoundServer) {
       },
       {}, [&] { ended = true; });
   QProcess tone;
-  tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1 sine 440 vol 0.5 | paplay -d vsink"});
+  // Long enough to be heard even when the players start slowly on a busy machine.
+  tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 4 sine 440 vol 0.5 | paplay -d vsink"});
   EXPECT_TRUE(waitUntil([&] {
     for (double v : levels)
       if (v > 0.3) return true;
     return false;
-  }, 5000));
+  }, 20000));
   tone.waitForFinished();
   monitor->stop();
   EXPECT_TRUE(waitUntil([&] { return ended; }, 3000)) << "stop ends the level stream";

@@ -43,20 +43,3 @@ void DotView::paintEvent(QPaintEvent*) {
   p.setBrush(color_);
   p.drawEllipse(QRectF(0, 0, diameter_, diameter_));
 }
-
-ProgressRing::ProgressRing(double stroke, QColor color, QWidget* parent)
-    : QWidget(parent), stroke_(stroke), color_(color) {
-  setFixedSize(sizeHint());
-  timer_.setInterval(16);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-    phase_ += 0.02;
-    if (phase_ > 1) phase_ -= 1;
-    update();
-  });
-  timer_.start();
-}
-
-void ProgressRing::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  paintSpinner(p, QRectF(rect()).adjusted(2, 2, -2, -2), stroke_, color_, phase_);
-}

@@ -1,8 +1,7 @@
-// Small painted pieces the history views share: an icon, a round dot and a progress ring.
+// Small painted pieces the history views share: an icon and a round dot.
 #pragma once
 
 #include <QColor>
-#include <QTimer>
 #include <QWidget>
 
 class IconView : public QWidget {
@@ -34,19 +33,4 @@ class DotView : public QWidget {
  private:
   double diameter_;
   QColor color_;
-};
-
-class ProgressRing : public QWidget {
- public:
-  ProgressRing(double stroke, QColor color, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {28, 28}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  double stroke_;
-  QColor color_;
-  double phase_ = 0;
-  QTimer timer_;
 };

@@ -27,6 +27,48 @@ constexpr int kLeft = 20, kPad = 18;
 
 TextStyle metaStyle(const AppPalette& pal) { return TextStyle{10.5, 500, {}, {}, pal.textTertiary}; }
 
+QString titleText(const SessionSummary& s) {
+  const QString title = s.title.value_or(QString());
+  return title.isEmpty() ? QStringLiteral("Untitled session") : title;
+}
+QString lengthText(const SessionSummary& s) {
+  return QString::number(std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count()) + QStringLiteral(" min");
+}
+QString summaryText(const std::optional<EvaluationReport>& report) {
+  if (!report) return QStringLiteral("No evaluation report for this session.");
+  const QString text = cleanEvaluationText(report->summary);
+  return text.isEmpty() ? QStringLiteral("Evaluation complete. Open the session for the full review.") : text;
+}
+TextStyle bandStyle(const EvaluationReport& report, const AppPalette& pal) {
+  return TextStyle{9.5, 600, 0.7, {}, bandColor(report.performanceBand, pal)};
+}
+
+TextView* named(QWidget* in, const QString& name) {
+  for (QWidget* w : in->findChildren<QWidget*>(name))
+    if (auto* t = dynamic_cast<TextView*>(w)) return t;
+  return nullptr;
+}
+void setNamed(QWidget* in, const QString& name, const QString& text) {
+  if (TextView* t = named(in, name)) t->setText(text);
+}
+
+// New data of the same shape goes into the texts a layout already has.
+void refill(QWidget* view, const SessionSummary& s, const std::optional<EvaluationReport>& report,
+            const AppPalette& pal) {
+  setNamed(view, QStringLiteral("company"), s.companyName.value_or(QString()).toUpper());
+  setNamed(view, QStringLiteral("title"), titleText(s));
+  setNamed(view, QStringLiteral("type"), label(s.interviewType).toUpper());
+  setNamed(view, QStringLiteral("stamp"), formatSessionStamp(s.startTime));
+  setNamed(view, QStringLiteral("length"), lengthText(s));
+  setNamed(view, QStringLiteral("summary"), summaryText(report));
+  if (!report) return;
+  setNamed(view, QStringLiteral("score"), QString::number(report->overallScore));
+  if (TextView* band = named(view, QStringLiteral("band"))) {
+    band->setText(bandLabel(report->performanceBand).toUpper());
+    band->setStyle(bandStyle(*report, pal));
+  }
+}
+
 QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
   auto* w = new QWidget;
   auto* col = new QVBoxLayout(w);
@@ -48,9 +90,7 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
     col->addLayout(row);
     col->addSpacing(7);
   }
-  auto* title = new TextView(s.title.value_or(QStringLiteral("Untitled session")),
-                             TextStyle{14, 600, -0.15, {}, pal.textPrimary});
-  if (s.title && s.title->isEmpty()) title->setText(QStringLiteral("Untitled session"));
+  auto* title = new TextView(titleText(s), TextStyle{14, 600, -0.15, {}, pal.textPrimary});
   title->setObjectName(QStringLiteral("title"));
   title->setSingleLine(true);
   col->addWidget(title);
@@ -67,8 +107,7 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
   stamp->setSingleLine(true);
   meta->addWidget(stamp, 0, Qt::AlignVCenter);
   meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count();
-  auto* length = new TextView(QString::number(minutes) + QStringLiteral(" min"), metaStyle(pal));
+  auto* length = new TextView(lengthText(s), metaStyle(pal));
   length->setObjectName(QStringLiteral("length"));
   length->setSingleLine(true);
   meta->addWidget(length, 0, Qt::AlignVCenter);
@@ -85,16 +124,8 @@ QWidget* evaluationSummary(const std::optional<EvaluationReport>& report, int ma
   col->addWidget(new TextView(report ? QStringLiteral("EVALUATION SUMMARY") : QStringLiteral("NOT EVALUATED"),
                               AppText::eyebrow()));
   col->addSpacing(7);
-  QString text;
-  QColor color = pal.textTertiary;
-  if (!report) {
-    text = QStringLiteral("No evaluation report for this session.");
-  } else {
-    text = cleanEvaluationText(report->summary);
-    if (text.isEmpty()) text = QStringLiteral("Evaluation complete. Open the session for the full review.");
-    color = pal.textSecondary;
-  }
-  auto* body = new TextView(text, TextStyle{12.5, 400, {}, 1.45, color});
+  const QColor color = report ? pal.textSecondary : pal.textTertiary;
+  auto* body = new TextView(summaryText(report), TextStyle{12.5, 400, {}, 1.45, color});
   body->setObjectName(QStringLiteral("summary"));
   body->setMaxLines(maxLines);
   col->addWidget(body);
@@ -123,8 +154,7 @@ QWidget* reviewScore(const std::optional<EvaluationReport>& report, const AppPal
                  Qt::AlignBottom);
   col->addLayout(row);
   col->addSpacing(4);
-  auto* band = new TextView(bandLabel(report->performanceBand).toUpper(),
-                            TextStyle{9.5, 600, 0.7, {}, bandColor(report->performanceBand, pal)});
+  auto* band = new TextView(bandLabel(report->performanceBand).toUpper(), bandStyle(*report, pal));
   band->setObjectName(QStringLiteral("band"));
   band->setAlignment(Qt::AlignRight);
   col->addWidget(band);
@@ -167,27 +197,46 @@ SessionCard::SessionCard(IsarDatabase db, SessionSummary summary, std::optional<
   rebuild();
 }
 
+bool SessionCard::wideAt(int cardWidth) { return cardWidth - kLeft - kPad >= kWideFrom; }
+
 void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
   db_ = std::move(db);
   if (summary == summary_ && report == report_) return;
+  const Shape before = shape();
   summary_ = std::move(summary);
   report_ = std::move(report);
-  rebuild();
+  if (shape() != before) {
+    rebuild();
+    return;
+  }
+  const AppPalette& pal = PaletteScope::of(this);
+  for (QWidget* v : {wideView_, compactView_}) {
+    if (!v) continue;
+    refill(v, summary_, report_, pal);
+    // Nested layouts keep their measures until the posted layout request: measure anew now.
+    for (QLayout* l : v->findChildren<QLayout*>()) l->invalidate();
+  }
+  chooseLayout(testAttribute(Qt::WA_Resized) ? width() : kWideFrom + kLeft + kPad);
+  updateGeometry();
+  QWidget::update();
+}
+
+SessionCard::Shape SessionCard::shape() const {
+  const bool company = !summary_.companyName.value_or(QString()).isEmpty();
+  return Shape{company, company ? summary_.companyDomain.value_or(QString()) : QString(), report_.has_value()};
 }
 
 void SessionCard::rebuild() {
   delete wideView_;
   delete compactView_;
-  wideView_ = buildWide();
-  compactView_ = buildCompact();
-  wideView_->setParent(this);
-  compactView_->setParent(this);
-  chooseLayout(width());
+  wideView_ = nullptr;
+  compactView_ = nullptr;
+  chooseLayout(testAttribute(Qt::WA_Resized) ? width() : kWideFrom + kLeft + kPad);
   updateGeometry();
   QWidget::update();
 }
 
-QWidget* SessionCard::buildWide() {
+QWidget* SessionCard::buildWide() const {
   const AppPalette& pal = PaletteScope::of(this);
   auto* w = new QWidget;
   auto* row = new QHBoxLayout(w);
@@ -208,7 +257,7 @@ QWidget* SessionCard::buildWide() {
   return w;
 }
 
-QWidget* SessionCard::buildCompact() {
+QWidget* SessionCard::buildCompact() const {
   const AppPalette& pal = PaletteScope::of(this);
   auto* w = new QWidget;
   auto* col = new QVBoxLayout(w);
@@ -239,12 +288,21 @@ QWidget* SessionCard::buildCompact() {
   return w;
 }
 
+QWidget* SessionCard::view(bool wide) const {
+  QWidget*& slot = wide ? wideView_ : compactView_;
+  if (!slot) {
+    slot = wide ? buildWide() : buildCompact();
+    slot->setParent(const_cast<SessionCard*>(this));
+    slot->hide();
+  }
+  return slot;
+}
+
 void SessionCard::chooseLayout(int width) {
   const int content = width - kLeft - kPad;
   wide_ = content >= kWideFrom;
-  QWidget* shown = wide_ ? wideView_ : compactView_;
-  QWidget* hidden = wide_ ? compactView_ : wideView_;
-  hidden->hide();
+  QWidget* shown = view(wide_);
+  if (QWidget* hidden = wide_ ? compactView_ : wideView_) hidden->hide();
   const int h = shown->heightForWidth(content);
   shown->setGeometry(kLeft, kPad, std::max(0, content), h > 0 ? h : shown->sizeHint().height());
   shown->show();
@@ -252,9 +310,9 @@ void SessionCard::chooseLayout(int width) {
 
 int SessionCard::heightForWidth(int width) const {
   const int content = width - kLeft - kPad;
-  QWidget* view = content >= kWideFrom ? wideView_ : compactView_;
-  int h = view->heightForWidth(content);
-  if (h < 0) h = view->sizeHint().height();
+  QWidget* v = view(content >= kWideFrom);
+  int h = v->heightForWidth(content);
+  if (h < 0) h = v->sizeHint().height();
   return h + 2 * kPad;
 }
 

@@ -25,6 +25,8 @@ class SessionCard : public Pressable {
   Q_OBJECT
  public:
   static constexpr int kWideFrom = 720;  // content width at which the wide layout starts
+  // Whether a card this wide uses the wide layout.
+  static bool wideAt(int cardWidth);
 
   SessionCard(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
               QWidget* parent = nullptr);
@@ -44,15 +46,25 @@ class SessionCard : public Pressable {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  // What decides which pieces a layout holds; data of the same shape only changes texts.
+  struct Shape {
+    bool company;
+    QString logoDomain;
+    bool report;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const;
   void rebuild();
   void chooseLayout(int width);
-  QWidget* buildWide();
-  QWidget* buildCompact();
+  // Each layout is built the first time it is needed, so a card costs one layout, not two.
+  QWidget* view(bool wide) const;
+  QWidget* buildWide() const;
+  QWidget* buildCompact() const;
 
   IsarDatabase db_;
   SessionSummary summary_;
   std::optional<EvaluationReport> report_;
-  QWidget* wideView_ = nullptr;
-  QWidget* compactView_ = nullptr;
+  mutable QWidget* wideView_ = nullptr;
+  mutable QWidget* compactView_ = nullptr;
   bool wide_ = true;
 };

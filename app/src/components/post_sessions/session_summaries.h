@@ -72,6 +72,8 @@ struct SessionReviewTally {
   std::optional<int> meanScore;
 };
 SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list);
+// The mean of the reports' overall scores, the remainder dropped; none without a report.
+std::optional<int> truncatingMeanScore(const std::map<objectdb::Id, EvaluationReport>& reports);
 
 // "Good morning" before 12, "Good afternoon" before 17, else "Good evening"; followed by ", " and
 // the first word of the trimmed name when there is one.

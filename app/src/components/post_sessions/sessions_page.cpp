@@ -2,9 +2,11 @@
 
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/session_card.h"
+#include "components/post_sessions/session_list_view.h"
 #include "components/ui/navigator.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/progress_ring.h"
 #include "components/ui/segmented_picker.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
@@ -15,11 +17,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <set>
 
 namespace {
 
@@ -157,19 +157,8 @@ SessionsPage::SessionsPage(IsarDatabase db, QWidget* parent) : QWidget(parent) {
   rl->addWidget(new ProgressRing(2.5, pal.accent), 0, Qt::AlignHCenter);
   rl->addStretch(1);
   body_->addWidget(ringHost);
-  scroll_ = new QScrollArea;
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
-  listHost_ = new QWidget;
-  listHost_->setAutoFillBackground(false);
-  listLayout_ = new QVBoxLayout(listHost_);
-  listLayout_->setContentsMargins(0, 0, 20, 24);
-  listLayout_->setSpacing(12);
-  listLayout_->addStretch(1);
-  scroll_->setWidget(listHost_);
-  body_->addWidget(scroll_);
+  listView_ = new SessionListView;
+  body_->addWidget(listView_);
   ml->addWidget(body_, 1);
   stage_->addWidget(main_);
 
@@ -185,7 +174,6 @@ SessionsPage::~SessionsPage() {
   subscription_.cancel();
   // The search box listens to the controller, so it goes before the controller does.
   delete stage_;
-  cards_.clear();
 }
 
 void SessionsPage::setDatabase(IsarDatabase db) {
@@ -201,6 +189,10 @@ void SessionsPage::bind() {
   error_.reset();
   reviews_.clear();
   meanScore_.reset();
+  reviewSources_.clear();
+  listed_.clear();
+  listView_->setRows({});
+  listView_->setDatabase(db_);
   if (db_) {
     stream_ = watchSessionSummaries(db_);
     subscription_ = stream_->listen([this](const std::vector<SessionSummary>& list) { onList(list); },
@@ -210,11 +202,28 @@ void SessionsPage::bind() {
 }
 
 void SessionsPage::onList(const std::vector<SessionSummary>& list) {
+  // The rows point into the old list: let go of them before it goes.
+  listed_.clear();
+  listView_->forgetRows();
   list_ = list;
   error_.reset();
-  SessionReviewTally tally = tallySessionReviews(*list_);
-  reviews_ = std::move(tally.reports);
-  meanScore_ = tally.meanScore;
+  // A review whose text did not change is not parsed again.
+  std::map<objectdb::Id, EvaluationReport> reviews;
+  std::map<objectdb::Id, QString> sources;
+  for (const SessionSummary& s : *list_) {
+    if (!s.evaluationJson) continue;
+    auto old = reviewSources_.find(s.isarId);
+    if (old != reviewSources_.end() && old->second == *s.evaluationJson) {
+      reviews.emplace(s.isarId, std::move(reviews_.at(s.isarId)));
+      sources.emplace(s.isarId, *s.evaluationJson);
+    } else if (auto r = EvaluationReport::tryParse(s.evaluationJson)) {
+      reviews.emplace(s.isarId, std::move(*r));
+      sources.emplace(s.isarId, *s.evaluationJson);
+    }
+  }
+  reviews_ = std::move(reviews);
+  reviewSources_ = std::move(sources);
+  meanScore_ = truncatingMeanScore(reviews_);
   refresh();
 }
 
@@ -242,11 +251,8 @@ QString SessionsPage::message() const {
 }
 
 std::vector<SessionCard*> SessionsPage::shownCards() const {
-  std::vector<SessionCard*> out;
-  if (shown_ != Shown::list) return out;
-  for (int i = 0; i < listLayout_->count(); ++i)
-    if (auto* c = qobject_cast<SessionCard*>(listLayout_->itemAt(i)->widget())) out.push_back(c);
-  return out;
+  if (shown_ != Shown::list) return {};
+  return listView_->placedCards();
 }
 
 void SessionsPage::refresh() {
@@ -263,14 +269,16 @@ void SessionsPage::refresh() {
     if (meanScore_) text += QStringLiteral("  ·  ") + QString::number(*meanScore_) + QStringLiteral(" average");
     if (!list_->empty()) subtitle_->setText(text);
   }
+  listed_.clear();
   if (list_ && list_->empty() && !error_) {
     shown_ = Shown::empty;
     stage_->setCurrentIndex(1);
-    layoutCards({});
+    showRows();
     return;
   }
   stage_->setCurrentIndex(2);
   if (error_) {
+    showRows();
     shown_ = Shown::error;
     bodyText_->setText(QStringLiteral("System Error: ") + *error_);
     bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.danger});
@@ -279,24 +287,25 @@ void SessionsPage::refresh() {
   }
   if (!list_) {
     shown_ = Shown::loading;
+    showRows();
     body_->setCurrentIndex(1);
     return;
   }
   const QString query = searchText_.text().trimmed().toLower();
-  std::vector<const SessionSummary*> visible;
   for (const SessionSummary& s : *list_) {
     if (filter_ && s.interviewType != *filter_) continue;
     if (!query.isEmpty() && !s.title.value_or(QString()).toLower().contains(query) &&
         !s.companyName.value_or(QString()).toLower().contains(query))
       continue;
-    visible.push_back(&s);
+    listed_.push_back(&s);
   }
-  layoutCards(visible);
-  if (!visible.empty()) {
+  if (!listed_.empty()) {
     shown_ = Shown::list;
     body_->setCurrentIndex(2);
+    showRows();
     return;
   }
+  showRows();
   bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.textSecondary});
   if (!query.isEmpty()) {
     shown_ = Shown::noMatch;
@@ -308,45 +317,14 @@ void SessionsPage::refresh() {
   body_->setCurrentIndex(0);
 }
 
-void SessionsPage::layoutCards(const std::vector<const SessionSummary*>& visible) {
-  listHost_->setUpdatesEnabled(false);
-  std::map<objectdb::Id, SessionCard*> kept;
-  if (list_) {
-    for (const SessionSummary& s : *list_) {
-      auto it = reviews_.find(s.isarId);
-      std::optional<EvaluationReport> report = it == reviews_.end() ? std::nullopt : std::optional(it->second);
-      auto found = cards_.find(s.isarId);
-      SessionCard* card = nullptr;
-      if (found != cards_.end()) {
-        card = found->second;
-        card->setData(db_, s, std::move(report));
-        cards_.erase(found);
-      } else {
-        card = new SessionCard(db_, s, std::move(report), listHost_);
-      }
-      kept[s.isarId] = card;
-    }
+void SessionsPage::showRows() {
+  std::vector<SessionListView::Row> rows;
+  rows.reserve(listed_.size());
+  for (const SessionSummary* s : listed_) {
+    auto it = reviews_.find(s->isarId);
+    rows.push_back({s, it == reviews_.end() ? nullptr : &it->second});
   }
-  for (auto& [id, card] : cards_) delete card;
-  cards_ = std::move(kept);
-  std::vector<objectdb::Id> ids;
-  ids.reserve(visible.size());
-  for (const SessionSummary* s : visible) ids.push_back(s->isarId);
-  // The same cards in the same order: the layout stays as it is.
-  if (ids != laidOut_) {
-    laidOut_ = ids;
-    while (listLayout_->count() > 0) delete listLayout_->takeAt(0);
-    std::set<objectdb::Id> shownIds(ids.begin(), ids.end());
-    for (objectdb::Id id : ids) {
-      SessionCard* card = cards_[id];
-      listLayout_->addWidget(card);
-      card->show();
-    }
-    listLayout_->addStretch(1);
-    for (auto& [id, card] : cards_)
-      if (!shownIds.count(id)) card->hide();
-  }
-  listHost_->setUpdatesEnabled(true);
+  listView_->setRows(std::move(rows));
 }
 
 bool SessionsPage::inFront() const {

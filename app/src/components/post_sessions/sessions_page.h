@@ -17,6 +17,7 @@
 
 class PremiumTextBox;
 class SessionCard;
+class SessionListView;
 class TextView;
 class QScrollArea;
 class QStackedWidget;
@@ -45,7 +46,11 @@ class SessionsPage : public QWidget {
   Shown shown() const { return shown_; }
   QString subtitle() const;
   QString message() const;  // the centred state text, when one shows
+  // The cards in view (and in the list's margin around it), in list order.
   std::vector<SessionCard*> shownCards() const;
+  // Every summary the search and filter let through, in list order.
+  const std::vector<const SessionSummary*>& listed() const { return listed_; }
+  SessionListView* listView() const { return listView_; }
   PremiumTextBox* searchBox() const { return search_; }
   TextController& searchText() { return searchText_; }
   SegmentedPickerBase* typePicker() const { return picker_; }
@@ -60,7 +65,7 @@ class SessionsPage : public QWidget {
   void onList(const std::vector<SessionSummary>& list);
   void onError(std::exception_ptr error);
   void refresh();
-  void layoutCards(const std::vector<const SessionSummary*>& visible);
+  void showRows();
   bool inFront() const;
   bool handleKey(QObject* watched, QKeyEvent* key);
 
@@ -70,8 +75,8 @@ class SessionsPage : public QWidget {
   std::optional<std::vector<SessionSummary>> list_;
   std::optional<QString> error_;
   std::map<objectdb::Id, EvaluationReport> reviews_;
-  std::map<objectdb::Id, SessionCard*> cards_;
-  std::vector<objectdb::Id> laidOut_;  // the cards in the list layout now, in order
+  std::map<objectdb::Id, QString> reviewSources_;  // the text each review was parsed from
+  std::vector<const SessionSummary*> listed_;
   TextController searchText_;
   std::optional<InterviewType> filter_;
   Shown shown_ = Shown::unavailable;
@@ -86,7 +91,5 @@ class SessionsPage : public QWidget {
   std::function<void(std::optional<InterviewType>)> showSelection_;
   QStackedWidget* body_;       // message | ring | list
   TextView* bodyText_;
-  QScrollArea* scroll_;
-  QWidget* listHost_;
-  QVBoxLayout* listLayout_;
+  SessionListView* listView_;
 };

@@ -1,8 +1,18 @@
 #include "components/session/active_session_card.h"
 
+#include "components/session/answer_pages.h"
+#include "components/session/answer_rail.h"
+#include "components/session/current_answer_view.h"
+#include "components/session/diagram_panel.h"
+#include "components/session/hud_view_kit.h"
+#include "components/session/screenshot_attachment_strip.h"
+#include "components/session/session_footer.h"
+#include "components/session/transcript_dock.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/navigator.h"
+#include "components/ui/premium_button.h"
+#include "fonts_icons.h"
 #include "isar_store.h"
 #include "my_app.h"
 #include "session_launcher.h"
@@ -11,155 +21,113 @@
 
 #include <engine/task.h>
 
-#include <QLabel>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
-// A rounded glass box of the display; its drag and tap go to the page.
-class HudBox : public QWidget {
+using namespace hud;
+
+// The panel's glass: background at the display's opacity, a hairline border, radius 18.
+class HudPanelSurface : public QWidget {
  public:
-  HudBox(const char* key, QWidget* parent, double radius, QColor fill, QColor border)
-      : QWidget(parent), radius_(radius), fill_(fill), border_(border) {
-    setObjectName(QString::fromLatin1(key));
-  }
-  std::function<void(QPointF)> onDrag;
-  std::function<void()> onTap;
-  void setFill(QColor c) {
-    fill_ = c;
-    update();
-  }
+  explicit HudPanelSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
+  double opacity = 0.9;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (fill_.alpha() == 0 && border_.alpha() == 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    QColor fill = kGlass;
+    fill.setAlphaF(opacity);
+    p.setPen(QPen(white(0.22), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
   }
-  void mousePressEvent(QMouseEvent* e) override {
-    last_ = e->globalPosition();
-    moved_ = false;
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!onDrag) return;
-    const QPointF delta = e->globalPosition() - last_;
-    last_ = e->globalPosition();
-    if (delta.manhattanLength() > 0) {
-      moved_ = true;
-      onDrag(delta);
-    }
-  }
-  void mouseReleaseEvent(QMouseEvent*) override {
-    if (!moved_ && onTap) onTap();
-  }
-
- private:
-  double radius_;
-  QColor fill_, border_;
-  QPointF last_;
-  bool moved_ = false;
 };
 
-class HudButton : public QWidget {
+// A transient notice: information icon and text in a faint rounded box.
+class HudNoticeBar : public QWidget {
  public:
-  HudButton(const QString& text, QWidget* parent, QColor color = QColor(0xA1A1AA))
-      : QWidget(parent), text_(text), color_(color) {
-    setCursor(Qt::PointingHandCursor);
+  explicit HudNoticeBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("hudNotice"));
+    setFixedHeight(8 + 18 + 8);
   }
-  std::function<void()> onClick;
-  void setText(const QString& t) {
-    text_ = t;
+  void setText(const QString& text) {
+    text_ = text;
     update();
   }
   const QString& text() const { return text_; }
-  void setEnabledLook(bool on) {
-    enabled_ = on;
-    update();
-  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, pressed_ ? 30 : 14));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-    QColor c = color_;
-    if (!enabled_) c.setAlphaF(0.45);
-    p.setPen(c);
-    p.setFont(TextStyle{}.withSize(12).withWeight(600).font());
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-  void mousePressEvent(QMouseEvent*) override {
-    pressed_ = true;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    pressed_ = false;
-    update();
-    if (rect().contains(e->position().toPoint()) && onClick) onClick();
+    p.setPen(QPen(white(0.08), 1));
+    p.setBrush(white(0.05));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintIcon(p, Icons::info, QRectF(12, (height() - 11) / 2.0, 11, 11), 11, kZinc500);
+    drawLine(p, QRectF(12 + 11 + 8, 0, width() - 12 - 11 - 8 - 12, height()), text_, hud::font(12.5, 500), kZinc400);
   }
 
  private:
   QString text_;
-  QColor color_;
-  bool pressed_ = false;
-  bool enabled_ = true;
+};
+
+// The grip at the panel's bottom-left corner: a drag on it resizes the panel.
+class HudResizeGrip : public QWidget {
+ public:
+  explicit HudResizeGrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("hudResizeGrip"));
+    setFixedSize(18, 18);
+  }
+  std::function<void(QPointF)> onResize;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(kZinc600, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const double h = height();
+    for (double d : {4.0, 9.0, 14.0}) p.drawLine(QPointF(2, h - d), QPointF(d, h - 2));
+  }
+  void mousePressEvent(QMouseEvent* e) override { last_ = e->globalPosition(); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const QPointF delta = e->globalPosition() - last_;
+    last_ = e->globalPosition();
+    if (delta.manhattanLength() > 0 && onResize) onResize(delta);
+  }
+
+ private:
+  QPointF last_;
 };
 
 namespace {
 
-const QColor kGlass(0x0A, 0x0A, 0x0C);
-const QColor kBorder(255, 255, 255, 56);
-constexpr double kDockWidth = 280;
-constexpr double kDockCollapsed = 44;
-constexpr double kFooterHeight = 56;
-
-QLabel* textLabel(QWidget* parent, double size, QColor color) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);  // never markup, never a resource load
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setFont(TextStyle{}.withSize(size).font());
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
-  label->setAttribute(Qt::WA_TranslucentBackground);
-  return label;
-}
-
-QScrollArea* scrollFor(QWidget* parent, QLabel* content) {
-  auto* area = new QScrollArea(parent);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  area->viewport()->setAutoFillBackground(false);
-  area->setWidget(content);
-  return area;
+// Children that belong to a padded row: the widget inside left/right/bottom margins.
+QWidget* inset(QWidget* parent, QWidget* child, int side, int bottom) {
+  auto* wrap = new QWidget(parent);
+  auto* l = new QVBoxLayout(wrap);
+  l->setContentsMargins(side, 0, side, bottom);
+  l->setSpacing(0);
+  child->setParent(wrap);
+  l->addWidget(child);
+  return wrap;
 }
 
 bool atEnd(QScrollArea* area) {
   QScrollBar* bar = area->verticalScrollBar();
   return bar->maximum() - bar->value() < kFollowThreshold;
-}
-
-QString modeLabel(ResponseMode mode) {
-  switch (mode) {
-    case ResponseMode::answer: return QStringLiteral("Answer");
-    case ResponseMode::requirements: return QStringLiteral("Requirements");
-    case ResponseMode::clarify: return QStringLiteral("Clarify");
-    case ResponseMode::architect: return QStringLiteral("Architect");
-  }
-  return {};
 }
 
 }  // namespace
@@ -173,20 +141,41 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
   setAttribute(Qt::WA_TranslucentBackground);
   compositor_ = window_manager::compositorRunning();
   build();
-  transcriptListener_ = engine::ListenerGuard(session_->transcriptRevision(), [this] { refresh(); });
+  // New transcript text rebuilds the dock and the footer only; an answer chunk its page only.
+  transcriptListener_ = engine::ListenerGuard(session_->transcriptRevision(), [this] {
+    if (!session_->geometry().attached()) return;
+    refreshTranscript();
+    refreshFooter();
+    session_->scheduleHotRectSync();
+  });
   answerListener_ = engine::ListenerGuard(session_->answerRevision(), [this] {
-    if (answerLabel_) answerLabel_->setText(answerText());
+    if (!session_->geometry().attached()) return;
+    if (auto node = session_->streamingNode()) pages_->refreshTurn(node, session_->busy());
+    else refreshAnswer();
+  });
+  diagramListener_ = engine::ListenerGuard(session_->diagram(), [this] {
+    if (!session_->geometry().attached()) return;
+    refreshDiagram();
+    refreshHeader();
+    refreshFooter();
   });
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
-  connect(clock_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(clock_, &QTimer::timeout, this, [this] {
+    pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
+  });
   clock_->start();
 }
 
 ActiveSessionCard::~ActiveSessionCard() {
   transcriptListener_ = engine::ListenerGuard();
   answerListener_ = engine::ListenerGuard();
+  diagramListener_ = engine::ListenerGuard();
+  clock_->stop();
   session_->dispose();
+  // The diagram window listens to the session's controller, which goes with the session.
+  delete diagramPanel_;
+  diagramPanel_ = nullptr;
 }
 
 void ActiveSessionCard::showEvent(QShowEvent*) {
@@ -198,62 +187,85 @@ void ActiveSessionCard::showEvent(QShowEvent*) {
 
 void ActiveSessionCard::build() {
   shell_ = new QWidget(this);
+  shell_->setObjectName(QStringLiteral("hudShell"));
   shell_->setAttribute(Qt::WA_TranslucentBackground);
 
-  header_ = new HudBox("hudHeader", shell_, 23, kGlass, kBorder);
-  header_->onDrag = [this](QPointF d) { session_->handleDrag(d); };
-  header_->onTap = [this] {
-    if (session_->geometry().compact) session_->toggleCompact();
+  pill_ = new HudPill(shell_);
+  pill_->onDrag = [this](QPointF d) { session_->handleDrag(d); };
+  pill_->onTap = [this] {
+    if (session_->geometry().compact) toggleCompact();
   };
-  auto* name = textLabel(header_, 12.5, QColor(0xF4F4F5));
-  name->setText(QStringLiteral("Vantrelle"));
-  name->setWordWrap(false);
-  name->setGeometry(42, 14, 90, 18);
-  name->setAttribute(Qt::WA_TransparentForMouseEvents);
-  elapsed_ = textLabel(header_, 11, QColor(0xA1A1AA));
-  elapsed_->setWordWrap(false);
-  elapsed_->setGeometry(140, 15, 60, 16);
-  elapsed_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  collapse_ = new HudButton(QStringLiteral("\u2303"), header_);
-  collapse_->setObjectName(QStringLiteral("hudCollapse"));
-  collapse_->onClick = [this] { session_->toggleCompact(); };
-  end_ = new HudButton(QStringLiteral("End"), header_, QColor(0xF43F5E));
-  end_->setObjectName(QStringLiteral("hudEnd"));
-  end_->onClick = [this] { engine::spawn(session_->saveSessionAndExit(), "end session"); };
+  pill_->onSwap = [this] { session_->swapSpeakers(); };
+  pill_->onReopenDiagram = [this] { reopenDiagram(); };
+  pill_->onToggleCompact = [this] { toggleCompact(); };
+  pill_->onEnd = [this] { engine::spawn(session_->saveSessionAndExit(), "end session"); };
 
-  panel_ = new HudBox("panelBody", shell_, 18, kGlass, kBorder);
-  transcript_ = new HudBox("hudTranscript", panel_, 0, QColor(0, 0, 0, 0), QColor(0, 0, 0, 0));
-  transcriptLabel_ = textLabel(nullptr, 12.5, QColor(0xD4D4D8));
-  transcriptScroll_ = scrollFor(transcript_, transcriptLabel_);
-  transcriptToggle_ = new HudButton(QStringLiteral("\u2039"), panel_);
-  transcriptToggle_->setObjectName(QStringLiteral("hudTranscriptToggle"));
-  transcriptToggle_->onClick = [this] { session_->toggleTranscript(); };
-  answer_ = new HudBox("hudAnswer", panel_, 0, QColor(0, 0, 0, 0), QColor(0, 0, 0, 0));
-  answerLabel_ = textLabel(nullptr, 13.5, QColor(0xF4F4F5));
-  answerScroll_ = scrollFor(answer_, answerLabel_);
-  notice_ = new HudBox("hudNotice", panel_, 10, QColor(255, 255, 255, 13), QColor(255, 255, 255, 20));
-  noticeLabel_ = textLabel(notice_, 12.5, QColor(0xA1A1AA));
+  panel_ = new HudPanelSurface(shell_);
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* mainRow = new QWidget(panel_);
+  auto* row = new QHBoxLayout(mainRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  dock_ = new TranscriptDock(mainRow);
+  dock_->onToggle = [this] { session_->toggleTranscript(); };
+  auto* divider = new QWidget(mainRow);
+  divider->setFixedWidth(1);
+  divider->setAutoFillBackground(true);
+  QPalette dp = divider->palette();
+  dp.setColor(QPalette::Window, white(0.08));
+  divider->setPalette(dp);
+  pages_ = new AnswerPages(mainRow);
+  pages_->onPageChanged = [this](int page) { handleTurnChanged(page); };
+  pages_->onRetry = [this](std::shared_ptr<TranscriptNode> node) {
+    engine::spawn(session_->retryTurn(std::move(node)), "retry answer");
+  };
+  rail_ = new AnswerRail(mainRow);
+  rail_->onSelect = [this](int index, bool animate) { showTurn(index, animate); };
+  row->addWidget(dock_);
+  row->addWidget(divider);
+  row->addWidget(pages_, 1);
+  row->addWidget(rail_);
+  column->addWidget(mainRow, 1);
+
   error_ = new InfoBar({.severity = InfoBarSeverity::error, .title = QStringLiteral("Audio input notice"),
                         .onClose = [this] { session_->clearAudioError(); }, .palette = &AppPalette::hud()},
                        panel_);
   error_->setObjectName(QStringLiteral("hudError"));
-  screenshots_ = new HudBox("hudScreenshots", panel_, 10, QColor(255, 255, 255, 10), QColor(0, 0, 0, 0));
-  screenshotsLabel_ = textLabel(screenshots_, 12, QColor(0xA1A1AA));
-  screenshotsLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  screenshots_->onTap = [this] { session_->removeScreenshot(static_cast<int>(session_->queuedImages().size()) - 1); };
-  footer_ = new HudBox("hudFooter", panel_, 0, QColor(0, 0, 0, 0), QColor(0, 0, 0, 0));
-  ask_ = new HudButton(QStringLiteral("Answer"), footer_, QColor(0xF4F4F5));
-  ask_->setObjectName(QStringLiteral("hudAsk"));
-  ask_->onClick = [this] { engine::spawn(session_->executeRequest(ResponseMode::answer), "answer"); };
-  shot_ = new HudButton(QStringLiteral("Screenshot"), footer_);
-  shot_->setObjectName(QStringLiteral("hudScreenshot"));
-  shot_->onClick = [this] { engine::spawn(session_->captureScreenshot(), "screenshot"); };
-  format_ = new HudButton(QString(), footer_);
-  format_->onClick = [this] { session_->toggleAnswerFormat(); };
-  length_ = new HudButton(QString(), footer_);
-  length_->onClick = [this] { session_->toggleAnswerLength(); };
-  grip_ = new HudBox("hudResizeGrip", panel_, 0, QColor(0, 0, 0, 0), QColor(0, 0, 0, 0));
-  grip_->onDrag = [this](QPointF d) { session_->handleResize(d); };
+  column->addWidget(inset(panel_, error_, 18, 10));
+  notice_ = new HudNoticeBar(panel_);
+  column->addWidget(inset(panel_, notice_, 18, 10));
+  strip_ = new ScreenshotAttachmentStrip(panel_);
+  strip_->onRemove = [this](int index) { session_->removeScreenshot(index); };
+  column->addWidget(strip_);
+  footer_ = new SessionFooter(panel_);
+  footer_->onAsk = [this](ResponseMode mode) { engine::spawn(session_->executeRequest(mode), "answer"); };
+  footer_->onScreenshot = [this] { engine::spawn(session_->captureScreenshot(), "screenshot"); };
+  footer_->onToggleFormat = [this] { session_->toggleAnswerFormat(); };
+  footer_->onToggleLength = [this] { session_->toggleAnswerLength(); };
+  column->addWidget(footer_);
+
+  grip_ = new HudResizeGrip(panel_);
+  grip_->onResize = [this](QPointF d) { session_->handleResize(d); };
+
+  panelIn_ = new QVariantAnimation(this);
+  panelIn_->setDuration(200);
+  panelIn_->setEasingCurve(QEasingCurve::OutCubic);
+  panelIn_->setStartValue(0.0);
+  panelIn_->setEndValue(1.0);
+  connect(panelIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    const double t = v.toDouble();
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel_->graphicsEffect())) effect->setOpacity(t);
+    // Slides down from 2 % of its height above its place.
+    panel_->move(0, int(std::lround(HudGeometry::panelTop - (1 - t) * 0.02 * panel_->height())));
+  });
+  connect(panelIn_, &QVariantAnimation::finished, this, [this] {
+    panel_->setGraphicsEffect(nullptr);
+    layoutBoxes();
+    session_->scheduleHotRectSync();
+  });
 
   if (!compositor_) {
     compositorNotice_ = new InfoBar(
@@ -264,12 +276,19 @@ void ActiveSessionCard::build() {
          .palette = &AppPalette::hud()},
         this);
     compositorNotice_->setObjectName(QStringLiteral("hudCompositorNotice"));
+    compositorNotice_->hide();
   }
   shell_->hide();
 }
 
 QWidget* ActiveSessionCard::box(const char* key) const {
   return findChild<QWidget*>(QString::fromLatin1(key));
+}
+
+void ActiveSessionCard::setPhoneAudioStatus(std::optional<PhoneAudioStatus> status) {
+  if (status == phoneAudio_) return;
+  phoneAudio_ = std::move(status);
+  if (session_->geometry().attached()) refreshHeader();
 }
 
 void ActiveSessionCard::resizeEvent(QResizeEvent*) { refresh(); }
@@ -281,65 +300,113 @@ void ActiveSessionCard::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(0x18, 0x18, 0x1B));
 }
 
-QString ActiveSessionCard::transcriptText() {
-  QStringList lines;
-  for (const LiveSegment& s : session_->live().segments()) {
-    const QString text = s.text.trimmed();
-    if (text.isEmpty()) continue;
-    lines << label(s.speaker) + QStringLiteral(": ") + text;
-  }
-  return lines.isEmpty() ? QStringLiteral("Listening\u2026") : lines.join(QStringLiteral("\n\n"));
+void ActiveSessionCard::refreshHeader() {
+  HudPill::State s;
+  s.live = session_->isLive();
+  s.compact = session_->geometry().compact;
+  s.opacity = session_->opacity();
+  if (session_->args().usePhoneMicrophone) s.phoneAudio = phoneAudio_.value_or(PhoneAudioStatus{QString(), kZinc400});
+  s.showSwap = session_->speakersGuessed();
+  DiagramController& d = session_->diagram();
+  s.showReopenDiagram = !d.isOpen() && d.layout() != nullptr;
+  pill_->setState(s);
+  pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
 }
 
-QString ActiveSessionCard::answerText() {
-  // A retried answer streams on its own page, also when that page is not the last one.
-  std::shared_ptr<TranscriptNode> node = session_->visibleTurn();
-  if (!node) return QStringLiteral("Ask when the interviewer has asked something.");
-  if (node->error) return node->answer.value_or(QString()) + QStringLiteral("\n\n") + *node->error;
-  const QString text = node->answer.value_or(QString());
-  return text.isEmpty() && node->generating ? QStringLiteral("Thinking\u2026") : text;
+void ActiveSessionCard::refreshTranscript() {
+  dock_->setSegments(session_->live().segments());
+  dock_->setCollapsed(session_->transcriptCollapsed());
+}
+
+void ActiveSessionCard::refreshAnswer() {
+  const auto& turns = session_->turns();
+  const int count = int(turns.size());
+  const int current = count == 0 ? 0 : std::clamp(session_->visibleIndex(), 0, count - 1);
+  pages_->setTurns(turns, session_->busy());
+  rail_->setTurns(turns, current);
+  if (count != shownTurns_) {
+    // A new page: stand on the visible turn without a swipe.
+    if (shownTurns_ <= 0 || pages_->currentPage() != current) pages_->showPage(current, shownTurns_ > 0);
+    shownTurns_ = count;
+  } else if (!pages_->settling() && pages_->currentPage() != current) {
+    pages_->showPage(current, false);
+  }
+}
+
+void ActiveSessionCard::refreshFooter() {
+  const LaunchConfig& c = session_->config();
+  footer_->setState({.busy = session_->busy(),
+                     .hasUnsent = session_->live().hasUnsent(),
+                     .hasImages = !session_->queuedImages().isEmpty(),
+                     .inFlight = session_->inFlight(),
+                     .isSystemDesign = session_->isSystemDesign(),
+                     .format = c.answerFormat,
+                     .length = c.answerLength});
+}
+
+void ActiveSessionCard::refreshDiagram() {
+  DiagramController& d = session_->diagram();
+  const QSizeF area = session_->geometry().workAreaSize;
+  const bool wanted = d.isOpen() && !d.disposed();
+  if (diagramPanel_ && (!wanted || area != diagramArea_)) {
+    delete diagramPanel_;
+    diagramPanel_ = nullptr;
+  }
+  if (wanted && !diagramPanel_) {
+    DiagramPanel::Options o;
+    o.controller = &d;
+    if (session_->isSystemDesign()) o.onRedraw = [this] { engine::spawn(session_->redrawArchitecture(), "redraw"); };
+    o.areaSize = area;
+    o.opacity = session_->opacity();
+    o.onGeometryChanged = [this] { session_->scheduleHotRectSync(); };
+    diagramPanel_ = new DiagramPanel(std::move(o), this);
+    diagramPanel_->setGeometry(0, 0, int(area.width()), int(area.height()));
+    diagramPanel_->lower();  // the diagram window lies under the shell
+    diagramPanel_->show();
+    diagramArea_ = area;
+  }
+  session_->scheduleHotRectSync();
 }
 
 void ActiveSessionCard::refresh() {
   const HudGeometry& g = session_->geometry();
   if (!g.attached()) {
+    // Nothing is drawn before the window is attached to its monitor.
     shell_->hide();
+    if (compositorNotice_) compositorNotice_->hide();
     return;
   }
-  const double opacity = session_->opacity();
-  QColor glass = kGlass;
-  glass.setAlphaF(opacity);
-  header_->setFill(glass);
-  panel_->setFill(glass);
-  const qint64 secs = session_->startedAt().secsTo(session_->scheduler().now());
-  elapsed_->setText(QStringLiteral("%1:%2").arg(std::max<qint64>(secs, 0) / 60, 2, 10, QChar('0')).arg(std::max<qint64>(secs, 0) % 60, 2, 10, QChar('0')));
-  collapse_->setText(g.compact ? QStringLiteral("\u2304") : QStringLiteral("\u2303"));
-  transcriptLabel_->setText(transcriptText());
-  answerLabel_->setText(answerText());
-  if (session_->notice()) noticeLabel_->setText(*session_->notice());
+  panel_->opacity = session_->opacity();
+  refreshHeader();
+  refreshTranscript();
+  refreshAnswer();
+  refreshFooter();
+  refreshDiagram();
+  notice_->parentWidget()->setVisible(session_->notice().has_value());
+  if (session_->notice()) notice_->setText(*session_->notice());
   if (session_->audioError() && session_->audioError() != shownError_) {
     shownError_ = session_->audioError();
     std::vector<QWidget*> actions;
     if (shownError_->contains(QLatin1String("System Settings"))) {
-      auto* open = new HudButton(QStringLiteral("Open System Settings"), nullptr, QColor(0xF4F4F5));
-      open->setFixedSize(160, 30);
-      open->onClick = [this] { session_->openMicrophoneSettings(); };
-      actions.push_back(open);
+      actions.push_back(new PremiumButton({.onPressed = [this] { session_->openMicrophoneSettings(); },
+                                           .label = QStringLiteral("Open System Settings"),
+                                           .variant = PremiumButtonVariant::secondary,
+                                           .palette = &AppPalette::hud()}));
     }
     error_->rebuild({.severity = InfoBarSeverity::error, .title = QStringLiteral("Audio input notice"),
                      .message = *shownError_, .actions = actions, .onClose = [this] { session_->clearAudioError(); },
                      .palette = &AppPalette::hud()});
   }
   if (!session_->audioError()) shownError_.reset();
-  screenshotsLabel_->setText(QStringLiteral("%1 screenshot(s) queued").arg(session_->queuedImages().size()));
-  const LaunchConfig& c = session_->config();
-  format_->setText(label(c.answerFormat));
-  length_->setText(label(c.answerLength));
-  ask_->setText(session_->busy() && session_->inFlight() ? modeLabel(*session_->inFlight()) + QStringLiteral("\u2026")
-                                                         : QStringLiteral("Answer"));
-  ask_->setEnabledLook(!session_->busy());
+  error_->parentWidget()->setVisible(session_->audioError().has_value());
+  strip_->setImages(session_->queuedImages());
+  if (g.compact != wasCompact_) {
+    wasCompact_ = g.compact;
+    if (!g.compact) animatePanelIn();
+  }
   layoutBoxes();
   shell_->show();
+  if (compositorNotice_) compositorNotice_->show();
   update();
   session_->scheduleHotRectSync();
   if (!boxesLogged_) {
@@ -349,6 +416,44 @@ void ActiveSessionCard::refresh() {
       if (self) self->logBoxes();
     });
   }
+}
+
+void ActiveSessionCard::animatePanelIn() {
+  if (!isVisible()) return;
+  auto* effect = new QGraphicsOpacityEffect(panel_);
+  effect->setOpacity(0);
+  panel_->setGraphicsEffect(effect);
+  panelIn_->stop();
+  panelIn_->start();
+}
+
+void ActiveSessionCard::toggleCompact() {
+  // The pages keep their widgets while compact, so the same page and offset come back.
+  session_->toggleCompact();
+  if (!session_->geometry().compact) {
+    QPointer<ActiveSessionCard> self(this);
+    session_->scheduler().afterFrame([self] {
+      if (!self || !self->session_->geometry().attached()) return;
+      self->pages_->showPage(self->session_->visibleIndex(), false);
+      if (QScrollArea* t = self->dock_->scrollArea()) t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
+    });
+  }
+}
+
+void ActiveSessionCard::reopenDiagram() {
+  DiagramController& d = session_->diagram();
+  std::shared_ptr<TranscriptNode> visible = session_->visibleTurn();
+  if (visible && visible->diagram && visible->diagram != d.drawnSource()) d.showSource(*visible->diagram, false);
+  else d.reopen();
+}
+
+void ActiveSessionCard::handleTurnChanged(int page) {
+  session_->setVisibleIndex(page);
+  DiagramController& d = session_->diagram();
+  std::shared_ptr<TranscriptNode> visible = session_->visibleTurn();
+  // The diagram window follows the page, unless the user dismissed it.
+  if (visible && visible->diagram && visible->diagram != d.drawnSource() && d.status() != DiagramStatus::generating)
+    d.showSource(*visible->diagram, true);
 }
 
 void ActiveSessionCard::logBoxes() {
@@ -371,49 +476,16 @@ void ActiveSessionCard::layoutBoxes() {
   const double left = shell.left() - (g.compact ? (panelSize.width() - HudGeometry::pillSize.width()) / 2 : 0);
   shell_->setGeometry(QRectF(left, shell.top(), panelSize.width(), panelSize.height()).toRect());
   const int pillLeft = static_cast<int>(std::lround((panelSize.width() - HudGeometry::pillSize.width()) / 2));
-  header_->setGeometry(pillLeft, 0, 420, 46);
-  collapse_->setGeometry(420 - 12 - 34 - 6 - 34, 6, 34, 34);
-  end_->setGeometry(420 - 12 - 44, 6, 44, 34);
+  pill_->move(pillLeft, 0);
 
   panel_->setVisible(!g.compact);
   const int w = static_cast<int>(panelSize.width());
   const int h = static_cast<int>(panelSize.height() - HudGeometry::panelTop);
-  panel_->setGeometry(0, static_cast<int>(HudGeometry::panelTop), w, h);
-  int bottom = h - 10;
-  const int footerH = static_cast<int>(kFooterHeight);
-  footer_->setGeometry(18, bottom - footerH, w - 36, footerH);
-  ask_->setGeometry(footer_->width() - 140, 10, 140, 36);
-  shot_->setGeometry(footer_->width() - 140 - 10 - 110, 10, 110, 36);
-  format_->setGeometry(0, 10, 120, 36);
-  length_->setGeometry(130, 10, 80, 36);
-  bottom -= footerH + 6;
-  screenshots_->setVisible(!session_->queuedImages().isEmpty());
-  if (screenshots_->isVisible()) {
-    screenshots_->setGeometry(18, bottom - 40, w - 36, 40);
-    screenshotsLabel_->setGeometry(12, 10, screenshots_->width() - 24, 20);
-    bottom -= 46;
-  }
-  notice_->setVisible(session_->notice().has_value());
-  if (notice_->isVisible()) {
-    notice_->setGeometry(18, bottom - 36, w - 36, 36);
-    noticeLabel_->setGeometry(12, 8, notice_->width() - 24, 20);
-    bottom -= 46;
-  }
-  error_->setVisible(session_->audioError().has_value());
-  if (error_->isVisible()) {
-    const int eh = error_->heightForWidth(w - 36);
-    error_->setGeometry(18, bottom - eh, w - 36, eh);
-    bottom -= eh + 10;
-  }
-  const int dock = static_cast<int>(session_->transcriptCollapsed() ? kDockCollapsed : kDockWidth);
-  transcript_->setVisible(!session_->transcriptCollapsed());
-  transcript_->setGeometry(0, 0, dock, bottom);
-  transcriptScroll_->setGeometry(16, 44, dock - 24, std::max(0, bottom - 52));
-  transcriptToggle_->setGeometry(dock - 36, 10, 28, 28);
-  transcriptToggle_->setText(session_->transcriptCollapsed() ? QStringLiteral("\u203A") : QStringLiteral("\u2039"));
-  answer_->setGeometry(dock + 1, 0, w - dock - 1, bottom);
-  answerScroll_->setGeometry(24, 22, answer_->width() - 48, std::max(0, bottom - 42));
-  grip_->setGeometry(0, h - 18, 18, 18);
+  if (panelIn_->state() != QAbstractAnimation::Running)
+    panel_->setGeometry(0, static_cast<int>(HudGeometry::panelTop), w, h);
+  else
+    panel_->resize(w, h);
+  grip_->move(0, h - grip_->height());
   grip_->raise();
   if (compositorNotice_) {
     const int nw = std::min(560, width() - 40);
@@ -441,21 +513,24 @@ std::vector<HotBox> ActiveSessionCard::hotBoxes() {
       boxes.push_back({QRectF(QPointF(dialog->mapTo(top, card.topLeft())), QSizeF(card.size())), HotBoxKind::ordinary});
     }
   }
+  if (!session_->geometry().attached()) return boxes;
   const HudGeometry& g = session_->geometry();
-  add(header_, HotBoxKind::ordinary);
+  add(pill_, HotBoxKind::ordinary);
   if (!g.compact) {
-    add(transcriptToggle_, HotBoxKind::ordinary);
-    if (!session_->transcriptCollapsed()) add(transcript_, HotBoxKind::scroll);
+    add(dock_->toggleButton(), HotBoxKind::ordinary);
+    if (!session_->transcriptCollapsed()) add(dock_, HotBoxKind::scroll);
     if (!session_->turns().isEmpty()) {
       std::shared_ptr<TranscriptNode> visible = session_->visibleTurn();
-      add(answer_, visible && !visible->error ? HotBoxKind::answer : HotBoxKind::ordinary);
+      add(pages_, visible && !visible->error ? HotBoxKind::answer : HotBoxKind::ordinary);
     }
+    add(rail_, HotBoxKind::scroll);
     add(notice_, HotBoxKind::ordinary);
     add(error_, HotBoxKind::ordinary);
-    add(screenshots_, HotBoxKind::ordinary);
+    add(strip_, HotBoxKind::ordinary);
     add(footer_, HotBoxKind::ordinary);
     add(grip_, HotBoxKind::ordinary);
   }
+  if (diagramPanel_ && diagramPanel_->box()) add(diagramPanel_->box(), HotBoxKind::ordinary);
   if (compositorNotice_) add(compositorNotice_, HotBoxKind::ordinary);
   return boxes;
 }
@@ -467,20 +542,23 @@ std::optional<QSizeF> ActiveSessionCard::logicalSize() {
 }
 
 void ActiveSessionCard::followTranscript() {
-  QPointer<QScrollArea> area = transcriptScroll_;
+  QPointer<QScrollArea> area = dock_->scrollArea();
   session_->scheduler().afterFrame([area] {
     if (area && atEnd(area)) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   });
 }
 
 void ActiveSessionCard::followAnswer(bool) {
-  QPointer<QScrollArea> area = answerScroll_;
+  QPointer<QScrollArea> area = pages_->pageScroll(pages_->pageCount() - 1);
   session_->scheduler().afterFrame([area] {
     if (area && atEnd(area)) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   });
 }
 
-void ActiveSessionCard::showTurn(int index, bool) { session_->setVisibleIndex(index); }
+void ActiveSessionCard::showTurn(int index, bool animate) {
+  session_->setVisibleIndex(index);
+  pages_->showPage(session_->visibleIndex(), animate);
+}
 
 void ActiveSessionCard::hideForCapture(bool hidden) {
   // Under a compositor a window at opacity 0 is left out of the picture the grab reads.

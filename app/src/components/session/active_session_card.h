@@ -4,6 +4,7 @@
 // overlay lets clicks through to the windows below.
 #pragma once
 
+#include "components/session/hud_pill.h"
 #include "components/session/hud_session.h"
 
 #include <engine/change_notifier.h>
@@ -13,11 +14,17 @@
 
 #include <memory>
 
-class QLabel;
-class QScrollArea;
-class HudBox;
-class HudButton;
+class AnswerPages;
+class AnswerRail;
+class DiagramPanel;
+class HudPanelSurface;
+class HudNoticeBar;
+class HudResizeGrip;
 class InfoBar;
+class QVariantAnimation;
+class ScreenshotAttachmentStrip;
+class SessionFooter;
+class TranscriptDock;
 
 class ActiveSessionCard : public QWidget, private HudSession::View {
   Q_OBJECT
@@ -31,6 +38,25 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   // The keyed box, or null ("hudHeader", "hudTranscript", "hudAnswer", "hudFooter", ...).
   QWidget* box(const char* key) const;
 
+  // The phone microphone's health for the header (its poll feeds it; shown only with the phone
+  // microphone). None clears it.
+  void setPhoneAudioStatus(std::optional<PhoneAudioStatus> status);
+
+  HudPill* pill() const { return pill_; }
+  TranscriptDock* transcriptDock() const { return dock_; }
+  AnswerRail* answerRail() const { return rail_; }
+  AnswerPages* answerPages() const { return pages_; }
+  SessionFooter* footer() const { return footer_; }
+  ScreenshotAttachmentStrip* screenshotStrip() const { return strip_; }
+  DiagramPanel* diagramPanel() const { return diagramPanel_; }
+
+  // The pill's collapse button (and a tap on the compact pill).
+  void toggleCompact();
+  // The pill's reopen-diagram button.
+  void reopenDiagram();
+  // A swipe came to rest on another answer page.
+  void handleTurnChanged(int page);
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
@@ -40,6 +66,12 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void build();
   void layoutBoxes();
   void logBoxes();
+  void refreshTranscript();
+  void refreshAnswer();
+  void refreshDiagram();
+  void refreshFooter();
+  void refreshHeader();
+  void animatePanelIn();
   // View
   void refresh() override;
   std::vector<HotBox> hotBoxes() override;
@@ -51,41 +83,32 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   QCoro::Task<void> showSessionEnded() override;
   void goRoot() override;
 
-  QString transcriptText();
-  QString answerText();
-
   std::unique_ptr<HudSession> session_;
   bool compositor_ = true;
   QWidget* shell_ = nullptr;
-  HudBox* header_ = nullptr;
-  QLabel* elapsed_ = nullptr;
-  HudButton* collapse_ = nullptr;
-  HudButton* end_ = nullptr;
-  HudBox* panel_ = nullptr;
-  HudBox* transcript_ = nullptr;
-  QScrollArea* transcriptScroll_ = nullptr;
-  QLabel* transcriptLabel_ = nullptr;
-  HudButton* transcriptToggle_ = nullptr;
-  HudBox* answer_ = nullptr;
-  QScrollArea* answerScroll_ = nullptr;
-  QLabel* answerLabel_ = nullptr;
-  HudBox* notice_ = nullptr;
-  QLabel* noticeLabel_ = nullptr;
+  HudPill* pill_ = nullptr;
+  HudPanelSurface* panel_ = nullptr;
+  TranscriptDock* dock_ = nullptr;
+  AnswerPages* pages_ = nullptr;
+  AnswerRail* rail_ = nullptr;
   InfoBar* error_ = nullptr;
+  HudNoticeBar* notice_ = nullptr;
+  ScreenshotAttachmentStrip* strip_ = nullptr;
+  SessionFooter* footer_ = nullptr;
+  HudResizeGrip* grip_ = nullptr;
   InfoBar* compositorNotice_ = nullptr;
-  HudBox* screenshots_ = nullptr;
-  QLabel* screenshotsLabel_ = nullptr;
-  HudBox* footer_ = nullptr;
-  HudButton* ask_ = nullptr;
-  HudButton* shot_ = nullptr;
-  HudButton* format_ = nullptr;
-  HudButton* length_ = nullptr;
-  HudBox* grip_ = nullptr;
+  DiagramPanel* diagramPanel_ = nullptr;
+  QSizeF diagramArea_;
+  QVariantAnimation* panelIn_ = nullptr;
   engine::ListenerGuard transcriptListener_;
   engine::ListenerGuard answerListener_;
+  engine::ListenerGuard diagramListener_;
   class QTimer* clock_ = nullptr;
+  std::optional<PhoneAudioStatus> phoneAudio_;
   bool started_ = false;
   bool boxesLogged_ = false;
+  bool wasCompact_ = false;
+  int shownTurns_ = -1;
   std::optional<QString> shownError_;
 };
 

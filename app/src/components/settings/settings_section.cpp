@@ -1,6 +1,7 @@
 #include "components/settings/settings_section.h"
 
 #include "components/settings/settings_support.h"
+#include "components/ui/progress_ring.h"
 #include "components/ui/text_view.h"
 #include "theme.h"
 
@@ -63,4 +64,4 @@ QWidget* SettingsSection::scrollingBody(QWidget* content) {
   return scroll;
 }
 
-QWidget* SettingsSection::loadingBody() { return new SettingsProgressRing; }
+QWidget* SettingsSection::loadingBody() { return new ProgressRing; }

@@ -166,22 +166,3 @@ void PlainButton::paintEvent(QPaintEvent*) {
   p.setPen(pal.accentBright);
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
-
-// ---- SettingsProgressRing ------------------------------------------------------------------------------
-
-SettingsProgressRing::SettingsProgressRing(QWidget* parent) : QWidget(parent) {
-  auto* timer = new QTimer(this);
-  timer->setInterval(16);
-  connect(timer, &QTimer::timeout, this, [this] {
-    phase_ = std::fmod(phase_ + 0.016, 1.0);
-    update();
-  });
-  timer->start();
-}
-
-void SettingsProgressRing::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);
-  paintSpinner(p, r, 2.5, AppColors::accent(), phase_);
-}

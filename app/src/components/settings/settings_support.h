@@ -112,16 +112,3 @@ class PlainButton : public Pressable {
  private:
   QString label_;
 };
-
-// A centred progress ring in the accent colour.
-class SettingsProgressRing : public QWidget {
-  Q_OBJECT
- public:
-  explicit SettingsProgressRing(QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  double phase_ = 0;
-};

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QTextDocument;
+
 enum class MarkdownStyle {
   hud,      // the heads-up display's dark glass, fixed colours
   palette,  // the window's pages, following the light or dark palette
@@ -25,18 +27,41 @@ class MarkdownView : public QWidget {
   void setSelectable(bool selectable);
   bool selectable() const { return selectable_; }
 
+  // The text under the mouse selection (empty without one), as plain text.
+  QString selectedText() const;
+  void selectAll();
+  void clearSelection();
+
+  // The laid-out document, for tests and measurements; the view owns it.
+  const QTextDocument* document() const;
+  // Code blocks still waiting for their colours.
+  int pendingCodeBlocks() const;
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   struct Document;
+  void rebuild();
+  void applyCodeColours();
+  int hitPosition(QPointF pos) const;
+  void copySelection() const;
+
   MarkdownStyle style_;
   QString text_;
   bool selectable_ = false;
+  bool dragging_ = false;
+  int anchor_ = -1, cursor_ = -1;
   std::unique_ptr<Document> doc_;
 };

@@ -1,0 +1,153 @@
+#include "components/session/answer_rail.h"
+
+#include "components/session/hud_view_kit.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace hud;
+
+namespace {
+constexpr int kTickHeight = 3 + 12;  // the bar and 6 above and below
+QColor mix(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                          float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+}  // namespace
+
+AnswerRailTick::AnswerRailTick(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kTickHeight);
+  setCursor(Qt::PointingHandCursor);
+  anim_.setDuration(160);
+  anim_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    t_ = v.toDouble();
+    update();
+  });
+}
+
+void AnswerRailTick::set(int index, bool current, bool hasDiagram, bool animate) {
+  index_ = index;
+  hasDiagram_ = hasDiagram;
+  setObjectName(QStringLiteral("hudRailTick%1").arg(index));
+  if (current != current_) {
+    current_ = current;
+    anim_.stop();
+    if (animate && isVisible()) {
+      anim_.setStartValue(t_);
+      anim_.setEndValue(current ? 1.0 : 0.0);
+      anim_.start();
+    } else {
+      t_ = current ? 1 : 0;
+    }
+  }
+  update();
+}
+
+void AnswerRailTick::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void AnswerRailTick::mouseReleaseEvent(QMouseEvent* e) {
+  if (rect().contains(e->position().toPoint()) && onClick) onClick(index_);
+}
+
+void AnswerRailTick::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = barWidth();
+  const double right = width() - 14;
+  const QRectF bar(right - w, 6, w, 3);
+  if (t_ > 0) {
+    // The glow: a soft indigo halo that fades in with the tick.
+    for (int i = 4; i >= 1; --i) {
+      QColor g = kIndigoDeep;
+      g.setAlphaF(0.55 * t_ * 0.22);
+      p.setPen(Qt::NoPen);
+      p.setBrush(g);
+      const double grow = 0.5 + i * 1.6;
+      p.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), 2 + grow, 2 + grow);
+    }
+  }
+  QColor dim = kZinc600;
+  dim.setAlphaF(0.55);
+  p.setPen(Qt::NoPen);
+  p.setBrush(mix(dim, kIndigo, t_));
+  p.drawRoundedRect(bar, 2, 2);
+  if (hasDiagram_) {
+    QColor amber = kAmber;
+    amber.setAlphaF(current_ ? 1.0 : 0.55);
+    p.setBrush(amber);
+    p.drawEllipse(QRectF(bar.left() - 5 - 4, 6 - 0.5, 4, 4));
+  }
+}
+
+AnswerRail::AnswerRail(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("hudRail"));
+  setFixedWidth(kWidth);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  column_ = new QVBoxLayout(content_);
+  column_->setContentsMargins(0, 0, 0, 12);
+  column_->setSpacing(0);
+  column_->addStretch(1);
+  scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  hide();
+}
+
+QString AnswerRail::positionText() const {
+  if (count_ == 0) return {};
+  return QStringLiteral("%1/%2").arg(current_ + 1).arg(count_);
+}
+
+void AnswerRail::setTurns(const QList<std::shared_ptr<TranscriptNode>>& turns, int current) {
+  count_ = int(turns.size());
+  current_ = count_ == 0 ? 0 : std::clamp(current, 0, count_ - 1);
+  QHash<QString, AnswerRailTick*> next;
+  std::vector<AnswerRailTick*> order;
+  for (int i = 0; i < count_; ++i) {
+    const auto& turn = turns[i];
+    AnswerRailTick* tick = byId_.take(turn->id);
+    const bool fresh = !tick;
+    if (fresh) {
+      tick = new AnswerRailTick(content_);
+      tick->onClick = [this](int index) {
+        if (onSelect) onSelect(index, true);
+      };
+    }
+    tick->set(i, i == current_, turn->diagram.has_value(), !fresh);
+    next.insert(turn->id, tick);
+    order.push_back(tick);
+  }
+  for (AnswerRailTick* gone : std::as_const(byId_)) delete gone;
+  byId_ = std::move(next);
+  if (order != order_) {
+    for (AnswerRailTick* t : order) column_->removeWidget(t);
+    for (AnswerRailTick* t : order) {
+      column_->insertWidget(column_->count() - 1, t);
+      t->show();
+    }
+    order_ = std::move(order);
+  }
+  // With no turns the rail takes no space at all.
+  setVisible(count_ > 0);
+  update();
+}
+
+void AnswerRail::resizeEvent(QResizeEvent*) {
+  const int top = 16 + 13 + 14;
+  scroll_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void AnswerRail::paintEvent(QPaintEvent*) {
+  if (count_ == 0) return;
+  QPainter p(this);
+  drawLine(p, QRectF(0, 16, width(), 13), positionText(), hud::font(10, 700, 0.2, true), kZinc400, Qt::AlignCenter);
+}

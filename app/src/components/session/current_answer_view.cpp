@@ -1,0 +1,130 @@
+#include "components/session/current_answer_view.h"
+
+#include "components/session/diagram_controller.h"
+#include "components/session/hud_view_kit.h"
+#include "components/ui/markdown_view.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+using namespace hud;
+
+namespace {
+constexpr int kListeningHeight = 20 + 14 + 18 + 6 + 15;
+constexpr int kFailedTop = 6;
+constexpr int kFailedRow = 18;
+constexpr int kProgressHeight = 6 + 2;
+}  // namespace
+
+CurrentAnswerView::State CurrentAnswerView::stateFor(const TranscriptNode* node) {
+  if (!node) return State::listening;
+  const bool hasText = node->answer.has_value();
+  if (node->error && !hasText) return State::failed;
+  if (node->generating && !hasText) return State::progress;
+  if (hasText) return State::answer;
+  return State::listening;
+}
+
+CurrentAnswerView::CurrentAnswerView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("hudAnswerView"));
+  markdown_ = new MarkdownView(MarkdownStyle::hud, this);
+  error_ = new TextView(QString(), TextStyle{.size = 11.5, .weight = 400, .color = kZinc600}, this);
+  error_->setMaxLines(2);
+  retry_ = new PremiumButton({.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary,
+                              .palette = &AppPalette::hud()},
+                             this);
+  retry_->setObjectName(QStringLiteral("hudAskAgain"));
+  spin_ = new Spin(this, 1200);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setNode(nullptr, {});
+}
+
+QString CurrentAnswerView::errorText() const { return node_ && node_->error ? *node_->error : QString(); }
+
+void CurrentAnswerView::setNode(std::shared_ptr<TranscriptNode> node, std::function<void()> onRetry) {
+  node_ = std::move(node);
+  state_ = stateFor(node_.get());
+  markdown_->setVisible(state_ == State::answer);
+  error_->setVisible(state_ == State::failed);
+  retry_->setVisible(state_ == State::failed);
+  spin_->setRunning(state_ == State::progress);
+  if (state_ == State::answer) {
+    // Only the prose is shown here; a diagram is drawn by the diagram panel.
+    markdown_->setMarkdown(splitMermaid(node_->answer->trimmed()).text);
+    markdown_->setSelectable(!node_->generating);
+  }
+  if (state_ == State::failed) {
+    error_->setText(*node_->error);
+    retry_->rebuild({.onPressed = std::move(onRetry), .label = QStringLiteral("Ask again"),
+                     .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()});
+  }
+  place();
+  updateGeometry();
+  update();
+}
+
+int CurrentAnswerView::heightForWidth(int width) const {
+  switch (state_) {
+    case State::listening: return kListeningHeight;
+    case State::progress: return kProgressHeight;
+    case State::failed:
+      return kFailedTop + kFailedRow + 6 + error_->heightForWidth(width) + 10 + retry_->sizeHint().height();
+    case State::answer: return markdown_->heightForWidth(width);
+  }
+  return 0;
+}
+
+void CurrentAnswerView::resizeEvent(QResizeEvent*) { place(); }
+
+void CurrentAnswerView::place() {
+  if (state_ == State::answer) markdown_->setGeometry(0, 0, width(), markdown_->heightForWidth(width()));
+  if (state_ == State::failed) {
+    const int y = kFailedTop + kFailedRow + 6;
+    const int h = error_->heightForWidth(width());
+    error_->setGeometry(0, y, width(), h);
+    const QSize b = retry_->sizeHint();
+    retry_->setGeometry(0, y + h + 10, b.width(), b.height());
+  }
+}
+
+void CurrentAnswerView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (state_) {
+    case State::listening: {
+      // Centred in whatever height the page gives.
+      const double top = std::max(0.0, (height() - kListeningHeight) / 2.0);
+      paintIcon(p, Icons::microphone, QRectF(width() / 2.0 - 10, top, 20, 20), 20, kZinc600);
+      drawLine(p, QRectF(0, top + 34, width(), 18), QStringLiteral("Listening for the question"), hud::font(12.5, 600),
+               kZinc400, Qt::AlignCenter);
+      drawLine(p, QRectF(0, top + 34 + 18 + 6, width(), 15), QStringLiteral("Press Answer once it has been asked."),
+               hud::font(11, 500, 0.2, true), kZinc400, Qt::AlignCenter);
+      break;
+    }
+    case State::progress: {
+      // Indeterminate: a stretch of the 120 px track runs across it, on a transparent track.
+      const QRectF track(0, 6, 120, 2);
+      const double t = spin_->phase();
+      const double len = 48;
+      const double x = track.left() - len + (track.width() + len) * t;
+      p.setClipRect(track);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kIndigo);
+      p.drawRoundedRect(QRectF(x, track.top(), len, track.height()), 1, 1);
+      break;
+    }
+    case State::failed: {
+      paintIcon(p, Icons::errorBadge, QRectF(0, kFailedTop + (kFailedRow - 13) / 2.0, 13, 13), 13, kRose);
+      drawLine(p, QRectF(13 + 8, kFailedTop, width() - 21, kFailedRow), QStringLiteral("That answer didn't come back."),
+               hud::font(13, 600), kRose);
+      break;
+    }
+    case State::answer: break;
+  }
+}

@@ -1,0 +1,95 @@
+// The pill at the top of the heads-up display: live dot, "Vantrelle", elapsed time, the phone
+// audio status, and the swap, reopen-diagram, collapse and End buttons. Dragging it moves the
+// display; a tap on it while compact expands the panel.
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace hud {
+class IconButton;
+}
+
+// The phone microphone's health as the header shows it (text and colour come from its poll).
+struct PhoneAudioStatus {
+  QString text;
+  QColor color;
+  bool operator==(const PhoneAudioStatus&) const = default;
+};
+
+class HudLiveDot : public QWidget {
+ public:
+  static constexpr int kPulseMs = 1600;
+  explicit HudLiveDot(QWidget* parent);
+  void setLive(bool live);
+  bool live() const { return live_; }
+  QColor color() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool live_ = false;
+  double t_ = 0;
+  QVariantAnimation pulse_;
+};
+
+class HudPill : public QWidget {
+ public:
+  static constexpr int kWidth = 420;
+  static constexpr int kHeight = 46;
+
+  struct State {
+    bool live = false;
+    bool compact = false;
+    double opacity = 0.9;
+    // Shown with the phone microphone; none with the computer's.
+    std::optional<PhoneAudioStatus> phoneAudio{};
+    bool showSwap = false;
+    bool showReopenDiagram = false;
+  };
+
+  explicit HudPill(QWidget* parent = nullptr);
+  void setState(const State& state);
+  const State& state() const { return state_; }
+  // Minutes (at least two digits, not wrapped at 60) ":" seconds.
+  static QString elapsedText(qint64 seconds);
+  void setElapsed(qint64 seconds);
+  QString elapsed() const { return elapsed_; }
+
+  std::function<void(QPointF)> onDrag;
+  std::function<void()> onTap;
+  std::function<void()> onSwap;
+  std::function<void()> onReopenDiagram;
+  std::function<void()> onToggleCompact;
+  std::function<void()> onEnd;
+
+  HudLiveDot* liveDot() const { return dot_; }
+  // "hudSwap", "hudReopenDiagram", "hudCollapse", "hudEnd"; null when not shown.
+  QWidget* button(const char* key) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void place();
+  State state_;
+  QString elapsed_ = QStringLiteral("00:00");
+  HudLiveDot* dot_;
+  hud::IconButton* swap_;
+  hud::IconButton* reopen_;
+  hud::IconButton* collapse_;
+  hud::IconButton* end_;
+  QPointF last_;
+  bool moved_ = false;
+  bool pressed_ = false;
+  double statusLeft_ = 0, statusRight_ = 0;
+};

@@ -1,0 +1,93 @@
+#include "components/session/hud_view_kit.h"
+
+#include "fonts_icons.h"
+#include "theme.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace hud {
+
+QColor white(double opacity) { return QColor(255, 255, 255, qRound(255 * opacity)); }
+QColor black(double opacity) { return QColor(0, 0, 0, qRound(255 * opacity)); }
+
+QFont font(double size, int weight, double letterSpacing, bool tabular) {
+  QFont f = TextStyle{.size = size, .weight = weight}.font();
+  if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  // Qt 6.4 cannot turn OpenType features on, so tabular figures are asked but not applied.
+  Q_UNUSED(tabular);
+  return f;
+}
+
+double textWidth(const QString& text, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(text); }
+
+void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+              Qt::Alignment align) {
+  const QFontMetricsF fm(font);
+  const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width());
+  p.setFont(font);
+  p.setPen(color);
+  p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+}
+
+void drawRing(QPainter& p, const QPointF& centre, double diameter, double stroke, const QColor& color, double phase) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color, stroke);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const double r = (diameter - stroke) / 2;
+  const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+  const int start = int(-phase * 360 * 16);
+  p.drawArc(box, start, 270 * 16);
+  p.restore();
+}
+
+Spin::Spin(QWidget* owner, int periodMs) : QObject(owner) {
+  anim_.setStartValue(0.0);
+  anim_.setEndValue(1.0);
+  anim_.setDuration(periodMs);
+  anim_.setLoopCount(-1);
+  QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this, owner](const QVariant& v) {
+    phase_ = v.toDouble();
+    owner->update();
+  });
+}
+
+void Spin::setRunning(bool on) {
+  if (on == running()) return;
+  if (on) anim_.start();
+  else anim_.stop();
+}
+
+IconButton::IconButton(const char* key, char32_t icon, Look look, std::function<void()> onPressed, QWidget* parent)
+    : Pressable(parent), icon_(icon), look_(look) {
+  setObjectName(QString::fromLatin1(key));
+  setFixedSize(int(look.size), int(look.size));
+  setOnPressed(std::move(onPressed));
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void IconButton::setIcon(char32_t icon) {
+  if (icon == icon_) return;
+  icon_ = icon;
+  update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool down = pressedDown();
+  if (down) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(look_.pressedColor.value_or(white(0.08)));
+    p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
+  }
+  const QColor c = down && look_.pressedColor ? QColor(Qt::white) : look_.color;
+  paintIcon(p, icon_, QRectF(rect()), look_.iconSize, c);
+}
+
+}  // namespace hud

@@ -1,0 +1,118 @@
+#include "components/session/screenshot_attachment_strip.h"
+
+#include "components/session/hud_view_kit.h"
+#include "fonts_icons.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+using namespace hud;
+
+namespace {
+constexpr int kGap = 8;
+constexpr int kSide = 18;
+constexpr int kBelow = 10;
+}  // namespace
+
+ScreenshotThumbnail::ScreenshotThumbnail(QWidget* parent) : QWidget(parent) {
+  // The badge reaches 6 outside the picture's top-right corner; the widget holds it whole.
+  setFixedSize(kSize + kOverhang, kSize + kOverhang);
+}
+
+void ScreenshotThumbnail::setImage(const QByteArray& bytes) {
+  if (bytes == bytes_) return;
+  bytes_ = bytes;
+  QImage image;
+  if (!image.loadFromData(bytes)) return;
+  const qreal dpr = devicePixelRatioF();
+  const int side = qRound(kSize * dpr);
+  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+  picture_ = QPixmap::fromImage(image);
+  picture_.setDevicePixelRatio(dpr);
+  update();
+}
+
+QRect ScreenshotThumbnail::badgeRect() const { return {kSize + kOverhang - kBadge, 0, kBadge, kBadge}; }
+
+void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF pic(0, kOverhang, kSize, kSize);
+  QPainterPath clip;
+  clip.addRoundedRect(pic, 10, 10);
+  if (picture_.isNull()) {
+    p.fillPath(clip, white(0.06));
+  } else {
+    p.save();
+    p.setClipPath(clip);
+    p.drawPixmap(pic.toRect(), picture_);
+    p.restore();
+  }
+  const QRectF badge(badgeRect());
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGlass);
+  p.drawEllipse(badge);
+  paintIcon(p, Icons::close, badge, 9, kZinc400);
+}
+
+void ScreenshotThumbnail::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void ScreenshotThumbnail::mouseReleaseEvent(QMouseEvent* e) {
+  if (badgeRect().contains(e->position().toPoint()) && onRemove) onRemove();
+}
+
+ScreenshotAttachmentStrip::ScreenshotAttachmentStrip(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("hudScreenshots"));
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  row_ = new QWidget;
+  scroll_->setWidget(row_);
+  row_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  hide();
+}
+
+QSize ScreenshotAttachmentStrip::sizeHint() const {
+  if (thumbs_.empty()) return {0, 0};
+  return {600, ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize + kBelow};
+}
+
+void ScreenshotAttachmentStrip::setImages(const QList<QByteArray>& images) {
+  while (int(thumbs_.size()) > images.size()) {
+    delete thumbs_.back();
+    thumbs_.pop_back();
+  }
+  while (int(thumbs_.size()) < images.size()) {
+    auto* t = new ScreenshotThumbnail(row_);
+    const int index = int(thumbs_.size());
+    t->onRemove = [this, index] {
+      if (onRemove) onRemove(index);
+    };
+    thumbs_.push_back(t);
+    t->show();
+  }
+  int x = 0;
+  for (int i = 0; i < images.size(); ++i) {
+    thumbs_[size_t(i)]->setImage(images[i]);
+    thumbs_[size_t(i)]->move(x, 0);
+    x += ScreenshotThumbnail::kSize + kGap;
+  }
+  const int h = ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize;
+  row_->resize(std::max(0, x - kGap + ScreenshotThumbnail::kOverhang), h);
+  setFixedHeight(images.isEmpty() ? 0 : h + kBelow);
+  setVisible(!images.isEmpty());
+  scroll_->setGeometry(kSide, 0, std::max(0, width() - 2 * kSide), h);
+  updateGeometry();
+}
+
+void ScreenshotAttachmentStrip::resizeEvent(QResizeEvent*) {
+  scroll_->setGeometry(kSide, 0, std::max(0, width() - 2 * kSide), ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize);
+}

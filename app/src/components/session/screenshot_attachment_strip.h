@@ -1,0 +1,55 @@
+// The images queued for the next question, as a row of rounded thumbnails under the answer, each
+// with a badge over its corner that removes it. With no images it takes no space.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+
+class ScreenshotThumbnail : public QWidget {
+ public:
+  static constexpr int kSize = 44;
+  static constexpr int kOverhang = 6;
+  static constexpr int kBadge = 18;
+  explicit ScreenshotThumbnail(QWidget* parent);
+  // Keeps the previous picture while `bytes` do not decode.
+  void setImage(const QByteArray& bytes);
+  bool hasPicture() const { return !picture_.isNull(); }
+  std::function<void()> onRemove;
+  QRect badgeRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  QByteArray bytes_;
+  QPixmap picture_;
+};
+
+class ScreenshotAttachmentStrip : public QWidget {
+ public:
+  explicit ScreenshotAttachmentStrip(QWidget* parent = nullptr);
+  void setImages(const QList<QByteArray>& images);
+  std::function<void(int index)> onRemove;
+  int count() const { return int(thumbs_.size()); }
+  ScreenshotThumbnail* thumbnail(int index) const { return thumbs_.at(size_t(index)); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* row_;
+  std::vector<ScreenshotThumbnail*> thumbs_;
+};

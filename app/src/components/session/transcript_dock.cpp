@@ -1,0 +1,195 @@
+#include "components/session/transcript_dock.h"
+
+#include "components/session/hud_view_kit.h"
+#include "components/ui/text_view.h"
+#include "fonts_icons.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using namespace hud;
+
+namespace {
+const QFont& labelFont() {
+  static const QFont f = hud::font(9.5, 700, 1.1);
+  return f;
+}
+constexpr int kLabelHeight = 13;
+}  // namespace
+
+TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, kLabelHeight + 4, 0, 0);
+  layout->setSpacing(0);
+  text_ = new TextView(QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = kZinc100}, this);
+  layout->addWidget(text_);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString TranscriptUtterance::labelText() const {
+  return segment_.speaker == Speaker::candidate ? QStringLiteral("YOU") : QStringLiteral("INTERVIEWER");
+}
+
+QColor TranscriptUtterance::labelColor() const {
+  QColor c = segment_.speaker == Speaker::candidate ? kZinc400 : kIndigo;
+  if (segment_.finalized) c.setAlphaF(0.9);
+  return c;
+}
+
+QColor TranscriptUtterance::textColor() const { return segment_.finalized ? kZinc100 : kZinc400; }
+
+void TranscriptUtterance::setSegment(const LiveSegment& segment) {
+  const bool changed = segment.text != segment_.text || segment.finalized != segment_.finalized ||
+                       segment.speaker != segment_.speaker;
+  segment_ = segment;
+  if (!changed) return;
+  text_->setText(segment.text);
+  text_->setStyle(TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = textColor()});
+  update();
+}
+
+void TranscriptUtterance::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QString label = labelText();
+  drawLine(p, QRectF(0, 0, width(), kLabelHeight), label, labelFont(), labelColor());
+  if (showsDot()) {
+    const double x = textWidth(label, labelFont()) + 6;
+    p.setPen(Qt::NoPen);
+    p.setBrush(labelColor());
+    p.drawEllipse(QRectF(x, kLabelHeight / 2.0 - 2, 4, 4));
+  }
+}
+
+TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("hudTranscript"));
+  setFixedWidth(kExpandedWidth);
+  toggle_ = new IconButton("hudTranscriptToggle", Icons::chevronLeft,
+                           {.size = 26, .iconSize = 11, .radius = 7, .color = kZinc500},
+                           [this] {
+                             if (onToggle) onToggle();
+                           },
+                           this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  column_ = new QVBoxLayout(content_);
+  column_->setContentsMargins(14, 0, 14, 16);
+  column_->setSpacing(14);
+  column_->addStretch(1);
+  scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setAutoFillBackground(false);
+  scroll_->setAttribute(Qt::WA_TranslucentBackground);
+  width_.setDuration(160);
+  width_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&width_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedWidth(v.toInt()); });
+  place();
+}
+
+QWidget* TranscriptDock::toggleButton() const { return toggle_; }
+
+QString TranscriptDock::keyOf(const LiveSegment& s, int index) {
+  // A segment is known by who started speaking when; its text and finality change in place.
+  if (s.startedAt.isValid())
+    return QString::number(int(s.speaker)) + QLatin1Char('@') + QString::number(s.startedAt.toMSecsSinceEpoch());
+  return QStringLiteral("#%1").arg(index);
+}
+
+void TranscriptDock::setSegments(const std::deque<LiveSegment>& segments) {
+  // From the newest backwards, stopping at the 40th line that says something.
+  std::vector<int> shown;
+  for (int i = int(segments.size()) - 1; i >= 0 && int(shown.size()) < kMaxLines; --i)
+    if (!segments[size_t(i)].text.trimmed().isEmpty()) shown.push_back(i);
+  std::reverse(shown.begin(), shown.end());
+
+  QHash<QString, TranscriptUtterance*> next;
+  std::vector<TranscriptUtterance*> order;
+  for (int i : shown) {
+    const LiveSegment& s = segments[size_t(i)];
+    const QString key = keyOf(s, i);
+    TranscriptUtterance* line = byKey_.take(key);
+    if (!line) line = new TranscriptUtterance(content_);
+    line->setSegment(s);
+    next.insert(key, line);
+    order.push_back(line);
+  }
+  for (TranscriptUtterance* gone : std::as_const(byKey_)) delete gone;
+  byKey_ = std::move(next);
+  if (order != order_) {
+    for (TranscriptUtterance* line : order) column_->removeWidget(line);
+    for (TranscriptUtterance* line : order) {
+      column_->insertWidget(column_->count() - 1, line);
+      line->show();
+    }
+    order_ = std::move(order);
+  }
+  placeholder_ = order_.empty();
+  place();
+  update();
+}
+
+std::vector<TranscriptUtterance*> TranscriptDock::lines() const { return order_; }
+
+void TranscriptDock::setCollapsed(bool collapsed, bool animate) {
+  if (collapsed == collapsed_ && width_.state() != QAbstractAnimation::Running) return;
+  collapsed_ = collapsed;
+  toggle_->setIcon(collapsed ? Icons::chevronRight : Icons::chevronLeft);
+  const int target = collapsed ? kCollapsedWidth : kExpandedWidth;
+  width_.stop();
+  if (animate && isVisible()) {
+    width_.setStartValue(width());
+    width_.setEndValue(target);
+    width_.start();
+  } else {
+    setFixedWidth(target);
+  }
+  place();
+  update();
+}
+
+void TranscriptDock::resizeEvent(QResizeEvent*) { place(); }
+
+void TranscriptDock::place() {
+  if (collapsed_) {
+    toggle_->move((width() - toggle_->width()) / 2, 16);
+    scroll_->hide();
+    return;
+  }
+  // Header: padding 14 left, 16 top, 4 right, 10 bottom; the toggle at its right.
+  toggle_->move(width() - 4 - toggle_->width(), 16);
+  const int bodyTop = 16 + toggle_->height() + 10;
+  scroll_->setGeometry(0, bodyTop, kExpandedWidth, std::max(0, height() - bodyTop));
+  scroll_->setVisible(!placeholder_);
+}
+
+void TranscriptDock::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (collapsed_) {
+    // "TRANSCRIPT" turned a quarter counter-clockwise, centred below the toggle.
+    const QFont f = hud::font(10, 700, 1.5);
+    const double top = 16 + toggle_->height() + 8;
+    const double h = height() - top;
+    p.save();
+    p.translate(width() / 2.0, top + h / 2);
+    p.rotate(-90);
+    drawLine(p, QRectF(-h / 2, -8, h, 16), QStringLiteral("TRANSCRIPT"), f, kZinc400, Qt::AlignCenter);
+    p.restore();
+    return;
+  }
+  if (width() < kExpandedWidth / 2) return;  // mid-animation the header would not fit
+  drawLine(p, QRectF(14, 16, width() - 14 - 4 - toggle_->width(), toggle_->height()), QStringLiteral("TRANSCRIPT"),
+           hud::font(10, 700, 1.2), kZinc400);
+  if (placeholder_) {
+    const int top = 16 + toggle_->height() + 10 + 2;
+    drawLine(p, QRectF(14, top, width() - 28, 16), QStringLiteral("Listening\u2026"), hud::font(11, 500, 0.2, true),
+             kZinc400, Qt::AlignLeft | Qt::AlignTop);
+  }
+}

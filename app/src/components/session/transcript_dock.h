@@ -1,0 +1,80 @@
+// The live transcript column at the left of the heads-up display's panel: the newest 40 lines
+// that say something, interim ones dimmed with a dot, collapsible to a thin strip. Each line
+// keeps its widget while it grows and while it turns final.
+#pragma once
+
+#include "model/live_transcript.h"
+
+#include <QHash>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+class QScrollArea;
+class QVBoxLayout;
+class TextView;
+
+namespace hud {
+class IconButton;
+}
+
+class TranscriptUtterance : public QWidget {
+ public:
+  explicit TranscriptUtterance(QWidget* parent);
+  void setSegment(const LiveSegment& segment);
+  const LiveSegment& segment() const { return segment_; }
+  QString labelText() const;
+  QColor labelColor() const;
+  QColor textColor() const;
+  bool showsDot() const { return !segment_.finalized; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  LiveSegment segment_;
+  TextView* text_;
+};
+
+class TranscriptDock : public QWidget {
+ public:
+  static constexpr int kExpandedWidth = 264;
+  static constexpr int kCollapsedWidth = 42;
+  static constexpr int kMaxLines = 40;
+
+  explicit TranscriptDock(QWidget* parent = nullptr);
+
+  // Rebuilds the lines from the transcript's segments in arrival order.
+  void setSegments(const std::deque<LiveSegment>& segments);
+  // The width changes over 160 ms unless `animate` is false.
+  void setCollapsed(bool collapsed, bool animate = true);
+  bool collapsed() const { return collapsed_; }
+  std::function<void()> onToggle;
+
+  QWidget* toggleButton() const;
+  // The list's scroll area (the display scrolls it to the newest line); null while collapsed.
+  QScrollArea* scrollArea() const { return scroll_; }
+  // The lines shown, oldest first.
+  std::vector<TranscriptUtterance*> lines() const;
+  bool showsPlaceholder() const { return placeholder_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void place();
+  static QString keyOf(const LiveSegment& s, int index);
+
+  bool collapsed_ = false;
+  bool placeholder_ = true;
+  hud::IconButton* toggle_;
+  QScrollArea* scroll_;
+  QWidget* content_;
+  QVBoxLayout* column_;
+  QHash<QString, TranscriptUtterance*> byKey_;
+  std::vector<TranscriptUtterance*> order_;
+  QVariantAnimation width_;
+};

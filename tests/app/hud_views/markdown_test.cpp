@@ -1,0 +1,144 @@
+// The one Markdown renderer: nothing is fetched, code is coloured once the worker answers, the
+// HUD look holds its colours, and text can be marked and copied only when allowed.
+#include "components/ui/markdown_view.h"
+#include "markdown_code_highlighter.h"
+
+#include "../../support/test_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using testing_support::artifactsDir;
+using testing_support::waitUntil;
+
+namespace {
+
+QImage render(QWidget& w, QColor background = QColor(0x0A, 0x0A, 0x0C)) {
+  QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(background);
+  w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// Every colour used by characters of the document.
+QSet<QRgb> textColours(const QTextDocument* doc) {
+  QSet<QRgb> colours;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) colours.insert(it.fragment().charFormat().foreground().color().rgba());
+  return colours;
+}
+
+const char* kAnswer =
+    "A **hash map** gives `O(1)` lookups.\n\n"
+    "- keep the *counts*\n- walk once\n\n1. first\n2. second\n\n"
+    "```python\ndef two_sum(nums, target):\n    seen = {}\n    for i, n in enumerate(nums):\n"
+    "        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = i\n```\n\n"
+    "That is all.";
+
+}  // namespace
+
+TEST(MarkdownView, ImagesAndLinksNeverReachTheNetworkNorTheDisk) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+  MarkdownView view(MarkdownStyle::hud);
+  view.resize(480, 10);
+  view.setMarkdown(QStringLiteral("Before ![chart](%1a.png) after\n\n![](%1b.png)\n\n[docs](%1c) "
+                                  "![local](file:///etc/hostname)")
+                       .arg(url));
+  view.resize(480, view.heightForWidth(480));
+  view.show();
+  const QImage shot = render(view);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+  testing_support::spin(300);
+  EXPECT_FALSE(server.hasPendingConnections());
+  EXPECT_FALSE(server.waitForNewConnection(200));
+  // Nothing of the images is left in the document: no object character, no fallback icon.
+  EXPECT_FALSE(view.document()->toPlainText().contains(QChar::ObjectReplacementCharacter));
+  EXPECT_TRUE(view.document()->toPlainText().startsWith(QStringLiteral("Before  after")));
+  (void)shot;
+}
+
+TEST(MarkdownView, FencedCodeTakesTheHighlighterColoursWhenTheyArrive) {
+  MarkdownView view(MarkdownStyle::hud);
+  view.resize(560, 10);
+  view.setMarkdown(QString::fromUtf8(kAnswer));
+  view.resize(560, view.heightForWidth(560));
+  view.show();
+  ASSERT_TRUE(waitUntil([&] { return view.pendingCodeBlocks() == 0; }, 30000));
+  const QSet<QRgb> colours = textColours(view.document());
+  // Base code colour plus at least one highlight colour beyond the prose colours.
+  QSet<QRgb> prose{QColor(0xE4E4E7).rgba(), QColor(0xE8B84B).rgba(), QColor(0x818CF8).rgba()};
+  EXPECT_FALSE((colours - prose).isEmpty()) << "no highlight colour in the code block";
+
+  // The same text again is answered from the cache at once.
+  MarkdownView again(MarkdownStyle::hud);
+  again.setMarkdown(QString::fromUtf8(kAnswer));
+  EXPECT_EQ(again.pendingCodeBlocks(), 0);
+
+  QDir().mkpath(artifactsDir() + "/hud_views");
+  EXPECT_TRUE(render(view).save(artifactsDir() + "/hud_views/markdown_hud.png"));
+}
+
+TEST(MarkdownView, HudLookColoursStrongCodeAndProse) {
+  MarkdownView view(MarkdownStyle::hud);
+  view.setMarkdown(QStringLiteral("plain **bold** `tick`"));
+  const QTextBlock b = view.document()->begin();
+  QHash<QString, QTextCharFormat> byText;
+  for (auto it = b.begin(); !it.atEnd(); ++it) byText[it.fragment().text().trimmed()] = it.fragment().charFormat();
+  ASSERT_TRUE(byText.contains("plain") && byText.contains("bold") && byText.contains("tick"));
+  EXPECT_EQ(byText["plain"].foreground().color(), QColor(0xE4E4E7));
+  EXPECT_EQ(byText["bold"].foreground().color(), QColor(0xE8B84B));
+  EXPECT_EQ(byText["bold"].fontWeight(), 600);
+  EXPECT_EQ(byText["tick"].foreground().color(), QColor(0x818CF8));
+  EXPECT_EQ(byText["tick"].background().color().alpha(), qRound(255 * 0.07));
+  EXPECT_NEAR(b.blockFormat().lineHeight(), 14.5 * 1.62, 0.01);
+}
+
+TEST(MarkdownView, SelectsAndCopiesOnlyWhenSelectable) {
+  MarkdownView view(MarkdownStyle::hud);
+  view.setMarkdown(QStringLiteral("Streaming words that are still arriving"));
+  view.resize(400, view.heightForWidth(400));
+  view.show();
+  struct Case {
+    bool selectable;
+    bool expectText;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.selectable);
+    view.setSelectable(c.selectable);
+    view.clearSelection();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(1, 8));
+    QTest::mouseMove(&view, QPoint(200, 8));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 8));
+    EXPECT_EQ(!view.selectedText().isEmpty(), c.expectText) << view.selectedText().toStdString();
+    if (c.expectText) {
+      EXPECT_TRUE(view.selectedText().startsWith(QStringLiteral("Stream")));
+      QGuiApplication::clipboard()->clear();
+      QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), view.selectedText());
+    }
+  }
+  // Streaming again drops what was marked.
+  view.setSelectable(false);
+  EXPECT_TRUE(view.selectedText().isEmpty());
+}
+
+TEST(MarkdownView, PaletteLookRendersOnTheWindowPages) {
+  MarkdownView view(MarkdownStyle::palette);
+  view.setMarkdown(QString::fromUtf8(kAnswer));
+  view.resize(520, view.heightForWidth(520));
+  EXPECT_GT(view.height(), 200);
+  waitUntil([&] { return view.pendingCodeBlocks() == 0; }, 30000);
+  QDir().mkpath(artifactsDir() + "/hud_views");
+  EXPECT_TRUE(render(view, QColor(0xFAFAFA)).save(artifactsDir() + "/hud_views/markdown_palette.png"));
+}

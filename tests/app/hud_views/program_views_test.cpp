@@ -1,0 +1,146 @@
+// The real program's heads-up display on a private X display with a compositor, over a busy
+// window: pictures of it expanded, streaming an answer, with the diagram the answer drew, and
+// compact, taken from the screen as a user would see them.
+#include "program_process.h"
+#include "spoken_audio.h"
+#include "test_loop.h"
+#include "x_display.h"
+
+#include "dev_stack.h"
+#include "modules/auth.h"
+#include "modules/core_backend.h"
+#include "modules/firestore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using testing_support::clickAt;
+using testing_support::speakUntilHeard;
+using testing_support::xdotool;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+// A window under the display that counts the clicks it receives.
+class WindowBelow : public QWidget {
+ public:
+  WindowBelow() {
+    setWindowTitle("below");
+    setGeometry(0, 0, 1920, 1080);
+  }
+  int presses = 0;
+  QPoint last;
+
+ protected:
+  // Something busy under the glass: stripes and lines of code, so the translucency shows.
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    for (int y = 0; y < height(); y += 48)
+      for (int x = 0; x < width(); x += 48) p.fillRect(x, y, 48, 48, ((x + y) / 48) % 2 ? QColor(0x2563EB) : QColor(0xF1F5F9));
+    p.setPen(QColor(0x111827));
+    p.setFont(QFont(QStringLiteral("Monospace"), 13));
+    for (int y = 28; y < height(); y += 56) p.drawText(24, y, QStringLiteral("for (auto& row : table) total += row.price * row.qty;   // editor below"));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    ++presses;
+    last = e->globalPosition().toPoint();
+  }
+};
+
+void shoot(const QString& name) {
+  QDir().mkpath(testing_support::artifactsDir() + "/hud_views");
+  QProcess::execute("import", {"-window", "root", testing_support::artifactsDir() + "/hud_views/" + name + ".png"});
+}
+
+class HudPicturesProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("VANTRELLE_DEVSTACK_SPEECH_PHRASES", "how would you design a news feed");
+    ASSERT_TRUE(stack.start());
+    auth = stack.module<devstack::AuthModule>();
+    ASSERT_NE(auth, nullptr);
+    auth->createAccount("ada@example.org", "correct horse 1", true);
+    below.show();
+    spin(300);
+  }
+
+  void startAndSignIn() {
+    QMap<QString, QString> env = stack.environment();
+    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+    program = std::make_unique<testing_support::ProgramProcess>(env, home.path());
+    ASSERT_TRUE(program->process.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
+        << program->readLog().constData();
+    QHash<QString, QPoint> c = program->face("signIn", 30000);
+    const QPoint origin = x.geometry(*window).topLeft();
+    clickAt(origin + c["email"]);
+    testing_support::typeText("ada@example.org");
+    clickAt(origin + c["password"]);
+    testing_support::typeText("correct horse 1");
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
+    spin(800);
+  }
+
+  devstack::DevStack stack;
+  devstack::AuthModule* auth = nullptr;
+  QTemporaryDir home;
+  testing_support::XDisplay x;
+  WindowBelow below;
+  std::unique_ptr<testing_support::ProgramProcess> program;
+  std::optional<xcb_window_t> window;
+};
+
+TEST_F(HudPicturesProgramTest, TheDisplayOverABusyWindowExpandedStreamingWithItsDiagramAndCompact) {
+  startAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const QRect collapse = program->box("hudCollapse");
+  const QRect end = program->box("hudEnd");
+  ASSERT_FALSE(collapse.isEmpty()) << program->log.constData();
+  shoot("program_expanded");
+
+  // Slow pieces, so the answer is still arriving when the picture is taken.
+  stack.module<devstack::CoreBackendModule>()->setPieceDelayMs(120);
+  spin(500);
+  const int heard = program->count("final turn Interviewer");
+  ASSERT_TRUE(speakUntilHeard("vsink", "how would you design a news feed",
+                              [&] { return program->count("final turn Interviewer") > heard; }))
+      << program->readLog().constData();
+  xdotool({"key", "alt+a"});
+  ASSERT_TRUE(program->waitFor("answer asked", 5000)) << program->readLog().constData();
+  spin(2500);
+  EXPECT_EQ(program->count("answer finished"), 0) << "the answer ended before its picture";
+  shoot("program_streaming");
+  ASSERT_TRUE(program->waitFor("answer finished", 60000)) << program->readLog().constData();
+  spin(1500);
+  shoot("program_diagram");
+
+  const int pressesOnHud = below.presses;
+  clickAt(collapse.center());
+  ASSERT_TRUE(program->waitFor("compact true", 3000)) << program->readLog().constData();
+  EXPECT_EQ(below.presses, pressesOnHud) << "the collapse click went through the display";
+  spin(600);
+  shoot("program_compact");
+  clickAt(collapse.center());
+  ASSERT_TRUE(program->waitFor("compact false", 3000));
+  spin(400);
+  clickAt(end.center());
+  ASSERT_TRUE(program->waitFor("window restored", 15000)) << program->readLog().constData();
+  x.close(*window);
+  ASSERT_TRUE(program->process.waitForFinished(15000)) << program->readLog().constData();
+}
+
+}  // namespace

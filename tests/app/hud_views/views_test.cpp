@@ -1,0 +1,524 @@
+// The heads-up display's views offscreen: nothing before attachment, the header by microphone,
+// the panel's state surviving compact, the transcript dock, the rail, the footer's table and the
+// answer view's states; each kind rendered once to a PNG.
+#include "../hud_session/hud_fixture.h"
+#include "../diagram_view/diagram_fixture.h"
+
+#include "components/session/active_session_card.h"
+#include "components/session/answer_pages.h"
+#include "components/session/answer_rail.h"
+#include "components/session/current_answer_view.h"
+#include "components/session/hud_pill.h"
+#include "components/session/screenshot_attachment_strip.h"
+#include "components/session/session_footer.h"
+#include "components/session/transcript_dock.h"
+#include "components/ui/markdown_view.h"
+#include "components/ui/premium_button.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace hud_test;
+using testing_support::artifactsDir;
+
+namespace {
+
+struct CardRig {
+  CallLog log;
+  QWidget window;
+  std::unique_ptr<FakeWindowManager> wm;
+  std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+  FakeAnswers answers;
+  FakePipeline* pipeline = nullptr;
+  std::array<HotRectSlot, 24> published{};
+  int publishCalls = 0;
+  ActiveSessionCard* card = nullptr;
+
+  explicit CardRig(bool phoneMic = false, bool headphones = false,
+                   InterviewType round = InterviewType::technical, bool micBlocked = false) {
+    window.resize(1440, 900);
+    wm = std::make_unique<FakeWindowManager>(&window, &log);
+    LivePageArgs args;
+    args.config = std::make_shared<LaunchConfig>(QStringLiteral("Loop"), round);
+    auto p = std::make_shared<FakePipeline>(&log);
+    pipeline = p.get();
+    args.handle = p;
+    args.sessionId = QStringLiteral("s");
+    args.usePhoneMicrophone = phoneMic;
+    args.remoteMicOnHeadphones = headphones;
+    HudSession::Deps d;
+    d.scheduler = scheduler;
+    d.native.currentMonitorMetrics = [] { return native::MonitorMetrics{0, 0, 1448, 908, 96}; };
+    d.native.setClickThroughMode = [](bool) {};
+    d.native.setHotRect = [this](std::uint32_t i, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+      ++publishCalls;
+      published[i] = HotRectSlot{x, y, w, h};
+    };
+    FakeWindowManager* manager = wm.get();
+    d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
+    d.database = [] { return IsarDatabase(); };
+    d.llm = answers.service.get();
+    d.diagramParser = [](const QString&) {
+      return diagram_view_test::graph(6, {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}});
+    };
+    if (micBlocked) d.microphoneAllowed = []() -> QCoro::Task<bool> { co_return false; };
+    card = new ActiveSessionCard(args, std::move(d), &window);
+    card->resize(window.size());
+  }
+  ~CardRig() { delete card; }
+  void frames(int n = 4) {
+    for (int i = 0; i < n; ++i) {
+      spin(20);
+      scheduler->frame();
+    }
+  }
+  void start() {
+    window.show();
+    frames();
+    ASSERT_TRUE(card->session().geometry().attached());
+  }
+  // One asked and answered turn.
+  void answer(const QString& question, const QString& text) {
+    pipeline->say(QStringLiteral("Interviewer"), question);
+    spin(10);
+    engine::spawn(card->session().executeRequest(ResponseMode::answer));
+    spin(10);
+    answers.chunk(text);
+    answers.last().close();
+    spin(30);
+    frames(2);
+  }
+  QImage grab() {
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  }
+};
+
+QImage overBusyBackground(const QImage& hud) {
+  // Something busy under the glass, so the translucency shows.
+  QImage out(hud.size(), QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&out);
+  for (int y = 0; y < out.height(); y += 40)
+    for (int x = 0; x < out.width(); x += 40)
+      p.fillRect(x, y, 40, 40, ((x + y) / 40) % 2 ? QColor(0x3B82F6) : QColor(0xF8FAFC));
+  p.setPen(Qt::black);
+  p.setFont(QFont(QStringLiteral("Sans"), 14));
+  for (int y = 30; y < out.height(); y += 60) p.drawText(20, y, QStringLiteral("def main(): print('a busy editor window underneath')  # 1234567890"));
+  p.drawImage(0, 0, hud);
+  return out;
+}
+
+void save(const QImage& image, const QString& name) {
+  QDir().mkpath(artifactsDir() + "/hud_views");
+  EXPECT_TRUE(image.save(artifactsDir() + "/hud_views/" + name + ".png"));
+}
+
+QString longAnswer(int words) {
+  QStringList out;
+  for (int i = 0; i < words; ++i) out << (i % 17 == 0 ? QStringLiteral("**key**") : QStringLiteral("word%1").arg(i % 50));
+  return out.join(' ');
+}
+
+}  // namespace
+
+TEST(HudViews, NothingIsPaintedOrPublishedBeforeAttachment) {
+  CardRig rig;
+  rig.wm->holdReady = true;
+  rig.window.show();
+  rig.frames();
+  const QImage before = rig.grab();
+  bool blank = true;
+  for (int y = 0; y < before.height() && blank; y += 7)
+    for (int x = 0; x < before.width() && blank; x += 7) blank = qAlpha(before.pixel(x, y)) == 0;
+  EXPECT_TRUE(blank) << "a pixel was painted before attachment";
+  for (const HotRectSlot& s : rig.published) EXPECT_EQ(s, HotRectSlot{});
+  EXPECT_FALSE(rig.card->pill()->isVisibleTo(&rig.window));
+
+  rig.wm->ready->set();
+  rig.frames();
+  EXPECT_TRUE(rig.card->pill()->isVisibleTo(&rig.window));
+  EXPECT_GT(rig.published[0].width, 0u);
+  save(overBusyBackground(rig.grab()), "hud_empty");
+}
+
+TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
+  struct Case {
+    bool phoneMic, headphones;
+    bool status, swap;
+  };
+  for (const Case c : {Case{false, false, false, false}, Case{true, true, true, false}, Case{true, false, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "phone " << c.phoneMic << " headphones " << c.headphones);
+    CardRig rig(c.phoneMic, c.headphones);
+    rig.start();
+    rig.card->setPhoneAudioStatus(PhoneAudioStatus{QStringLiteral("Phone mic live"), QColor(0x10B981)});
+    HudPill* pill = rig.card->pill();
+    EXPECT_EQ(pill->state().phoneAudio.has_value(), c.status);
+    if (c.status) EXPECT_EQ(pill->state().phoneAudio->text, QStringLiteral("Phone mic live"));
+    EXPECT_EQ(pill->button("hudSwap") != nullptr, c.swap);
+    EXPECT_NE(pill->button("hudEnd"), nullptr);
+    EXPECT_EQ(pill->button("hudReopenDiagram"), nullptr) << "no diagram was drawn";
+    if (c.swap) {
+      QTest::mouseClick(pill->button("hudSwap"), Qt::LeftButton);
+      EXPECT_TRUE(rig.card->session().speakersSwapped());
+      const QPoint at = rig.card->pill()->mapTo(&rig.window, QPoint(0, 0)) - QPoint(10, 10);
+      save(overBusyBackground(rig.grab()).copy(QRect(at, QSize(440, 66))), "pill_phone");
+    }
+  }
+  for (auto [secs, text] : {std::pair{9, "00:09"}, std::pair{65 * 60 + 7, "65:07"}, std::pair{75 * 60, "75:00"}})
+    EXPECT_EQ(HudPill::elapsedText(secs), QString::fromLatin1(text));
+}
+
+TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {
+  CardRig rig;
+  rig.start();
+  for (int i = 0; i < 3; ++i) rig.answer(QStringLiteral("Question %1").arg(i), longAnswer(900));
+  AnswerPages* pages = rig.card->answerPages();
+  ASSERT_EQ(pages->pageCount(), 3);
+  EXPECT_EQ(pages->currentPage(), 2) << "a new answer shows its page";
+  QScrollArea* last = pages->pageScroll(2);
+  ASSERT_TRUE(waitUntil([&] { return last->verticalScrollBar()->maximum() > 300; }));
+  last->verticalScrollBar()->setValue(240);
+
+  QTest::mouseClick(rig.card->pill()->button("hudCollapse"), Qt::LeftButton);
+  rig.frames();
+  EXPECT_TRUE(rig.card->session().geometry().compact);
+  EXPECT_FALSE(rig.card->box("hudFooter")->isVisibleTo(&rig.window));
+  save(overBusyBackground(rig.grab()), "hud_compact");
+  // A tap on the compact pill expands it.
+  QTest::mouseClick(rig.card->pill(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 23));
+  rig.frames();
+  ASSERT_FALSE(rig.card->session().geometry().compact);
+  EXPECT_EQ(pages->currentPage(), 2);
+  EXPECT_EQ(last->verticalScrollBar()->value(), 240);
+
+  // An earlier page also comes back as it was.
+  rig.card->answerRail()->ticks()[0]->onClick(0);
+  ASSERT_TRUE(waitUntil([&] { return !pages->settling(); }));
+  EXPECT_EQ(pages->currentPage(), 0);
+  rig.card->toggleCompact();
+  rig.frames();
+  rig.card->toggleCompact();
+  rig.frames();
+  EXPECT_EQ(pages->currentPage(), 0);
+  EXPECT_EQ(rig.card->session().visibleIndex(), 0);
+}
+
+TEST(HudViews, DockShowsTheNewest40LinesAndKeepsEachLinesWidget) {
+  TranscriptDock dock;
+  dock.resize(264, 600);
+  std::deque<LiveSegment> segments;
+  const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
+  for (int i = 0; i < 45; ++i) {
+    segments.push_back({.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer, .startedAt = t0.addSecs(i * 2),
+                        .text = QStringLiteral("line %1").arg(i), .finalized = true});
+    if (i % 5 == 0)
+      segments.push_back({.speaker = Speaker::interviewer, .startedAt = t0.addSecs(i * 2 + 1), .text = QStringLiteral("  \n "),
+                          .finalized = true});
+  }
+  dock.setSegments(segments);
+  auto lines = dock.lines();
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines.front()->segment().text, QStringLiteral("line 5"));
+  EXPECT_EQ(lines.back()->segment().text, QStringLiteral("line 44"));
+  EXPECT_EQ(lines.back()->labelText(), QStringLiteral("INTERVIEWER"));
+  EXPECT_EQ(lines[lines.size() - 2]->labelText(), QStringLiteral("YOU"));
+  EXPECT_FALSE(dock.showsPlaceholder());
+
+  std::deque<LiveSegment> blanks{{.text = QStringLiteral("   ")}, {.text = QStringLiteral("\t")}};
+  dock.setSegments(blanks);
+  EXPECT_TRUE(dock.showsPlaceholder());
+  EXPECT_TRUE(dock.lines().empty());
+
+  // An interviewer's interim line turns final in the same widget.
+  std::deque<LiveSegment> live{{.speaker = Speaker::interviewer, .startedAt = t0, .text = QStringLiteral("How would"), .finalized = false}};
+  dock.setSegments(live);
+  TranscriptUtterance* line = dock.lines().at(0);
+  EXPECT_EQ(line->labelText(), QStringLiteral("INTERVIEWER"));
+  EXPECT_EQ(line->labelColor(), QColor(0x818CF8));
+  EXPECT_TRUE(line->showsDot());
+  EXPECT_EQ(line->textColor(), QColor(0xA1A1AA));
+  live[0].text = QStringLiteral("How would you shard it?");
+  live[0].finalized = true;
+  dock.setSegments(live);
+  ASSERT_EQ(dock.lines().size(), 1u);
+  EXPECT_EQ(dock.lines().at(0), line);
+  EXPECT_FALSE(line->showsDot());
+  EXPECT_NEAR(line->labelColor().alphaF(), 0.9, 0.01);
+  EXPECT_EQ(line->textColor(), QColor(0xF4F4F5));
+
+  bool toggled = false;
+  dock.onToggle = [&] { toggled = true; };
+  QTest::mouseClick(dock.toggleButton(), Qt::LeftButton);
+  EXPECT_TRUE(toggled);
+  dock.setCollapsed(true, false);
+  EXPECT_EQ(dock.width(), TranscriptDock::kCollapsedWidth);
+}
+
+TEST(HudViews, RailReadsThePositionAndSelectsByTick) {
+  AnswerRail rail;
+  rail.resize(45, 400);
+  QList<std::shared_ptr<TranscriptNode>> turns;
+  for (int i = 0; i < 7; ++i) {
+    turns << std::make_shared<TranscriptNode>(QStringLiteral("q%1").arg(i), ResponseMode::answer);
+    turns.back()->id = QStringLiteral("t%1").arg(i);
+  }
+  turns[4]->diagram = QStringLiteral("graph TD; A-->B");
+  rail.setTurns({}, 0);
+  EXPECT_TRUE(rail.isHidden()) << "no turns: no rail";
+  rail.setTurns(turns, 2);
+  EXPECT_FALSE(rail.isHidden());
+  EXPECT_EQ(rail.positionText(), QStringLiteral("3/7"));
+  auto ticks = rail.ticks();
+  ASSERT_EQ(ticks.size(), 7u);
+  EXPECT_DOUBLE_EQ(ticks[2]->barWidth(), 18);
+  EXPECT_DOUBLE_EQ(ticks[0]->barWidth(), 10);
+  EXPECT_TRUE(ticks[4]->hasDiagram());
+  EXPECT_FALSE(ticks[3]->hasDiagram());
+  std::vector<std::pair<int, bool>> selected;
+  rail.onSelect = [&](int i, bool animate) { selected.push_back({i, animate}); };
+  rail.show();
+  QTest::mouseClick(ticks[5], Qt::LeftButton);
+  EXPECT_EQ(selected, (std::vector<std::pair<int, bool>>{{5, true}}));
+  // The ticks are kept by turn across rebuilds.
+  rail.setTurns(turns, 5);
+  EXPECT_EQ(rail.ticks()[5], ticks[5]);
+  EXPECT_EQ(rail.positionText(), QStringLiteral("6/7"));
+}
+
+TEST(HudViews, FooterEnablesByStateAndTogglesTakeTheirOwnClicks) {
+  struct Case {
+    const char* name;
+    SessionFooterState state;
+    bool answer, requirements, clarify, architect;
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {"idle, nothing said", {.isSystemDesign = true}, false, true, false, true, "Waiting for a question\u2026"},
+      {"an image queued", {.hasImages = true, .isSystemDesign = true}, true, true, true, true, "Get an answer"},
+      {"unsent text", {.hasUnsent = true}, true, true, true, true, "Get an answer"},
+      {"streaming", {.busy = true, .hasUnsent = true, .inFlight = ResponseMode::answer, .isSystemDesign = true}, false,
+       false, false, false, "Get an answer"},
+  };
+  SessionFooter footer;
+  footer.resize(880, footer.heightForWidth(880));
+  footer.show();
+  std::vector<ResponseMode> asked;
+  int shots = 0, formats = 0, lengths = 0;
+  footer.onAsk = [&](ResponseMode m) { asked.push_back(m); };
+  footer.onScreenshot = [&] { ++shots; };
+  footer.onToggleFormat = [&] { ++formats; };
+  footer.onToggleLength = [&] { ++lengths; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    footer.setState(c.state);
+    footer.resize(880, footer.heightForWidth(880));
+    EXPECT_EQ(footer.enabled(ResponseMode::answer), c.answer);
+    EXPECT_EQ(footer.enabled(ResponseMode::requirements), c.requirements);
+    EXPECT_EQ(footer.enabled(ResponseMode::clarify), c.clarify);
+    EXPECT_EQ(footer.enabled(ResponseMode::architect), c.architect);
+    EXPECT_EQ(footer.promptText(), QString::fromUtf8(c.prompt));
+    EXPECT_EQ(footer.control("hudChipClarify")->isVisibleTo(&footer), c.state.isSystemDesign);
+    asked.clear();
+    QTest::mouseClick(footer.control("hudAsk"), Qt::LeftButton, Qt::NoModifier, QPoint(30, 26));
+    EXPECT_EQ(asked.size(), c.answer ? 1u : 0u);
+    if (c.state.isSystemDesign) {
+      asked.clear();
+      QTest::mouseClick(footer.control("hudChipRequirements"), Qt::LeftButton);
+      EXPECT_EQ(asked, c.requirements ? std::vector{ResponseMode::requirements} : std::vector<ResponseMode>{});
+    }
+    // The screenshot button and both toggles work in every state, and never ask.
+    asked.clear();
+    const int before = shots + formats + lengths;
+    QTest::mouseClick(footer.control("hudScreenshot"), Qt::LeftButton);
+    QTest::mouseClick(footer.control("hudFormatToggle"), Qt::LeftButton);
+    QTest::mouseClick(footer.control("hudLengthToggle"), Qt::LeftButton);
+    EXPECT_EQ(shots + formats + lengths, before + 3);
+    EXPECT_TRUE(asked.empty()) << "a toggle inside the ask area asked for an answer";
+  }
+  QImage img(footer.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(0x0A, 0x0A, 0x0C));
+  footer.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  save(img, "footer_streaming_design");
+}
+
+TEST(HudViews, AnswerViewShowsItsStateByPrecedence) {
+  struct Case {
+    const char* name;
+    bool node;
+    std::optional<QString> answer;
+    bool generating;
+    std::optional<QString> error;
+    CurrentAnswerView::State state;
+  };
+  using S = CurrentAnswerView::State;
+  const Case cases[] = {
+      {"no node", false, {}, false, {}, S::listening},
+      {"failed before text", true, {}, false, QStringLiteral("Timed out"), S::failed},
+      {"waiting for the first chunk", true, {}, true, {}, S::progress},
+      {"streaming", true, QStringLiteral("Partial"), true, {}, S::answer},
+      {"failed after text", true, QStringLiteral("Partial"), false, QStringLiteral("Cut"), S::answer},
+      {"only a diagram", true, QStringLiteral("```mermaid\ngraph TD; A-->B\n```"), false, {}, S::answer},
+      {"nothing at all", true, {}, false, {}, S::listening},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurrentAnswerView view;
+    view.resize(600, 300);
+    std::shared_ptr<TranscriptNode> node;
+    if (c.node) {
+      node = std::make_shared<TranscriptNode>(QStringLiteral("q"), ResponseMode::answer);
+      node->answer = c.answer;
+      node->generating = c.generating;
+      node->error = c.error;
+    }
+    int retries = 0;
+    view.setNode(node, [&] { ++retries; });
+    EXPECT_EQ(view.state(), c.state);
+    if (c.state == S::answer) {
+      EXPECT_EQ(view.markdown()->selectable(), !c.generating) << "streaming text is not selectable";
+      if (QString(c.name) == "only a diagram") EXPECT_TRUE(view.markdown()->markdown().isEmpty());
+    }
+    if (c.state == S::failed) {
+      view.show();
+      QTest::mouseClick(view.retryButton(), Qt::LeftButton);
+      EXPECT_EQ(retries, 1);
+      view.setNode(node, {});  // another answer streams: "Ask again" is disabled
+      EXPECT_FALSE(view.retryButton()->isEnabled());
+    }
+  }
+}
+
+TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
+  ScreenshotAttachmentStrip strip;
+  strip.resize(800, 60);
+  strip.setImages({});
+  EXPECT_TRUE(strip.isHidden());
+  EXPECT_EQ(strip.height(), 0);
+  QList<QByteArray> images;
+  for (QColor c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+    QImage img(120, 80, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    images << bytes;
+  }
+  strip.setImages(images);
+  strip.show();
+  ASSERT_EQ(strip.count(), 3);
+  std::vector<int> removed;
+  strip.onRemove = [&](int i) { removed.push_back(i); };
+  ScreenshotThumbnail* second = strip.thumbnail(1);
+  QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, second->badgeRect().center());
+  QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));  // the picture itself: nothing
+  EXPECT_EQ(removed, std::vector<int>{1});
+  // Bytes that do not decode keep the picture that was there.
+  images[1] = QByteArray("not an image");
+  strip.setImages(images);
+  EXPECT_TRUE(strip.thumbnail(1)->hasPicture());
+}
+
+TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
+  const QString answer = QStringLiteral(
+      "Use a **token bucket** per client, kept in `Redis`:\n\n- refill at a fixed rate\n- reject when empty\n\n"
+      "```python\ndef allow(bucket, now):\n    bucket.tokens = min(bucket.cap, bucket.tokens + (now - bucket.t) * bucket.rate)\n"
+      "    bucket.t = now\n    if bucket.tokens < 1:\n        return False\n    bucket.tokens -= 1\n    return True\n```\n\n"
+      "Shard the keys by client id so one node owns each bucket.");
+  {
+    CardRig rig;
+    rig.start();
+    for (int i = 0; i < 20; ++i) {
+      rig.pipeline->say(i % 2 ? QStringLiteral("Candidate") : QStringLiteral("Interviewer"),
+                        QStringLiteral("Sentence %1 of the conversation about rate limiting.").arg(i));
+      spin(5);
+    }
+    rig.answer(QStringLiteral("How would you build a rate limiter?"), answer);
+    rig.answer(QStringLiteral("And across regions?"), answer);
+    rig.frames();
+    EXPECT_EQ(rig.card->answerRail()->positionText(), QStringLiteral("2/2"));
+    waitUntil([&] { return rig.card->answerPages()->pageView(1)->markdown()->pendingCodeBlocks() == 0; }, 30000);
+    rig.frames();
+    save(overBusyBackground(rig.grab()), "hud_expanded");
+
+    // A diagram window under the shell, and the reopen button once it is closed.
+    rig.card->session().diagram().showSource(QStringLiteral("graph TD; A-->B"), false);
+    rig.frames();
+    ASSERT_NE(rig.card->diagramPanel(), nullptr);
+    save(overBusyBackground(rig.grab()), "hud_diagram");
+    rig.card->session().diagram().close();
+    rig.frames();
+    EXPECT_EQ(rig.card->diagramPanel(), nullptr);
+    EXPECT_NE(rig.card->pill()->button("hudReopenDiagram"), nullptr);
+    QTest::mouseClick(rig.card->pill()->button("hudReopenDiagram"), Qt::LeftButton);
+    rig.frames();
+    EXPECT_NE(rig.card->diagramPanel(), nullptr);
+    EXPECT_EQ(rig.card->pill()->button("hudReopenDiagram"), nullptr);
+
+    // A streaming answer: not selectable while it arrives.
+    rig.pipeline->say(QStringLiteral("Interviewer"), QStringLiteral("What about bursts?"));
+    spin(10);
+    engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+    spin(10);
+    rig.answers.chunk(QStringLiteral("Allow a **burst** up to the bucket's capacity, then"));
+    spin(80);
+    rig.frames();
+    CurrentAnswerView* streaming = rig.card->answerPages()->pageView(2);
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_EQ(streaming->state(), CurrentAnswerView::State::answer);
+    EXPECT_FALSE(streaming->markdown()->selectable());
+    save(overBusyBackground(rig.grab()), "hud_streaming");
+    rig.answers.last().close();
+    spin(30);
+    EXPECT_TRUE(streaming->markdown()->selectable());
+  }
+  {
+    CardRig rig(false, false, InterviewType::technical, true);
+    rig.start();
+    ASSERT_TRUE(waitUntil([&] { return rig.card->session().audioError().has_value(); }));
+    rig.frames();
+    EXPECT_TRUE(rig.card->box("hudError")->isVisibleTo(&rig.window));
+    save(overBusyBackground(rig.grab()), "hud_error");
+  }
+}
+
+TEST(HudViews, ASidewaysDragTurnsThePageAndTheDisplayFollows) {
+  CardRig rig;
+  rig.start();
+  rig.answer(QStringLiteral("First?"), QStringLiteral("First answer."));
+  rig.answer(QStringLiteral("Second?"), QStringLiteral("Second answer."));
+  AnswerPages* pages = rig.card->answerPages();
+  ASSERT_EQ(pages->currentPage(), 1);
+  QWidget* target = pages->pageScroll(1)->viewport();
+  QPointF origin;  // the screen position of the pressed page, fixed for the drag like a real pointer's
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+  };
+  struct Case {
+    const char* name;
+    double dx;  // share of the width dragged to the right
+    int page;
+  };
+  for (const Case c : {Case{"a short nudge snaps back", 0.1, 1}, Case{"a third turns to the page before", 0.35, 0},
+                       Case{"past the first page it stays there", 0.6, 0}}) {
+    SCOPED_TRACE(c.name);
+    const QPointF start(target->width() * 0.5, 100);
+    target = pages->pageScroll(pages->currentPage())->viewport();
+    origin = QPointF(target->mapToGlobal(QPoint(0, 0)));
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i) send(QEvent::MouseMove, start + QPointF(c.dx * pages->width() * i / 10, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPointF(c.dx * pages->width(), 0), Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return !pages->settling(); }));
+    EXPECT_EQ(pages->currentPage(), c.page);
+    EXPECT_EQ(rig.card->session().visibleIndex(), c.page);
+    EXPECT_EQ(rig.card->answerRail()->positionText(), QStringLiteral("%1/2").arg(c.page + 1));
+  }
+}

@@ -1,0 +1,110 @@
+// The real program as a child process for end-to-end tests: its own home folder, the stand-in
+// stack's addresses, its log read as it goes, and the positions it logs for its controls.
+#pragma once
+
+#include "test_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QMap>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace testing_support {
+
+inline void xdotool(const QStringList& args) {
+  ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+}
+
+inline void clickAt(QPoint p) {
+  xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+  spin(100);
+  xdotool({"click", "1"});
+  spin(100);
+}
+
+inline void typeText(const QString& text) { xdotool({"type", "--delay", "5", text}); }
+
+class ProgramProcess {
+ public:
+  // `env` is laid over the test's own environment (the stack's addresses, switches of the test).
+  ProgramProcess(const QMap<QString, QString>& env, const QString& home) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
+    e.insert("HOME", home);
+    e.insert("XDG_DATA_HOME", home + "/data");
+    e.insert("XDG_CONFIG_HOME", home + "/config");
+    if (!e.contains("QT_LOGGING_RULES")) e.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
+    process.setProcessEnvironment(e);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
+  }
+  ~ProgramProcess() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  QByteArray readLog() {
+    log += process.readAll();
+    return log;
+  }
+  bool waitFor(const QByteArray& line, int ms = 20000) {
+    return waitUntil([&] { return readLog().contains(line); }, ms);
+  }
+  int count(const QByteArray& line) { return static_cast<int>(readLog().count(line)); }
+
+  // The latest "<key>=x,y,w,h" rectangle the program logged.
+  QRect box(const QString& key) {
+    const QRegularExpression re(QRegularExpression::escape(key) + "=(-?\\d+),(-?\\d+),(\\d+),(\\d+)");
+    QRect last;
+    for (auto it = re.globalMatch(QString::fromUtf8(readLog())); it.hasNext();) {
+      const auto m = it.next();
+      last = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    }
+    return last;
+  }
+
+  // The controls of the latest "face <key> name=x,y ..." line, in window coordinates.
+  QHash<QString, QPoint> face(const QString& key, int ms = 20000) {
+    QHash<QString, QPoint> out;
+    const QByteArray marker = "face " + key.toUtf8() + " ";
+    EXPECT_TRUE(waitFor(marker, ms)) << key.toStdString() << "\n" << log.constData();
+    const qsizetype at = log.lastIndexOf(marker);
+    if (at < 0) return out;
+    const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+    static const QRegularExpression pair(QStringLiteral("(\\w+)=(\\d+),(\\d+)"));
+    for (auto m = pair.globalMatch(QString::fromUtf8(line)); m.hasNext();) {
+      const auto hit = m.next();
+      out[hit.captured(1)] = QPoint(hit.captured(2).toInt(), hit.captured(3).toInt());
+    }
+    return out;
+  }
+
+  // The latest point logged after `pattern` ("<pattern>x,y"), in window coordinates.
+  QPoint logged(const QString& pattern, int ms = 20000) {
+    const QRegularExpression re(pattern + QStringLiteral("(\\d+),(\\d+)"));
+    EXPECT_TRUE(waitUntil([&] { return re.match(QString::fromUtf8(readLog())).hasMatch(); }, ms)) << log.constData();
+    QPoint last;
+    for (auto it = re.globalMatch(QString::fromUtf8(log)); it.hasNext();) {
+      const auto hit = it.next();
+      last = QPoint(hit.captured(1).toInt(), hit.captured(2).toInt());
+    }
+    return last;
+  }
+
+  QProcess process;
+  QByteArray log;
+};
+
+}  // namespace testing_support
