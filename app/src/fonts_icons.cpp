@@ -1,5 +1,6 @@
 #include "fonts_icons.h"
 
+#include "components/home/home_icons.h"
 #include "components/post_sessions/history_icons.h"
 #include "components/session/hud_icons.h"
 
@@ -63,6 +64,12 @@ constexpr IconEntry kIcons[] = {
     {Icons::completed, "checkmark_circle_16_filled.svg"},
     {Icons::signOut, "sign_out_20_regular.svg"},
     {Icons::company, "building_16_regular.svg"},
+    {HomeIcons::home, "home_20_regular.svg"},
+    {HomeIcons::calendar, "calendar_20_regular.svg"},
+    {HomeIcons::history, "history_20_regular.svg"},
+    {HomeIcons::resume, "document_person_20_regular.svg"},
+    {HomeIcons::tour, "compass_northwest_20_regular.svg"},
+    {HomeIcons::sparkle, "sparkle_20_regular.svg"},
     {HistoryIcons::back, "arrow_left_16_regular.svg"},
     {HistoryIcons::download, "arrow_download_16_regular.svg"},
     {HistoryIcons::more, "more_horizontal_16_regular.svg"},

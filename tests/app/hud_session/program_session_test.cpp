@@ -11,11 +11,13 @@
 
 #include "app_dirs.h"
 #include "isar_store.h"
+#include "platform_permissions.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
@@ -68,6 +70,12 @@ class SessionProgramTest : public ::testing::Test {
     ASSERT_NE(auth, nullptr);
     ASSERT_NE(firestore, nullptr);
     uid = auth->createAccount("ada@example.org", "correct horse 1", true);
+    // A returning user who has taken the tour: the home screen opens no onboarding over the page.
+    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
+    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
+    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
+    tour.write("2026-01-01T00:00:00.000");
+    tour.close();
     below.show();
     spin(300);
   }

@@ -11,6 +11,8 @@
 #include "modules/backend_api.h"
 #include "modules/core_backend.h"
 
+#include "platform_permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -69,6 +71,12 @@ class ProgramTest : public ::testing::Test {
     opener.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A returning user who has taken the tour: the home screen opens no onboarding over the page.
+    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
+    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
+    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
+    tour.write("2026-01-01T00:00:00.000");
+    tour.close();
   }
   void TearDown() override { app.reset(); }
 

@@ -9,11 +9,13 @@
 
 #include "isar_store.h"
 #include "app_dirs.h"
+#include "platform_permissions.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -54,6 +56,12 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(stack.start());
     auth = stack.module<devstack::AuthModule>();
     ASSERT_NE(auth, nullptr);
+    // A returning user who has taken the tour: the home screen opens no onboarding over the page.
+    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
+    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
+    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
+    tour.write("2026-01-01T00:00:00.000");
+    tour.close();
   }
 
   // Starts the program and waits for its window; fails the test when it does not come.

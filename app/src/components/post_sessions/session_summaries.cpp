@@ -82,6 +82,22 @@ std::shared_ptr<SessionSummaryStream> watchSessionSummaries(IsarDatabase db, Sum
   return std::make_shared<SessionSummaryStream>(std::move(db), std::move(fetch));
 }
 
+std::optional<int> truncatingMeanScore(const std::map<objectdb::Id, EvaluationReport>& reports) {
+  if (reports.empty()) return std::nullopt;
+  long long sum = 0;
+  for (const auto& [id, r] : reports) sum += r.overallScore;
+  return static_cast<int>(sum / static_cast<long long>(reports.size()));
+}
+
+SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list) {
+  SessionReviewTally tally;
+  for (const SessionSummary& s : list)
+    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) tally.reports.emplace(s.isarId, std::move(*r));
+  tally.reviewed = static_cast<int>(tally.reports.size());
+  tally.meanScore = truncatingMeanScore(tally.reports);
+  return tally;
+}
+
 QString homeGreeting(const QString& name, const QDateTime& now) {
   const int hour = now.time().hour();
   const QString greeting = hour < 12   ? QStringLiteral("Good morning")

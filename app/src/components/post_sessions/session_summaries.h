@@ -2,6 +2,7 @@
 // greeting line of the dashboard.
 #pragma once
 
+#include "evaluation.h"
 #include "isar_store.h"
 #include "model/session_summary.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // All stored sessions, newest start first, from eight projections read in one read transaction.
@@ -60,6 +62,18 @@ class SessionSummaryStream : public std::enable_shared_from_this<SessionSummaryS
 
 // A new stream per call; `fetch` stands in for the read (tests count reads with it).
 std::shared_ptr<SessionSummaryStream> watchSessionSummaries(IsarDatabase db, SummaryFetch fetch = {});
+
+// What the stored reviews of a list add up to, as the history page and the dashboard show it.
+struct SessionReviewTally {
+  // Only the summaries whose evaluation parses, by isarId.
+  std::map<objectdb::Id, EvaluationReport> reports;
+  int reviewed = 0;
+  // The mean overall score with the remainder dropped (toward zero); none without a report.
+  std::optional<int> meanScore;
+};
+SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list);
+// The mean of the reports' overall scores, the remainder dropped; none without a report.
+std::optional<int> truncatingMeanScore(const std::map<objectdb::Id, EvaluationReport>& reports);
 
 // "Good morning" before 12, "Good afternoon" before 17, else "Good evening"; followed by ", " and
 // the first word of the trimmed name when there is one.

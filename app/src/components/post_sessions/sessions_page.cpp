@@ -188,6 +188,7 @@ void SessionsPage::bind() {
   list_.reset();
   error_.reset();
   reviews_.clear();
+  meanScore_.reset();
   reviewSources_.clear();
   listed_.clear();
   listView_->setRows({});
@@ -222,6 +223,7 @@ void SessionsPage::onList(const std::vector<SessionSummary>& list) {
   }
   reviews_ = std::move(reviews);
   reviewSources_ = std::move(sources);
+  meanScore_ = truncatingMeanScore(reviews_);
   refresh();
 }
 
@@ -264,12 +266,7 @@ void SessionsPage::refresh() {
   if (list_ && !error_) {
     QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.size()) +
                    QStringLiteral(" reviewed");
-    if (!reviews_.empty()) {
-      long long sum = 0;
-      for (const auto& [id, r] : reviews_) sum += r.overallScore;
-      text += QStringLiteral("  ·  ") + QString::number(sum / static_cast<long long>(reviews_.size())) +
-              QStringLiteral(" average");
-    }
+    if (meanScore_) text += QStringLiteral("  ·  ") + QString::number(*meanScore_) + QStringLiteral(" average");
     if (!list_->empty()) subtitle_->setText(text);
   }
   listed_.clear();

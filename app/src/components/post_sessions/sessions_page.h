@@ -80,6 +80,7 @@ class SessionsPage : public QWidget {
   TextController searchText_;
   std::optional<InterviewType> filter_;
   Shown shown_ = Shown::unavailable;
+  std::optional<int> meanScore_;  // of the reviews, as the dashboard counts it
 
   TextView* subtitle_;
   QStackedWidget* stage_;      // unavailable | empty | main

@@ -275,6 +275,8 @@ void ResumePage::init() {
   setFocusPolicy(Qt::NoFocus);
   wizard_ = std::make_unique<WizardSurface>();
   wizard_->setAttribute(Qt::WA_DontShowOnScreen);
+  // An off-screen window: closing the main window still ends the program.
+  wizard_->setAttribute(Qt::WA_QuitOnClose, false);
   wizard_->setFocusPolicy(Qt::NoFocus);
   frame_ = new QVBoxLayout(wizard_.get());
   frame_->setSpacing(0);

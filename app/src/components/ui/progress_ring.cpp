@@ -14,7 +14,6 @@ ProgressRing::ProgressRing(double stroke, std::optional<QColor> color, QWidget* 
     phase_ = std::fmod(phase_ + 0.016, 1.0);
     update();
   });
-  timer_.start();
 }
 
 void ProgressRing::paintEvent(QPaintEvent*) {

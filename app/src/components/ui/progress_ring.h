@@ -18,6 +18,9 @@ class ProgressRing : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // The ring turns only while shown: a page kept mounted behind another costs no wake-ups.
+  void showEvent(QShowEvent*) override { timer_.start(); }
+  void hideEvent(QHideEvent*) override { timer_.stop(); }
 
  private:
   double stroke_;
