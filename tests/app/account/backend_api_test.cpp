@@ -155,7 +155,7 @@ TEST_F(BackendApiTest, ASuccessWithoutTheExpectedFieldIsNotAResult) {
     return devstack::HttpResponse::text("ok");
   });
   auto e1 = failureOf(requestEvaluation(QJsonObject{}, "s", "t"));
-  auto e2 = failureOf(createScheduledSession({}, "t"));
+  auto e2 = failureOf(createScheduledSession(QJsonObject{}, "t"));
   for (auto e : {e1, e2}) {
     ASSERT_TRUE(e);
     EXPECT_THROW(std::rethrow_exception(e), BackendTransportError);

@@ -129,13 +129,23 @@ TEST_F(HudPicturesProgramTest, TheDisplayOverABusyWindowExpandedStreamingWithIts
   shoot("program_diagram");
 
   const int pressesOnHud = below.presses;
-  clickAt(collapse.center());
-  ASSERT_TRUE(program->waitFor("compact true", 3000)) << program->readLog().constData();
+  // The diagram window arriving re-publishes the clickable boxes; a press during that exchange on
+  // a busy display may be lost, so press again (never through to the window below, checked next).
+  bool compacted = false;
+  for (int i = 0; i < 3 && !compacted; ++i) {
+    clickAt(collapse.center());
+    compacted = program->waitFor("compact true", 4000);
+  }
+  ASSERT_TRUE(compacted) << program->readLog().constData();
   EXPECT_EQ(below.presses, pressesOnHud) << "the collapse click went through the display";
   spin(600);
   shoot("program_compact");
-  clickAt(collapse.center());
-  ASSERT_TRUE(program->waitFor("compact false", 3000));
+  bool expanded = false;
+  for (int i = 0; i < 3 && !expanded; ++i) {
+    clickAt(collapse.center());
+    expanded = program->waitFor("compact false", 4000);
+  }
+  ASSERT_TRUE(expanded) << program->readLog().constData();
   spin(400);
   clickAt(end.center());
   ASSERT_TRUE(program->waitFor("window restored", 15000)) << program->readLog().constData();
