@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QPoint>
@@ -31,6 +32,16 @@ inline void clickAt(QPoint p) {
 }
 
 inline void typeText(const QString& text) { xdotool({"type", "--delay", "5", text}); }
+
+// Makes `home` the home of a returning user who has taken the tour (the file named `flagName` in
+// the program's data folder), so the home screen opens no onboarding over what a test looks at.
+inline void markTourTaken(const QString& home, const QString& flagName) {
+  const QString dir = home + "/data/com.tovrin.vantrelle";
+  QDir().mkpath(dir);
+  QFile tour(dir + "/" + flagName);
+  ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
+  tour.write("2026-01-01T00:00:00.000");
+}
 
 class ProgramProcess {
  public:

@@ -2,6 +2,7 @@
 // its dashboard over stored sessions, every destination of the rail, the new-session shortcut,
 // and the screen in the light and the dark palette. The program says where its controls are in
 // its log.
+#include "program_process.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -50,10 +51,7 @@ class HomeProgramTest : public ::testing::Test {
     ASSERT_NE(auth, nullptr);
     appData = home.path() + "/data/com.tovrin.vantrelle";
     // A returning user: the tour was completed once (the sound server gives a microphone).
-    QDir().mkpath(appData);
-    QFile flag(appData + "/" + kOnboardingFlagName);
-    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
-    flag.write("2026-01-01T00:00:00.000");
+    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
   }
   void TearDown() override {
     if (program.state() != QProcess::NotRunning) {

@@ -1,6 +1,8 @@
 // The real program's hot keys on a private X display: they work while another window has the
 // focus, and End gives every combination back to the other clients.
 #include "spoken_audio.h"
+#include "program_process.h"
+#include "platform_permissions.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -55,37 +57,7 @@ class WindowBelow : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-class Program {
- public:
-  Program(const QMap<QString, QString>& stackEnv, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
-    env.insert("VANTRELLE_DEV_SESSION", "Hot keys");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
-  }
-  ~Program() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
-  }
-  QByteArray readLog() {
-    log += process.readAll();
-    return log;
-  }
-  bool waitFor(const char* line, int ms) {
-    return waitUntil([&] { return readLog().contains(line); }, ms);
-  }
-  int count(const char* line) { return static_cast<int>(readLog().count(line)); }
-  QProcess process;
-  QByteArray log;
-};
+using Program = testing_support::ProgramProcess;
 
 // Whether this process can grab Alt+A itself (it cannot while another client holds it).
 bool altAIsFree(int* presses) {
@@ -115,8 +87,11 @@ TEST(HudHotKeysProgramTest, AltAAsksWhileAnotherWindowHasTheFocusAndEndGivesTheK
   spin(300);
   testing_support::XDisplay x;
   QTemporaryDir home;
+  testing_support::markTourTaken(home.path(), kOnboardingFlagName);
 
-  Program program(stack.environment(), home.path());
+  auto env = stack.environment();
+  env.insert("VANTRELLE_DEV_SESSION", "Hot keys");
+  Program program(env, home.path());
   ASSERT_TRUE(program.process.waitForStarted(5000));
   std::optional<xcb_window_t> window;
   ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program.process.processId())).has_value(); }, 30000))

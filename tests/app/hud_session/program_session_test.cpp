@@ -71,11 +71,7 @@ class SessionProgramTest : public ::testing::Test {
     ASSERT_NE(firestore, nullptr);
     uid = auth->createAccount("ada@example.org", "correct horse 1", true);
     // A returning user who has taken the tour: the home screen opens no onboarding over the page.
-    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
-    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
-    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
-    tour.write("2026-01-01T00:00:00.000");
-    tour.close();
+    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
     below.show();
     spin(300);
   }

@@ -2,6 +2,7 @@
 // window: pictures of it expanded, streaming an answer, with the diagram the answer drew, and
 // compact, taken from the screen as a user would see them.
 #include "program_process.h"
+#include "platform_permissions.h"
 #include "spoken_audio.h"
 #include "test_loop.h"
 #include "x_display.h"
@@ -73,6 +74,7 @@ class HudPicturesProgramTest : public ::testing::Test {
     auth = stack.module<devstack::AuthModule>();
     ASSERT_NE(auth, nullptr);
     auth->createAccount("ada@example.org", "correct horse 1", true);
+    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
     below.show();
     spin(300);
   }
@@ -129,23 +131,13 @@ TEST_F(HudPicturesProgramTest, TheDisplayOverABusyWindowExpandedStreamingWithIts
   shoot("program_diagram");
 
   const int pressesOnHud = below.presses;
-  // The diagram window arriving re-publishes the clickable boxes; a press during that exchange on
-  // a busy display may be lost, so press again (never through to the window below, checked next).
-  bool compacted = false;
-  for (int i = 0; i < 3 && !compacted; ++i) {
-    clickAt(collapse.center());
-    compacted = program->waitFor("compact true", 4000);
-  }
-  ASSERT_TRUE(compacted) << program->readLog().constData();
+  clickAt(collapse.center());
+  ASSERT_TRUE(program->waitFor("compact true", 5000)) << program->readLog().constData();
   EXPECT_EQ(below.presses, pressesOnHud) << "the collapse click went through the display";
   spin(600);
   shoot("program_compact");
-  bool expanded = false;
-  for (int i = 0; i < 3 && !expanded; ++i) {
-    clickAt(collapse.center());
-    expanded = program->waitFor("compact false", 4000);
-  }
-  ASSERT_TRUE(expanded) << program->readLog().constData();
+  clickAt(collapse.center());
+  ASSERT_TRUE(program->waitFor("compact false", 5000)) << program->readLog().constData();
   spin(400);
   clickAt(end.center());
   ASSERT_TRUE(program->waitFor("window restored", 15000)) << program->readLog().constData();

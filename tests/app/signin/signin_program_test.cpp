@@ -72,11 +72,7 @@ class ProgramTest : public ::testing::Test {
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A returning user who has taken the tour: the home screen opens no onboarding over the page.
-    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
-    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
-    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
-    tour.write("2026-01-01T00:00:00.000");
-    tour.close();
+    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
   }
   void TearDown() override { app.reset(); }
 

@@ -57,11 +57,7 @@ class ProgramTest : public ::testing::Test {
     auth = stack.module<devstack::AuthModule>();
     ASSERT_NE(auth, nullptr);
     // A returning user who has taken the tour: the home screen opens no onboarding over the page.
-    QDir().mkpath(home.path() + "/data/com.tovrin.vantrelle");
-    QFile tour(home.path() + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName);
-    ASSERT_TRUE(tour.open(QIODevice::WriteOnly));
-    tour.write("2026-01-01T00:00:00.000");
-    tour.close();
+    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
   }
 
   // Starts the program and waits for its window; fails the test when it does not come.
