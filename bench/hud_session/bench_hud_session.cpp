@@ -3,6 +3,7 @@
 // session with 100 screenshots, and the resident memory after a simulated 60-minute session.
 // Baselines from the same run: one repaint of the idle page, copying the image list, and the
 // resident memory of the process before the session.
+#include "silent_pipeline.h"
 #include "app_dirs.h"
 #include "components/session/active_session_card.h"
 #include "isar_store.h"
@@ -21,25 +22,7 @@
 
 namespace {
 
-class BenchPipeline : public native::PipelineHandle {
- public:
-  engine::StreamController<native::AudioTurnChunk> turns;
-  engine::StreamController<native::SessionEndChunk> ends;
-  void companionAddIce(const QString&) override {}
-  QCoro::Task<QString> companionAnswer(const QString&) override { co_return QString(); }
-  void companionClose() override {}
-  engine::Stream<native::RemoteEventChunk> companionEvents() override { return {}; }
-  engine::Stream<QString> companionLocalIce() override { return {}; }
-  native::RemoteAudioStatus remoteAudioStatus() override { return {}; }
-  engine::Stream<native::SessionEndChunk> watchSessionEnd() override { return ends.stream(); }
-  void sendRemoteNotice(const QString&) override {}
-  void setRemoteControls(const QList<native::RemoteControl>&) override {}
-  void setSessionToken(const QString&) override {}
-  engine::Stream<native::AudioTurnChunk> start() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startMicOnly() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startRemoteMic(bool) override { return turns.stream(); }
-  void stop() override {}
-};
+using BenchPipeline = bench_support::SilentPipeline;
 
 struct Page {
   QWidget window;

@@ -1,6 +1,7 @@
 // The heads-up display's frames at 1440 x 900, offscreen: one whole frame with a 2,000-word
 // answer, 40 transcript lines and a diagram, and every frame of a sideways swipe between two
 // answer pages. Baseline from the same run: one frame of the empty panel.
+#include "silent_pipeline.h"
 #include "components/session/active_session_card.h"
 #include "components/session/answer_pages.h"
 #include "components/session/current_answer_view.h"
@@ -20,25 +21,7 @@
 
 namespace {
 
-class BenchPipeline : public native::PipelineHandle {
- public:
-  engine::StreamController<native::AudioTurnChunk> turns;
-  engine::StreamController<native::SessionEndChunk> ends;
-  void companionAddIce(const QString&) override {}
-  QCoro::Task<QString> companionAnswer(const QString&) override { co_return QString(); }
-  void companionClose() override {}
-  engine::Stream<native::RemoteEventChunk> companionEvents() override { return {}; }
-  engine::Stream<QString> companionLocalIce() override { return {}; }
-  native::RemoteAudioStatus remoteAudioStatus() override { return {}; }
-  engine::Stream<native::SessionEndChunk> watchSessionEnd() override { return ends.stream(); }
-  void sendRemoteNotice(const QString&) override {}
-  void setRemoteControls(const QList<native::RemoteControl>&) override {}
-  void setSessionToken(const QString&) override {}
-  engine::Stream<native::AudioTurnChunk> start() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startMicOnly() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startRemoteMic(bool) override { return turns.stream(); }
-  void stop() override {}
-};
+using BenchPipeline = bench_support::SilentPipeline;
 
 void pump(const std::function<bool()>& done, int ms = 3000) {
   QElapsedTimer t;

@@ -2,6 +2,7 @@
 // notice dialog opened and painted the same way; and from "Start session" to the first painted
 // frame of the phone-call page, split into the backend (the summaries), the core's start
 // (credentials and pipeline, stood in for) and the page, against one idle repaint of the window.
+#include "silent_pipeline.h"
 #include "app_dirs.h"
 #include "components/launch/launch_modal.h"
 #include "components/phone_session/phone_session_page.h"
@@ -22,25 +23,7 @@
 
 namespace {
 
-class BenchPipeline : public native::PipelineHandle {
- public:
-  engine::StreamController<native::AudioTurnChunk> turns;
-  engine::StreamController<native::SessionEndChunk> ends;
-  void companionAddIce(const QString&) override {}
-  QCoro::Task<QString> companionAnswer(const QString&) override { co_return QString(); }
-  void companionClose() override {}
-  engine::Stream<native::RemoteEventChunk> companionEvents() override { return {}; }
-  engine::Stream<QString> companionLocalIce() override { return {}; }
-  native::RemoteAudioStatus remoteAudioStatus() override { return {}; }
-  engine::Stream<native::SessionEndChunk> watchSessionEnd() override { return ends.stream(); }
-  void sendRemoteNotice(const QString&) override {}
-  void setRemoteControls(const QList<native::RemoteControl>&) override {}
-  void setSessionToken(const QString&) override {}
-  engine::Stream<native::AudioTurnChunk> start() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startMicOnly() override { return turns.stream(); }
-  engine::Stream<native::AudioTurnChunk> startRemoteMic(bool) override { return turns.stream(); }
-  void stop() override {}
-};
+using BenchPipeline = bench_support::SilentPipeline;
 
 void pump(const std::function<bool()>& done, int ms = 5000) {
   QElapsedTimer t;
