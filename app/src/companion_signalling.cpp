@@ -22,20 +22,23 @@ void logFailure(const char* prefix, std::exception_ptr error) {
 
 QCoro::Task<QString> companionInstallId(IsarDatabase db) {
   if (!db) throw std::logic_error("No database is open.");
-  auto reading = appSettings(db).get(0);
-  std::optional<AppSettings> settings = co_await std::move(reading);
-  if (settings && settings->companionInstallId && !settings->companionInstallId->isEmpty())
-    co_return *settings->companionInstallId;
-  quint8 bytes[8];
-  for (quint8& b : bytes) b = static_cast<quint8>(QRandomGenerator::system()->bounded(256));
-  QString id;
-  for (quint8 b : bytes) id += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
-  AppSettings record = settings.value_or(AppSettings{});
-  record.isarId = 0;
-  record.companionInstallId = id;
+  // Read and written in one transaction: a settings save landing in between is never undone.
+  auto ensuring = db->writeTxn([](objectdb::WriteTxn& txn) -> QString {
+    std::optional<AppSettings> settings = txn.get<AppSettings>(0);
+    if (settings && settings->companionInstallId && !settings->companionInstallId->isEmpty())
+      return *settings->companionInstallId;
+    quint8 bytes[8];
+    for (quint8& b : bytes) b = static_cast<quint8>(QRandomGenerator::system()->bounded(256));
+    QString id;
+    for (quint8 b : bytes) id += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+    AppSettings record = settings.value_or(AppSettings{});
+    record.isarId = 0;
+    record.companionInstallId = id;
+    txn.put(record);
+    return id;
+  });
   // Named before it is awaited: GCC 12 destroys temporaries of a co_await twice.
-  auto write = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { return txn.put(record); });
-  co_await std::move(write);
+  QString id = co_await std::move(ensuring);
   co_return id;
 }
 

@@ -304,9 +304,19 @@ TEST_F(SignallingTest, SignedOutWritesNothingAndStopsQuietly) {
   EXPECT_TRUE(store->documentPaths().isEmpty() || !presence());
 }
 
-TEST_F(SignallingTest, InstallIdIsMadeOnceAndKept) {
+TEST_F(SignallingTest, InstallIdIsMadeOnceAndKeptBesideTheOtherSettings) {
   const IsarDatabase db = currentDatabase();
+  AppSettings stored;
+  stored.isarId = 0;
+  stored.themeMode = QStringLiteral("dark");
+  auto seeding = db->writeTxn([stored](objectdb::WriteTxn& txn) mutable { return txn.put(stored); });
+  runTask(std::move(seeding));
   const QString first = runTask(companionInstallId(db));
+  auto reading = appSettings(db).get(0);
+  const std::optional<AppSettings> after = runTask(std::move(reading));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->themeMode, "dark");
+  EXPECT_EQ(after->companionInstallId.value_or(QString()), first);
   EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(first).hasMatch()) << first.toStdString();
   EXPECT_EQ(runTask(companionInstallId(db)), first);
 }
