@@ -55,6 +55,59 @@ double openToFrame(QWidget& window, const std::function<void()>& open) {
   return ms;
 }
 
+// What one start records of its steps, read by the loop after the page is up.
+struct StartProbe {
+  QElapsedTimer* clock;
+  QWidget* window;
+  double summariesDone = 0;
+  double coreDone = 0;
+  QWidget* livePage = nullptr;
+};
+
+// The backend's summary: a round trip through the event loop, as a loopback reply arrives.
+QCoro::Task<QString> loopbackSummary(QString text) {
+  auto waiting = engine::delay(0);
+  co_await std::move(waiting);
+  co_return text.left(600);
+}
+
+// The real start with the core's credentials and pipeline stood in for, timing its steps.
+QCoro::Task<std::optional<QString>> probedStart(StartProbe* probe, QWidget* context, LaunchConfigRef config,
+                                                IsarDatabase db, StartFlags flags) {
+  probe->summariesDone = probe->clock->nsecsElapsed() / 1e6;
+  LauncherCalls lc;
+  lc.wait = [](int ms) { return engine::delay(ms); };
+  lc.readSettings = [](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> { co_return std::nullopt; };
+  lc.proxyToken = [] { return std::optional<QString>("token"); };
+  lc.mintAsrCredential = [](QString) -> QCoro::Task<native::AsrStreamCredential> {
+    native::AsrStreamCredential cred;
+    cred.key = "key";
+    cred.sessionId = "bench";
+    co_return cred;
+  };
+  lc.voiceModelIsInstalled = [] { return false; };
+  lc.voiceModelPath = [] { return QString(); };
+  lc.createPipeline = [probe](const native::PipelineHandle::Options&) {
+    probe->coreDone = probe->clock->nsecsElapsed() / 1e6;
+    return std::make_shared<BenchPipeline>();
+  };
+  lc.syncSessionOpened = [](InterviewType, QString, QDateTime, QString) {};
+  lc.makePhonePage = [](LivePageArgs args) -> QWidget* {
+    PhoneSessionPage::Deps deps = PhoneSessionPage::Deps::real();
+    deps.windowManager = [] { return nullptr; };
+    deps.database = [] { return nullptr; };
+    return new PhoneSessionPage(std::move(args), std::move(deps));
+  };
+  lc.showLivePage = [probe](QWidget*, QWidget* p, bool) {
+    p->setParent(probe->window);
+    p->resize(probe->window->size());
+    p->show();
+    probe->livePage = p;
+  };
+  auto starting = startSession(context, std::move(config), std::move(db), flags, std::move(lc));
+  co_return co_await std::move(starting);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,54 +136,14 @@ int main(int argc, char** argv) {
   std::vector<double> total, backend, core, page, idle;
   for (int i = 0; i < 10; ++i) {
     QElapsedTimer t;
-    double summariesDone = 0, coreStarted = 0, coreDone = 0, pageShown = 0;
-    QWidget* livePage = nullptr;
+    double pageShown = 0;
     LaunchModalCalls c = LaunchModalCalls::real();
     c.microphoneReady = [](QWidget*, InterviewType, bool) -> QCoro::Task<bool> { co_return true; };
     // The backend's summary: a round trip through the event loop, as a loopback reply arrives.
-    c.summarizeText = [&](QString, int, QString text) -> QCoro::Task<QString> {
-      auto waiting = engine::delay(0);
-      co_await std::move(waiting);
-      co_return text.left(600);
-    };
-    c.startSession = [&](QWidget* context, LaunchConfigRef config, IsarDatabase db,
-                         StartFlags flags) -> QCoro::Task<std::optional<QString>> {
-      summariesDone = t.nsecsElapsed() / 1e6;
-      LauncherCalls lc;
-      lc.wait = [&](int ms) -> QCoro::Task<void> {
-        auto waiting = engine::delay(ms);
-        co_await std::move(waiting);
-        coreStarted = t.nsecsElapsed() / 1e6;
-      };
-      lc.readSettings = [](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> { co_return std::nullopt; };
-      lc.proxyToken = [] { return std::optional<QString>("token"); };
-      lc.mintAsrCredential = [](QString) -> QCoro::Task<native::AsrStreamCredential> {
-        native::AsrStreamCredential cred;
-        cred.key = "key";
-        cred.sessionId = "bench";
-        co_return cred;
-      };
-      lc.voiceModelIsInstalled = [] { return false; };
-      lc.voiceModelPath = [] { return QString(); };
-      lc.createPipeline = [&](const native::PipelineHandle::Options&) {
-        coreDone = t.nsecsElapsed() / 1e6;
-        return std::make_shared<BenchPipeline>();
-      };
-      lc.syncSessionOpened = [](InterviewType, QString, QDateTime, QString) {};
-      lc.makePhonePage = [](LivePageArgs args) -> QWidget* {
-        PhoneSessionPage::Deps deps = PhoneSessionPage::Deps::real();
-        deps.windowManager = [] { return nullptr; };
-        deps.database = [] { return nullptr; };
-        return new PhoneSessionPage(std::move(args), std::move(deps));
-      };
-      lc.showLivePage = [&](QWidget*, QWidget* p, bool) {
-        p->setParent(&window);
-        p->resize(window.size());
-        p->show();
-        livePage = p;
-      };
-      auto starting = startSession(context, std::move(config), std::move(db), flags, std::move(lc));
-      co_return co_await std::move(starting);
+    c.summarizeText = [](QString, int, QString text) { return loopbackSummary(std::move(text)); };
+    StartProbe probe{&t, &window};
+    c.startSession = [&probe](QWidget* context, LaunchConfigRef config, IsarDatabase db, StartFlags flags) {
+      return probedStart(&probe, context, std::move(config), std::move(db), flags);
     };
     engine::spawn(LaunchModal::show(&window, nullptr, c));
     LaunchModal* modal = nullptr;
@@ -140,22 +153,21 @@ int main(int argc, char** argv) {
     modal->setType(InterviewType::phoneCall);
     t.start();
     engine::spawn(modal->bootEngineAndStart());
-    pump([&] { return livePage != nullptr; });
+    pump([&] { return probe.livePage != nullptr; });
     window.render(&frame);
     pageShown = t.nsecsElapsed() / 1e6;
     total.push_back(pageShown);
-    backend.push_back(summariesDone);
+    backend.push_back(probe.summariesDone);
     // The core's share: the start's own 80 ms settle, then credentials and the pipeline.
-    core.push_back(coreDone - summariesDone);
-    page.push_back(pageShown - coreDone);
+    core.push_back(probe.coreDone - probe.summariesDone);
+    page.push_back(pageShown - probe.coreDone);
     QElapsedTimer r;
     r.start();
     window.render(&frame);
     idle.push_back(r.nsecsElapsed() / 1e6);
     Route::of(modal)->pop();
     pump([&] { return !window.findChild<LaunchModal*>(); });
-    delete livePage;
-    (void)coreStarted;
+    delete probe.livePage;
   }
   std::printf("start to first painted frame of the phone page: %.1f ms median (limit 1500 ms): backend %.1f ms, "
               "core start %.1f ms (80 ms settle included, credentials stood in for), page %.1f ms; one idle repaint "
