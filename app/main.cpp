@@ -16,6 +16,7 @@
 #include "native/api.h"
 #include "native/core_lib.h"
 #include "platform_permissions.h"
+#include "testing/ui_probe.h"
 #include "theme.h"
 
 #include "build_config.h"
@@ -176,6 +177,7 @@ QCoro::Task<void> appMain(engine::HostView* view) {
 extern "C" Q_DECL_EXPORT int vantrelle_app_main(engine::HostView* view) {
   if (!view) return 2;
   PlatformPermissions::setMessenger(view->messenger());
+  ui_probe::startIfRequested();
   engine::spawn(appMain(view), "start-up");
   return 0;
 }

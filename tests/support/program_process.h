@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLocalSocket>
 #include <QMap>
 #include <QPoint>
 #include <QProcess>
@@ -52,6 +53,8 @@ class ProgramProcess {
     e.insert("HOME", home);
     e.insert("XDG_DATA_HOME", home + "/data");
     e.insert("XDG_CONFIG_HOME", home + "/config");
+    probePath = home + "/ui-probe.sock";
+    e.insert("VANTRELLE_UI_PROBE", probePath);
     if (!e.contains("QT_LOGGING_RULES")) e.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
     process.setProcessEnvironment(e);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -114,8 +117,54 @@ class ProgramProcess {
     return last;
   }
 
+  // One request to the program's UI probe ("find <text>", "has <text>", "texts"); empty when the
+  // program does not answer.
+  QString probe(const QString& request) {
+    if (probeSocket.state() != QLocalSocket::ConnectedState) {
+      probeSocket.abort();
+      probeSocket.connectToServer(probePath);
+      if (!probeSocket.waitForConnected(2000)) return {};
+    }
+    probeSocket.write(request.toUtf8() + '\n');
+    if (!probeSocket.waitForBytesWritten(2000)) return {};
+    QByteArray line;
+    while (!line.endsWith('\n')) {
+      if (!probeSocket.canReadLine() && !probeSocket.waitForReadyRead(5000)) return {};
+      line += probeSocket.readLine();
+    }
+    return QString::fromUtf8(line).trimmed();
+  }
+  // The on-screen rectangle of the topmost visible control showing `text`, waiting up to `ms`.
+  QRect find(const QString& text, int ms = 20000) {
+    QRect r;
+    waitUntil(
+        [&] {
+          const QStringList p = probe("find " + text).split(',');
+          if (p.size() != 4) return false;
+          r = QRect(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt());
+          return true;
+        },
+        ms);
+    return r;
+  }
+  // Whether some visible control shows text containing `text` within `ms`.
+  bool shows(const QString& text, int ms = 20000) {
+    return waitUntil([&] { return probe("has " + text) == QLatin1String("yes"); }, ms);
+  }
+  QString texts() { return probe("texts"); }
+  // Clicks the centre of the control showing `text`; false (with what is visible) when none shows.
+  bool press(const QString& text, int ms = 20000) {
+    const QRect r = find(text, ms);
+    EXPECT_FALSE(r.isNull()) << "no control shows \"" << text.toStdString() << "\"; visible: " << texts().toStdString();
+    if (r.isNull()) return false;
+    clickAt(r.center());
+    return true;
+  }
+
   QProcess process;
   QByteArray log;
+  QString probePath;
+  QLocalSocket probeSocket;
 };
 
 }  // namespace testing_support

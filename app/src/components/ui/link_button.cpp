@@ -11,6 +11,7 @@ LinkButton::LinkButton(LinkButtonProps props, QWidget* parent) : Pressable(paren
 
 void LinkButton::rebuild(LinkButtonProps props) {
   props_ = std::move(props);
+  setAccessibleName(props_.label);
   setOnPressed(props_.onPressed);
   updateGeometry();
   update();
