@@ -1,0 +1,20 @@
+// When start-up loads the native core: after the first page has been painted, so that the loader,
+// which holds every other thread's library loads and thread starts while it maps the core's
+// libraries, does not hold that page up.
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+
+namespace engine {
+class HostView;
+}
+
+// Completes once `widget` has been painted and that frame handed to the display, or after
+// timeoutMs when it is not painted (a hidden window) or is destroyed meanwhile.
+QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs);
+
+// Begins loading the native core once the root view in `host` has painted its first frame and
+// completes when the core is loaded and verified; throws the load's failure.
+QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host);
