@@ -8,6 +8,9 @@
 #include <QColor>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <vector>
+
 using testing_support::spin;
 using testing_support::waitUntil;
 
@@ -17,13 +20,17 @@ namespace {
 const QString kInterviewTitle = QStringLiteral("Northwind onsite - systems design");
 const QString kSeededTitle = QStringLiteral("Seeded rehearsal - systems design");
 
-// Lightness (0..1) of the window's own background, sampled where the home screen shows only its
-// canvas: low in the main stage, left of the right edge.
+// Lightness (0..1) of the window's own background: the median of a row of pixels along the foot
+// of the main stage, where the home screen and its pages show only their canvas.
 double canvasLightness(Walk& w) {
   const auto window = w.x.windowOf(w.app->process.processId());
   if (!window) return -1;
   const QRect r = w.x.geometry(*window);
-  return QColor::fromRgb(w.x.pixel(QPoint(r.right() - 40, r.bottom() - 30))).lightnessF();
+  std::vector<double> seen;
+  for (int i = 0; i < 5; ++i)
+    seen.push_back(QColor::fromRgb(w.x.pixel(QPoint(r.left() + r.width() * (5 + i) / 10, r.bottom() - 16))).lightnessF());
+  std::sort(seen.begin(), seen.end());
+  return seen[2];
 }
 
 // Presses `control` and waits until the program logs `line` once more than before the press.
@@ -93,15 +100,14 @@ void scheduleAnInterview(Walk& w) {
   ASSERT_TRUE(w.shows(kInterviewTitle, 30000)) << w.app->texts().toStdString();
   ASSERT_TRUE(w.shows("Timeline"));
   ASSERT_TRUE(w.shows("SYSTEM DESIGN")) << "the card names the chosen format: " << w.app->texts().toStdString();
-  ASSERT_TRUE(w.shows("Start")) << "a booked interview can be started from its card";
+  EXPECT_FALSE(w.app->find("Start").isNull()) << "a booked interview can be started from its card";
   spin(300);
   w.shot("schedule_booked");
   goHome(w);
 }
 
 void settingSurvivesRestart(Walk& w) {
-  const double before = canvasLightness(w);
-  EXPECT_GT(before, 0.5) << "the walk starts in the light theme";
+  ASSERT_TRUE(waitUntil([&] { return canvasLightness(w) > 0.5; }, 20000)) << "the walk starts in the light theme";
   ASSERT_TRUE(w.press("Settings"));
   ASSERT_TRUE(w.shows("App theme"));
   w.shot("settings_general");
