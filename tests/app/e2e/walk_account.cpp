@@ -171,9 +171,11 @@ void signOutAndRestoreOnAFreshFolder(Walk& w) {
   ASSERT_TRUE(waitUntil([&] { return w.app->probe("has Welcome to Vantrelle") == "no"; }, 20000));
   // The theme is the folder's own, not the other folder's.
   ASSERT_TRUE(waitUntil([&] { return canvasLightness(w) > 0.5; }, 20000));
+  // What lives in the cloud comes back: the booked interview, live from the account, is up next
+  // on the dashboard and on the upcoming page.
+  ASSERT_TRUE(w.shows(kInterviewTitle, 30000)) << w.app->texts().toStdString();
   w.shot("restore_home");
 
-  // What lives in the cloud comes back: the booked interview, live from the account.
   pressAndSee(w, "Upcoming", "home shows upcoming");
   if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(w.shows(kInterviewTitle, 30000)) << w.app->texts().toStdString();
