@@ -1,7 +1,7 @@
 // Entry of the UI program: the crash reporter first, then the start-up steps in their fixed
 // order, then the root view.
 #include "startup.h"
-#include "startup_core_load.h"
+#include "startup_background.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"

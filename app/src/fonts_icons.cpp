@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -103,6 +102,7 @@ QSvgRenderer* rendererFor(char32_t codePoint) {
 
 }  // namespace
 
+// Safe from any thread: a caller that comes while another registers waits for it.
 bool registerAppFonts() {
   // Initialised once; a concurrent caller waits for the first (the font database is thread-safe).
   static const int registered = [] {
@@ -116,9 +116,6 @@ bool registerAppFonts() {
   return registered > 0;
 }
 
-void startRegisteringAppFonts() {
-  QThreadPool::globalInstance()->start([] { registerAppFonts(); });
-}
 
 QString iconResource(char32_t codePoint) {
   for (const auto& e : kIcons)

@@ -9,12 +9,9 @@
 
 class QPainter;
 
-// Registers the embedded Geist faces with the font database; idempotent and safe from any thread.
-// A call made while the registration runs elsewhere waits for it. Returns false when none could
-// be registered (the Inter fallback then applies).
+// Registers the embedded Geist faces with the font database; idempotent. Returns false when none
+// could be registered (the Inter fallback then applies).
 bool registerAppFonts();
-// Starts registerAppFonts() on a worker thread and returns at once; the first page's call waits.
-void startRegisteringAppFonts();
 
 // Code points of the icons the views name.
 namespace Icons {

@@ -11,7 +11,7 @@
 #include <QFuture>
 #include <QFutureInterface>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
 
@@ -127,7 +127,7 @@ struct CoreLib::Attempt {
   void begin() {
     if (begun) return;
     begun = true;
-    QtConcurrent::run([promise = promise, options = options]() mutable {
+    QThreadPool::globalInstance()->start([promise = promise, options = options]() mutable {
       promise.reportResult(openOnWorker(std::move(options)));
       promise.reportFinished();
     });

@@ -1,5 +1,6 @@
-#include "startup_core_load.h"
+#include "startup_background.h"
 
+#include "fonts_icons.h"
 #include "my_app.h"
 #include "native/core_lib.h"
 
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <chrono>
@@ -37,6 +39,10 @@ class PaintWatch : public QObject {
 
 }  // namespace
 
+void startRegisteringAppFonts() {
+  QThreadPool::globalInstance()->start([] { registerAppFonts(); });
+}
+
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
   if (!widget) co_return;
   auto* watch = new PaintWatch(widget);
@@ -59,4 +65,4 @@ QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {
   co_await std::move(loading);
 }
 
-#include "startup_core_load.moc"
+#include "startup_background.moc"
