@@ -6,7 +6,6 @@
 
 #include <QFile>
 
-using testing_support::clickAt;
 using testing_support::speakUntilHeard;
 using testing_support::spin;
 using testing_support::waitUntil;
@@ -26,14 +25,30 @@ QString jobDescription() {
   return QString::fromUtf8(f.readAll()).trimmed();
 }
 
+// Presses `text` once its control has stopped moving (a dialog grows to a new step's content).
+bool pressWhenStill(Walk& w, const QString& text) {
+  QRect last;
+  const bool still = waitUntil(
+      [&] {
+        const QRect r = w.app->find(text, 2000);
+        const bool same = !r.isNull() && r == last;
+        last = r;
+        if (!same) spin(150);
+        return same;
+      },
+      20000);
+  EXPECT_TRUE(still) << "\"" << text.toStdString() << "\" never settled; visible: " << w.app->texts().toStdString();
+  return still && w.press(text);
+}
+
 // Settings' resume library, the file dialog answered by typing the fixture's path.
 void addResumeToLibrary(Walk& w) {
   ASSERT_TRUE(w.press("Settings"));
-  ASSERT_TRUE(w.press("Context"));
+  ASSERT_TRUE(pressWhenStill(w, "Context"));
   ASSERT_TRUE(w.shows("Add resume")) << w.app->texts().toStdString();
   spin(400);
   w.shot("session_settings_context");
-  ASSERT_TRUE(w.press("Add resume"));
+  ASSERT_TRUE(pressWhenStill(w, "Add resume"));
   // The file dialog opens with the focus in its file-name field.
   ASSERT_TRUE(w.shows("Files of type")) << w.app->texts().toStdString();
   spin(500);
@@ -55,21 +70,24 @@ void fillTheDialog(Walk& w) {
   ASSERT_TRUE(w.shows("Session title")) << w.app->texts().toStdString();
   spin(400);  // the entrance
   // A click into the title box clears the default title.
-  ASSERT_TRUE(w.press("New Interview Session"));
+  ASSERT_TRUE(pressWhenStill(w, "New Interview Session"));
   w.type(kTitle);
-  ASSERT_TRUE(w.press("System Design (Beta)"));
+  ASSERT_TRUE(pressWhenStill(w, "System Design (Beta)"));
   spin(300);
   w.shot("session_dialog_details");
 
-  ASSERT_TRUE(w.press("Next"));
-  ASSERT_TRUE(w.press("No resume attached")) << "the library has the resume, so the empty choice reads so";
-  ASSERT_TRUE(w.press(kResumeFile));
+  ASSERT_TRUE(pressWhenStill(w, "Next"));
+  // The library has the resume, so the empty choice reads "No resume attached"; its menu lists it.
+  ASSERT_TRUE(pressWhenStill(w, "No resume attached"));
+  if (!w.app->shows(kResumeFile, 5000)) ASSERT_TRUE(pressWhenStill(w, "No resume attached"));
+  ASSERT_TRUE(pressWhenStill(w, kResumeFile));
   ASSERT_TRUE(w.shows(kResumeFile));
-  w.fill("Paste the posting to ground answers in the role", jobDescription());
+  ASSERT_TRUE(pressWhenStill(w, "Paste the posting to ground answers in the role"));
+  w.type(jobDescription());
   spin(300);
   w.shot("session_dialog_context");
 
-  ASSERT_TRUE(w.press("Next"));
+  ASSERT_TRUE(pressWhenStill(w, "Next"));
   ASSERT_TRUE(w.shows("Use the phone companion as the microphone"));
   spin(300);
   w.shot("session_dialog_setup");
@@ -87,7 +105,7 @@ void runSystemDesignSession(Walk& w) {
   fillTheDialog(w);
   if (::testing::Test::HasFatalFailure()) return;
 
-  ASSERT_TRUE(w.press("Start session"));
+  ASSERT_TRUE(pressWhenStill(w, "Start session"));
   ASSERT_TRUE(w.logSays("session starting", 30000)) << w.log().right(4000).constData();
   ASSERT_TRUE(w.logSays("hud boxes", 60000)) << w.log().right(4000).constData();
   spin(800);
@@ -119,9 +137,7 @@ void runSystemDesignSession(Walk& w) {
   spin(500);
   w.shot("session_screenshot");
 
-  const QRect end = w.app->box("hudEnd");
-  ASSERT_FALSE(end.isEmpty()) << w.log().right(4000).constData();
-  clickAt(end.center());
+  ASSERT_TRUE(w.press("End"));
   ASSERT_TRUE(w.logSays("window restored", 30000)) << w.log().right(4000).constData();
   ASSERT_TRUE(w.logSays("session saved", 30000)) << w.log().right(4000).constData();
   ASSERT_TRUE(w.shows("Start Session"));
