@@ -78,6 +78,10 @@ void showInRoute(QWidget* context, QWidget* page, bool opaque) {
       for (QWidget* w = overlay->parentWidget(); w && !app; w = w->parentWidget())
         if (auto* found = w->findChild<MyApp*>()) app = found;
   Navigator* nav = app ? app->navigator() : Navigator::of(context);
+  // The dialog that started the session sits in the window's overlay navigator, above the root's
+  // stack: it goes with the rest, or it would cover the live page.
+  if (Navigator* overlay = Navigator::of(context); overlay && overlay != nav)
+    overlay->removeUntil([](const Route*) { return false; });
   engine::spawn(
       [](QPointer<Navigator> nav, Route* route) -> QCoro::Task<void> {
         if (!nav) co_return;

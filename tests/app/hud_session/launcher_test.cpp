@@ -1,8 +1,19 @@
 // Starting a session: the order of the steps, the two credential paths, failures before the
-// pipeline exists, a caller gone during minting, and the microphone check.
+// pipeline exists, a caller gone during minting, the microphone check, and the page in the window.
 #include "hud_fixture.h"
 
 #include "session_launcher.h"
+
+#include "auth_state.h"
+#include "components/ui/app_dialog.h"
+#include "components/ui/navigator.h"
+#include "my_app.h"
+
+#include <engine/host_view.h>
+#include <engine/task.h>
+
+#include <QPointer>
+#include <QVBoxLayout>
 
 using namespace hud_test;
 
@@ -222,3 +233,38 @@ TEST(SessionLauncherTest, TheMicrophoneIsAskedOnlyForTheComputersMicrophone) {
   EXPECT_FALSE(runTask(microphoneReady(&context, InterviewType::technical, false, rig.calls())));
   EXPECT_EQ(rig.log.count("promptMicrophone"), 1);
 }
+
+namespace {
+
+// The new-session dialog lives in the window's overlay navigator, above the root view: the live
+// page must not open under it.
+TEST(SessionLauncherTest, TheLivePageTakesTheWholeWindowAndTheStartingDialogGoes) {
+  AuthState auth;
+  engine::HostView host;
+  host.resize(900, 600);
+  auto* hostLayout = new QVBoxLayout(&host);
+  auto* app = new MyApp(auth, &host);
+  hostLayout->addWidget(app);
+  host.show();
+  spin(50);
+
+  auto* dialogContent = new QWidget;
+  auto* route = new DialogRoute([dialogContent](DialogRoute&) -> QWidget* { return dialogContent; }, true);
+  auto* underTheDialog = new QWidget(app);
+  Navigator* overlay = Navigator::of(underTheDialog);
+  ASSERT_NE(overlay, app->navigator());
+  engine::spawn([](Navigator* n, Route* r) -> QCoro::Task<void> { co_await n->push(r); }(overlay, route), "dialog");
+  ASSERT_TRUE(testing_support::waitUntil([&] { return overlay->routes().size() == 1; }, 2000));
+  QPointer<QWidget> dialog(dialogContent);
+
+  auto* page = new QWidget;
+  LauncherCalls::real().showLivePage(dialogContent, page, false);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return app->navigator()->top() != nullptr; }, 2000));
+  EXPECT_TRUE(overlay->routes().empty());
+  EXPECT_FALSE(overlay->isVisible());  // nothing left over the live page to take its clicks
+  EXPECT_TRUE(!dialog || !dialog->isVisible());
+  EXPECT_EQ(app->navigator()->routes().size(), 1u);
+  EXPECT_TRUE(page->isVisibleTo(&host));
+}
+
+}  // namespace

@@ -157,6 +157,19 @@ TEST_F(Dialogs, RemovedRoutesStillCompleteTheirTasks) {
   EXPECT_EQ(std::any_cast<QString>(**live), "gone");
 }
 
+TEST_F(Dialogs, AStackEmptiedWithoutExitsHidesTheNavigator) {
+  // Without its exit, a removed dialog leaves nothing over the page that would take its clicks.
+  for (bool oneRoute : {false, true}) {
+    record(showAppDialog<QString>(&window, cardWith("Leaving")));
+    ASSERT_NE(shown(), nullptr);
+    ASSERT_TRUE(nav()->isVisible());
+    if (oneRoute) nav()->removeRoute(nav()->top());
+    else nav()->removeUntil([](const Route*) { return false; });
+    EXPECT_TRUE(nav()->routes().empty());
+    EXPECT_FALSE(nav()->isVisible()) << (oneRoute ? "removeRoute" : "removeUntil");
+  }
+}
+
 TEST(NavigatorOf, OverlaysLiveInTheHostViewOfTheWindow) {
   auto window = std::make_unique<QWidget>();
   auto* view = new engine::HostView(window.get());

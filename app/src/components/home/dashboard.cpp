@@ -67,6 +67,7 @@ class StartButton : public Pressable {
   explicit StartButton(std::function<void()> onPressed) {
     setOnPressed(std::move(onPressed));
     setObjectName(QStringLiteral("startSession"));
+    setAccessibleName(QStringLiteral("Start Session"));
     hoverTween().setDuration(140);
   }
   QSize sizeHint() const override { return {150, 44}; }

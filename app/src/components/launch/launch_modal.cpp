@@ -397,8 +397,10 @@ QWidget* LaunchModal::buildContext() {
     return none ? QStringLiteral("No resume uploaded yet") : QStringLiteral("No resume attached");
   };
   sp.onChanged = [this](const Choice& c) { pickResume(c); };
+  const QString shown = sp.label(Choice(resume_));
   auto* select = new PremiumSelect<Choice>(sp);
   select->setObjectName(QStringLiteral("launchResume"));
+  select->setAccessibleName(shown);
 
   auto* projects = new ProjectsField(&projects_);
 

@@ -1,12 +1,15 @@
 #include "components/session/diagram_viewer.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcDiagram, "vantrelle.diagram", QtInfoMsg)
 
 DiagramViewer::DiagramViewer(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -17,6 +20,7 @@ void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selec
   auto next = diagramPainterFor(std::move(layout), selected);
   if (painter_ && !next->shouldRepaint(*painter_)) return;
   painter_ = std::move(next);
+  drawnLogged_ = false;
   picture_ = QImage();
   picturePainter_ = nullptr;
   update();
@@ -68,12 +72,29 @@ void DiagramViewer::paintEvent(QPaintEvent*) {
   const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
   const double scale = s * full.m11();
   if (view_.isAffine() && view_.m12() == 0 && view_.m21() == 0 && view_.m11() == view_.m22() &&
-      paintCached(p, scale, full.map(QPointF(0, 0))))
+      paintCached(p, scale, full.map(QPointF(0, 0)))) {
+    logDrawn();
     return;
+  }
   p.setTransform(view_);
   p.translate(o);
   p.scale(s, s);
   painter_->paint(p, QSizeF(painter_->layout()->width, painter_->layout()->height));
+  logDrawn();
+}
+
+void DiagramViewer::logDrawn() {
+  if (drawnLogged_) return;
+  drawnLogged_ = true;
+  const native::DiagramLayout& l = *painter_->layout();
+  const QPoint at = mapToGlobal(QPoint(0, 0));
+  qCInfo(lcDiagram).noquote() << QStringLiteral("diagram drawn %1 nodes %2 edges at %3,%4,%5,%6")
+                                     .arg(l.nodes.size())
+                                     .arg(l.edges.size())
+                                     .arg(at.x())
+                                     .arg(at.y())
+                                     .arg(width())
+                                     .arg(height());
 }
 
 bool DiagramViewer::paintCached(QPainter& p, double scale, QPointF origin) {

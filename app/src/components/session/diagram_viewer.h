@@ -52,6 +52,7 @@ class DiagramViewer : public QWidget {
  private:
   // The picture at the current scale, kept while only the pan changes; bounded by the view's area.
   bool paintCached(QPainter& p, double scale, QPointF origin);
+  void logDrawn();
 
   std::unique_ptr<DiagramPainter> painter_;
   QImage picture_;
@@ -62,4 +63,5 @@ class DiagramViewer : public QWidget {
   std::function<void(std::optional<int>)> onTap_;
   QPointF pressAt_, lastAt_;
   bool pressed_ = false, panning_ = false;
+  bool drawnLogged_ = false;  // the first frame of each diagram is logged
 };

@@ -77,6 +77,7 @@ HudPill::HudPill(QWidget* parent) : QWidget(parent) {
   collapse_ = new IconButton("hudCollapse", Icons::chevronUp, {}, call(&onToggleCompact), this);
   end_ = new IconButton("hudEnd", Icons::power, {.color = kRose, .pressedColor = QColor(0xC4, 0x2B, 0x1C)}, call(&onEnd),
                         this);
+  end_->setAccessibleName(QStringLiteral("End"));
   setState(state_);
 }
 

@@ -554,6 +554,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     if (!alive) co_return;
     if (view_) view_->hideForCapture(false);
     queuedImages_.append(bytes.data());
+    qCInfo(lcHud) << "screenshot attached" << queuedImages_.size();
     imagesChanged();
   } catch (...) {
     debugLine("Screenshot capture failed: ", std::current_exception());

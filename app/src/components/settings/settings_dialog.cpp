@@ -91,6 +91,7 @@ TextStyle navStyle(bool selected) { return TextStyle{.size = 12.5, .weight = sel
 SettingsNavItem::SettingsNavItem(char32_t icon, QString label, bool selected, std::function<void()> onPressed,
                                  QWidget* parent)
     : Pressable(parent), icon_(icon), label_(std::move(label)), selected_(selected) {
+  setAccessibleName(label_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setOnPressed(std::move(onPressed));
 }

@@ -189,13 +189,16 @@ void Navigator::detach(Route* route, std::any result, bool animate) {
   route->setAttribute(Qt::WA_TransparentForMouseEvents);
   route->clearFocus();
   QPointer<QWidget> refocus = route->previousFocus_;
+  const bool playsExit = animate && isVisible();
+  // Hidden before the restack, so a navigator left empty hides and stops taking the clicks.
+  if (!playsExit) route->hide();
   restack();
   if (wasTop && refocus && refocus->isVisible()) refocus->setFocus(Qt::OtherFocusReason);
   else if (wasTop && top()) top()->setFocus(Qt::OtherFocusReason);
   route->completion_->complete(std::move(result));
   QPointer<Route> guard(route);
   QPointer<Navigator> self(this);
-  if (animate && isVisible()) {
+  if (playsExit) {
     route->playExit([guard, self] {
       if (guard) {
         guard->hide();
@@ -204,7 +207,6 @@ void Navigator::detach(Route* route, std::any result, bool animate) {
       if (self) self->restack();
     });
   } else {
-    route->hide();
     route->deleteLater();
   }
   changes_.notifyListeners();
