@@ -16,6 +16,12 @@ namespace {
 const QString kTitle = QStringLiteral("Chat System Design");
 const QString kQuestion = QStringLiteral("how would you design a chat system for millions of users");
 const QString kResumeFile = QStringLiteral("resume-20-pages.pdf");
+// What the candidate says into the microphone: enough answers for a review to judge from.
+const QStringList kAnswers = {
+    QStringLiteral("i would start with the requirements"), QStringLiteral("we need to store every message"),
+    QStringLiteral("i would put a queue in front of the writers"), QStringLiteral("the read path matters most"),
+    QStringLiteral("we can cache the recent messages"), QStringLiteral("i would add more servers behind a balancer"),
+    QStringLiteral("we should measure the latency first"), QStringLiteral("that covers the main parts of the design")};
 
 QString testData(const QString& relative) { return qEnvironmentVariable("VANTRELLE_TEST_DATA") + "/" + relative; }
 
@@ -98,7 +104,7 @@ void fillTheDialog(Walk& w) {
 void runSystemDesignSession(Walk& w) {
   auto* speech = w.stack.module<devstack::SpeechModule>();
   ASSERT_NE(speech, nullptr);
-  speech->setPhrases({kQuestion, QStringLiteral("tell me about yourself")});
+  speech->setPhrases(QStringList{kQuestion, QStringLiteral("tell me about yourself")} + kAnswers);
 
   addResumeToLibrary(w);
   if (::testing::Test::HasFatalFailure()) return;
@@ -130,6 +136,16 @@ void runSystemDesignSession(Walk& w) {
   ASSERT_TRUE(w.shows("shard the database by user id")) << w.app->texts().toStdString();
   spin(500);
   w.shot("session_answer_diagram");
+
+  // The candidate answers on the microphone side until eight answers were heard (a review needs
+  // that many); a line the recogniser misses is followed by the next, as a speaker goes on.
+  for (int said = 0; said < 3 * kAnswers.size() && w.app->count("final turn Candidate") < kAnswers.size(); ++said) {
+    const int before = w.app->count("final turn Candidate");
+    speakUntilHeard("vmic_sink", kAnswers[said % kAnswers.size()],
+                    [&] { return w.app->count("final turn Candidate") > before; }, 1);
+  }
+  ASSERT_GE(w.app->count("final turn Candidate"), kAnswers.size()) << w.log().right(4000).constData();
+  w.shot("session_candidate");
 
   // A screenshot joins the panel's strip.
   w.key("alt+s");
