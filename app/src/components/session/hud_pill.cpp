@@ -124,7 +124,7 @@ void HudPill::place() {
   statusRight_ = right;
 }
 
-void HudPill::paintEvent(QPaintEvent*) {
+void HudPill::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = kGlass;
@@ -133,6 +133,8 @@ void HudPill::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 23, 23);
   double x = 18 + 14 + 10;
+  // The live dot's pulse repaints only the glass under it; the texts right of it stay as they are.
+  if (e->rect().right() < x) return;
   const double nameW = textWidth(QStringLiteral("Vantrelle"), nameFont());
   drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), kZinc100);
   x += nameW + 10;

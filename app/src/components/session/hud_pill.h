@@ -26,9 +26,9 @@ struct PhoneAudioStatus {
 class HudLiveDot : public QWidget {
  public:
   static constexpr int kPulseMs = 1600;
-  // The pulse is slow and faint: 15 frames a second show it smoothly, where an animation's 60
+  // The pulse is slow and faint: 10 frames a second show it smoothly, where an animation's 60
   // would repaint the header all through a listening session.
-  static constexpr int kPulseFrameMs = 66;
+  static constexpr int kPulseFrameMs = 100;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
   bool live() const { return live_; }
