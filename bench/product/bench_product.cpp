@@ -5,6 +5,8 @@
 // and a candidate reply spoken into the two sinks, five screenshots taken with the hot key and an
 // answer asked about them, until the session holds 50 screenshots. Baseline: the bare Qt window of
 // bench/shell, measured the same way in the same run.
+// Knobs: BENCH_PRODUCT_CPU_MS (each CPU window, 30 s), BENCH_PRODUCT_SCREENSHOTS (50),
+// BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix).
 #include "program_process.h"
 #include "test_loop.h"
 #include "x_display.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -322,7 +325,7 @@ class Bench {
       play(sink, file);
       if (waitUntil([&] { return program.count(heard) > before; }, 10000)) return;
     }
-    std::fprintf(stderr, "bench_product: a line spoken into %s was not heard\n", qPrintable(sink));
+    std::fprintf(stderr, "bench_product: %s spoken into %s was not heard\n", qPrintable(QFileInfo(file).fileName()), qPrintable(sink));
   }
 
   void quit(Program& program) {
