@@ -182,9 +182,11 @@ class PulseCapture final : public Capture {
     if (!stream_) throw AudioError("The sound server refused the capture stream.");
     pa_stream_set_read_callback(stream_, &PulseCapture::onRead, this);
     pa_stream_set_state_callback(stream_, &PulseCapture::onStreamState, this);
+    blockSamples_ = static_cast<std::size_t>(kSampleRate * std::max(5, fragmentMs) / 1000);
+    pending_.reserve(2 * blockSamples_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(kSampleRate * 2 * std::max(5, fragmentMs) / 1000);
+    attr.fragsize = static_cast<std::uint32_t>(blockSamples_ * 2);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
       throw AudioError(std::string("Could not capture from ") + source_ + ": " + pa_strerror(pa_context_errno(conn_.context())));
     while (true) {
@@ -223,10 +225,21 @@ class PulseCapture final : public Capture {
       if (bytes == 0) break;
       if (data && !c->stopped_ && c->onData_) {
         // A hole (data == nullptr) is dropped; the stream goes on after it.
-        c->onData_(static_cast<const std::int16_t*>(data), bytes / 2);
+        c->deliver(static_cast<const std::int16_t*>(data), bytes / 2);
       }
       pa_stream_drop(s);
     }
+  }
+  // Hands whole blocks on: a piece the server gave early waits for the rest of its block.
+  void deliver(const std::int16_t* samples, std::size_t count) {
+    if (pending_.empty() && count >= blockSamples_) {
+      onData_(samples, count);
+      return;
+    }
+    pending_.insert(pending_.end(), samples, samples + count);
+    if (pending_.size() < blockSamples_) return;
+    onData_(pending_.data(), pending_.size());
+    pending_.clear();
   }
   static void onStreamState(pa_stream* s, void* self) {
     auto* c = static_cast<PulseCapture*>(self);
@@ -244,6 +257,8 @@ class PulseCapture final : public Capture {
   pa_stream* stream_ = nullptr;
   OnData onData_;
   OnFail onFail_;
+  std::size_t blockSamples_ = 0;
+  std::vector<std::int16_t> pending_;  // touched only on the server's thread
   bool stopped_ = false;
   std::atomic<bool> failed_{false};
 };

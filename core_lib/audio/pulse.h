@@ -45,6 +45,7 @@ class Capture {
   using OnFail = std::function<void(const std::string& message)>;
 
   // Opens the capture; throws AudioError when the server cannot be reached or refuses the stream.
+  // onData gets blocks of at least fragmentMs, however small the pieces the server hands over.
   static std::unique_ptr<Capture> open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
                                        OnFail onFail, int fragmentMs = 20);
   virtual ~Capture() = default;

@@ -1,5 +1,5 @@
 // The heads-up display's views offscreen: nothing before attachment, the header by microphone,
-// the panel's state surviving compact, the transcript dock, the rail, the footer's table and the
+// the live dot's pulse, the panel's state surviving compact, the transcript dock, the rail, the footer's table and the
 // answer view's states; each kind rendered once to a PNG.
 #include "../hud_session/hud_fixture.h"
 #include "../diagram_view/diagram_fixture.h"
@@ -9,6 +9,7 @@
 #include "components/session/answer_rail.h"
 #include "components/session/current_answer_view.h"
 #include "components/session/hud_pill.h"
+#include "components/session/hud_view_kit.h"
 #include "components/session/screenshot_attachment_strip.h"
 #include "components/session/session_footer.h"
 #include "components/session/transcript_dock.h"
@@ -17,6 +18,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -173,6 +175,40 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
   }
   for (auto [secs, text] : {std::pair{9, "00:09"}, std::pair{65 * 60 + 7, "65:07"}, std::pair{75 * 60, "75:00"}})
     EXPECT_EQ(HudPill::elapsedText(secs), QString::fromLatin1(text));
+}
+
+// The live dot pulses all through a session: at its own slow frame rate, not the 60 frames a
+// second of an animation, which kept the header repainting while the session only listened.
+TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  QWidget window;
+  window.resize(60, 40);
+  HudLiveDot dot(&window);
+  dot.installEventFilter(&counter);
+  window.show();
+  spin(50);
+  dot.setLive(true);
+  const QColor first = dot.color();
+  EXPECT_TRUE(waitUntil([&] { return dot.color() != first; }, 5000)) << "the dot does not pulse";
+
+  counter.paints = 0;
+  QElapsedTimer clock;
+  clock.start();
+  spin(1000);
+  EXPECT_LE(counter.paints, clock.elapsed() / HudLiveDot::kPulseFrameMs + 3);
+
+  dot.setLive(false);
+  EXPECT_EQ(dot.color(), hud::kZinc600);
+  spin(100);
+  counter.paints = 0;
+  spin(300);
+  EXPECT_EQ(counter.paints, 0) << "the dot repaints while not live";
 }
 
 TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {

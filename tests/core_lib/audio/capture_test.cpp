@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace core::audio;
 using namespace std::chrono_literals;
@@ -73,6 +75,34 @@ TEST(AudioCapture, SystemAudioMonitorCarriesWhatIsPlayed) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(samples, after) << "no data after stop";
   cap->stop();  // idempotent
+}
+
+// A player with a short latency makes the server hand the monitor over in small pieces; the
+// capture gathers them into the blocks it was opened for, so a session that listens to a call
+// does not wake its recogniser and send a frame for every few milliseconds of sound.
+TEST(AudioCapture, DeliversWholeBlocksWhateverPiecesTheServerHandsOver) {
+  std::mutex m;
+  std::vector<std::size_t> blocks;
+  auto cap = Capture::open(
+      Kind::systemAudio, std::nullopt,
+      [&](const std::int16_t*, std::size_t n) {
+        std::lock_guard lock(m);
+        blocks.push_back(n);
+      },
+      [](const std::string&) {}, 40);
+  std::unique_ptr<QProcess> tone(new QProcess);
+  tone->start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1.5 sine 440 vol 0.5 | paplay --latency-msec=10 -d vsink"});
+  ASSERT_TRUE(tone->waitForStarted());
+  tone->waitForFinished();
+  cap->stop();
+  std::lock_guard lock(m);
+  std::size_t total = 0, small = 0;
+  for (std::size_t n : blocks) {
+    small += n < std::size_t(kSampleRate * 40 / 1000);
+    total += n;
+  }
+  EXPECT_EQ(small, 0u) << "of " << blocks.size() << " pieces, smaller than a block";
+  EXPECT_GE(total, std::size_t(kSampleRate)) << "the capture lost sound while gathering";
 }
 
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {

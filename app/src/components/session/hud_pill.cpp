@@ -25,13 +25,11 @@ const QColor kLiveGreen(0x10, 0xB9, 0x81);
 HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
   setFixedSize(14, 14);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  pulse_.setStartValue(0.0);
-  pulse_.setKeyValueAt(0.5, 1.0);
-  pulse_.setEndValue(0.0);
-  pulse_.setDuration(2 * kPulseMs);  // forward and back
-  pulse_.setLoopCount(-1);
-  connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    t_ = v.toDouble();
+  pulse_.setInterval(kPulseFrameMs);
+  connect(&pulse_, &QTimer::timeout, this, [this] {
+    // Up over kPulseMs and back down over the next.
+    const double phase = double(pulseClock_.elapsed() % (2 * kPulseMs)) / kPulseMs;
+    t_ = phase <= 1 ? phase : 2 - phase;
     update();
   });
 }
@@ -39,11 +37,12 @@ HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
 void HudLiveDot::setLive(bool live) {
   if (live == live_) return;
   live_ = live;
+  t_ = 0;
   if (live) {
+    pulseClock_.start();
     pulse_.start();
   } else {
     pulse_.stop();
-    t_ = 0;
   }
   update();
 }
@@ -126,7 +125,7 @@ void HudPill::place() {
   statusRight_ = right;
 }
 
-void HudPill::paintEvent(QPaintEvent*) {
+void HudPill::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = kGlass;
@@ -135,6 +134,8 @@ void HudPill::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 23, 23);
   double x = 18 + 14 + 10;
+  // The live dot's pulse repaints only the glass under it; the texts right of it stay as they are.
+  if (e->rect().right() < x) return;
   const double nameW = textWidth(QStringLiteral("Vantrelle"), nameFont());
   drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), kZinc100);
   x += nameW + 10;

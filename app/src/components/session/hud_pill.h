@@ -5,7 +5,8 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +26,9 @@ struct PhoneAudioStatus {
 class HudLiveDot : public QWidget {
  public:
   static constexpr int kPulseMs = 1600;
+  // The pulse is slow and faint: 10 frames a second show it smoothly, where an animation's 60
+  // would repaint the header all through a listening session.
+  static constexpr int kPulseFrameMs = 100;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
   bool live() const { return live_; }
@@ -36,7 +40,8 @@ class HudLiveDot : public QWidget {
  private:
   bool live_ = false;
   double t_ = 0;
-  QVariantAnimation pulse_;
+  QTimer pulse_;
+  QElapsedTimer pulseClock_;
 };
 
 class HudPill : public QWidget {
