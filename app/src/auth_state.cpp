@@ -53,6 +53,14 @@ AuthState::~AuthState() {
 QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user) {
   const engine::Watch alive = lifetime_.watch();
   const std::uint64_t mine = ++generation_;
+  // Counts the event as ended on every way out of it, while the state is still there.
+  struct EndCount {
+    const engine::Watch& alive;
+    std::uint64_t& ended;
+    ~EndCount() {
+      if (alive) ++ended;
+    }
+  } endCount{alive, eventsEnded_};
   user_ = user;
   const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
 

@@ -57,8 +57,10 @@ class AuthState : public engine::ChangeNotifier {
   const std::optional<QString>& proxyToken() const { return proxyToken_; }
   // As last stored by an account event; true before the first.
   bool emailVerified() const { return emailVerified_; }
-  // Number of account events begun.
+  // Number of account events begun, and of those whose handling has ended (overtaken or failed
+  // ones included): equal once nothing is under way.
   std::uint64_t generation() const { return generation_; }
+  std::uint64_t eventsEnded() const { return eventsEnded_; }
   // Set when the latest event's database could not be opened or read (listeners are told); the
   // event went no further. Cleared by the next event that opens its database.
   const std::optional<DatabaseProblem>& databaseProblem() const { return databaseProblem_; }
@@ -100,6 +102,7 @@ class AuthState : public engine::ChangeNotifier {
   std::optional<QString> proxyToken_;
   bool emailVerified_ = true;
   std::uint64_t generation_ = 0;
+  std::uint64_t eventsEnded_ = 0;
   std::optional<QString> recheckedUid_;
   std::optional<DatabaseProblem> databaseProblem_;
   engine::Subscription subscription_;

@@ -1,6 +1,7 @@
 // Document get, patch and an unchanged 100-document poll against the dev stack on loopback, beside
 // a bare network GET of the same document from the same server. The stand-ins run on a thread of
 // their own so that the main thread's CPU time is the client's alone.
+#include "bench_stats.h"
 #include "cloud/auth.h"
 #include "cloud/firestore.h"
 #include "dev_stack.h"
@@ -83,12 +84,7 @@ World* world = nullptr;
 std::map<std::string, std::vector<double>> samples;  // wall ms per iteration
 std::map<std::string, std::vector<double>> cpuSamples;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using bench_support::median;
 void recordWall(benchmark::State& state, const char* name, double ms) {
   samples[name].push_back(ms);
   state.SetIterationTime(ms / 1e3);

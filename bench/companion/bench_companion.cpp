@@ -5,6 +5,7 @@
 //   - baseline: a data-channel round trip between the two peers (a refused message and its error)
 //   - CPU of the process while a phone is connected and idle, against the same process idle
 //     before the phone (the phone runs as its own process, vantrelle-phone, for that part)
+#include "bench_stats.h"
 #include "companion_signalling.h"
 
 #include "app_dirs.h"
@@ -46,10 +47,7 @@ double cpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench_support::median;
 // CPU used over ms of the UI loop running, as a share of one core. The loop sleeps between
 // events here (the test helpers' spin polls and would measure itself).
 double cpuShare(int ms) {

@@ -5,6 +5,7 @@
 //            parec prints it. The playback path into the null sink delays both alike, so the
 //            difference is what capture and streaming add on top of the sound server's delivery.
 //   cpu:     process CPU time over 10 s of a running pipeline, against parec for the same time.
+#include "bench_stats.h"
 #include "asr/pipeline.h"
 #include "modules/speech.h"
 
@@ -23,12 +24,7 @@
 
 namespace {
 
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
+using bench_support::cpuSeconds;
 // CPU of the children reaped so far; exact, where /proc ticks round a quiet parec down to zero.
 double childrenCpuSeconds() {
   rusage u{};
@@ -52,11 +48,7 @@ QElapsedTimer playImpulse() {
   return t;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
+using bench_support::median;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 // UI side's listener holds the decoded turn. Baseline in the same run: the same JSON parsed by the
 // same protocol parser on a worker thread and the turn handed to the UI loop in-process.
 // Runs under tests/support/with-pulse (bench/core_audio.sh starts it so): the pipeline captures.
+#include "bench_stats.h"
 #include "asr/protocol.h"
 #include "native/api.h"
 #include "native/core_lib.h"
@@ -41,17 +42,8 @@ QByteArray result(int i) {
       .toUtf8();
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
-}
-
-void spinUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
+using bench_support::percentile;
+using bench_support::pumpUntil;
 
 // Runs one sample: `send` starts it on another thread and stamps the start; the UI side stamps
 // the end when it holds turn i. Returns the latencies in milliseconds.
@@ -61,9 +53,9 @@ std::vector<double> measure(const std::function<void(int)>& send, std::atomic<st
   for (int i = 0; i < kSamples; ++i) {
     arrivedIndex = -1;
     send(i);
-    spinUntil([&] { return arrivedIndex.load() == i; }, 2000);
+    pumpUntil([&] { return arrivedIndex.load() == i; }, 2000);
     if (arrivedIndex.load() == i) out.push_back((arrivedNs.load() - sentNs.load()) / 1e6);
-    spinUntil([] { return false; }, kGapMs);  // the loop idles between results, as in a session
+    pumpUntil([] { return false; }, kGapMs);  // the loop idles between results, as in a session
   }
   return out;
 }
@@ -123,12 +115,12 @@ int main(int argc, char** argv) {
         }
       },
       [](std::exception_ptr) { std::fprintf(stderr, "the turn stream failed\n"); });
-  spinUntil([&] { return connected.load(); }, 5000);
+  pumpUntil([&] { return connected.load(); }, 5000);
   if (!connected) {
     std::fprintf(stderr, "the pipeline did not connect\n");
     return 1;
   }
-  spinUntil([] { return false; }, 300);
+  pumpUntil([] { return false; }, 300);
 
   const std::vector<double> bridged = measure(
       [&](int i) {

@@ -1,6 +1,7 @@
 // Speed of the core's backend link: first answer event on the wire to the first piece handled on
 // the UI loop (baseline: the same request made with a bare Qt Network client in the same run),
 // text of a 20-page PDF, and a Word export of 500 lines with 20 screenshots.
+#include "bench_stats.h"
 #include "documents/document_text.h"
 #include "export/docx_export.h"
 #include "http_server.h"
@@ -197,12 +198,7 @@ void BM_DocxExport500Lines20Shots(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using bench_support::median;
 }  // namespace
 
 BENCHMARK(BM_BareQtBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

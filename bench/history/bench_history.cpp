@@ -1,6 +1,8 @@
 // The history page over 1,000 stored sessions with 50 screenshots each: first painted list, a
 // search keystroke to repaint, and a store change to the updated list, each against the same
 // summary query run directly on SQLite in the same run.
+#include "bench_stats.h"
+#include "seed_sessions.h"
 #include "components/post_sessions/session_card.h"
 #include "components/post_sessions/session_list_view.h"
 #include "components/post_sessions/sessions_page.h"
@@ -27,11 +29,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using bench_support::median;
 double sqliteSummaries(sqlite3* raw) {
   QElapsedTimer t;
   t.start();
@@ -72,15 +70,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Filling the database...\n");
   QByteArray shot(2048, 'x');
   const QDateTime t0 = QDateTime::currentDateTime().addDays(-400);
-  std::vector<Session> batch;
-  for (int i = 0; i < 1000; ++i) {
-    Session s;
-    s.id = QStringLiteral("session-%1").arg(i);
-    s.title = QStringLiteral("Interview %1").arg(i);
-    s.startTime = t0.addSecs(i * 3600L);
-    s.endTime = s.startTime->addSecs(3600);
-    s.companyName = QStringLiteral("Company %1").arg(i % 37);
-    s.interviewType = kInterviewTypes[static_cast<std::size_t>(i % 5)];
+  bench_support::putSessions(db, 1000, [&](int i) {
+    Session s = bench_support::pastSession(i, t0);
     if (i % 3) s.evaluationJson = QStringLiteral(R"({"overallScore":%1,"summary":"Steady answers."})").arg(i % 100);
     std::vector<SpeakerNode> nodes;
     for (int k = 0; k < 50; ++k) {
@@ -90,12 +81,8 @@ int main(int argc, char** argv) {
       nodes.push_back(std::move(n));
     }
     s.transcript = Transcript{std::move(nodes)};
-    batch.push_back(std::move(s));
-    if (batch.size() == 100) {
-      runTask(sessions(db).putAll(batch));
-      batch.clear();
-    }
-  }
+    return s;
+  });
   sqlite3* raw = nullptr;
   sqlite3_open_v2(runTask(db->readTxn([](objectdb::Txn& t) { return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main")); }))
                       .toUtf8()

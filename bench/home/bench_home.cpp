@@ -1,6 +1,8 @@
 // The home screen over 1,000 stored sessions: from construction to the first painted dashboard,
 // and the processor time the idle screen takes; each against a bare page with a header (the
 // former placeholder home) measured in the same run.
+#include "bench_stats.h"
+#include "seed_sessions.h"
 #include "auth_state.h"
 #include "app_dirs.h"
 #include "components/home/dashboard.h"
@@ -36,17 +38,8 @@ using testing_support::waitUntil;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
+using bench_support::median;
+using bench_support::cpuSeconds;
 // Runs the event loop (sleeping while there is nothing to do) for `ms`.
 void idle(int ms) {
   QEventLoop loop;
@@ -96,26 +89,15 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "Filling the database...\n");
   const QDateTime t0 = QDateTime::currentDateTime().addDays(-400);
-  std::vector<Session> batch;
-  for (int i = 0; i < 1000; ++i) {
-    Session s;
-    s.id = QStringLiteral("session-%1").arg(i);
-    s.title = QStringLiteral("Interview %1").arg(i);
-    s.startTime = t0.addSecs(i * 3600L);
-    s.endTime = s.startTime->addSecs(3600);
-    s.companyName = QStringLiteral("Company %1").arg(i % 37);
-    s.interviewType = kInterviewTypes[static_cast<std::size_t>(i % 5)];
+  bench_support::putSessions(db, 1000, [&](int i) {
+    Session s = bench_support::pastSession(i, t0);
     if (i % 3)
       s.evaluationJson = QStringLiteral(
                              R"({"overallScore":%1,"performanceBand":"strong","summary":"Steady answers.",)"
                              R"("strengths":["Clear"],"nextSteps":["Numbers"],"dimensions":[{"name":"Depth","score":70}]})")
                              .arg(i % 100);
-    batch.push_back(std::move(s));
-    if (batch.size() == 100) {
-      runTask(sessions(db).putAll(batch));
-      batch.clear();
-    }
-  }
+    return s;
+  });
 
   // The home screen's two pages that read the whole list, each on its own.
   std::vector<double> dashboardAlone, sessionsAlone;

@@ -3,6 +3,7 @@
 // session with 100 screenshots, and the resident memory after a simulated 60-minute session.
 // Baselines from the same run: one repaint of the idle page, copying the image list, and the
 // resident memory of the process before the session.
+#include "bench_stats.h"
 #include "silent_pipeline.h"
 #include "app_dirs.h"
 #include "components/session/active_session_card.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 namespace {
+
+using bench_support::pumpUntil;
 
 using BenchPipeline = bench_support::SilentPipeline;
 
@@ -59,15 +62,10 @@ struct Page {
     card = new ActiveSessionCard(args, std::move(deps), &window);
     card->resize(1440, 900);
     window.show();
-    pump([&] { return card->session().geometry().attached(); });
-    pump([] { return false; }, 100);
+    pumpUntil([&] { return card->session().geometry().attached(); });
+    pumpUntil([] { return false; }, 100);
   }
   ~Page() { delete card; }  // before the window manager and the answer service it uses
-  static void pump(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
   void paint() { card->render(&frame); }
 };
 
@@ -97,12 +95,12 @@ void TurnToPaintedTranscript(benchmark::State& state) {
 void ChunkToPaintedAnswer(benchmark::State& state) {
   Page& page = hudPage();
   page.pipeline->turns.add(native::AudioTurnChunk{native::AudioTurn{"Interviewer", "explain sharding", true}, std::nullopt});
-  Page::pump([] { return false; }, 50);
+  pumpUntil([] { return false; }, 50);
   engine::spawn(page.card->session().executeRequest(ResponseMode::answer));
-  Page::pump([&] { return !page.answers.empty(); });
+  pumpUntil([&] { return !page.answers.empty(); });
   for (auto _ : state) {
     // Outside the timing: wait out the 50 ms throttle, so that every chunk is published.
-    Page::pump([] { return false; }, 55);
+    pumpUntil([] { return false; }, 55);
     QElapsedTimer timer;
     timer.start();
     const int before = page.card->session().answerRevision().value();
@@ -162,7 +160,7 @@ int main(int argc, char** argv) {
       page.pipeline->turns.add(native::AudioTurnChunk{native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
                                                                         QStringLiteral("turn %1 of the long session").arg(i), true},
                                                       std::nullopt});
-    Page::pump([] { return false; }, 200);
+    pumpUntil([] { return false; }, 200);
     for (const QByteArray& image : hundredScreenshots()) const_cast<QList<QByteArray>&>(s.queuedImages()).append(image);
     QElapsedTimer t;
     double best = 1e9, copyBest = 1e9;
@@ -173,7 +171,7 @@ int main(int argc, char** argv) {
       t.start();
       QList<QByteArray> copy = s.queuedImages();
       copyBest = std::min(copyBest, t.nsecsElapsed() / 1e6);
-      Page::pump([] { return false; }, 100);
+      pumpUntil([] { return false; }, 100);
     }
     std::printf("checkpoint with 100 screenshots, UI thread: %.3f ms (limit 2 ms); copying the image list: %.4f ms; ratio %.1f\n",
                 best, copyBest, best / std::max(copyBest, 1e-6));
@@ -187,17 +185,17 @@ int main(int argc, char** argv) {
         page.pipeline->turns.add(native::AudioTurnChunk{
             native::AudioTurn{"Interviewer", QStringLiteral("minute %1 turn %2 talking about systems").arg(minute).arg(k), true},
             std::nullopt});
-      Page::pump([] { return false; }, 5);
+      pumpUntil([] { return false; }, 5);
       const std::size_t before = page.answers.size();
       engine::spawn(s.executeRequest(ResponseMode::answer));
-      Page::pump([&] { return page.answers.size() > before; });
+      pumpUntil([&] { return page.answers.size() > before; });
       if (page.answers.size() > before) {
         page.answers.back().add(native::ChatChunk{answer, std::nullopt});
         page.answers.back().close();
       }
-      Page::pump([&] { return !s.busy(); });
+      pumpUntil([&] { return !s.busy(); });
     }
-    Page::pump([] { return false; }, 500);
+    pumpUntil([] { return false; }, 500);
     const double sessionMb = residentMb();
     std::printf("resident memory: %.1f MB after a 60-minute session with 100 screenshots (limit 200 MB); "
                 "%.1f MB before it (the bare process); ratio %.2f\n",

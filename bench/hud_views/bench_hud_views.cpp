@@ -1,6 +1,7 @@
 // The heads-up display's frames at 1440 x 900, offscreen: one whole frame with a 2,000-word
 // answer, 40 transcript lines and a diagram, and every frame of a sideways swipe between two
 // answer pages. Baseline from the same run: one frame of the empty panel.
+#include "bench_stats.h"
 #include "silent_pipeline.h"
 #include "components/session/active_session_card.h"
 #include "components/session/answer_pages.h"
@@ -23,11 +24,7 @@ namespace {
 
 using BenchPipeline = bench_support::SilentPipeline;
 
-void pump(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench_support::pumpUntil;
 
 QString answerOf(int words) {
   QString out;
@@ -77,8 +74,8 @@ struct Page {
     card = new ActiveSessionCard(args, std::move(deps), &window);
     card->resize(1440, 900);
     window.show();
-    pump([&] { return card->session().geometry().attached(); });
-    pump([] { return false; }, 100);
+    pumpUntil([&] { return card->session().geometry().attached(); });
+    pumpUntil([] { return false; }, 100);
   }
   ~Page() { delete card; }
   void paint() {
@@ -88,13 +85,13 @@ struct Page {
   void answer(const QString& text) {
     const size_t before = answers.size();
     pipeline->turns.add(native::AudioTurnChunk{native::AudioTurn{"Interviewer", "design a feed", true}, std::nullopt});
-    pump([] { return false; }, 30);
+    pumpUntil([] { return false; }, 30);
     engine::spawn(card->session().executeRequest(ResponseMode::answer));
-    pump([&] { return answers.size() > before; }, 2000);
+    pumpUntil([&] { return answers.size() > before; }, 2000);
     answers.back().add(native::ChatChunk{text, std::nullopt});
     answers.back().close();
-    pump([&] { return !card->session().busy(); });
-    pump([] { return false; }, 60);
+    pumpUntil([&] { return !card->session().busy(); });
+    pumpUntil([] { return false; }, 60);
   }
 };
 
@@ -154,11 +151,11 @@ int main(int argc, char** argv) {
     full.pipeline->turns.add(native::AudioTurnChunk{
         native::AudioTurn{i % 2 ? "Candidate" : "Interviewer", QStringLiteral("line %1 of a long conversation about feeds").arg(i), true},
         std::nullopt});
-  pump([] { return false; }, 200);
+  pumpUntil([] { return false; }, 200);
   full.card->session().diagram().showSource(QStringLiteral("graph TD; A-->B"), false);
-  pump([] { return false; }, 300);
+  pumpUntil([] { return false; }, 300);
   CurrentAnswerView* last = full.card->answerPages()->pageView(full.card->answerPages()->pageCount() - 1);
-  pump([&] { return last && last->markdown()->pendingCodeBlocks() == 0; }, 30000);
+  pumpUntil([&] { return last && last->markdown()->pendingCodeBlocks() == 0; }, 30000);
   std::printf("full frame: %d answer pages, last answer %lld chars, diagram %s\n", full.card->answerPages()->pageCount(),
               static_cast<long long>(last ? last->markdown()->markdown().size() : 0), full.card->diagramPanel() ? "open" : "closed");
 
@@ -197,7 +194,7 @@ int main(int argc, char** argv) {
   const double e = best(empty), f = best(full);
   std::printf("frame: full %.2f ms (limit 8 ms), empty panel %.2f ms, ratio %.2f\n", f, e, f / std::max(e, 1e-6));
   full.card->session().diagram().close();
-  pump([] { return false; }, 100);
+  pumpUntil([] { return false; }, 100);
   std::printf("frame without the diagram window: %.2f ms\n", best(full));
   return 0;
 }

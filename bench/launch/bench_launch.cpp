@@ -2,6 +2,7 @@
 // notice dialog opened and painted the same way; and from "Start session" to the first painted
 // frame of the phone-call page, split into the backend (the summaries), the core's start
 // (credentials and pipeline, stood in for) and the page, against one idle repaint of the window.
+#include "bench_stats.h"
 #include "silent_pipeline.h"
 #include "app_dirs.h"
 #include "components/launch/launch_modal.h"
@@ -25,20 +26,9 @@ namespace {
 
 using BenchPipeline = bench_support::SilentPipeline;
 
-void pump(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
+using bench_support::pumpUntil;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using bench_support::median;
 QImage frame(1240, 820, QImage::Format_ARGB32_Premultiplied);
 
 template <typename Card>
@@ -47,11 +37,11 @@ double openToFrame(QWidget& window, const std::function<void()>& open) {
   t.start();
   open();
   Card* card = nullptr;
-  pump([&] { return (card = window.findChild<Card*>()) != nullptr; });
+  pumpUntil([&] { return (card = window.findChild<Card*>()) != nullptr; });
   window.render(&frame);
   const double ms = t.nsecsElapsed() / 1e6;
   if (card) Route::of(card)->pop();
-  pump([&] { return !window.findChild<Card*>(); });
+  pumpUntil([&] { return !window.findChild<Card*>(); });
   return ms;
 }
 
@@ -118,7 +108,7 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(1240, 820);
   window.show();
-  pump([] { return false; }, 100);
+  pumpUntil([] { return false; }, 100);
 
   // Every time is of the same loop: what the test names, then the window painted once.
   constexpr int kRuns = 30;
@@ -147,13 +137,13 @@ int main(int argc, char** argv) {
     };
     engine::spawn(LaunchModal::show(&window, nullptr, c));
     LaunchModal* modal = nullptr;
-    pump([&] { return (modal = window.findChild<LaunchModal*>()) != nullptr; });
-    pump([] { return false; }, 250);
+    pumpUntil([&] { return (modal = window.findChild<LaunchModal*>()) != nullptr; });
+    pumpUntil([] { return false; }, 250);
     modal->jdController().setText(QString(1000, QLatin1Char('x')));
     modal->setType(InterviewType::phoneCall);
     t.start();
     engine::spawn(modal->bootEngineAndStart());
-    pump([&] { return probe.livePage != nullptr; });
+    pumpUntil([&] { return probe.livePage != nullptr; });
     window.render(&frame);
     pageShown = t.nsecsElapsed() / 1e6;
     total.push_back(pageShown);
@@ -166,7 +156,7 @@ int main(int argc, char** argv) {
     window.render(&frame);
     idle.push_back(r.nsecsElapsed() / 1e6);
     Route::of(modal)->pop();
-    pump([&] { return !window.findChild<LaunchModal*>(); });
+    pumpUntil([&] { return !window.findChild<LaunchModal*>(); });
     delete probe.livePage;
   }
   std::printf("start to first painted frame of the phone page: %.1f ms median (limit 1500 ms): backend %.1f ms, "

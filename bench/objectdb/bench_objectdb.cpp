@@ -2,6 +2,7 @@
 // plus one 5 MB session. Each figure is printed with its ratio to the same work done directly
 // against SQLite in the same run.
 #include "isar_store.h"
+#include "seed_sessions.h"
 #include "model/schema.h"
 #include "model/session_query.h"
 
@@ -35,17 +36,12 @@ struct Fixture {
     QByteArray shot(100 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < shot.size(); ++i) shot[i] = static_cast<char>((i * 131) ^ (i >> 7));
     const QDateTime t0 = QDateTime::currentDateTime().addDays(-400);
-    std::vector<Session> batch;
-    for (int i = 0; i < 1000; ++i) {
-      Session s;
-      s.id = QStringLiteral("session-%1").arg(i);
-      s.title = QStringLiteral("Interview %1").arg(i);
-      s.startTime = t0.addSecs(i * 3571L % 1000 * 3600);
+    bench_support::putSessions(db, 1000, [&](int i) {
+      Session s = bench_support::pastSession(i, t0);
+      s.startTime = t0.addSecs(i * 3571L % 1000 * 3600);  // stored out of time order
       s.endTime = s.startTime->addSecs(3600);
-      s.companyName = QStringLiteral("Company %1").arg(i % 37);
       s.companyDomain = QStringLiteral("company%1.example").arg(i % 37);
       s.evaluationJson = i % 3 ? std::optional<QString>(QStringLiteral("{\"overall\":%1}").arg(i % 100)) : std::nullopt;
-      s.interviewType = kInterviewTypes[static_cast<std::size_t>(i % 5)];
       std::vector<SpeakerNode> nodes;
       for (int k = 0; k < 40; ++k) {
         SpeakerNode n;
@@ -55,12 +51,8 @@ struct Fixture {
         nodes.push_back(std::move(n));
       }
       s.transcript = Transcript{std::move(nodes)};
-      batch.push_back(std::move(s));
-      if (batch.size() == 100) {
-        runTask(sessions(db).putAll(batch));
-        batch.clear();
-      }
-    }
+      return s;
+    });
     big = checkpoint(shot, 50);
     runTask(sessions(db).put(big));
     bigId = big.isarId;

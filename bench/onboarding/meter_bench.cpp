@@ -6,6 +6,7 @@
 // 2. CPU: both meters (microphone and system audio) shown on the real core's level streams for a
 //    few seconds while speech plays into both devices, against the same process idle for as long.
 //    Needs a sound server (bench/onboarding.sh starts a private one).
+#include "bench_stats.h"
 #include "components/onboarding/audio_level_meter.h"
 #include "fonts_icons.h"
 #include "native/api.h"
@@ -40,11 +41,7 @@ std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanosecond
 
 std::atomic<std::int64_t> gPainted{0};
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(p * v.size()))];
-}
-
+using bench_support::percentile;
 // A level source the bench feeds: its items are added on the UI loop, as the bridge adds them.
 class FedMonitor : public native::AudioMonitor {
  public:
@@ -115,12 +112,7 @@ std::vector<double> measure(const std::function<void(double)>& deliverOnUi) {
   return out;
 }
 
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
+using bench_support::cpuSeconds;
 // CPU share of one core over `ms` of the loop running.
 double cpuShare(int ms) {
   const double c0 = cpuSeconds();

@@ -2,6 +2,7 @@
 // painted rows, scrolling it from top to bottom one frame at a time, and a search keystroke to
 // repaint; each against painting the same rows' plain text only, measured in the same run. Each
 // measured step includes the events the loop would handle before the frame is painted.
+#include "bench_stats.h"
 #include "components/post_sessions/transcript_panel.h"
 #include "components/ui/lazy_list.h"
 #include "fonts_icons.h"
@@ -24,11 +25,7 @@ using testing_support::spin;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using bench_support::median;
 double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 std::shared_ptr<const std::vector<SpeakerNode>> session() {

@@ -3,6 +3,7 @@
 // reach the repainted page, beside a bare watch of the same collection on the same client seeing
 // the same change at the same poll; and
 // the page's CPU time while it sits idle and polls, beside a bare watch polling alone.
+#include "bench_stats.h"
 #include "app_dirs.h"
 #include "auth_state.h"
 #include "components/home/prepared_sessions.h"
@@ -74,11 +75,7 @@ double threadCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
+using bench_support::median;
 // Notes the first paint of the card of one session id.
 class PaintSpy : public QObject {
  public:

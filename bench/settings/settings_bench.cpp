@@ -6,6 +6,7 @@
 // 3. CPU: the dialog on the Audio section, both level meters running on the real core while a tone
 //    plays into both devices, against the empty dialog shown for as long.
 // Needs a sound server for 3 (bench/settings.sh starts a private one).
+#include "bench_stats.h"
 #include "components/settings/audio_section.h"
 #include "components/settings/settings_dialog.h"
 #include "components/ui/app_dialog.h"
@@ -55,24 +56,10 @@ void runLoop(int ms) {
   loop.exec();
 }
 
-bool runUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+using bench_support::pumpUntil;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
+using bench_support::median;
+using bench_support::cpuSeconds;
 double cpuShare(int ms) {
   const double c0 = cpuSeconds();
   QElapsedTimer t;
@@ -127,7 +114,7 @@ QCoro::Task<void> showEmpty(QWidget* context, EmptyCard** out) {
 SettingsDialog* openSettings(QWidget* window, const IsarDatabase& db) {
   engine::spawn(SettingsDialog::show(window, nullptr, db), "bench settings");
   SettingsDialog* d = nullptr;
-  runUntil([&] { return (d = window->findChild<SettingsDialog*>()) != nullptr; });
+  pumpUntil([&] { return (d = window->findChild<SettingsDialog*>()) != nullptr; });
   return d;
 }
 
@@ -162,7 +149,7 @@ int main(int argc, char** argv) {
     gPainted = 0;
     gStart = gClock.nsecsElapsed();
     act();
-    runUntil([] { return gPainted != 0; });
+    pumpUntil([] { return gPainted != 0; });
     gWatched.clear();
     return (gPainted - gStart) / 1e6;
   };
@@ -231,7 +218,7 @@ int main(int argc, char** argv) {
   SettingsDialog* d = openSettings(&window, db);
   d->select(SettingsDest::audio);
   auto* audio = static_cast<AudioSection*>(d->section(SettingsDest::audio));
-  runUntil([&] { return !audio->loading(); });
+  pumpUntil([&] { return !audio->loading(); });
   runLoop(500);
   const double shown = cpuShare(kWindowMs);
   const bool moved = audio->micMeter()->peak() > 0 || audio->systemMeter()->peak() > 0;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "bench_stats.h"
 #include "x_display.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 namespace {
 
 using testing_support::awaitExit;
-using testing_support::median;
+using bench_support::median;
 using testing_support::residentKb;
 using X = testing_support::XDisplay;
 

@@ -1,6 +1,7 @@
 // The sign-in page's backdrop painted at 1240 x 820 (built once, then copied on every repaint),
 // and every frame of a face switch (sign-in to sign-up) rendered whole. Baseline, same run: a
 // plain fill of the same size, as the bare window paints it.
+#include "bench_stats.h"
 #include "components/auth/auth_backdrop.h"
 #include "components/auth/auth_page.h"
 #include "components/auth/auth_site.h"
@@ -32,11 +33,7 @@ class NoAccount : public AuthAccount {
   QCoro::Task<void> signOut() override { co_return; }
 };
 
-double medianOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
+using bench_support::median;
 template <typename F>
 std::vector<double> timesOf(int n, F f) {
   std::vector<double> out;
@@ -75,8 +72,8 @@ int main(int argc, char** argv) {
       p.drawImage(QPoint(), cache.image(size, site, 1.0));
     });
     std::printf("backdrop %-5s built %6.2f ms, repainted from cache %6.2f ms (target <= 4 ms); plain fill %5.2f ms: %.2fx\n",
-                palette == &AppPalette::dark() ? "dark" : "light", medianOf(build), medianOf(repaint), medianOf(fill),
-                medianOf(repaint) / std::max(1e-6, medianOf(fill)));
+                palette == &AppPalette::dark() ? "dark" : "light", median(build), median(repaint), median(fill),
+                median(repaint) / std::max(1e-6, median(fill)));
   }
 
   AppColors::setActive(AppPalette::light());
@@ -99,7 +96,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("face switch: %zu frames rendered whole, median %.2f ms, worst %.2f ms (target <= 16 ms); plain fill %.2f ms: %.2fx\n",
-              frames.size(), medianOf(frames), *std::max_element(frames.begin(), frames.end()), medianOf(fill),
-              medianOf(frames) / std::max(1e-6, medianOf(fill)));
+              frames.size(), median(frames), *std::max_element(frames.begin(), frames.end()), median(fill),
+              median(frames) / std::max(1e-6, median(fill)));
   return 0;
 }

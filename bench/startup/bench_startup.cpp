@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "bench_stats.h"
 #include "x_display.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 namespace {
 
 using testing_support::awaitExit;
-using testing_support::median;
+using bench_support::median;
 using testing_support::residentKb;
 using X = testing_support::XDisplay;
 

@@ -2,6 +2,8 @@
 
 #include "bridge/operations.h"
 
+#include <xcb_reply/xcb_reply.h>
+
 #include <QBuffer>
 #include <QCursor>
 #include <QGuiApplication>
@@ -24,12 +26,7 @@ namespace core::x11 {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
+using xcb_reply::own;
 
 struct Connection {
   xcb_connection_t* c = nullptr;
@@ -54,14 +51,14 @@ Connection& display() {
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     conn.c = c;
     conn.screen = it.data;
-    auto v = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    auto v = own(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     conn.randr = v && (v->major_version > 1 || v->minor_version >= 5);
   });
   return conn;
 }
 
 std::uint32_t xftDpi(xcb_connection_t* c, xcb_window_t root) {
-  auto r = reply(xcb_get_property_reply(
+  auto r = own(xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 16384), nullptr));
   if (!r) return 96;
   std::string text(static_cast<const char*>(xcb_get_property_value(r.get())),
@@ -100,9 +97,9 @@ MonitorMetrics currentMonitorMetrics() {
   auto pointerCookie = xcb_query_pointer(d.c, root);
   std::uint32_t dpi = xftDpi(d.c, root);
   MonitorMetrics whole{0, 0, d.screen->width_in_pixels, d.screen->height_in_pixels, dpi};
-  auto pointer = reply(xcb_query_pointer_reply(d.c, pointerCookie, nullptr));
+  auto pointer = own(xcb_query_pointer_reply(d.c, pointerCookie, nullptr));
   if (!d.randr || !pointer) return whole;
-  auto monitors = reply(xcb_randr_get_monitors_reply(d.c, xcb_randr_get_monitors(d.c, root, 1), nullptr));
+  auto monitors = own(xcb_randr_get_monitors_reply(d.c, xcb_randr_get_monitors(d.c, root, 1), nullptr));
   if (!monitors) return whole;
   std::optional<MonitorMetrics> primary, first, under;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
@@ -126,12 +123,12 @@ Bytes captureScreenshot() {
   if (!d.c) throw CoreError(std::string("Cannot capture the screen: cannot connect to the X display ") + name);
   xcb_screen_t* s = d.screen;
   xcb_generic_error_t* error = nullptr;
-  auto image = reply(xcb_get_image_reply(
+  auto image = own(xcb_get_image_reply(
       d.c,
       xcb_get_image(d.c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, ~0u),
       &error));
+  auto failure = own(error);
   if (!image) {
-    std::free(error);
     throw CoreError("Cannot capture the screen: the X server refused to read it");
   }
   int width = s->width_in_pixels, height = s->height_in_pixels;

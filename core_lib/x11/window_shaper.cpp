@@ -1,5 +1,7 @@
 #include "x11/window_shaper.h"
 
+#include <xcb_reply/xcb_reply.h>
+
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
@@ -17,12 +19,7 @@
 namespace core::x11 {
 
 namespace {
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
+using xcb_reply::own;
 
 constexpr std::uint32_t kOwnEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
@@ -46,7 +43,7 @@ bool WindowShaper::available() {
 }
 
 xcb_atom_t WindowShaper::atom(const char* name) {
-  auto r = reply(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr));
+  auto r = own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr));
   return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -60,7 +57,7 @@ void WindowShaper::start() {
     c_ = nullptr;
     return;
   }
-  auto version = reply(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+  auto version = own(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
   if (!version || version->major_version < 2) {
     xcb_disconnect(c_);
     c_ = nullptr;
@@ -175,7 +172,7 @@ std::vector<xcb_window_t> WindowShaper::ownWindows() {
 
 bool WindowShaper::isOwn(xcb_window_t window) {
   auto cookie = xcb_get_property(c_, 0, window, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
-  auto r = reply(xcb_get_property_reply(c_, cookie, nullptr));
+  auto r = own(xcb_get_property_reply(c_, cookie, nullptr));
   if (!r || xcb_get_property_value_length(r.get()) != 4) return false;
   return *static_cast<std::uint32_t*>(xcb_get_property_value(r.get())) == static_cast<std::uint32_t>(getpid());
 }
@@ -184,20 +181,20 @@ void WindowShaper::refreshChain(xcb_window_t window, Chain& chain) {
   chain.windows.clear();
   xcb_window_t w = window;
   for (int depth = 0; depth < 8 && w != root_ && w != XCB_NONE; ++depth) {
-    auto pos = reply(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr));
-    auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+    auto pos = own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr));
+    auto tree = own(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
     if (!pos || !tree) break;
     chain.windows.push_back({w, {pos->dst_x, pos->dst_y}});
     w = tree->parent;
   }
-  auto attrs = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+  auto attrs = own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
   chain.mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 void WindowShaper::rescan() {
   // Clients are children of the root, or of a window-manager frame that is.
   std::vector<xcb_window_t> candidates;
-  auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  auto tree = own(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
   if (!tree) return;
   auto* top = xcb_query_tree_children(tree.get());
   int n = xcb_query_tree_children_length(tree.get());
@@ -207,7 +204,7 @@ void WindowShaper::rescan() {
     cookies.push_back(xcb_query_tree(c_, top[i]));
   }
   for (auto& cookie : cookies) {
-    auto sub = reply(xcb_query_tree_reply(c_, cookie, nullptr));
+    auto sub = own(xcb_query_tree_reply(c_, cookie, nullptr));
     if (!sub) continue;
     auto* kids = xcb_query_tree_children(sub.get());
     for (int k = 0; k < xcb_query_tree_children_length(sub.get()); ++k) candidates.push_back(kids[k]);
@@ -278,9 +275,9 @@ bool WindowShaper::ensureTaskbarState(const std::map<xcb_window_t, Chain>& windo
   bool sent = false;
   for (const auto& [w, chain] : windows) {
     // Asked live: a map may have raced the last refresh.
-    auto attrs = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
+    auto attrs = own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
     if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    auto r = reply(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netWmState_, XCB_ATOM_ATOM, 0, 64), nullptr));
+    auto r = own(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netWmState_, XCB_ATOM_ATOM, 0, 64), nullptr));
     bool skipping = false;
     if (r) {
       auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(r.get()));
@@ -359,10 +356,7 @@ void WindowShaper::run() {
       if (taskbarWake_.exchange(false)) taskbarChecks_ = 30;
     }
     bool reshape = false, rescanNeeded = false, stateChanged = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-      handle(event, reshape, rescanNeeded, stateChanged);
-      std::free(event);
-    }
+    while (auto event = own(xcb_poll_for_event(c_))) handle(event.get(), reshape, rescanNeeded, stateChanged);
     if (!rescanNeeded && !reshape && !stateChanged) {
       if (wished) applyPending();
       continue;

@@ -1,24 +1,20 @@
-// Registers the platform plug-ins with the host view's registry, in their fixed order.
+// Registers the platform plug-ins with the host view's registry, in their fixed order. Only the
+// plug-ins the UI program talks to over a channel are registered: it links the cloud, object
+// database, hot-key and crash-report libraries and opens file dialogs itself, in-process.
 #pragma once
 
 #include "engine/plugin_registry.h"
+#include "window_manager/package_info.h"
+#include "window_manager/screen_retriever.h"
+#include "window_manager/window_manager.h"
 
 #include <array>
 
 namespace shell {
 
 // Registration names, in order.
-inline constexpr std::array<const char*, 10> kPluginNames = {
-    "cloud_documents", "file_dialogs", "cloud_auth",  "cloud_core",    "hotkeys",
-    "objectdb",        "package_info", "screen_retriever", "crash_reports", "window_manager",
-};
-
-// Stands in for a plug-in this build does not have yet: every call on its channel (named like
-// the plug-in) is answered with the error "unavailable", saying so.
-class UnavailablePlugin : public engine::Plugin {
- public:
-  explicit UnavailablePlugin(engine::PluginRegistrar& registrar);
-};
+inline constexpr std::array<const char*, 3> kPluginNames = {
+    window_manager::kPackageInfoPluginName, window_manager::kScreenRetrieverPluginName, window_manager::kPluginName};
 
 void RegisterGeneratedPlugins(engine::PluginRegistry& registry);
 

@@ -94,25 +94,18 @@ TEST(MainWindow, EveryWindowIsExcludedFromCaptureEachTimeItBecomesActive) {
   EXPECT_EQ(window_manager::CaptureExclusion::requestCount(w->windowHandle()), first + 1);
 }
 
-TEST(RegisterGeneratedPlugins, TenPluginsInOrderAndStandInsSaySoWhenCalled) {
+TEST(RegisterGeneratedPlugins, ChannelPluginsInOrderAndNoStandInsForTheInProcessLibraries) {
   auto w = makeWindow();
   engine::PluginRegistry& registry = w->hostView()->registry();
-  EXPECT_EQ(registry.names(), std::vector<std::string>(shell::kPluginNames.begin(), shell::kPluginNames.end()));
-  EXPECT_EQ(registry.names().back(), "window_manager");
+  EXPECT_EQ(registry.names(), (std::vector<std::string>{"package_info", "screen_retriever", "window_manager"}));
   ASSERT_NE(registry.find<window_manager::WindowManagerPlugin>("window_manager"), nullptr);
   EXPECT_EQ(registry.find<window_manager::WindowManagerPlugin>("window_manager")->manager().window(), w.get());
-
   EXPECT_NE(registry.find<window_manager::ScreenRetrieverPlugin>("screen_retriever"), nullptr);
   EXPECT_NE(registry.find<window_manager::PackageInfoPlugin>("package_info"), nullptr);
 
-  for (const char* name : shell::kPluginNames) {
-    const std::string n(name);
-    if (n == "window_manager" || n == "screen_retriever" || n == "package_info") continue;
-    EXPECT_NE(registry.find<shell::UnavailablePlugin>(name), nullptr) << name;
-    const engine::MethodResponse r =
-        runTask(engine::MethodChannel(w->hostView()->messenger(), name).call("anything"));
-    ASSERT_EQ(r.kind, engine::MethodResponse::Kind::Error) << name;
-    EXPECT_EQ(r.error.code, "unavailable");
-    EXPECT_NE(r.error.message.value_or("").find("not available"), std::string::npos);
+  // The UI program links these libraries: no channel answers for them, not even with an error.
+  for (const char* name : {"cloud_documents", "file_dialogs", "cloud_auth", "cloud_core", "hotkeys", "objectdb", "crash_reports"}) {
+    const engine::MethodResponse r = runTask(engine::MethodChannel(w->hostView()->messenger(), name).call("anything"));
+    EXPECT_EQ(r.kind, engine::MethodResponse::Kind::NotImplemented) << name;
   }
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <algorithm>
 #include <array>
@@ -36,28 +37,23 @@ class XDisplay {
   QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
 
   xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return a;
+    auto r = xcb_reply::own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
   std::vector<uint32_t> property32(xcb_window_t w, const char* name, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) {
     std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr);
+    auto r = xcb_reply::own(xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(name), type, 0, 1024), nullptr));
     if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
+      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r.get()));
+      out.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
     }
-    free(r);
     return out;
   }
 
   bool viewable(xcb_window_t w) {
-    auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-    const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(r);
-    return v;
+    auto r = xcb_reply::own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
+    return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
   }
 
   // The viewable managed window of the process, if any.
@@ -71,12 +67,9 @@ class XDisplay {
 
   // The window's rectangle on the root; empty when it is gone.
   QRect geometry(xcb_window_t w) {
-    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
-    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr);
-    const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
-    free(g);
-    free(t);
-    return r;
+    auto g = xcb_reply::own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
+    auto t = xcb_reply::own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr));
+    return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
   }
   QPoint origin(xcb_window_t w) {
     const QRect r = geometry(w);
@@ -85,12 +78,11 @@ class XDisplay {
 
   // The colour of one root pixel as 0xRRGGBB.
   uint32_t pixel(QPoint at) {
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
-                                                    static_cast<int16_t>(at.y()), 1, 1, ~0u),
-                                  nullptr);
+    auto r = xcb_reply::own(xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
+                                                                    static_cast<int16_t>(at.y()), 1, 1, ~0u),
+                                                  nullptr));
     uint32_t v = 0;
-    if (r && xcb_get_image_data_length(r) >= 4) memcpy(&v, xcb_get_image_data(r), 4);
-    free(r);
+    if (r && xcb_get_image_data_length(r.get()) >= 4) memcpy(&v, xcb_get_image_data(r.get()), 4);
     return v & 0xffffff;
   }
 
@@ -142,11 +134,6 @@ inline void awaitExit(QProcess& p) {
     p.kill();
     p.waitForFinished();
   }
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 }  // namespace testing_support

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,19 +149,15 @@ class X11HotKeys : public QObject {
 
   std::uint16_t findNumLockMask() {
     std::uint16_t mask = XCB_MOD_MASK_2;
-    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols_, kNumLockKeysym), &std::free);
-    auto* reply = xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr);
-    if (!reply || !codes) {
-      std::free(reply);
-      return mask;
-    }
-    const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply);
+    auto codes = xcb_reply::own(xcb_key_symbols_get_keycode(symbols_, kNumLockKeysym));
+    auto reply = xcb_reply::own(xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr));
+    if (!reply || !codes) return mask;
+    const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply.get());
     const int per = reply->keycodes_per_modifier;
     for (int mod = 0; mod < 8; ++mod)
       for (int k = 0; k < per; ++k)
         for (const xcb_keycode_t* c = codes.get(); *c != XCB_NO_SYMBOL; ++c)
           if (map[mod * per + k] == *c) mask = static_cast<std::uint16_t>(1u << mod);
-    std::free(reply);
     return mask;
   }
 
@@ -188,7 +185,7 @@ class X11HotKeys : public QObject {
         throw HotKeyError(QStringLiteral("Cannot register the %1: keycode %2 is out of range.").arg(describe(r)).arg(r.key.keycode).toStdString());
       return static_cast<xcb_keycode_t>(r.key.keycode);
     }
-    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols_, r.key.keysym), &std::free);
+    auto codes = xcb_reply::own(xcb_key_symbols_get_keycode(symbols_, r.key.keysym));
     if (!codes || *codes == XCB_NO_SYMBOL)
       throw HotKeyError(QStringLiteral("Cannot register the %1: no key of this keyboard produces it.").arg(describe(r)).toStdString());
     return *codes;
@@ -215,10 +212,8 @@ class X11HotKeys : public QObject {
       cookies.push_back(xcb_grab_key_checked(conn_, 0, root_, m, e.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::uint8_t errorCode = 0;
     for (auto cookie : cookies) {
-      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+      if (auto err = xcb_reply::own(xcb_request_check(conn_, cookie)))
         if (!errorCode) errorCode = err->error_code;
-        std::free(err);
-      }
     }
     // Checking the cookies may have read events into xcb's queue, which the socket notifier misses.
     QTimer::singleShot(0, this, [this] { drain(false); });
@@ -239,21 +234,20 @@ class X11HotKeys : public QObject {
   // free for other clients by the time unregistering returns.
   void sync() {
     if (!conn_) return;
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    xcb_reply::own(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     QTimer::singleShot(0, this, [this] { drain(false); });
   }
 
   void drain(bool fromSocket) {
     if (!conn_) return;
-    while (xcb_generic_event_t* ev = fromSocket ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_)) {
+    while (auto ev = xcb_reply::own(fromSocket ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_))) {
       const auto type = ev->response_type & 0x7f;
       if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev.get());
         fire(key->detail, static_cast<std::uint16_t>(key->state & kModifierBits & ~lockBits()), type == XCB_KEY_PRESS, Scope::system);
       } else if (type == XCB_MAPPING_NOTIFY && symbols_) {
-        xcb_refresh_keyboard_mapping(symbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(ev));
+        xcb_refresh_keyboard_mapping(symbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get()));
       }
-      std::free(ev);
       if (!conn_) return;
     }
     if (xcb_connection_has_error(conn_)) {

@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -91,12 +92,10 @@ bool LinuxPrivacy::captureDisplay() {
   for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem || !it.data || it.data->width_in_pixels == 0) return false;
   xcb_generic_error_t* error = nullptr;
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, it.data->root, 0, 0, 1, 1, ~0u), &error);
-  const bool ok = image && !error;
-  std::free(image);
-  std::free(error);
-  return ok;
+  auto image = xcb_reply::own(xcb_get_image_reply(
+      connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, it.data->root, 0, 0, 1, 1, ~0u), &error));
+  auto failure = xcb_reply::own(error);
+  return image && !failure;
 }
 
 void LinuxPrivacy::microphoneStatus(std::function<void(MicrophoneStatus)> done) {

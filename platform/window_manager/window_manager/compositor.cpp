@@ -4,6 +4,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <cstdlib>
 #include <string>
@@ -21,18 +22,11 @@ bool compositorRunning() {
     if (dot != std::string::npos && d.find(':') < dot) screen = std::atoi(d.c_str() + dot + 1);
   }
   const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-  if (!atom || atom->atom == XCB_ATOM_NONE) {
-    std::free(atom);
-    return false;
-  }
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-  const bool running = owner && owner->owner != XCB_WINDOW_NONE;
-  std::free(atom);
-  std::free(owner);
-  return running;
+  auto atom = xcb_reply::own(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  auto owner = xcb_reply::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+  return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 }  // namespace window_manager

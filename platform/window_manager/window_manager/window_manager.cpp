@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,10 +34,9 @@ xcb_connection_t* x11Connection() {
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(r);
-  return atom;
+  auto r = xcb_reply::own(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 }  // namespace
 
@@ -231,12 +231,11 @@ void WindowManager::sendSkipTaskbar(bool skip) {
                    reinterpret_cast<const char*>(&ev));
   } else {
     std::vector<xcb_atom_t> current;
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    auto r = xcb_reply::own(xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (r && r->format == 32) {
-      auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(r));
-      current.assign(v, v + xcb_get_property_value_length(r) / 4);
+      auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(r.get()));
+      current.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
     }
-    std::free(r);
     std::erase_if(current, [&](xcb_atom_t a) { return a == atoms[0] || a == atoms[1]; });
     if (skip) current.insert(current.end(), atoms, atoms + 2);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(current.size()),
@@ -334,19 +333,18 @@ bool WindowManager::startDraggingFrom(QPoint pressedAt) {
   if (!handle || !c) return startDragging();
   const auto win = static_cast<xcb_window_t>(handle->winId());
   const xcb_atom_t moveResize = internAtom(c, "_NET_WM_MOVERESIZE");
-  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+  auto geometry = xcb_reply::own(xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
   const xcb_window_t root = geometry ? geometry->root : xcb_window_t{XCB_WINDOW_NONE};
-  std::free(geometry);
   bool supported = false;
   if (root != XCB_WINDOW_NONE && moveResize != XCB_ATOM_NONE) {
     const xcb_atom_t supportedAtom = internAtom(c, "_NET_SUPPORTED");
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, supportedAtom, XCB_ATOM_ATOM, 0, 4096), nullptr);
+    auto r = xcb_reply::own(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, supportedAtom, XCB_ATOM_ATOM, 0, 4096), nullptr));
     if (r && r->format == 32) {
-      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-      const auto* end = atoms + xcb_get_property_value_length(r) / 4;
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+      const auto* end = atoms + xcb_get_property_value_length(r.get()) / 4;
       supported = std::find(atoms, end, moveResize) != end;
     }
-    std::free(r);
   }
   if (!supported) {
     qCInfo(lcWindow) << "drag refused";
@@ -354,9 +352,9 @@ bool WindowManager::startDraggingFrom(QPoint pressedAt) {
   }
   // The message carries root coordinates in device pixels.
   const QPointF local = QPointF(handle->mapFromGlobal(pressedAt)) * handle->devicePixelRatio();
-  auto* t = xcb_translate_coordinates_reply(
+  auto t = xcb_reply::own(xcb_translate_coordinates_reply(
       c, xcb_translate_coordinates(c, win, root, static_cast<int16_t>(qRound(local.x())), static_cast<int16_t>(qRound(local.y()))),
-      nullptr);
+      nullptr));
   if (!t) return startDragging();
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
@@ -368,7 +366,7 @@ bool WindowManager::startDraggingFrom(QPoint pressedAt) {
   ev.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
   ev.data.data32[3] = XCB_BUTTON_INDEX_1;
   ev.data.data32[4] = 1;  // a normal application
-  std::free(t);
+  t.reset();
   // The press gave this client an implicit grab; the window manager needs the pointer.
   xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

@@ -36,6 +36,15 @@ QCoro::Task<void> holdSignOut(const bool* release, bool* resumed, std::optional<
   *resumed = true;
 }
 
+// Runs `task` to its end, failed or not, then sets *ended.
+QCoro::Task<void> untilEnded(QCoro::Task<void> task, bool* ended) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+  *ended = true;
+}
+
 class AuthStateTest : public AccountFixture {
  protected:
   void TearDown() override {
@@ -46,9 +55,9 @@ class AuthStateTest : public AccountFixture {
     return authModule->createAccount(email, "secret-1", verified);
   }
   void signIn(const QString& email) { runTask(state->signIn(email, "secret-1")); }
-  bool settled(int ms = 300) {
-    spin(ms);
-    return true;
+  // Waits until an account event later than the `after`th has begun and every begun one has ended.
+  bool settled(std::uint64_t after = 0) {
+    return waitUntil([&] { return state->generation() > after && state->eventsEnded() == state->generation(); }, 20000);
   }
   int exchanges() { return FakeCore::get().calls(kExchange); }
 
@@ -107,7 +116,7 @@ TEST_F(AuthStateTest, SigningOutOpensTheGuestDatabaseTakesItsThemeAndNotifiesOnc
 
   runTask(state->signOut());
   ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
-  settled();
+  ASSERT_TRUE(settled());
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_FALSE(notes[0].uid);
   EXPECT_FALSE(state->proxyToken());
@@ -132,7 +141,7 @@ TEST_F(AuthStateTest, ALaggingSignOutLeavesTheNewerSignInAlone) {
   releaseSignOut = true;
   ASSERT_TRUE(waitUntil([&] { return signOutResumed; }));
   // Gone on, the lagging event would open the guest database in Bob's place.
-  EXPECT_FALSE(waitUntil([&] { return !currentDatabase()->directory().endsWith("/users/" + bob); }, 500));
+  ASSERT_TRUE(settled());
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + bob));
@@ -195,7 +204,7 @@ TEST_F(AuthStateTest, AnAddressVerifiedElsewhereIsRecheckedOnceAndTheNestedEvent
   FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-cat")});
   signIn("cat@example.test");
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken() == "proxy-cat"; }));
-  settled(500);
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(state->emailVerified());
   EXPECT_EQ(state->proxyToken(), "proxy-cat");
   ASSERT_FALSE(notes.empty());
@@ -208,14 +217,15 @@ TEST_F(AuthStateTest, AnUnverifiedUserGetsNoTokenAndIsRecheckedOnlyOncePerAccoun
   account("dan@example.test", false);
   signIn("dan@example.test");
   ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
-  settled();
+  ASSERT_TRUE(settled());
   EXPECT_FALSE(state->emailVerified());
   EXPECT_FALSE(state->proxyToken());
   EXPECT_EQ(exchanges(), 0);
   // A later event of the same account does not reload it again; the explicit check still can.
   authModule->setEmailVerified("dan@example.test", true);
+  const std::uint64_t before = state->generation();
   runTask(auth->updateDisplayName("Dan D"));
-  settled();
+  ASSERT_TRUE(settled(before));
   EXPECT_FALSE(state->emailVerified());
   FakeCore::get().setDefault(kExchange, {exchangeGives("proxy-dan")});
   EXPECT_TRUE(runTask(state->refreshVerification()));
@@ -351,10 +361,11 @@ TEST_F(AuthStateTest, BrowserSignInThroughTheWebPageWritesTheProfileWithoutCreat
 // An account state torn down while a sign-in awaits the service must not go on with it.
 TEST_F(AuthStateTest, SignInsOutlivedByTheirAccountStateStopAtTheNextStep) {
   startState();
-  engine::spawn(state->signUp("gus@example.test", "secret-1", "Gus", "Gray"), "sign-up");
+  bool signUpEnded = false;
+  engine::spawn(untilEnded(state->signUp("gus@example.test", "secret-1", "Gus", "Gray"), &signUpEnded), "sign-up");
   state.reset();
-  ASSERT_TRUE(waitUntil([&] { return authModule->uidForEmail("gus@example.test").has_value(); }));
-  spin(300);
+  ASSERT_TRUE(waitUntil([&] { return signUpEnded; }, 20000));
+  ASSERT_TRUE(authModule->uidForEmail("gus@example.test").has_value());
   ASSERT_TRUE(auth->currentUser());
   EXPECT_TRUE(auth->currentUser()->displayName.isEmpty()) << "the account was named after its state was gone";
   EXPECT_TRUE(backend->sentEmails().isEmpty());
@@ -368,10 +379,11 @@ TEST_F(AuthStateTest, SignInsOutlivedByTheirAccountStateStopAtTheNextStep) {
     engine::spawn(headlessBrowser(url, "hal@example.test"), "headless browser");
     co_return;
   });
-  engine::spawn(state->signInWithBrowser(), "browser sign-in");
+  bool signInEnded = false;
+  engine::spawn(untilEnded(state->signInWithBrowser(), &signInEnded), "browser sign-in");
   ASSERT_TRUE(waitUntil([&] { return browsed; }));
   state.reset();
-  spin(1500);
+  ASSERT_TRUE(waitUntil([&] { return signInEnded; }, 20000));
   setBrowserOpener({});
   EXPECT_FALSE(auth->currentUser()) << "signed in after the account state was gone";
   EXPECT_FALSE(store->documentFields({"Users", uid}));

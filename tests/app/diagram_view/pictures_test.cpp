@@ -1,10 +1,11 @@
-// The core's real layouts of the kept samples, drawn in the panel over a light and a dark desktop
-// and written to the artefacts folder to be looked at (not compared with golden images).
+// The core's real layouts of the kept samples, drawn in the panel over a light and a dark desktop,
+// written to the artefacts folder to be looked at, and probed where each node must show.
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_panel.h"
 #include "components/session/diagram_viewer.h"
 
 #include "diagram_fixture.h"
+#include "picture_probes.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,14 +17,21 @@
 namespace {
 
 using diagram_view_test::sample;
+using testing_support::brightest;
+using testing_support::changedShare;
 
-QImage panelPicture(DiagramController& controller, QColor desktop, std::optional<int> tapAt = {}) {
+struct PanelPicture {
+  QImage image;
+  std::vector<QRect> nodes;  // each node's box in the picture
+};
+
+PanelPicture panelPicture(DiagramController& controller, QColor desktop, std::optional<int> tapAt = {}) {
   QWidget host;
   host.resize(1440, 900);
   DiagramPanel panel({.controller = &controller, .onRedraw = [] {}, .areaSize = QSizeF(1440, 900), .onGeometryChanged = {}}, &host);
+  DiagramViewer* v = panel.viewer();
   if (tapAt) {
     const auto& n = controller.layout()->nodes[*tapAt];
-    DiagramViewer* v = panel.viewer();
     const QPointF at = v->fitOrigin() + QPointF(n.x + n.width / 2, n.y + n.height / 2) * v->fitScale();
     QMouseEvent press(QEvent::MouseButtonPress, at, v->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, v->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -38,7 +46,14 @@ QImage panelPicture(DiagramController& controller, QColor desktop, std::optional
     for (int i = 0; i < 12; ++i) p.fillRect(QRect(i * 130, 0, 60, 900), desktop.lightness() > 128 ? QColor(0xDD, 0xE3, 0xEA) : QColor(0x22, 0x25, 0x2B));
   }
   host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  return image.copy(panel.boxRect().toAlignedRect().adjusted(-40, -30, 40, 50) & image.rect());
+  const QRect crop = panel.boxRect().toAlignedRect().adjusted(-40, -30, 40, 50) & image.rect();
+  PanelPicture picture{image.copy(crop), {}};
+  if (controller.layout())
+    for (const auto& n : controller.layout()->nodes) {
+      const QRectF inViewer(v->fitOrigin() + QPointF(n.x, n.y) * v->fitScale(), QSizeF(n.width, n.height) * v->fitScale());
+      picture.nodes.push_back(inViewer.toAlignedRect().translated(v->mapTo(&host, QPoint(0, 0)) - crop.topLeft()));
+    }
+  return picture;
 }
 
 TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
@@ -56,13 +71,24 @@ TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
     DiagramController controller;
     controller.showSource(sample(QString::fromLatin1(c.file)));
     ASSERT_EQ(controller.status(), DiagramStatus::ready) << controller.error().value_or(QString()).toStdString();
-    for (const auto& [mode, desktop] : {std::pair{"light", QColor(0xF5, 0xF6, 0xF8)}, std::pair{"dark", QColor(0x16, 0x18, 0x1C)}}) {
-      const QImage plain = panelPicture(controller, desktop);
-      ASSERT_FALSE(plain.isNull());
-      EXPECT_TRUE(plain.save(dir.filePath(QStringLiteral("%1_%2.png").arg(c.name, mode))));
+    const QColor darkDesktop(0x16, 0x18, 0x1C);
+    for (const auto& [mode, desktop] : {std::pair{"light", QColor(0xF5, 0xF6, 0xF8)}, std::pair{"dark", darkDesktop}}) {
+      const PanelPicture plain = panelPicture(controller, desktop);
+      ASSERT_FALSE(plain.image.isNull());
+      EXPECT_TRUE(plain.image.save(dir.filePath(QStringLiteral("%1_%2.png").arg(c.name, mode))));
+      // Every node lies inside the picture with its label drawn in its box.
+      ASSERT_EQ(plain.nodes.size(), controller.layout()->nodes.size());
+      for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
+        EXPECT_TRUE(plain.image.rect().contains(plain.nodes[i])) << mode << " node " << i;
+        if (QString(mode) == "dark") EXPECT_GT(brightest(plain.image, plain.nodes[i]), 150) << "node " << i << " shows no label";
+      }
     }
-    const QImage selected = panelPicture(controller, QColor(0x16, 0x18, 0x1C), c.tap);
-    EXPECT_TRUE(selected.save(dir.filePath(QStringLiteral("%1_selected.png").arg(c.name))));
+    // A tap selects the node under it: its box is drawn otherwise than without the selection.
+    const PanelPicture plain = panelPicture(controller, darkDesktop);
+    const PanelPicture selected = panelPicture(controller, darkDesktop, c.tap);
+    EXPECT_TRUE(selected.image.save(dir.filePath(QStringLiteral("%1_selected.png").arg(c.name))));
+    ASSERT_EQ(selected.image.size(), plain.image.size());
+    EXPECT_GT(changedShare(plain.image, selected.image, selected.nodes[size_t(*c.tap)].adjusted(-3, -3, 3, 3)), 0.02);
   }
 }
 
@@ -72,11 +98,11 @@ TEST(DiagramPictures, GeneratingAndFailedStates) {
   dir.mkpath(QStringLiteral("."));
   DiagramController controller;
   controller.beginGenerating();
-  EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C)).save(dir.filePath(QStringLiteral("panel_generating.png"))));
+  EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C)).image.save(dir.filePath(QStringLiteral("panel_generating.png"))));
   controller.showSource(QStringLiteral("flowchart TD\n  api[API] --> db[(DB)]\n  api -=> cache\n  subgraph\n"));
   if (controller.status() == DiagramStatus::ready) controller.showSource(QStringLiteral("pie title Pets\n  \"Dogs\" : 386"));
   ASSERT_EQ(controller.status(), DiagramStatus::failed);
-  EXPECT_TRUE(panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).save(dir.filePath(QStringLiteral("panel_failed.png"))));
+  EXPECT_TRUE(panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).image.save(dir.filePath(QStringLiteral("panel_failed.png"))));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "program_process.h"
 #include "platform_permissions.h"
 #include "test_loop.h"
+#include "window_below.h"
 #include "x_display.h"
 
 #include "dev_stack.h"
@@ -24,38 +25,15 @@
 #include <memory>
 #include <optional>
 
+using testing_support::clickAt;
 using testing_support::speakUntilHeard;
 using testing_support::spin;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 
 namespace {
 
 constexpr std::uint32_t kKeyA = 38;  // the A key's position
-
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
-
-void clickAt(QPoint p) {
-  xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-  spin(100);
-  xdotool({"click", "1"});
-}
-
-// The window that has the focus while the display runs over it.
-class WindowBelow : public QWidget {
- public:
-  WindowBelow() {
-    setWindowTitle("below");
-    setGeometry(0, 0, 1920, 1080);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x1E, 0x40, 0x7D));
-    setPalette(p);
-    setAutoFillBackground(true);
-  }
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
 
 using Program = testing_support::ProgramProcess;
 
@@ -82,7 +60,8 @@ TEST(HudHotKeysProgramTest, AltAAsksWhileAnotherWindowHasTheFocusAndEndGivesTheK
   auto* auth = stack.module<devstack::AuthModule>();
   ASSERT_NE(auth, nullptr);
   auth->createAccount("ada@example.org", "correct horse 1", true);
-  WindowBelow below;
+  // The window that has the focus while the display runs over it.
+  testing_support::WindowBelow below{QColor(0x1E, 0x40, 0x7D)};
   below.show();
   spin(300);
   testing_support::XDisplay x;

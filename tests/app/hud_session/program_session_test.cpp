@@ -3,6 +3,7 @@
 #include "program_process.h"
 #include "spoken_audio.h"
 #include "test_loop.h"
+#include "window_below.h"
 #include "x_display.h"
 
 #include "dev_stack.h"
@@ -36,27 +37,6 @@ using testing_support::xdotool;
 using testing_support::clickAt;
 
 namespace {
-
-// A window under the display that counts the clicks it receives.
-class WindowBelow : public QWidget {
- public:
-  WindowBelow() {
-    setWindowTitle("below");
-    setGeometry(0, 0, 1920, 1080);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x2E, 0x7D, 0x32));
-    setPalette(p);
-    setAutoFillBackground(true);
-  }
-  int presses = 0;
-  QPoint last;
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    ++presses;
-    last = e->globalPosition().toPoint();
-  }
-};
 
 using Program = testing_support::ProgramProcess;
 
@@ -134,7 +114,7 @@ class SessionProgramTest : public ::testing::Test {
   QString uid;
   QTemporaryDir home;
   testing_support::XDisplay x;
-  WindowBelow below;
+  testing_support::WindowBelow below{QColor(0x2E, 0x7D, 0x32)};
   std::unique_ptr<Program> program;
   std::optional<xcb_window_t> window;
 };

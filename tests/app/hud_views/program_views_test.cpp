@@ -5,6 +5,7 @@
 #include "platform_permissions.h"
 #include "spoken_audio.h"
 #include "test_loop.h"
+#include "window_below.h"
 #include "x_display.h"
 
 #include "dev_stack.h"
@@ -34,32 +35,6 @@ using testing_support::spin;
 using testing_support::waitUntil;
 
 namespace {
-
-// A window under the display that counts the clicks it receives.
-class WindowBelow : public QWidget {
- public:
-  WindowBelow() {
-    setWindowTitle("below");
-    setGeometry(0, 0, 1920, 1080);
-  }
-  int presses = 0;
-  QPoint last;
-
- protected:
-  // Something busy under the glass: stripes and lines of code, so the translucency shows.
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    for (int y = 0; y < height(); y += 48)
-      for (int x = 0; x < width(); x += 48) p.fillRect(x, y, 48, 48, ((x + y) / 48) % 2 ? QColor(0x2563EB) : QColor(0xF1F5F9));
-    p.setPen(QColor(0x111827));
-    p.setFont(QFont(QStringLiteral("Monospace"), 13));
-    for (int y = 28; y < height(); y += 56) p.drawText(24, y, QStringLiteral("for (auto& row : table) total += row.price * row.qty;   // editor below"));
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    ++presses;
-    last = e->globalPosition().toPoint();
-  }
-};
 
 void shoot(const QString& name) {
   QDir().mkpath(testing_support::artifactsDir() + "/hud_views");
@@ -101,7 +76,7 @@ class HudPicturesProgramTest : public ::testing::Test {
   devstack::AuthModule* auth = nullptr;
   QTemporaryDir home;
   testing_support::XDisplay x;
-  WindowBelow below;
+  testing_support::WindowBelow below{QColor(0xF1F5F9), testing_support::WindowBelow::Look::busy};
   std::unique_ptr<testing_support::ProgramProcess> program;
   std::optional<xcb_window_t> window;
 };

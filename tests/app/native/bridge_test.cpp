@@ -139,14 +139,14 @@ TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
   dlclose(lib);
 
   // A real call: a screenshot over the limit is a clear error and sends nothing.
-  const int before = fake().calls(47);
+  const int before = fake().calls(opId("syncSessionImage"));
   try {
     testing_support::runTask(syncSessionImage("tok", "s1", "0", Bytes(QByteArray((257 << 20), 'a'))));
     ADD_FAILURE() << "no refusal";
   } catch (const BridgeError& e) {
     EXPECT_THAT(e.what(), HasSubstr("larger than the 256 MiB a call may carry"));
   }
-  EXPECT_EQ(fake().calls(47), before);
+  EXPECT_EQ(fake().calls(opId("syncSessionImage")), before);
 }
 
 TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {

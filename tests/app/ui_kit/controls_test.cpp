@@ -28,7 +28,6 @@
 #include <cmath>
 #include <list>
 
-using testing_support::spin;
 using testing_support::waitUntil;
 
 namespace {
@@ -103,13 +102,20 @@ TEST_F(Controls, PressActionsFireOnClickAndActivateKeysOnly) {
 TEST_F(Controls, WithoutAPressActionAControlIsDisabledAndIgnoresInput) {
   for (const auto& c : kClickables) {
     Pressable* w = add(c.make({}));
+    Pressable* live = add(c.make([] {}));
     showHost();
     EXPECT_FALSE(w->isEnabled()) << c.name;
     EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << c.name;
     EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << c.name;
     hover(w);
-    spin(200);
+    hover(live);
+    // The live twin's hover runs to its end meanwhile; the disabled control's never starts.
+    const Pressable* shownLive = live;
+    const Pressable* shownOff = w;
+    ASSERT_TRUE(waitUntil([&] { return shownLive->hoverTween().value() == 1.0; })) << c.name;
+    EXPECT_EQ(shownOff->hoverTween().value(), 0.0) << c.name;
     EXPECT_FALSE(w->hovered()) << c.name;
+    delete live;
     QTest::mouseClick(w, Qt::LeftButton);
     QTest::keyClick(w, Qt::Key_Return);
     // Giving it an action later makes it live: the action is the only way in.

@@ -1,5 +1,5 @@
-// Lays every kit control out in each palette and state and writes screenshots into the artefacts
-// folder, to be looked at (they are not compared with golden images).
+// Lays every kit control out in each palette and state, writes screenshots into the artefacts
+// folder to be looked at, and probes the pixels each picture must show at known places.
 #include "components/ui/app_dialog.h"
 #include "components/ui/brand_glyph.h"
 #include "components/ui/dialog_close_button.h"
@@ -20,6 +20,7 @@
 
 #include <engine/task.h>
 #include <gtest/gtest.h>
+#include <picture_probes.h>
 #include <test_loop.h>
 
 #include <QApplication>
@@ -32,7 +33,10 @@
 #include <QVBoxLayout>
 
 using testing_support::artifactsDir;
+using testing_support::changedShare;
+using testing_support::pixelIs;
 using testing_support::spin;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -130,6 +134,7 @@ struct Gallery {
         line->addWidget(w);
       line->addStretch(1);
       grid->addLayout(line, row++, 1);
+      plainButtons.push_back(enabled);
       hoverLater.push_back(hovered);
       hoverLater.push_back(pressed);
       pressLater.push_back(pressed);
@@ -239,6 +244,7 @@ struct Gallery {
   }
 
   PremiumSelectBase* firstSelect = nullptr;
+  std::vector<PremiumButton*> plainButtons;  // primary, danger, secondary; neither hovered nor pressed
   std::vector<QWidget*> hoverLater;
   std::vector<QWidget*> pressLater;
 
@@ -258,6 +264,31 @@ QString artefact(const QString& name) {
   return artifactsDir() + "/ui_kit/" + name + ".png";
 }
 
+DialogRoute* shownDialog(QWidget* window) {
+  auto* route = dynamic_cast<DialogRoute*>(Navigator::of(window)->top());
+  return route && route->transition() >= 1.0 ? route : nullptr;
+}
+
+// Pops the top route and waits until no dialog paints over the window any more.
+void closeTop(QWidget* window) {
+  Navigator::of(window)->pop();
+  ASSERT_TRUE(waitUntil([window] {
+    for (auto* r : window->findChildren<DialogRoute*>())
+      if (r->isVisible() && r->transition() > 0) return false;
+    return Navigator::of(window)->routes().empty();
+  }));
+}
+
+// A dialog over the gallery: the barrier darkens what is under it and the card shows its fill.
+void expectDialogShown(const QImage& gallery, const QImage& picture, DialogRoute* route, QWidget* window,
+                       const AppPalette& palette) {
+  const QPoint corner(6, 6);
+  EXPECT_LT(picture.pixelColor(corner).lightness(), gallery.pixelColor(corner).lightness()) << "no barrier";
+  const QRect card = route->cardRect();
+  const QPoint inset = route->mapTo(window, QPoint(card.left() + 12, card.center().y()));
+  EXPECT_TRUE(pixelIs(picture, inset, palette.surfaceHigh)) << "no card";
+}
+
 struct PaletteCase {
   const char* name;
   const AppPalette& palette;
@@ -271,52 +302,77 @@ const PaletteCase kPalettes[] = {
     {"hud", AppPalette::hud()},
 };
 
-TEST_P(GalleryTest, WritesScreenshots) {
+QCoro::Task<void> confirmOver(QWidget* window) {
+  co_await confirmDestructive(window, "Delete this session?",
+                              "The transcript, screenshots and the evaluation are removed from this Mac. This cannot be undone.");
+}
+
+QCoro::Task<void> stepDialogOver(QWidget* window, TextController* projects) {
+  co_await showAppDialog<bool>(window, [projects](DialogRoute&) -> QWidget* {
+    auto* body = new QWidget();
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(new StepCallout(Icons::info, "Your resume and recent projects are used as fact in every answer."));
+    col->addWidget(new ProjectsField(projects));
+    auto* footer = new QWidget();
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Back", .variant = PremiumButtonVariant::secondary}));
+    row->addStretch(1);
+    row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Continue"}));
+    return new StepDialog({.title = "New session", .steps = {"Details", "Context", "Setup"}, .current = 1,
+                           .onStep = [](int) {}, .body = body, .footer = footer});
+  });
+}
+
+TEST_P(GalleryTest, PicturesShowTheControlsInThePaletteAndTheOverlaysOverThem) {
   registerAppFonts();
   const PaletteCase& c = kPalettes[GetParam()];
-  Gallery g(c.palette);
+  const AppPalette& pal = c.palette;
+  Gallery g(pal);
   g.show();
-  EXPECT_TRUE(g.window.grab().save(artefact(QStringLiteral("gallery_%1").arg(c.name))));
+  const QImage gallery = g.window.grab().toImage();
+  EXPECT_TRUE(gallery.save(artefact(QStringLiteral("gallery_%1").arg(c.name))));
+  // The page's own background; the filled variants' fill beside the label, the secondary one clear.
+  const QColor background = g.window.palette().color(QPalette::Window);
+  EXPECT_TRUE(pixelIs(gallery, QPoint(6, 6), background));
+  ASSERT_EQ(g.plainButtons.size(), 3u);
+  const QColor fills[] = {pal.accent, pal.danger, background};
+  for (int i = 0; i < 3; ++i) {
+    PremiumButton* b = g.plainButtons[size_t(i)];
+    EXPECT_TRUE(pixelIs(gallery, b->mapTo(&g.window, QPoint(8, b->height() / 2)), fills[i])) << b->props().label.toStdString() << " " << i;
+  }
 
   // A destructive confirmation over the gallery.
-  QPointer<QWidget> win(&g.window);
-  engine::spawn([](QWidget* w) -> QCoro::Task<void> { co_await confirmDestructive(w, "Delete this session?", "The transcript, screenshots and the evaluation are removed from this Mac. This cannot be undone."); }(&g.window));
-  spin(400);
-  EXPECT_TRUE(g.window.grab().save(artefact(QStringLiteral("dialog_%1").arg(c.name))));
-  Navigator::of(&g.window)->pop();
-  spin(300);
+  engine::spawn(confirmOver(&g.window));
+  ASSERT_TRUE(waitUntil([&] { return shownDialog(&g.window) != nullptr; }));
+  const QImage confirm = g.window.grab().toImage();
+  EXPECT_TRUE(confirm.save(artefact(QStringLiteral("dialog_%1").arg(c.name))));
+  expectDialogShown(gallery, confirm, shownDialog(&g.window), &g.window, pal);
+  closeTop(&g.window);
 
   // The step dialog at its second step.
-  engine::spawn([](QWidget* w, TextController* projects) -> QCoro::Task<void> {
-    co_await showAppDialog<bool>(w, [projects](DialogRoute&) -> QWidget* {
-      auto* body = new QWidget();
-      auto* col = new QVBoxLayout(body);
-      col->setContentsMargins(0, 0, 0, 0);
-      col->setSpacing(14);
-      col->addWidget(new StepCallout(Icons::info, "Your resume and recent projects are used as fact in every answer."));
-      col->addWidget(new ProjectsField(projects));
-      auto* footer = new QWidget();
-      auto* row = new QHBoxLayout(footer);
-      row->setContentsMargins(0, 0, 0, 0);
-      row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Back", .variant = PremiumButtonVariant::secondary}));
-      row->addStretch(1);
-      row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Continue"}));
-      return new StepDialog({.title = "New session", .steps = {"Details", "Context", "Setup"}, .current = 1,
-                             .onStep = [](int) {}, .body = body, .footer = footer});
-    });
-  }(&g.window, g.controller("Search service for 40k merchants, Go + Postgres, p99 under 80 ms.")));
-  spin(400);
-  EXPECT_TRUE(g.window.grab().save(artefact(QStringLiteral("step_dialog_%1").arg(c.name))));
-  Navigator::of(&g.window)->pop();
-  spin(300);
+  engine::spawn(stepDialogOver(&g.window, g.controller("Search service for 40k merchants, Go + Postgres, p99 under 80 ms.")));
+  ASSERT_TRUE(waitUntil([&] { return shownDialog(&g.window) != nullptr; }));
+  const QImage step = g.window.grab().toImage();
+  EXPECT_TRUE(step.save(artefact(QStringLiteral("step_dialog_%1").arg(c.name))));
+  expectDialogShown(gallery, step, shownDialog(&g.window), &g.window, pal);
+  closeTop(&g.window);
 
-  // The select menu open under its field.
+  // The select menu open under its field: its box covers what was under it.
   ASSERT_NE(g.firstSelect, nullptr);
   g.firstSelect->open();
-  spin(300);
-  EXPECT_TRUE(g.window.grab().save(artefact(QStringLiteral("select_menu_%1").arg(c.name))));
+  ASSERT_TRUE(waitUntil([&] { return g.firstSelect->menuOpen() && g.firstSelect->menu()->box()->isVisible(); }));
+  QWidget* box = g.firstSelect->menu()->box();
+  const QRect boxArea(box->mapTo(&g.window, QPoint(0, 0)), box->size());
+  QImage menu;
+  EXPECT_TRUE(waitUntil([&] {  // the menu fades in
+    menu = g.window.grab().toImage();
+    return changedShare(gallery, menu, boxArea) > 0.3;
+  })) << "the menu's box does not show";
+  EXPECT_TRUE(menu.save(artefact(QStringLiteral("select_menu_%1").arg(c.name))));
   Navigator::of(&g.window)->pop();
-  spin(100);
   AppColors::setActive(AppPalette::light());
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,10 +55,8 @@ class ForeignWindow {
   ~ForeignWindow() { xcb_disconnect(c_); }
   int takeClicks() {
     int n = 0;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+    while (auto e = xcb_reply::own(xcb_poll_for_event(c_)))
       if ((e->response_type & 0x7f) == XCB_BUTTON_PRESS) ++n;
-      std::free(e);
-    }
     return n;
   }
 

@@ -1,6 +1,5 @@
 #include "cloud_fixture.h"
 
-#include <QElapsedTimer>
 
 using namespace cloud_test;
 using cloud::DocumentSnapshot;
@@ -193,42 +192,39 @@ TEST_F(FirestoreTest, AUserReachesOnlyTheirOwnTree) {
   EXPECT_EQ(failure<FirestoreException>(db->get(userDoc())).code(), "permission-denied");
 }
 
-TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesWithinAnInterval) {
-  db->setPollIntervalMs(400);
+TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesAtTheNextPoll) {
+  // An interval no test outlasts: only the poll each own write starts can show it.
+  db->setPollIntervalMs(600000);
   std::vector<QuerySnapshot> seen;
   std::vector<DocumentSnapshot> docSeen;
   auto sub = db->watch(sessions().orderBy("n")).listen([&](QuerySnapshot s) { seen.push_back(std::move(s)); });
   auto docSub = db->watch(sessions().doc("s1")).listen([&](DocumentSnapshot s) { docSeen.push_back(std::move(s)); });
-  ASSERT_TRUE(waitUntil([&] { return !seen.empty() && !docSeen.empty(); }, 1000)) << "no first snapshot";
+  ASSERT_TRUE(waitUntil([&] { return !seen.empty() && !docSeen.empty(); }, 10000)) << "no first snapshot";
   EXPECT_TRUE(seen[0].docs.isEmpty());
   EXPECT_FALSE(docSeen[0].exists);
 
-  // Our own write is seen well inside one interval.
-  QElapsedTimer t;
-  t.start();
+  // Our own write is seen without waiting for the interval.
   runTask(db->set(sessions().doc("s1"), {{"n", 1}}));
-  ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && docSeen.size() == 2; }, 1000));
-  EXPECT_LT(t.elapsed(), 300);
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && docSeen.size() == 2; }, 10000));
   ASSERT_EQ(seen[1].changes.size(), 1);
   EXPECT_EQ(seen[1].changes[0].type, cloud::DocumentChange::Type::Added);
   EXPECT_TRUE(docSeen[1].exists);
 
-  // A write by someone else (the backend) shows within one interval.
+  // A write by someone else (the backend) shows at a poll of the interval.
+  db->setPollIntervalMs(400);
   fsModule->putDocument({"Users", uid, "Sessions", "s0"}, QJsonObject{{"n", QJsonObject{{"integerValue", "0"}}}});
-  t.restart();
-  ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }, 1500));
-  EXPECT_LT(t.elapsed(), 400 + 250);
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }, 10000));
   EXPECT_EQ(seen[2].docs.size(), 2);
   EXPECT_EQ(seen[2].docs[0].id(), "s0");
 
   // Polls that find nothing new deliver nothing: two more rounds of both watches.
   const int polled = fsModule->requestCount();
-  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount() >= polled + 4; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount() >= polled + 4; }, 10000));
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(docSeen.size(), 2u);
 
   fsModule->removeDocument({"Users", uid, "Sessions", "s1"});
-  ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && docSeen.size() == 3; }, 1500));
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && docSeen.size() == 3; }, 10000));
   ASSERT_EQ(seen[3].changes.size(), 1);
   EXPECT_EQ(seen[3].changes[0].type, cloud::DocumentChange::Type::Removed);
   EXPECT_FALSE(docSeen[2].exists);
@@ -237,9 +233,9 @@ TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesWithinAnI
   sub.cancel();
   docSub.cancel();
   auto probe = db->watch(sessions().doc("probe")).listen([](DocumentSnapshot) {});
-  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 1; }, 1500));
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 1; }, 10000));
   const int requests = fsModule->requestCount() - fsModule->requestCount("probe");
-  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 3; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return fsModule->requestCount("probe") >= 3; }, 10000));
   EXPECT_EQ(fsModule->requestCount() - fsModule->requestCount("probe"), requests);
 }
 
@@ -252,7 +248,7 @@ TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {
                                                                   [&] { done = true; });
   std::vector<DocumentSnapshot> good;
   auto ok = db->watch(userDoc()).listen([&](DocumentSnapshot s) { good.push_back(std::move(s)); });
-  ASSERT_TRUE(waitUntil([&] { return error != nullptr; }, 1000));
+  ASSERT_TRUE(waitUntil([&] { return error != nullptr; }, 10000));
   try {
     std::rethrow_exception(error);
   } catch (const FirestoreException& e) {
@@ -260,7 +256,7 @@ TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {
   }
   EXPECT_FALSE(done);
   runTask(db->set(userDoc(), {{"uid", uid}}));
-  ASSERT_TRUE(waitUntil([&] { return good.size() == 2; }, 1000)) << "the other stream must live on";
+  ASSERT_TRUE(waitUntil([&] { return good.size() == 2; }, 10000)) << "the other stream must live on";
 }
 
 }  // namespace

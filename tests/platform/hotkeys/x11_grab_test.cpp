@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <xcb/xcb.h>
+#include <xcb_reply/xcb_reply.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,19 +51,15 @@ class OtherClient {
     ASSERT_TRUE(waitUntil([&] { return isViewable(); }));
     ASSERT_TRUE(waitUntil([&] {
       xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
-      auto* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
-      const bool ok = r && r->focus == window_;
-      std::free(r);
-      return ok;
+      auto r = xcb_reply::own(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+      return r && r->focus == window_;
     }));
   }
 
   // The keycodes of every key press that has reached the focused window so far.
   const std::vector<int>& keyPresses() {
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
-      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) seen_.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
-      std::free(ev);
-    }
+    while (auto ev = xcb_reply::own(xcb_poll_for_event(conn_)))
+      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) seen_.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev.get())->detail);
     return seen_;
   }
   // Waits until the focused window has seen `keycode` pressed `times` times. Keys reach clients in
@@ -79,19 +76,14 @@ class OtherClient {
     bool ok = true;
     for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(kNumLock), int(XCB_MOD_MASK_LOCK | kNumLock)}) {
       auto cookie = xcb_grab_key_checked(conn_, 0, screen_->root, std::uint16_t(mods | locks), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-      if (auto* err = xcb_request_check(conn_, cookie)) {
-        ok = false;
-        std::free(err);
-      }
+      if (xcb_reply::own(xcb_request_check(conn_, cookie))) ok = false;
     }
     return ok;
   }
 
   bool grabPlain(std::uint32_t keycode, std::uint16_t mods) {
     auto cookie = xcb_grab_key_checked(conn_, 0, screen_->root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    auto* err = xcb_request_check(conn_, cookie);
-    std::free(err);
-    return err == nullptr;
+    return !xcb_reply::own(xcb_request_check(conn_, cookie));
   }
 
   void ungrabAll() {
@@ -100,18 +92,14 @@ class OtherClient {
   }
 
   bool numLockOn() {
-    auto* r = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr);
-    const bool on = r && (r->mask & kNumLock);
-    std::free(r);
-    return on;
+    auto r = xcb_reply::own(xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr));
+    return r && (r->mask & kNumLock);
   }
 
  private:
   bool isViewable() {
-    auto* r = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window_), nullptr);
-    const bool ok = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(r);
-    return ok;
+    auto r = xcb_reply::own(xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window_), nullptr));
+    return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
   }
 
   xcb_connection_t* conn_;

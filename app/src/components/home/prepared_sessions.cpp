@@ -172,6 +172,23 @@ QCoro::Task<bool> startPreparedSession(QWidget* context, IsarDatabase database, 
   co_return true;
 }
 
+QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, IsarDatabase database,
+                                                               ScheduledSession session, QString uid) {
+  PreparedStartOutcome outcome;
+  std::exception_ptr failure;
+  try {
+    auto starting = startPreparedSession(context, std::move(database), std::move(session), std::move(uid));
+    outcome.started = co_await std::move(starting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    qDebug().noquote() << QStringLiteral("Prepared session start failed: ") + errorText(failure);
+    outcome.failureNote = startFailureMessage(failure);
+  }
+  co_return outcome;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 SessionTextLink::SessionTextLink(QString label, std::function<void()> onTap, bool danger, QWidget* parent)
@@ -408,24 +425,10 @@ QCoro::Task<void> UpNextCard::runStart(ScheduledSession session) {
   busy_ = true;
   note_.reset();
   rebuild();
-  bool started = false;
-  std::exception_ptr failure;
-  try {
-    auto starting = startPreparedSession(this, database_, session, uid_);
-    started = co_await std::move(starting);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    qDebug().noquote() << QStringLiteral("Prepared session start failed: ") + errorText(failure);
-    if (!alive) co_return;
-    busy_ = false;
-    note_ = startFailureMessage(failure);
-    rebuild();
-    co_return;
-  }
-  if (!started && alive) {
-    busy_ = false;
-    rebuild();
-  }
+  auto starting = startPreparedSessionFromCard(this, database_, session, uid_);
+  const PreparedStartOutcome outcome = co_await std::move(starting);
+  if (!alive || outcome.started) co_return;
+  busy_ = false;
+  note_ = outcome.failureNote;
+  rebuild();
 }

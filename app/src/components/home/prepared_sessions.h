@@ -55,6 +55,14 @@ QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now
 // ready, `context` went away first, or another start of a scheduled session is still running
 // anywhere in the program (one pipeline at a time). Failures of the start reach the caller.
 QCoro::Task<bool> startPreparedSession(QWidget* context, IsarDatabase database, ScheduledSession session, QString uid);
+// A start from a session card: started, or not (the card is ready again), with the note the
+// card shows when the start failed. A failure is logged here.
+struct PreparedStartOutcome {
+  bool started = false;
+  std::optional<QString> failureNote;
+};
+QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, IsarDatabase database,
+                                                               ScheduledSession session, QString uid);
 // Whether a start of a scheduled session is running now.
 bool preparedStartRunning();
 

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/session/session_record.h"
+#include "components/session/session_save.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
@@ -575,54 +576,13 @@ Session PhoneSessionPage::buildRecord() const {
 
 QCoro::Task<void> PhoneSessionPage::saveSession() {
   if (!saveDone_) {
-    saveDone_ = std::make_shared<OnceEvent>();
     IsarDatabase db = deps_.database ? deps_.database() : nullptr;
-    if (!db) {
-      saveDone_->set();
-    } else {
-      syncDone_ = std::make_shared<OnceEvent>();
-      std::shared_ptr<OnceEvent> saved = saveDone_;
-      auto write = writeSession(db, buildRecord(), deps_.syncOnFinish, syncDone_);
-      engine::spawn(
-          [](QCoro::Task<void> write, std::shared_ptr<OnceEvent> saved) -> QCoro::Task<void> {
-            co_await std::move(write);
-            saved->set();
-          }(std::move(write), saved),
-          "call save");
-    }
+    SessionSave save = startSessionSave(db, [this] { return buildRecord(); }, deps_.syncOnFinish, lcPhone());
+    saveDone_ = save.saved;
+    syncDone_ = save.synced;
   }
   auto saved = waitFor(saveDone_);
   co_await saved;
-}
-
-QCoro::Task<void> PhoneSessionPage::writeSession(IsarDatabase db, Session record,
-                                                 std::function<QCoro::Task<void>(Session, bool)> sync,
-                                                 std::shared_ptr<OnceEvent> synced) {
-  try {
-    auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
-    co_await std::move(writing);
-    qCInfo(lcPhone) << "session saved";
-    auto reading = readAppSettings(db);
-    const std::optional<AppSettings> settings = co_await std::move(reading);
-    const bool upload = settings ? settings->syncEnabled : false;
-    if (sync) {
-      engine::spawn(
-          [](QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) -> QCoro::Task<void> {
-            try {
-              co_await std::move(syncing);
-            } catch (...) {
-              debugLine("Phone session sync failed: ", std::current_exception());
-            }
-            synced->set();
-          }(sync(record, upload), synced),
-          "call sync");
-    } else {
-      synced->set();
-    }
-  } catch (...) {
-    debugLine("Phone session write failed: ", std::current_exception());
-    synced->set();
-  }
 }
 
 QCoro::Task<void> PhoneSessionPage::onWindowClose() {

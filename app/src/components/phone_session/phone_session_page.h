@@ -126,9 +126,6 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
   QCoro::Task<void> startPipeline();
   void startSessionEndWatch();
   QCoro::Task<void> stream(std::shared_ptr<TranscriptNode> node);
-  static QCoro::Task<void> writeSession(IsarDatabase db, Session record,
-                                        std::function<QCoro::Task<void>(Session, bool)> sync,
-                                        std::shared_ptr<OnceEvent> synced);
 
   LivePageArgs args_;
   Deps deps_;

@@ -89,10 +89,25 @@ std::optional<int> truncatingMeanScore(const std::map<objectdb::Id, EvaluationRe
   return static_cast<int>(sum / static_cast<long long>(reports.size()));
 }
 
-SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list) {
+SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list, SessionReviewTally* previous) {
   SessionReviewTally tally;
-  for (const SessionSummary& s : list)
-    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) tally.reports.emplace(s.isarId, std::move(*r));
+  for (const SessionSummary& s : list) {
+    if (!s.evaluationJson) continue;
+    if (previous) {
+      auto old = previous->sources.find(s.isarId);
+      auto oldReport = previous->reports.find(s.isarId);
+      if (old != previous->sources.end() && old->second == *s.evaluationJson && oldReport != previous->reports.end()) {
+        tally.reports.emplace(s.isarId, std::move(oldReport->second));
+        previous->reports.erase(oldReport);
+        tally.sources.emplace(s.isarId, *s.evaluationJson);
+        continue;
+      }
+    }
+    if (auto r = EvaluationReport::tryParse(s.evaluationJson)) {
+      tally.reports.emplace(s.isarId, std::move(*r));
+      tally.sources.emplace(s.isarId, *s.evaluationJson);
+    }
+  }
   tally.reviewed = static_cast<int>(tally.reports.size());
   tally.meanScore = truncatingMeanScore(tally.reports);
   return tally;

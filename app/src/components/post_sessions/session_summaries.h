@@ -70,8 +70,11 @@ struct SessionReviewTally {
   int reviewed = 0;
   // The mean overall score with the remainder dropped (toward zero); none without a report.
   std::optional<int> meanScore;
+  std::map<objectdb::Id, QString> sources;  // the text each report was parsed from
 };
-SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list);
+// The one parse of a list's reviews. `previous` (the tally of the list before, taken apart here)
+// lends each report whose text did not change, so it is not parsed again.
+SessionReviewTally tallySessionReviews(const std::vector<SessionSummary>& list, SessionReviewTally* previous = nullptr);
 // The mean of the reports' overall scores, the remainder dropped; none without a report.
 std::optional<int> truncatingMeanScore(const std::map<objectdb::Id, EvaluationReport>& reports);
 

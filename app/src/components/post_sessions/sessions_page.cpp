@@ -187,9 +187,7 @@ void SessionsPage::bind() {
   stream_.reset();
   list_.reset();
   error_.reset();
-  reviews_.clear();
-  meanScore_.reset();
-  reviewSources_.clear();
+  reviews_ = {};
   listed_.clear();
   listView_->setRows({});
   listView_->setDatabase(db_);
@@ -208,22 +206,7 @@ void SessionsPage::onList(const std::vector<SessionSummary>& list) {
   list_ = list;
   error_.reset();
   // A review whose text did not change is not parsed again.
-  std::map<objectdb::Id, EvaluationReport> reviews;
-  std::map<objectdb::Id, QString> sources;
-  for (const SessionSummary& s : *list_) {
-    if (!s.evaluationJson) continue;
-    auto old = reviewSources_.find(s.isarId);
-    if (old != reviewSources_.end() && old->second == *s.evaluationJson) {
-      reviews.emplace(s.isarId, std::move(reviews_.at(s.isarId)));
-      sources.emplace(s.isarId, *s.evaluationJson);
-    } else if (auto r = EvaluationReport::tryParse(s.evaluationJson)) {
-      reviews.emplace(s.isarId, std::move(*r));
-      sources.emplace(s.isarId, *s.evaluationJson);
-    }
-  }
-  reviews_ = std::move(reviews);
-  reviewSources_ = std::move(sources);
-  meanScore_ = truncatingMeanScore(reviews_);
+  reviews_ = tallySessionReviews(*list_, &reviews_);
   refresh();
 }
 
@@ -264,9 +247,9 @@ void SessionsPage::refresh() {
     return;
   }
   if (list_ && !error_) {
-    QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.size()) +
+    QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.reviewed) +
                    QStringLiteral(" reviewed");
-    if (meanScore_) text += QStringLiteral("  ·  ") + QString::number(*meanScore_) + QStringLiteral(" average");
+    if (reviews_.meanScore) text += QStringLiteral("  ·  ") + QString::number(*reviews_.meanScore) + QStringLiteral(" average");
     if (!list_->empty()) subtitle_->setText(text);
   }
   listed_.clear();
@@ -321,8 +304,8 @@ void SessionsPage::showRows() {
   std::vector<SessionListView::Row> rows;
   rows.reserve(listed_.size());
   for (const SessionSummary* s : listed_) {
-    auto it = reviews_.find(s->isarId);
-    rows.push_back({s, it == reviews_.end() ? nullptr : &it->second});
+    auto it = reviews_.reports.find(s->isarId);
+    rows.push_back({s, it == reviews_.reports.end() ? nullptr : &it->second});
   }
   listView_->setRows(std::move(rows));
 }

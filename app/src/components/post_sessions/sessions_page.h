@@ -74,13 +74,11 @@ class SessionsPage : public QWidget {
   engine::Subscription subscription_;
   std::optional<std::vector<SessionSummary>> list_;
   std::optional<QString> error_;
-  std::map<objectdb::Id, EvaluationReport> reviews_;
-  std::map<objectdb::Id, QString> reviewSources_;  // the text each review was parsed from
+  SessionReviewTally reviews_;
   std::vector<const SessionSummary*> listed_;
   TextController searchText_;
   std::optional<InterviewType> filter_;
   Shown shown_ = Shown::unavailable;
-  std::optional<int> meanScore_;  // of the reviews, as the dashboard counts it
 
   TextView* subtitle_;
   QStackedWidget* stage_;      // unavailable | empty | main

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/session/session_record.h"
+#include "components/session/session_save.h"
 #include "core/core_stream.h"
 #include "main_window_ops.h"
 #include "microphone_access.h"
@@ -657,55 +658,13 @@ void HudSession::checkpointSession() {
 
 QCoro::Task<void> HudSession::saveSession() {
   if (!saveDone_) {
-    saveDone_ = std::make_shared<OnceEvent>();
-    syncDone_ = std::make_shared<OnceEvent>();
     IsarDatabase db = deps_.database ? deps_.database() : nullptr;
-    if (!db) {
-      syncDone_.reset();
-      saveDone_->set();
-    } else {
-      std::shared_ptr<OnceEvent> saved = saveDone_;
-      auto write = writeSession(db, buildSessionRecord(), deps_.syncOnFinish, syncDone_);
-      engine::spawn(
-          [](QCoro::Task<void> write, std::shared_ptr<OnceEvent> saved) -> QCoro::Task<void> {
-            co_await std::move(write);
-            saved->set();
-          }(std::move(write), saved),
-          "session save");
-    }
+    SessionSave save = startSessionSave(db, [this] { return buildSessionRecord(); }, deps_.syncOnFinish, lcHud());
+    saveDone_ = save.saved;
+    syncDone_ = save.synced;
   }
   auto saved = waitFor(saveDone_);
   co_await saved;
-}
-
-QCoro::Task<void> HudSession::writeSession(IsarDatabase db, Session record,
-                                           std::function<QCoro::Task<void>(Session, bool)> sync,
-                                           std::shared_ptr<OnceEvent> synced) {
-  try {
-    auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
-    co_await std::move(writing);
-    qCInfo(lcHud) << "session saved";
-    auto reading = readAppSettings(db);
-    const std::optional<AppSettings> settings = co_await std::move(reading);
-    const bool upload = settings ? settings->syncEnabled : false;
-    if (sync) {
-      engine::spawn(
-          [](QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) -> QCoro::Task<void> {
-            try {
-              co_await std::move(syncing);
-            } catch (...) {
-              debugLine("Session sync failed: ", std::current_exception());
-            }
-            synced->set();
-          }(sync(record, upload), synced),
-          "session sync");
-    } else {
-      synced->set();
-    }
-  } catch (...) {
-    debugLine("Local database write of the session failed: ", std::current_exception());
-    synced->set();
-  }
 }
 
 QCoro::Task<void> HudSession::saveSessionAndExit() {

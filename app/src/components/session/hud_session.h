@@ -229,9 +229,6 @@ class HudSession : public QObject, public window_manager::WindowListener {
   void startPhone();
   void imagesChanged();
   QCoro::Task<void> runWindowSetup();
-  static QCoro::Task<void> writeSession(IsarDatabase db, Session record,
-                                        std::function<QCoro::Task<void>(Session, bool)> sync,
-                                        std::shared_ptr<OnceEvent> synced);
 
   LivePageArgs args_;
   Deps deps_;

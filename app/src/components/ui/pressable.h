@@ -41,6 +41,8 @@ class Pressable : public QWidget {
   bool pressedDown() const { return pressed_ && isEnabled(); }
   // Whether the control got focus from the keyboard (for controls that show a focus ring).
   bool keyboardFocus() const { return hasFocus() && keyboardFocus_; }
+  // How far the hover look has come (0 idle, 1 hovered).
+  const Tween& hoverTween() const { return hover_; }
 
  protected:
   // Called when the interactive state may have changed; re-evaluates enabled, focus and cursor.
@@ -51,7 +53,6 @@ class Pressable : public QWidget {
   void setPointingHand(bool on) { pointingHand_ = on; refreshInteractivity(); }
   Tween& hoverTween() { return hover_; }
   Tween& pressTween() { return press_; }
-  const Tween& hoverTween() const { return hover_; }
   const Tween& pressTween() const { return press_; }
   // Runs the press action; the action may delete this control, so nothing runs after it.
   void activate();

@@ -460,26 +460,12 @@ QCoro::Task<void> UpcomingPage::runStart(ScheduledSession session, QString uid) 
   startingId_ = session.id;
   startFailure_.reset();
   rebuild();
-  bool started = false;
-  std::exception_ptr failure;
-  try {
-    auto starting = startPreparedSession(this, database_, session, uid);
-    started = co_await std::move(starting);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    qDebug().noquote() << QStringLiteral("Prepared session start failed: ") + errorText(failure);
-    if (!alive) co_return;
-    startingId_.reset();
-    startFailure_ = std::make_pair(session.id, startFailureMessage(failure));
-    rebuild();
-    co_return;
-  }
-  if (!started && alive) {
-    startingId_.reset();
-    rebuild();
-  }
+  auto starting = startPreparedSessionFromCard(this, database_, session, uid);
+  const PreparedStartOutcome outcome = co_await std::move(starting);
+  if (!alive || outcome.started) co_return;
+  startingId_.reset();
+  if (outcome.failureNote) startFailure_ = std::make_pair(session.id, *outcome.failureNote);
+  rebuild();
 }
 
 void UpcomingPage::edit(const ScheduledSession& session) {

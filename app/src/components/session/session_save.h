@@ -1,0 +1,25 @@
+// The one write of a finished live session and its cloud sync, shared by the live page and the
+// phone-call page.
+#pragma once
+
+#include "components/session/once_event.h"
+#include "isar_store.h"
+#include "model/session.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+
+#include <functional>
+#include <memory>
+
+struct SessionSave {
+  std::shared_ptr<OnceEvent> saved;   // set once the local write ended (also when it failed)
+  std::shared_ptr<OnceEvent> synced;  // set once the sync ended; null when there is no database
+};
+
+using SessionSync = std::function<QCoro::Task<void>(Session, bool upload)>;
+
+// Writes the record built by `record` (called only when there is a database), then starts `sync`
+// with the stored sync setting. A failed write or sync is logged and still sets its event.
+SessionSave startSessionSave(IsarDatabase db, const std::function<Session()>& record, SessionSync sync,
+                             const QLoggingCategory& log);
