@@ -1,6 +1,7 @@
 // Entry of the UI program: the crash reporter first, then the start-up steps in their fixed
 // order, then the root view.
 #include "startup.h"
+#include "startup_background.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"
@@ -43,6 +44,50 @@ AuthState*& authStateSlot() {
   return slot;
 }
 
+// The core's use in the window preparation: it waits for the library, which loads once the first
+// page is up. A library that fails hides the window again, as when it failed before the window
+// was ever shown; start-up itself reports the failure.
+QCoro::Task<void> protectShownWindow(std::function<QCoro::Task<void>()> awaitCore,
+                                     std::function<void()> enableCaptureProtection) {
+  if (awaitCore) {
+    bool loaded = false;
+    try {
+      auto waiting = awaitCore();
+      co_await std::move(waiting);
+      loaded = true;
+    } catch (...) {
+    }
+    if (!loaded) {
+      if (window_manager::WindowManager* m = mainWindowManager()) m->hide();
+      co_return;
+    }
+  }
+  enableCaptureProtection();
+}
+
+// The taskbar hint is a core call; it is applied once the core is there, so the first page does
+// not wait for it. A core that fails to load is start-up's failure, reported there.
+QCoro::Task<void> applyTaskbarHint(bool hidden) {
+  bool loaded = false;
+  try {
+    auto waiting = native::CoreLib::instance().ready();
+    co_await std::move(waiting);
+    loaded = true;
+  } catch (...) {
+  }
+  if (loaded) native::setTaskbarHidden(hidden);
+}
+
+// Start-up failed before the core's load began: it is begun anyway, for the window preparation
+// that runs on, and its own failure is left to that preparation.
+QCoro::Task<void> loadCoreAfterFailure(std::function<QCoro::Task<void>()> loadCore) {
+  try {
+    auto loading = loadCore();
+    co_await std::move(loading);
+  } catch (...) {
+  }
+}
+
 QString crashReportAddress() {
   const QString fromEnv = QString::fromStdString(build_config::serviceOverride("VANTRELLE_CRASH_URL"));
   return fromEnv.isEmpty() ? QString::fromLatin1(build_config::kCrashReportUrl) : fromEnv;
@@ -70,7 +115,12 @@ void connectAccountServices() {
 StartupSteps StartupSteps::forHost(engine::HostView* view) {
   QPointer<engine::HostView> host(view);
   StartupSteps s;
-  s.initCore = [] { return native::CoreLib::instance().init(); };
+  s.initCore = []() -> QCoro::Task<void> {
+    native::CoreLib::instance().announceLoading();
+    co_return;
+  };
+  s.awaitCore = [] { return native::CoreLib::instance().ready(); };
+  s.loadCore = [host] { return loadCoreAfterFirstFrame(host); };
   s.initCloud = []() -> QCoro::Task<void> {
     cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
     co_return;
@@ -86,13 +136,14 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   };
   s.openGuestDatabase = [] { return openIsarForUser(std::nullopt); };
   s.readSettings = [](IsarDatabase db) { return appSettings(db).get(0); };
-  s.setTaskbarHidden = [](bool hidden) { native::setTaskbarHidden(hidden); };
+  s.setTaskbarHidden = [](bool hidden) { engine::spawn(applyTaskbarHint(hidden), "taskbar hint"); };
   s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
   s.createAuthState = [] {
     connectAccountServices();
     if (!authStateSlot()) authStateSlot() = new AuthState();
   };
   s.startRootView = [host] {
+    registerAppFonts();  // waits for the registration started at entry
     AuthState* auth = authStateSlot();
     if (!host || !auth) throw std::logic_error("The root view needs the account state.");
     auto* layout = host->layout() ? host->layout() : new QVBoxLayout(host);
@@ -109,8 +160,9 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   return s;
 }
 
-QCoro::Task<void> runStartup(StartupSteps steps) {
-  co_await steps.initCore();
+namespace {
+
+QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
   co_await steps.initCloud();
   window_manager::WindowManager* wm = co_await steps.initWindowManager();
   setMainWindowManager(wm);
@@ -118,14 +170,14 @@ QCoro::Task<void> runStartup(StartupSteps steps) {
 
   // Runs alongside the remaining steps; its failure is its own and reaches the crash reporter.
   auto enableCaptureProtection = steps.enableCaptureProtection;
-  engine::spawn(prepareMainWindow([enableCaptureProtection]() -> QCoro::Task<void> {
+  auto awaitCore = steps.awaitCore;
+  engine::spawn(prepareMainWindow([enableCaptureProtection, awaitCore]() -> QCoro::Task<void> {
                   window_manager::WindowManager* m = mainWindowManager();
                   if (!m) throw std::logic_error("The window manager is gone.");
                   m->setResizable(false);
                   m->show();
                   m->focus();
-                  enableCaptureProtection();
-                  co_return;
+                  return protectShownWindow(awaitCore, enableCaptureProtection);
                 }),
                 "main window preparation");
 
@@ -152,8 +204,30 @@ QCoro::Task<void> runStartup(StartupSteps steps) {
   if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);
 }
 
+}  // namespace
+
+QCoro::Task<void> runStartup(StartupSteps steps) {
+  co_await steps.initCore();
+  std::exception_ptr failure;
+  try {
+    auto rest = runStepsAfterCore(steps);
+    co_await std::move(rest);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (steps.loadCore) engine::spawn(loadCoreAfterFailure(steps.loadCore), "native core load");
+    std::rethrow_exception(failure);
+  }
+  // The core loads once the first page is up; its failure ends start-up here.
+  if (steps.loadCore) {
+    auto loading = steps.loadCore();
+    co_await std::move(loading);
+  }
+}
+
 QCoro::Task<void> appMain(engine::HostView* view) {
-  registerAppFonts();
+  startRegisteringAppFonts();
   crash::CrashOptions options;
   options.dsn = crashReportAddress();
   options.release = QString::fromLatin1(build_config::kVersion);

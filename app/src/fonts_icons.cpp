@@ -102,16 +102,20 @@ QSvgRenderer* rendererFor(char32_t codePoint) {
 
 }  // namespace
 
+// Safe from any thread: a caller that comes while another registers waits for it.
 bool registerAppFonts() {
-  static int registered = -1;
-  if (registered >= 0) return registered > 0;
-  registered = 0;
-  const QDir dir(QStringLiteral(":/fonts"));
-  for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-    if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++registered;
-  }
+  // Initialised once; a concurrent caller waits for the first (the font database is thread-safe).
+  static const int registered = [] {
+    int count = 0;
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+      if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++count;
+    }
+    return count;
+  }();
   return registered > 0;
 }
+
 
 QString iconResource(char32_t codePoint) {
   for (const auto& e : kIcons)

@@ -20,7 +20,13 @@ class WindowManager;
 }
 
 struct StartupSteps {
+  // Announces the native core's load and completes at once: the first page does not wait for the
+  // core. loadCore, the last step, begins the load once that page is painted and completes when
+  // the core is loaded and verified; awaitCore waits for that load without beginning it (the
+  // steps that call the core use it). Unset: nothing to load or wait for.
   std::function<QCoro::Task<void>()> initCore;
+  std::function<QCoro::Task<void>()> loadCore;
+  std::function<QCoro::Task<void>()> awaitCore;
   std::function<QCoro::Task<void>()> initCloud;
   // Finds the window manager; start-up hands it to the main-window operations.
   std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
@@ -47,10 +53,10 @@ struct StartupSteps {
 // id, the proxy token of the answer service's requests and the resume upload.
 void connectAccountServices();
 
-// The sequence after the crash reporter: completes when the root view has started; the first
-// failing step ends it with that step's error, except a guest database that cannot be opened or
-// read, which goes to resolveDatabaseProblem and is tried again. The window is prepared
-// alongside, without waiting.
+// The sequence after the crash reporter: completes when the root view has started and the native
+// core is loaded; the first failing step ends it with that step's error, except a guest database
+// that cannot be opened or read, which goes to resolveDatabaseProblem and is tried again. The
+// window is prepared alongside, without waiting; a core that fails hides it again.
 QCoro::Task<void> runStartup(StartupSteps steps);
 
 // Binds the toolkit, starts the crash reporter and runs runStartup under it; a failure reaches

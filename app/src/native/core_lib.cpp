@@ -8,7 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureInterface>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
 
 #include <dlfcn.h>
 
@@ -82,6 +87,53 @@ struct CoreLib::State {
   std::unique_ptr<bridge::CoreLibApiImpl> api;
 };
 
+namespace {
+
+// What the worker thread leaves: the opened library and its interface hash, or its failure.
+struct Opened {
+  Loaded lib;
+  std::unique_ptr<bridge::CoreLibWire> wire;
+  std::int32_t theirHash = 0;
+  std::exception_ptr failure;
+};
+
+std::shared_ptr<Opened> openOnWorker(CoreLib::Options options) {
+  auto out = std::make_shared<Opened>();
+  try {
+    out->lib = openLibrary(options);
+    out->wire = std::make_unique<bridge::CoreLibWire>(out->lib.handle, out->lib.description);
+    out->theirHash = out->wire->interfaceHash()();
+  } catch (...) {
+    out->failure = std::current_exception();
+  }
+  return out;
+}
+
+}  // namespace
+
+struct CoreLib::Attempt {
+  CoreLib::Options options;
+  // Finished by the worker; exists from the announcement on, so it can be awaited before it runs.
+  QFutureInterface<std::shared_ptr<Opened>> promise;
+  QFuture<std::shared_ptr<Opened>> opening;
+  bool begun = false;
+  bool settled = false;
+  std::exception_ptr failure;
+
+  Attempt() {
+    promise.reportStarted();
+    opening = promise.future();
+  }
+  void begin() {
+    if (begun) return;
+    begun = true;
+    QThreadPool::globalInstance()->start([promise = promise, options = options]() mutable {
+      promise.reportResult(openOnWorker(std::move(options)));
+      promise.reportFinished();
+    });
+  }
+};
+
 CoreLib::Options::Options() : developmentLocations(kDevelopmentBuild || developmentLocationsForTests()) {}
 
 bool CoreLib::developmentBuild() { return kDevelopmentBuild; }
@@ -101,9 +153,19 @@ CoreLib& CoreLib::instance() {
 }
 
 CoreLib::CoreLib(Options options) : options_(std::move(options)) {}
-CoreLib::~CoreLib() = default;
+CoreLib::~CoreLib() {
+  // The worker holds nothing of this object, but its library must not be half-installed later.
+  if (attempt_ && attempt_->begun) attempt_->opening.waitForFinished();
+}
 
 bridge::CoreLibApi& CoreLib::api() const {
+  if (!state_ && attempt_) {
+    // A call made while the library is loading waits for it rather than failing.
+    const std::shared_ptr<Attempt> attempt = attempt_;
+    attempt->begin();
+    attempt->opening.waitForFinished();
+    settle(attempt);
+  }
   if (!state_)
     throw BridgeStateError(
         "CoreLib has not been initialised. Did you forget to call `co_await CoreLib::instance().init()`? "
@@ -113,33 +175,83 @@ bridge::CoreLibApi& CoreLib::api() const {
 
 QString CoreLib::loadedPath() const { return state_ ? state_->path : QString(); }
 
-QCoro::Task<void> CoreLib::init() {
-  initNow();
-  co_return;
+void CoreLib::announceLoading() {
+  if (state_ || attempt_) return;
+  Options options = options_;
+  // Read here: the worker must not ask the application object.
+  if (options.executableDir.isEmpty()) options.executableDir = QCoreApplication::applicationDirPath();
+  auto attempt = std::make_shared<Attempt>();
+  attempt->options = std::move(options);
+  attempt_ = attempt;
+  // Installed as soon as it is there, whether or not anybody awaits it yet.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    attempt->opening.then(app, [this, alive = lifetime_.watch(), attempt](std::shared_ptr<Opened>) {
+      if (!alive) return;
+      try {
+        settle(attempt);
+      } catch (...) {
+        // Kept on the attempt for whoever awaits it.
+      }
+    });
+  }
 }
 
-void CoreLib::initNow() {
-  if (state_) throw BridgeStateError("CoreLib::init must not be called twice: the bridge is already initialised.");
-  Loaded lib = openLibrary(options_);
-  auto wire = std::make_unique<bridge::CoreLibWire>(lib.handle, lib.description);
-  std::int32_t theirs = wire->interfaceHash()();
-  if (theirs != bridge_iface::kInterfaceHash)
-    throw BridgeStateError(QStringLiteral("Native-core interface hash mismatch: the UI program has %1, the library "
-                                          "has %2. The two sides are out of sync (was one of them rebuilt without "
-                                          "the other?).")
-                               .arg(bridge_iface::kInterfaceHash)
-                               .arg(theirs)
-                               .toStdString());
-  auto api = std::make_unique<bridge::CoreLibApiImpl>(*wire);
-  wire->storePostMessage()(&bridge::hostPostMessage);
-  static const bridge_iface::MessagingTable table{1, &bridge::hostPostMessage};
-  wire->initMessaging()(&table);
-  if (!g_shutdownRegistered) {
-    g_shutdown = wire->createShutdownCallback()();
-    g_shutdownRegistered = true;
-    qAddPostRoutine(&runShutdown);
+void CoreLib::startLoading() {
+  if (state_) return;
+  announceLoading();
+  attempt_->begin();
+}
+
+QCoro::Task<void> CoreLib::ready() {
+  if (state_) co_return;
+  if (!attempt_) startLoading();
+  auto alive = lifetime_.watch();
+  const std::shared_ptr<Attempt> attempt = attempt_;
+  if (!attempt->settled) {
+    QFuture<std::shared_ptr<Opened>> opening = attempt->opening;
+    co_await opening;
+    if (!alive) throw BridgeStateError("The bridge's entry object was destroyed while its library was loading.");
   }
-  state_ = std::make_unique<State>(State{lib.path, std::move(wire), std::move(api)});
+  settle(attempt);
+}
+
+QCoro::Task<void> CoreLib::init() {
+  if (state_) throw BridgeStateError("CoreLib::init must not be called twice: the bridge is already initialised.");
+  auto loading = ready();
+  co_await std::move(loading);
+}
+
+void CoreLib::settle(const std::shared_ptr<Attempt>& attempt) const {
+  if (!attempt->settled) {
+    attempt->settled = true;
+    if (attempt_ == attempt) attempt_.reset();
+    try {
+      const std::shared_ptr<Opened> opened = attempt->opening.result();
+      if (opened->failure) std::rethrow_exception(opened->failure);
+      if (opened->theirHash != bridge_iface::kInterfaceHash)
+        throw BridgeStateError(
+            QStringLiteral("Native-core interface hash mismatch: the UI program has %1, the library "
+                           "has %2. The two sides are out of sync (was one of them rebuilt without "
+                           "the other?).")
+                .arg(bridge_iface::kInterfaceHash)
+                .arg(opened->theirHash)
+                .toStdString());
+      bridge::CoreLibWire& wire = *opened->wire;
+      auto api = std::make_unique<bridge::CoreLibApiImpl>(wire);
+      wire.storePostMessage()(&bridge::hostPostMessage);
+      static const bridge_iface::MessagingTable table{1, &bridge::hostPostMessage};
+      wire.initMessaging()(&table);
+      if (!g_shutdownRegistered) {
+        g_shutdown = wire.createShutdownCallback()();
+        g_shutdownRegistered = true;
+        qAddPostRoutine(&runShutdown);
+      }
+      state_ = std::make_unique<State>(State{opened->lib.path, std::move(opened->wire), std::move(api)});
+    } catch (...) {
+      attempt->failure = std::current_exception();
+    }
+  }
+  if (attempt->failure) std::rethrow_exception(attempt->failure);
 }
 
 }  // namespace native

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace devstack {
@@ -149,45 +150,89 @@ std::optional<QJsonArray> BackendApiModule::transcript(const QString& key) const
   return transcripts_.value(key);
 }
 
+namespace {
+
+// "systemDesign" as the prose says it: "system design".
+QString spokenType(const QString& type) {
+  QString out;
+  for (const QChar c : type) {
+    if (c.isUpper()) out += QLatin1Char(' ');
+    out += c.toLower();
+  }
+  return out;
+}
+
+}  // namespace
+
 QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
-  int candidateTurns = 0;
+  QStringList answerTimes;  // the candidate's turns with text, in order
   int interviewerTurns = 0;
-  QJsonArray evidence;
+  int diagrams = 0;
   for (const QJsonValue& entry : payload.value("timeline").toArray()) {
     const QJsonObject e = entry.toObject();
+    if (e.contains("diagramSource")) ++diagrams;
     if (e.value("text").toString().trimmed().isEmpty()) continue;
-    if (e.value("speaker").toString() == QLatin1String("candidate")) {
-      ++candidateTurns;
-      if (evidence.size() < 3) evidence.append(e.value("timestamp"));
-    } else if (e.value("speaker").toString() == QLatin1String("interviewer")) {
-      ++interviewerTurns;
-    }
+    if (e.value("speaker").toString() == QLatin1String("candidate")) answerTimes.append(e.value("timestamp").toString());
+    else if (e.value("speaker").toString() == QLatin1String("interviewer")) ++interviewerTurns;
   }
+  const auto candidateTurns = static_cast<int>(answerTimes.size());
   const int overall = std::min(92, 40 + 4 * candidateTurns);
   const QString band = overall >= 75 ? "strong" : overall >= 55 ? "mixed" : "needs_improvement";
-  auto dimension = [&](const QString& name, int delta, const QString& feedback) {
+  // Cited moments: `count` answers from position `from`, as far as there are.
+  auto moments = [&](qsizetype from, qsizetype count) {
+    QJsonArray out;
+    for (qsizetype i = from; i < std::min(answerTimes.size(), from + count); ++i) out.append(answerTimes[i]);
+    return out;
+  };
+  // Five-point scores around one level set by how much was answered.
+  const int level = std::clamp(1 + candidateTurns / 4, 1, 5);
+  auto dimension = [&](const QString& name, int delta, const QString& feedback, const QJsonArray& evidence) {
     return QJsonObject{{"name", name},
-                       {"score", std::clamp(overall + delta, 0, 100)},
+                       {"score", std::clamp(level + delta, 1, 5)},
                        {"status", "assessed"},
-                       {"evidenceCoverage", candidateTurns >= 8 ? "sufficient" : "partial"},
+                       {"evidenceCoverage", evidence.size() >= 2 ? "sufficient" : "low"},
                        {"feedback", feedback},
                        {"evidenceTimestamps", evidence}};
   };
+  const qsizetype last = std::max<qsizetype>(0, answerTimes.size() - 1);
+  QJsonArray dimensions{
+      dimension("Communication", 1, "Clear and well paced. Pause before long answers to frame them.", moments(0, 3)),
+      dimension("Structure", 0, "Requirements came before the design. Lead with the outcome, then the detail.",
+                moments(1, 2)),
+      dimension("Technical depth", -1,
+                "The storage choice was named but not argued. Name the trade-offs you weighed. "
+                "Size the hot path with a rough estimate.",
+                moments(last, 1)),
+      dimension("Problem solving", 0, "Broke the problem into parts early.", moments(last / 2, 2)),
+      QJsonObject{{"name", "Collaboration"},
+                  {"score", 0},
+                  {"status", "not_assessed"},
+                  {"evidenceCoverage", "missing"},
+                  {"feedback", ""},
+                  {"evidenceTimestamps", QJsonArray{}}},
+  };
+  QString summary = QStringLiteral("You answered %1 of %2 questions in this %3 interview")
+                        .arg(candidateTurns)
+                        .arg(std::max(candidateTurns, interviewerTurns))
+                        .arg(spokenType(payload.value("interviewType").toString("default")));
+  if (diagrams > 0) summary += QStringLiteral(" and drew %1 diagram%2").arg(diagrams).arg(diagrams == 1 ? "" : "s");
+  summary += QStringLiteral(".");
+  // The service quotes its moments in the prose as raw time stamps, which the program leaves out.
+  if (!answerTimes.isEmpty())
+    summary += QStringLiteral(" Your clearest answer (at ") + answerTimes.front() +
+               QStringLiteral(") set out the requirements first.");
+  QJsonArray limitations{"Only the words were reviewed; diagrams and screenshots were not scored."};
+  if (candidateTurns < 8) limitations.append("Few answers to judge from.");
   const QJsonObject report{
       {"performanceBand", band},
       {"overallScore", overall},
-      {"summary", QStringLiteral("You answered %1 of %2 questions in this %3 interview.")
-                      .arg(candidateTurns)
-                      .arg(std::max(candidateTurns, interviewerTurns))
-                      .arg(payload.value("interviewType").toString("default"))},
-      {"dimensions", QJsonArray{dimension("Communication", 4, "Clear and well paced."),
-                                dimension("Structure", -3, "Lead with the outcome, then the detail."),
-                                dimension("Technical depth", -6, "Name the trade-offs you weighed.")}},
-      {"strengths", QJsonArray{"Stayed calm under follow-up questions."}},
+      {"summary", summary},
+      {"dimensions", dimensions},
+      {"strengths", QJsonArray{"Stayed calm under follow-up questions.", "Checked the requirements before designing."}},
       {"improvements", QJsonArray{"Quantify the impact of your work."}},
       {"missedOpportunities", QJsonArray{"Ask about the team's current challenges."}},
       {"nextSteps", QJsonArray{"Practise two stories in the situation-task-action-result form."}},
-      {"limitations", candidateTurns < 8 ? QJsonArray{"Few answers to judge from."} : QJsonArray{}},
+      {"limitations", limitations},
   };
   return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
 }

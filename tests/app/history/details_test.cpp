@@ -5,6 +5,7 @@
 #include "backend_api.h"
 #include "components/post_sessions/evaluation_dialog.h"
 #include "components/post_sessions/evaluation_text.h"
+#include "components/post_sessions/history_async.h"
 #include "components/post_sessions/report_dialog.h"
 #include "components/post_sessions/session_details_page.h"
 #include "components/ui/dialog_error.h"
@@ -315,6 +316,37 @@ TEST_F(DetailsTest, ReviewLookupReadsLocalThenCloudAndCachesWhatItFinds) {
     logLines().clear();
     delete page;
   }
+}
+
+QCoro::Task<QVariant> answersAfter(int ms, QVariant v) {
+  co_await engine::delay(ms);
+  co_return v;
+}
+
+QCoro::Task<void> timed(QCoro::Task<QVariant> read, int ms, QVariant* out, bool* timedOut) {
+  try {
+    auto limited = withTimeout(std::move(read), ms);
+    *out = co_await std::move(limited);
+  } catch (const TimeoutError&) {
+    *timedOut = true;
+  }
+}
+
+// The cloud read's time limit: an answer within it is the result, and the limit passing later
+// touches nothing; a read that never answers ends with the time-out.
+TEST(ReadTimeLimit, AnswersInTimeAndTheLimitPassingAfterwardsIsHarmless) {
+  QVariant got;
+  bool timedOut = false;
+  engine::spawn(timed(answersAfter(30, QStringLiteral("review")), 400, &got, &timedOut), "timed read");
+  ASSERT_TRUE(waitUntil([&] { return got.isValid(); }, 5000));
+  EXPECT_EQ(got.toString(), "review");
+  spin(800);  // the limit passes after the answer
+  EXPECT_FALSE(timedOut);
+
+  QVariant never;
+  engine::spawn(timed(answersAfter(60000, 1), 200, &never, &timedOut), "timed read");
+  EXPECT_TRUE(waitUntil([&] { return timedOut; }, 5000));
+  EXPECT_FALSE(never.isValid());
 }
 
 TEST_F(DetailsTest, ReviewDialogChecksAgainOffersAndRunsTheReview) {

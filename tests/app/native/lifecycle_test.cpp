@@ -54,6 +54,72 @@ TEST(CoreLibLifecycle, HashMismatchFailsAndLeavesTheBridgeUninitialised) {
   EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled());
 }
 
+TEST(CoreLibLifecycle, ACallMadeBeforeTheLoadEndsWaitsForItInsteadOfFailing) {
+  const auto voiceModelAnswer = [] {
+    FakeCore::get().push(testing_support::opId("voiceModelIsInstalled"),
+                         {FakeCore::frame(core::wire::successFrame(true))});
+  };
+  struct Case {
+    const char* name;
+    bool begin;  // begun on the worker before the call, or only announced
+  };
+  for (const Case c : {Case{"announced only: the call begins the load", false}, Case{"under way", true}}) {
+    FakeCore::get().reset();
+    CoreLib lib;
+    lib.announceLoading();
+    if (c.begin) lib.startLoading();
+    EXPECT_TRUE(lib.isLoading()) << c.name;
+    EXPECT_FALSE(lib.isInitialised()) << c.name;
+    voiceModelAnswer();
+    EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled()) << c.name;
+    EXPECT_TRUE(lib.isInitialised()) << c.name;
+    EXPECT_FALSE(lib.isLoading()) << c.name;
+  }
+
+  // A load that fails answers the waiting call with its own failure, and may be started again.
+  FakeCore::get().reset();
+  FakeCore::get().setInterfaceHash(bridge_iface::kInterfaceHash ^ 0x77);
+  CoreLib failing;
+  failing.startLoading();
+  std::string error;
+  try {
+    failing.api();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  FakeCore::get().setInterfaceHash(0);
+  EXPECT_THAT(error, HasSubstr("out of sync"));
+  EXPECT_FALSE(failing.isInitialised());
+  EXPECT_THROW(failing.api(), BridgeStateError) << "with no load under way the state error stands";
+  EXPECT_EQ(initError(failing), "");
+}
+
+TEST(CoreLibLifecycle, ReadyWaitsForAnAnnouncedLoadWithoutBeginningIt) {
+  FakeCore::get().reset();
+  CoreLib lib;
+  lib.announceLoading();
+  bool done = false;
+  std::exception_ptr failure;
+  auto waiting = [](CoreLib* l, bool* d, std::exception_ptr* f) -> QCoro::Task<void> {
+    try {
+      auto ready = l->ready();
+      co_await std::move(ready);
+    } catch (...) {
+      *f = std::current_exception();
+    }
+    *d = true;
+  };
+  auto task = waiting(&lib, &done, &failure);
+  testing_support::spin(150);
+  EXPECT_FALSE(done) << "ready() began the announced load itself";
+  EXPECT_FALSE(lib.isInitialised());
+  lib.startLoading();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return done; }, 20000));
+  EXPECT_FALSE(failure);
+  EXPECT_TRUE(lib.isInitialised());
+  testing_support::runTask(std::move(task));
+}
+
 TEST(CoreLibLifecycle, ReleaseLoadingIgnoresDevelopmentLocationsAndTheWorkingDirectory) {
   QTemporaryDir planted;
   ASSERT_TRUE(planted.isValid());

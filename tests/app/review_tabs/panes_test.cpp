@@ -167,6 +167,11 @@ TEST_F(TranscriptPanelTest, DiagramsShowOncePerNewSourceAndAFailingOneShowsNothi
 TEST_F(TranscriptPanelTest, AScreenshotOpensLargeAndAClickBesideItClosesIt) {
   show(TranscriptPanelProps{lines(3, 1)});
   QWidget* thumb = panel->rowFor(0)->imageThumbnails().front();
+  // The thumbnail takes its room in the row, so it shows where a click finds it.
+  TranscriptMessage* row = panel->rowFor(0);
+  const QRect inRow(thumb->mapTo(row, QPoint(0, 0)), thumb->size());
+  EXPECT_TRUE(thumb->parentWidget()->rect().contains(thumb->geometry())) << thumb->parentWidget()->size().height();
+  EXPECT_TRUE(row->rect().contains(inRow)) << row->height();
   QTest::mouseClick(thumb, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return lightbox(&host) != nullptr; }, 3000));
   LightboxRoute* box = lightbox(&host);

@@ -1,6 +1,7 @@
 // Whether a session may be reviewed, the request body the backend reads, and how a stored review
 // is read back, mistyped and out-of-range values included.
 #include "backend_api.h"
+#include "components/post_sessions/evaluation_text.h"
 #include "evaluation.h"
 #include "services_fixture.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 using namespace services_test;
 
@@ -171,7 +173,7 @@ TEST(Evaluation, ReportReadsEveryFieldWithItsDefaults) {
   EXPECT_EQ(report->limitations, QStringList{"Short"});
 }
 
-TEST(Evaluation, TheBodyReachesTheBackendAsWrittenAndItsReviewReadsBack) {
+TEST(Evaluation, TheBodyReachesTheBackendAsWrittenAndItsReviewFillsEveryPartOfTheReport) {
   devstack::DevStack stack;
   ASSERT_TRUE(stack.start());
   qputenv("VANTRELLE_BACKEND_URL", stack.environment().value("VANTRELLE_BACKEND_URL").toUtf8());
@@ -195,6 +197,40 @@ TEST(Evaluation, TheBodyReachesTheBackendAsWrittenAndItsReviewReadsBack) {
   const auto report = EvaluationReport::tryParse(result);
   ASSERT_TRUE(report) << result.toStdString();
   qunsetenv("VANTRELLE_BACKEND_URL");
+
+  // The stand-in answers as the service would: five dimensions on the five-point scale, one not
+  // assessed, one with too little evidence, feedback that splits into what happened and what to
+  // try, cited moments that are the candidate's own turns, raw stamps in the prose, and every list.
+  EXPECT_EQ(report->performanceBand, "mixed");
+  EXPECT_EQ(report->overallScore, 72);
+  ASSERT_EQ(report->dimensions.size(), 5);
+  QStringList answers;
+  for (int i = 0; i < 8; ++i) answers << utc(9, i, 30).toUTC().toString(Qt::ISODateWithMs);
+  int assessed = 0, low = 0, splitFeedback = 0;
+  for (const EvaluationDimension& d : report->dimensions) {
+    if (d.status != "assessed") {
+      EXPECT_TRUE(d.evidenceTimestamps.isEmpty()) << d.name.toStdString();
+      continue;
+    }
+    ++assessed;
+    EXPECT_GE(d.score, 1) << d.name.toStdString();
+    EXPECT_LE(d.score, 5) << d.name.toStdString();
+    ASSERT_FALSE(d.evidenceTimestamps.isEmpty()) << d.name.toStdString();
+    for (const QString& at : d.evidenceTimestamps) EXPECT_TRUE(answers.contains(at)) << at.toStdString();
+    if (d.evidenceCoverage == "low") ++low;
+    if (!formatEvaluationFeedback(d.feedback).tryNext.isEmpty()) ++splitFeedback;
+  }
+  EXPECT_EQ(assessed, 4);
+  EXPECT_EQ(low, 1);
+  EXPECT_GE(splitFeedback, 1);
+  QSet<int> scores;
+  for (const EvaluationDimension& d : report->dimensions) scores.insert(d.score);
+  EXPECT_GE(scores.size(), 3) << "the bars show more than one colour";
+  EXPECT_TRUE(report->summary.contains(answers.front()));
+  EXPECT_FALSE(cleanEvaluationText(report->summary).contains("Z")) << cleanEvaluationText(report->summary).toStdString();
+  for (const QStringList* list : {&report->strengths, &report->improvements, &report->missedOpportunities,
+                                  &report->nextSteps, &report->limitations})
+    EXPECT_FALSE(list->isEmpty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class RecordingWindowManager : public window_manager::WindowManager {
   }
   void show() override { *sink << "show"; WindowManager::show(); }
   void focus() override { *sink << "focus"; WindowManager::focus(); }
+  void hide() override { *sink << "hide"; WindowManager::hide(); }
   void close() override { *sink << "close"; WindowManager::close(); }
   void setSize(QSize s) override {
     *sink << QStringLiteral("setSize %1x%2").arg(s.width()).arg(s.height());

@@ -76,6 +76,42 @@ class Startup : public ::testing::Test {
   bool databaseError = false;
 };
 
+// The native core loads after the first page: a recording load that takes loadMs and then
+// succeeds or fails; awaitCore waits for the same load without beginning it.
+class CoreAfterFirstPage : public Startup {
+ protected:
+  StartupSteps stepsWithCore() {
+    StartupSteps s = recordingSteps();
+    s.loadCore = [this]() -> QCoro::Task<void> {
+      log << "loadCore";
+      begun = true;
+      co_await engine::delay(loadMs);
+      settled = true;
+      log << (coreError ? "core failed" : "core loaded");
+      if (coreError) throw std::runtime_error("libcore_lib.so: interface hash mismatch");
+    };
+    s.awaitCore = [this]() -> QCoro::Task<void> {
+      while (!settled) co_await engine::delay(5);
+      if (coreError) throw std::runtime_error("libcore_lib.so: interface hash mismatch");
+    };
+    return s;
+  }
+  static QCoro::Task<void> runCapturing(StartupSteps s, QString* error, bool* done) {
+    try {
+      auto running = runStartup(std::move(s));
+      co_await std::move(running);
+    } catch (const std::exception& e) {
+      *error = QString::fromUtf8(e.what());
+    }
+    *done = true;
+  }
+
+  int loadMs = 200;
+  bool coreError = false;
+  bool begun = false;
+  bool settled = false;
+};
+
 TEST_F(Startup, StepsRunInOrderAndTheWindowIsShownAlongside) {
   databaseDelayMs = 200;
   runTask(runStartup(recordingSteps()));
@@ -166,6 +202,45 @@ TEST_F(Startup, EarlyFailureLeavesTheWindowHidden) {
   testing_support::spin(50);
   EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(CoreAfterFirstPage, TheRootViewStartsBeforeTheCoreLoadsAndItsCallsWaitForIt) {
+  QString error;
+  bool done = false;
+  engine::spawn(runCapturing(stepsWithCore(), &error, &done), "start-up");
+  ASSERT_TRUE(waitUntil([&] { return log.contains("startRootView light"); }));
+  EXPECT_FALSE(settled) << "the root view waited for the core";
+  EXPECT_FALSE(done) << "start-up completes only once the core is loaded";
+  EXPECT_FALSE(log.contains("enableCaptureProtection")) << "a core call ran before the core was there";
+  ASSERT_TRUE(waitUntil([&] { return done && log.contains("enableCaptureProtection"); }));
+  EXPECT_EQ(error, "");
+  // The load is begun last, after the root view; the window's core call follows it.
+  EXPECT_GT(log.indexOf("loadCore"), log.indexOf("startRootView light"));
+  EXPECT_GT(log.indexOf("enableCaptureProtection"), log.indexOf("core loaded"));
+  EXPECT_EQ(log.indexOf("initCore"), 0);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(log.contains("hide"));
+}
+
+TEST_F(CoreAfterFirstPage, ACoreThatFailsHidesTheShownWindowAndEndsStartUpWithItsError) {
+  coreError = true;
+  QTemporaryDir reports;
+  crash::CrashOptions options;
+  options.reportsDirectory = reports.path();
+  options.printBreadcrumbs = false;
+  StartupSteps steps = stepsWithCore();
+  engine::spawn(crash::start(options, [steps]() { return runStartup(steps); }), "start-up");
+  ASSERT_TRUE(waitUntil([&] { return crash::pendingReports().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return log.contains("hide"); }));
+  EXPECT_GT(log.indexOf("hide"), log.indexOf("show"));
+  EXPECT_FALSE(log.contains("enableCaptureProtection"));
+  EXPECT_FALSE(window.isVisible());
+  testing_support::spin(100);
+  EXPECT_EQ(crash::pendingReports().size(), 1u) << "one failure, one report";
+  QFile file(crash::pendingReports().front());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+  EXPECT_EQ(report["exception"].toObject()["value"].toString(), "libcore_lib.so: interface hash mismatch");
 }
 
 }  // namespace

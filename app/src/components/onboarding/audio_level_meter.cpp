@@ -5,6 +5,7 @@
 #include "theme.h"
 
 #include <QFontMetricsF>
+#include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -12,11 +13,16 @@
 #include <algorithm>
 #include <cmath>
 
+Q_LOGGING_CATEGORY(lcLevelMeter, "vantrelle.onboarding", QtWarningMsg)
+
 namespace {
 constexpr double kBarHeight = 4;
 constexpr double kLabelGap = 12;
 constexpr double kHeight = 18;
 TextStyle labelStyle() { return TextStyle{.size = 11.5, .weight = 500}; }
+const char* nameOf(native::AudioStreamKind kind) {
+  return kind == native::AudioStreamKind::microphone ? "microphone" : "systemAudio";
+}
 }  // namespace
 
 AudioLevelMeter::AudioLevelMeter(native::AudioStreamKind kind, QString hint, QWidget* parent,
@@ -45,6 +51,7 @@ void AudioLevelMeter::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (listening_ || !monitor_) return;
   listening_ = true;
+  qCInfo(lcLevelMeter) << "level meter" << nameOf(kind_) << "listening";
   QPointer<AudioLevelMeter> self(this);
   try {
     levels_ = core::unwrapCore(monitor_->levels(kind_))
@@ -61,6 +68,9 @@ void AudioLevelMeter::onLevel(double level) {
   peak_ = level_meter::nextPeak(peak_, level);
   // Values come 25 times a second per meter; repaint only what the bar shows differently.
   if (working() != wasWorking) {
+    // What the bar shows, for whoever reads the log: it rose over silence or fell back to it.
+    qCInfo(lcLevelMeter).noquote() << "level meter" << nameOf(kind_) << (working() ? "working" : "quiet")
+                                   << QStringLiteral("fill=%1").arg(fill(), 0, 'f', 2);
     update();
   } else if (const int after = shownFill(); after != before) {
     const int from = std::min(before, after), to = std::max(before, after);
@@ -85,6 +95,7 @@ void AudioLevelMeter::resizeEvent(QResizeEvent* e) {
 }
 
 void AudioLevelMeter::onFailure() {
+  qCInfo(lcLevelMeter) << "level meter" << nameOf(kind_) << "unavailable";
   failed_ = true;
   update();
 }

@@ -51,6 +51,7 @@ class TabButton : public Pressable {
  public:
   TabButton(QString label, std::function<void()> onPressed, QWidget* parent)
       : Pressable(parent), label_(std::move(label)) {
+    setAccessibleName(label_);
     setOnPressed(std::move(onPressed));
     setPointingHand(true);
   }
@@ -94,7 +95,8 @@ QString errorText(std::exception_ptr e) { return QString::fromStdString(engine::
 QCoro::Task<ReviewLookup> absentLookup() { co_return ReviewLookup::absent; }
 
 QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<SharedResult<ReviewLookup>> lookup) {
-  co_return co_await lookup->wait();
+  auto waiting = lookup->wait();
+  co_return co_await waiting;
 }
 
 QCoro::Task<std::optional<QString>> pageGone() { co_return std::optional<QString>(); }
@@ -620,7 +622,8 @@ QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
 QCoro::Task<void> SessionDetailsPage::openReview() {
   auto alive = engine::watch(this);
   auto lookup = pending_;
-  co_await lookup->wait();
+  auto waiting = lookup->wait();
+  co_await waiting;
   if (!alive) co_return;
   if (review_) {
     selectTab(SessionDetailTab::review);

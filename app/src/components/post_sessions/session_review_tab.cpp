@@ -266,6 +266,7 @@ EvidenceStamp::EvidenceStamp(QString stamp, OpenEvidence onOpen, QWidget* parent
   } else {
     text_ = stamp;
   }
+  setAccessibleName(text_);
 }
 
 QSize EvidenceStamp::sizeHint() const {

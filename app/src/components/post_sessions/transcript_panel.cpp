@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,6 +35,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcTranscript, "vantrelle.history", QtWarningMsg)
 
 namespace {
 
@@ -80,6 +83,7 @@ class ImageThumbnail : public Pressable {
       : bytes_(std::move(bytes)), key_(key), caches_(std::move(caches)) {
     setFixedSize(kImageThumb);
     setObjectName(QStringLiteral("imageThumbnail"));
+    setAccessibleName(QStringLiteral("Image"));
     setOnPressed([this] { openLightbox(); });
     auto it = caches_->images.constFind(key_);
     if (it != caches_->images.constEnd()) {
@@ -110,6 +114,8 @@ class ImageThumbnail : public Pressable {
     }
   }
   bool decoded() const { return !picture_.isNull(); }
+  // The wrap box lays its items out by their size hints.
+  QSize sizeHint() const override { return kImageThumb; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -204,6 +210,7 @@ class DiagramThumbnail : public Pressable {
  public:
   explicit DiagramThumbnail(const TranscriptCaches::Diagram& diagram) : diagram_(diagram) {
     setObjectName(QStringLiteral("diagramThumbnail"));
+    setAccessibleName(QStringLiteral("Diagram"));
     setFixedSize(kDiagramThumb);
     setOnPressed([this] {
       const QSizeF natural(diagram_.layout->width + 2 * DiagramViewer::kPadding, diagram_.layout->height + 2 * DiagramViewer::kPadding);
@@ -592,6 +599,9 @@ void TranscriptPanel::revealFocused() {
     if (shown_[i].index == *focused_) {
       list_->layoutRows();
       list_->scrollToRow(static_cast<int>(i), kRevealAlignment, kRevealMs, QEasingCurve::OutCubic);
+      const std::optional<QDateTime>& at = nodes()[static_cast<size_t>(*focused_)].timestamp;
+      qCInfo(lcTranscript).noquote() << "transcript brings line" << *focused_ + 1 << "into view at"
+                                     << (at ? clockText(*at) : QStringLiteral("-"));
       return;
     }
 }

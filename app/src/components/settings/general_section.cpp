@@ -172,12 +172,14 @@ GeneralSection::GeneralSection(IsarDatabase db, QWidget* parent)
                                               .label = themeLabel,
                                               .onChanged = [this](const ThemeMode& m) { setThemeMode(m); }});
   theme->setMaximumWidth(260);
+  theme->setAccessibleName(themeLabel(appThemeMode().value()));
   theme_ = theme;
   col->addWidget(theme_, 0, Qt::AlignLeft);
   themeListener_ = engine::ListenerGuard(appThemeMode(), [theme] {
     auto props = theme->props();
     props.value = appThemeMode().value();
     theme->rebuild(props);
+    theme->setAccessibleName(themeLabel(appThemeMode().value()));
   });
 
   col->addSpacing(28);

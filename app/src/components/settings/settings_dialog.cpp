@@ -64,6 +64,7 @@ class SidebarCloseButton : public Pressable {
  public:
   explicit SidebarCloseButton(std::function<void()> onPressed) {
     setFixedSize(28, 28);
+    setAccessibleName(QStringLiteral("Close"));
     hoverTween().setDuration(120);
     setOnPressed(std::move(onPressed));
   }

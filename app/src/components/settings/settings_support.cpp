@@ -12,12 +12,15 @@
 
 #include <engine/task.h>
 
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QTimer>
 
 #include <cmath>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettingsStore, "vantrelle.settings")
 
 SettingsServices realServices() {
   SettingsServices s;
@@ -45,6 +48,7 @@ int& pending() {
 QCoro::Task<void> runSave(IsarDatabase db, std::function<void(AppSettings&)> change) {
   auto saving = saveSettings(std::move(db), std::move(change));
   co_await std::move(saving);
+  qCInfo(lcSettingsStore) << "settings stored";
 }
 
 }  // namespace

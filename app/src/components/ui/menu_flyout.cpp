@@ -36,6 +36,7 @@ class Separator : public QWidget {
 
 MenuFlyoutRow::MenuFlyoutRow(MenuFlyoutItem item, std::function<void()> onPressed, QWidget* parent)
     : Pressable(parent), item_(std::move(item)) {
+  setAccessibleName(item_.label);
   if (item_.onChosen) setOnPressed(std::move(onPressed));
   setPointingHand(true);
   setFixedHeight(kRowHeight);

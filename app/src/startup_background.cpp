@@ -1,0 +1,68 @@
+#include "startup_background.h"
+
+#include "fonts_icons.h"
+#include "my_app.h"
+#include "native/core_lib.h"
+
+#include "engine/host_view.h"
+#include "engine/lifetime.h"
+#include "engine/task.h"
+
+#include <QCoro/QCoroSignal>
+#include <QEvent>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <chrono>
+
+namespace {
+
+class PaintWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit PaintWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+
+ signals:
+  void painted();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched == parent()) {
+      watched->removeEventFilter(this);
+      // After this handler returns, the paint runs and its frame is flushed in the same turn.
+      emit painted();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void startRegisteringAppFonts() {
+  QThreadPool::globalInstance()->start([] { registerAppFonts(); });
+}
+
+QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
+  if (!widget) co_return;
+  auto* watch = new PaintWatch(widget);
+  QPointer<PaintWatch> guard(watch);
+  co_await qCoro(watch, &PaintWatch::painted, std::chrono::milliseconds(timeoutMs));
+  if (guard) guard->deleteLater();
+  // The rest of the turn paints and flushes the frame.
+  co_await engine::delay(0);
+}
+
+QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {
+  QPointer<engine::HostView> view(host);
+  MyApp* root = view ? view->findChild<MyApp*>() : nullptr;
+  if (root) {
+    auto painted = afterFirstPaint(root, 2000);
+    co_await std::move(painted);
+  }
+  native::CoreLib::instance().startLoading();
+  auto loading = native::CoreLib::instance().ready();
+  co_await std::move(loading);
+}
+
+#include "startup_background.moc"

@@ -1,0 +1,25 @@
+// What start-up does beside or after the first page: the fonts register on a worker, and the
+// native core loads after that page has been painted, so that the loader, which holds every other
+// thread's library loads and thread starts while it maps the core's libraries, does not hold the
+// page up.
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+
+namespace engine {
+class HostView;
+}
+
+// Completes once `widget` has been painted and that frame handed to the display, or after
+// timeoutMs when it is not painted (a hidden window) or is destroyed meanwhile.
+QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs);
+
+// Starts registerAppFonts() on a worker thread and returns at once; the root view's own call
+// waits for it, so the faces register beside the guest database open.
+void startRegisteringAppFonts();
+
+// Begins loading the native core once the root view in `host` has painted its first frame and
+// completes when the core is loaded and verified; throws the load's failure.
+QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host);
