@@ -15,10 +15,10 @@
 
 struct LiveSegment {
   Speaker speaker = Speaker::interviewer;
-  QDateTime startedAt;
-  QString text;
+  QDateTime startedAt{};
+  QString text{};
   bool finalized = false;
-  std::optional<QString> sentText;
+  std::optional<QString> sentText{};
 
   // The part of the text not yet sent: whatever follows the sent words (compared by letters and
   // digits only, ignoring case), or the whole text when the recogniser revised what was sent.

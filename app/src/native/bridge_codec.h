@@ -73,7 +73,8 @@ class ArgWriter {
 
  private:
   std::size_t end(std::size_t n) const {
-    if (n > limit_ || len_ > limit_ - n) tooLarge();
+    // No object is larger than PTRDIFF_MAX; saying so also bounds the copy for the compiler.
+    if (n > static_cast<std::size_t>(PTRDIFF_MAX) || n > limit_ || len_ > limit_ - n) tooLarge();
     return len_ + n;
   }
   void reserveEnd(std::size_t end) {

@@ -39,7 +39,7 @@ struct AuthModule::State {
     bool emailVerified = false;
     bool disabled = false;
     qint64 createdAt = 0;
-    QString photoUrl;
+    QString photoUrl{};
   };
   HttpServer server;
   QByteArray secret = randomBytes(32);

@@ -162,7 +162,9 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
     rig.card->setPhoneAudioStatus(PhoneAudioStatus{QStringLiteral("Phone mic live"), QColor(0x10B981)});
     HudPill* pill = rig.card->pill();
     EXPECT_EQ(pill->state().phoneAudio.has_value(), c.status);
-    if (c.status) EXPECT_EQ(pill->state().phoneAudio->text, QStringLiteral("Phone mic live"));
+    if (c.status) {
+      EXPECT_EQ(pill->state().phoneAudio->text, QStringLiteral("Phone mic live"));
+    }
     EXPECT_EQ(pill->button("hudSwap") != nullptr, c.swap);
     EXPECT_NE(pill->button("hudEnd"), nullptr);
     EXPECT_EQ(pill->button("hudReopenDiagram"), nullptr) << "no diagram was drawn";
@@ -419,7 +421,9 @@ TEST(HudViews, AnswerViewShowsItsStateByPrecedence) {
     EXPECT_EQ(view.state(), c.state);
     if (c.state == S::answer) {
       EXPECT_EQ(view.markdown()->selectable(), !c.generating) << "streaming text is not selectable";
-      if (QString(c.name) == "only a diagram") EXPECT_TRUE(view.markdown()->markdown().isEmpty());
+      if (QString(c.name) == "only a diagram") {
+        EXPECT_TRUE(view.markdown()->markdown().isEmpty());
+      }
     }
     if (c.state == S::failed) {
       view.show();

@@ -97,7 +97,9 @@ TEST(CompanionProtocol, BrokenPhotosAreRefusedOnceAndTheNextPhotoStillArrives) {
       auto r = a.add(chunk(text));
       refusals += r.refusal.has_value();
       photos += r.photo.has_value();
-      if (r.refusal) EXPECT_EQ(r.refusal->ref, "p");
+      if (r.refusal) {
+        EXPECT_EQ(r.refusal->ref, "p");
+      }
     }
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(photos, 0);
@@ -126,7 +128,9 @@ TEST(CompanionProtocol, Base64RefusesWhatIsNotStrictBase64) {
   for (const auto& c : cases) {
     auto d = base64Decode(c.text);
     ASSERT_EQ(d.has_value(), c.bytes.has_value()) << c.text;
-    if (d) EXPECT_EQ(std::string(d->begin(), d->end()), *c.bytes) << c.text;
+    if (d) {
+      EXPECT_EQ(std::string(d->begin(), d->end()), *c.bytes) << c.text;
+    }
   }
   const auto all = fakeJpeg(1000);
   EXPECT_EQ(*base64Decode(base64Encode(all.data(), all.size())), all);

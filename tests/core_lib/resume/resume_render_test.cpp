@@ -129,7 +129,9 @@ TEST(ResumeRender, RelevanceOutOfRangeReadsAsTheDefault) {
   if (zeroDropped) {
     for (int i = 1; i < 20; ++i) EXPECT_TRUE(preview.droppedPoints.contains(longText(i))) << i;
   }
-  if (anyFiveDropped) EXPECT_TRUE(zeroDropped);
+  if (anyFiveDropped) {
+    EXPECT_TRUE(zeroDropped);
+  }
   EXPECT_TRUE(zeroDropped || !anyFiveDropped);
 }
 

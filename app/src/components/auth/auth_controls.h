@@ -36,11 +36,11 @@ class AuthField : public QWidget {
   Q_OBJECT
  public:
   struct Props {
-    QString label;
+    QString label{};
     TextController* controller = nullptr;
-    std::function<void()> onSubmit;
-    QString placeholder;
-    AuthIcon icon;
+    std::function<void()> onSubmit{};
+    QString placeholder{};
+    AuthIcon icon{};
     bool password = false;
   };
   explicit AuthField(Props props, QWidget* parent = nullptr);
@@ -64,9 +64,9 @@ class PillButton : public Pressable {
   Q_OBJECT
  public:
   struct Props {
-    QString label;
-    std::function<void()> onPressed;  // none: disabled
-    AuthIcon icon;
+    QString label{};
+    std::function<void()> onPressed{};  // none: disabled
+    AuthIcon icon{};
     bool primary = false;
     bool loading = false;
   };
