@@ -80,7 +80,9 @@ TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
       ASSERT_EQ(plain.nodes.size(), controller.layout()->nodes.size());
       for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
         EXPECT_TRUE(plain.image.rect().contains(plain.nodes[i])) << mode << " node " << i;
-        if (QString(mode) == "dark") EXPECT_GT(brightest(plain.image, plain.nodes[i]), 150) << "node " << i << " shows no label";
+        if (QString(mode) == "dark") {
+          EXPECT_GT(brightest(plain.image, plain.nodes[i]), 150) << "node " << i << " shows no label";
+        }
       }
     }
     // A tap selects the node under it: its box is drawn otherwise than without the selection.

@@ -85,7 +85,9 @@ void fillTheDialog(Walk& w) {
   ASSERT_TRUE(pressWhenStill(w, "Next"));
   // The library has the resume, so the empty choice reads "No resume attached"; its menu lists it.
   ASSERT_TRUE(pressWhenStill(w, "No resume attached"));
-  if (!w.app->shows(kResumeFile, 5000)) ASSERT_TRUE(pressWhenStill(w, "No resume attached"));
+  if (!w.app->shows(kResumeFile, 5000)) {
+    ASSERT_TRUE(pressWhenStill(w, "No resume attached"));
+  }
   ASSERT_TRUE(pressWhenStill(w, kResumeFile));
   ASSERT_TRUE(w.shows(kResumeFile));
   ASSERT_TRUE(pressWhenStill(w, "Paste the posting to ground answers in the role"));

@@ -237,7 +237,9 @@ TEST_F(DetailsTest, ExportWritesTheChosenFileAndSaysWhenItCannot) {
       QFile f(c.written);
       ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.written.toStdString();
       const QByteArray bytes = f.readAll();
-      if (c.format == SessionExportFormat::pdf) EXPECT_TRUE(bytes.startsWith("%PDF"));
+      if (c.format == SessionExportFormat::pdf) {
+        EXPECT_TRUE(bytes.startsWith("%PDF"));
+      }
       else EXPECT_TRUE(bytes.contains("Answer 1"));
     }
     EXPECT_EQ(logsWith("Session export failed: ").size(), c.bar == "Couldn't export" ? 1 : 0);

@@ -288,7 +288,9 @@ TEST_F(ResumePageTest, UploadOutcomes) {
     runTask(page->upload());
     EXPECT_FALSE(page->uploading());
     EXPECT_EQ(page->selected().has_value(), c.selected);
-    if (c.error) EXPECT_EQ(page->error(), QString(c.error));
+    if (c.error) {
+      EXPECT_EQ(page->error(), QString(c.error));
+    }
     else EXPECT_FALSE(page->error());
   }
 }
@@ -477,7 +479,9 @@ TEST_F(ResumePageTest, CoverKeepsInputAwayAndLooksRight) {
     // Dark pages carry a 7 % white tint, light ones 55 %: the cover's corner shows it.
     QImage cover = p->grab().toImage();
     QColor corner = cover.pixelColor(4, cover.height() - 4);
-    if (tone == "light") EXPECT_GT(corner.lightness(), 200);
+    if (tone == "light") {
+      EXPECT_GT(corner.lightness(), 200);
+    }
     else EXPECT_LT(corner.lightness(), 90);
   }
   AppColors::setActive(AppPalette::light());
