@@ -101,7 +101,7 @@ void connectAccountServices() {
     co_return;
   });
   // Read at each request, so a token exchanged later (or cleared at sign-out) is the one sent.
-  core::setProxyTokenSource([]() -> std::optional<QString> {
+  answers::setProxyTokenSource([]() -> std::optional<QString> {
     const AuthState* auth = AuthState::instance();
     return auth ? auth->proxyToken() : std::nullopt;
   });
@@ -134,8 +134,8 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     hotkeys::unregisterAll();
     co_return;
   };
-  s.openGuestDatabase = [] { return openIsarForUser(std::nullopt); };
-  s.readSettings = [](IsarDatabase db) { return appSettings(db).get(0); };
+  s.openGuestDatabase = [] { return openObjectStoreForUser(std::nullopt); };
+  s.readSettings = [](ObjectDatabase db) { return appSettings(db).get(0); };
   s.setTaskbarHidden = [](bool hidden) { engine::spawn(applyTaskbarHint(hidden), "taskbar hint"); };
   s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
   s.createAuthState = [] {
@@ -186,7 +186,7 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
   for (;;) {
     std::exception_ptr failure;
     try {
-      IsarDatabase db = co_await steps.openGuestDatabase();
+      ObjectDatabase db = co_await steps.openGuestDatabase();
       auto reading = steps.readSettings(db);
       settings = co_await std::move(reading);
     } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "backend_api.h"
 #include "core/ordered_json.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/settings_writer.h"
 #include "native/api.h"
 #include "oauth.h"
@@ -75,7 +75,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
   std::optional<AppSettings> settings;
   std::exception_ptr failure;
   try {
-    const IsarDatabase db = co_await openIsarForUser(uid);
+    const ObjectDatabase db = co_await openObjectStoreForUser(uid);
     if (!alive) co_return;
     settings = co_await readAppSettings(db);
   } catch (...) {

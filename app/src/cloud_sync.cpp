@@ -187,7 +187,7 @@ QCoro::Task<void> deleteSyncedResume(CachedResume resume) {
   }
 }
 
-QCoro::Task<void> backfillAllSyncedSessions(IsarDatabase db) {
+QCoro::Task<void> backfillAllSyncedSessions(ObjectDatabase db) {
   const std::optional<QString> uid = currentAccount().uid;
   if (!uid || !db) co_return;
   const std::vector<Session> all = co_await sessions(db).getAll();
@@ -197,7 +197,7 @@ QCoro::Task<void> backfillAllSyncedSessions(IsarDatabase db) {
   }
 }
 
-QCoro::Task<void> backfillSyncedResumes(IsarDatabase db) {
+QCoro::Task<void> backfillSyncedResumes(ObjectDatabase db) {
   const std::optional<QString> uid = currentAccount().uid;
   if (!uid || !db) co_return;
   const std::vector<CachedResume> all = co_await cachedResumes(db).getAll();

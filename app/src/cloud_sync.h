@@ -5,7 +5,7 @@
 // deleteSyncedSession's.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 #include "model/enums.h"
 #include "model/session.h"
@@ -30,5 +30,5 @@ QCoro::Task<std::optional<QString>> syncResume(CachedResume resume, std::optiona
 QCoro::Task<void> deleteSyncedResume(CachedResume resume);
 // Every stored session (with its transcript) or resume, one after another; a back-fill stops
 // when another account signs in.
-QCoro::Task<void> backfillAllSyncedSessions(IsarDatabase db);
-QCoro::Task<void> backfillSyncedResumes(IsarDatabase db);
+QCoro::Task<void> backfillAllSyncedSessions(ObjectDatabase db);
+QCoro::Task<void> backfillSyncedResumes(ObjectDatabase db);

@@ -20,7 +20,7 @@ void logFailure(const char* prefix, std::exception_ptr error) {
 
 }  // namespace
 
-QCoro::Task<QString> companionInstallId(IsarDatabase db) {
+QCoro::Task<QString> companionInstallId(ObjectDatabase db) {
   if (!db) throw std::logic_error("No database is open.");
   // Read and written in one transaction: a settings save landing in between is never undone.
   auto ensuring = db->writeTxn([](objectdb::WriteTxn& txn) -> QString {

@@ -4,7 +4,7 @@
 // desktop its answer and candidates. Every failure is one debug line; none reaches the session.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/enums.h"
 #include "native/api.h"
 
@@ -22,7 +22,7 @@
 #include <optional>
 
 // The installation's id (16 lower-case hex digits), made once per database and kept in AppSettings.
-QCoro::Task<QString> companionInstallId(IsarDatabase db);
+QCoro::Task<QString> companionInstallId(ObjectDatabase db);
 
 // The change of a packet counter between two polls. A counter that went down started again
 // (the phone reconnected): the change is then the new count, never a wrap-around.

@@ -1,6 +1,6 @@
 #include "database_problem.h"
 
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <engine/task.h>
 

@@ -57,13 +57,13 @@ QCoro::Task<std::optional<QString>> showFileDialog(ResumeFileDialogRequest reque
   co_return co_await std::move(asking);
 }
 
-QCoro::Task<bool> resumeSyncOn(IsarDatabase db) {
+QCoro::Task<bool> resumeSyncOn(ObjectDatabase db) {
   auto reading = appSettings(db).get(0);
   const std::optional<AppSettings> settings = co_await std::move(reading);
   co_return settings && settings->syncResumes;
 }
 
-QCoro::Task<void> requireRoom(IsarDatabase db) {
+QCoro::Task<void> requireRoom(ObjectDatabase db) {
   auto counting = cachedResumes(db).count();
   const std::int64_t entries = co_await std::move(counting);
   if (entries >= kResumeLibraryLimit) throw ResumeUploadException(kLibraryFull);
@@ -86,7 +86,7 @@ bool hasNameLine(const QString& summary) {
   return nameLine.match(summary).hasMatch();
 }
 
-QCoro::Task<std::optional<QString>> pickResumeFile(IsarDatabase db) {
+QCoro::Task<std::optional<QString>> pickResumeFile(ObjectDatabase db) {
   if (!db) throw std::logic_error("No database is open.");
   auto checking = requireRoom(db);
   co_await std::move(checking);
@@ -99,12 +99,12 @@ QCoro::Task<std::optional<QString>> pickResumeFile(IsarDatabase db) {
   co_return path;
 }
 
-QCoro::Task<CachedResume> addResume(IsarDatabase db, QString path) {
+QCoro::Task<CachedResume> addResume(ObjectDatabase db, QString path) {
   if (!db) throw std::logic_error("No database is open.");
   // Checked before the paid summary too, so a full library costs nothing.
   auto checking = requireRoom(db);
   co_await std::move(checking);
-  auto summarizing = core::summarizeDocumentFile(path);
+  auto summarizing = answers::summarizeDocumentFile(path);
   const QString summary = co_await std::move(summarizing);
 
   std::optional<QString> fullText;
@@ -119,7 +119,7 @@ QCoro::Task<CachedResume> addResume(IsarDatabase db, QString path) {
   auto storing = db->writeTxn([record = entry](objectdb::WriteTxn& txn) mutable {
     // The count and the put share one transaction: two adds that passed the pick at 19 cannot
     // both land.
-    const objectdb::QuerySpec all{objectdb::Collection<CachedResume>::name(), {}, {}, objectdb::Order::Ascending, {}};
+    const objectdb::QueryParams all{objectdb::Collection<CachedResume>::name(), {}, {}, objectdb::Order::Ascending, {}};
     if (txn.count(all) >= kResumeLibraryLimit) throw ResumeUploadException(kLibraryFull);
     return txn.put(record);
   });
@@ -138,13 +138,13 @@ QCoro::Task<CachedResume> addResume(IsarDatabase db, QString path) {
   co_return entry;
 }
 
-QCoro::Task<QString> withCandidateName(IsarDatabase db, CachedResume resume) {
+QCoro::Task<QString> withCandidateName(ObjectDatabase db, CachedResume resume) {
   const QString current = resume.summary;
   if (!resume.fullText || resume.fullText->trimmed().isEmpty()) co_return current;
   if (hasNameLine(current)) co_return current;
   try {
     if (!db) throw std::logic_error("No database is open.");
-    auto summarizing = core::summarizeText(QStringLiteral("resume"), 1500, *resume.fullText);
+    auto summarizing = answers::summarizeText(QStringLiteral("resume"), 1500, *resume.fullText);
     const QString fresh = co_await std::move(summarizing);
     if (!hasNameLine(fresh)) co_return current;
     resume.summary = fresh;
@@ -154,7 +154,7 @@ QCoro::Task<QString> withCandidateName(IsarDatabase db, CachedResume resume) {
     if (co_await std::move(checkingSync)) engine::spawn(uploadInBackground(resume), "resume upload");
     co_return fresh;
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Resume name backfill failed: ") + core::failureText(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Resume name backfill failed: ") + answers::failureText(std::current_exception());
   }
   co_return current;
 }

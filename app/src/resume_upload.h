@@ -4,10 +4,10 @@
 //   try {
 //     if (auto path = co_await pickResumeFile(db)) resume = co_await addResume(db, *path);
 //   } catch (const ResumeUploadException& e) { show(e.message()); }
-//     catch (const core::SummarizeException& e) { show(e.message()); }
+//     catch (const answers::SummarizeException& e) { show(e.message()); }
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 
 #include <QByteArray>
@@ -40,20 +40,20 @@ inline const QStringList kResumeExtensions{QStringLiteral("txt"), QStringLiteral
 // Delete one in Settings first." and no dialog. Otherwise the file dialog for one txt, md, docx or
 // pdf file (opened without a nested event loop); none when cancelled; a file over 5 MiB:
 // ResumeUploadException "File too large. Max 5 MB.".
-QCoro::Task<std::optional<QString>> pickResumeFile(IsarDatabase db);
+QCoro::Task<std::optional<QString>> pickResumeFile(ObjectDatabase db);
 
-// Summarises the file (core::SummarizeException ends it, nothing stored), extracts its full text
+// Summarises the file (answers::SummarizeException ends it, nothing stored), extracts its full text
 // (none when that fails), stores a new entry named by the last part of the path ("/" or "\"),
 // and with resume sync on uploads it and stores the returned cloud key. The library limit is
 // checked again inside the write, so picks that raced each other cannot pass 20: the refusal is
 // the same ResumeUploadException as pickResumeFile's. Completes with the stored entry.
-QCoro::Task<CachedResume> addResume(IsarDatabase db, QString path);
+QCoro::Task<CachedResume> addResume(ObjectDatabase db, QString path);
 
 // The summary a session starts with: unchanged when there is no full text or it has a name line;
 // otherwise summarised again from the full text (kind "resume", at most 1500 characters) and, when
 // the new one has a name line, stored (and synced without waiting when resume sync is on). Never
 // fails: a failure is logged as "Resume name backfill failed: <error>" and the old summary given.
-QCoro::Task<QString> withCandidateName(IsarDatabase db, CachedResume resume);
+QCoro::Task<QString> withCandidateName(ObjectDatabase db, CachedResume resume);
 
 // Whether any line of the text is "Name:" followed by something, ignoring letter case and the
 // white space around the word.

@@ -100,7 +100,7 @@ void setPhoneSessionPageFactory(std::function<QWidget*(LivePageArgs)> factory) {
 LauncherCalls LauncherCalls::real() {
   LauncherCalls c;
   c.wait = [](int ms) { return engine::delay(ms); };
-  c.readSettings = [](IsarDatabase db) { return readAppSettings(std::move(db)); };
+  c.readSettings = [](ObjectDatabase db) { return readAppSettings(std::move(db)); };
   c.proxyToken = []() -> std::optional<QString> {
     AuthState* auth = AuthState::instance();
     return auth ? auth->proxyToken() : std::nullopt;
@@ -120,13 +120,13 @@ LauncherCalls LauncherCalls::real() {
   return c;
 }
 
-QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, IsarDatabase db,
+QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, ObjectDatabase db,
                                                  StartFlags flags) {
   auto starting = startSession(context, std::move(config), std::move(db), flags, LauncherCalls::real());
   co_return co_await std::move(starting);
 }
 
-QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, IsarDatabase db,
+QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, ObjectDatabase db,
                                                  StartFlags flags, LauncherCalls calls) {
   auto alive = engine::watch(context);
   const bool isPhoneCall = config->interviewType == InterviewType::phoneCall;

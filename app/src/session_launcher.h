@@ -4,7 +4,7 @@
 #pragma once
 
 #include "components/session/hud_session.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/enums.h"
 #include "model/launch_config.h"
 #include "native/api.h"
@@ -32,7 +32,7 @@ class SessionStartStateError : public std::logic_error {
 // What a start calls; real() is the program's. Tests give their own.
 struct LauncherCalls {
   std::function<QCoro::Task<void>(int ms)> wait;
-  std::function<QCoro::Task<std::optional<AppSettings>>(IsarDatabase)> readSettings;
+  std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase)> readSettings;
   std::function<std::optional<QString>()> proxyToken;
   std::function<QCoro::Task<native::AsrStreamCredential>(QString token)> mintAsrCredential;
   std::function<QCoro::Task<native::AsrSessionCredentials>(QString token, QString language)> mintAsrSession;
@@ -61,9 +61,9 @@ struct StartFlags {
 
 // The session id, or none when `context` was gone before the live page could open. Failures of
 // the settings read, the token, the credentials, the provider and the pipeline reach the caller.
-QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, IsarDatabase db,
+QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, ObjectDatabase db,
                                                  StartFlags flags = {});
-QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, IsarDatabase db,
+QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigRef config, ObjectDatabase db,
                                                  StartFlags flags, LauncherCalls calls);
 
 // True when the session may start as far as the microphone is concerned.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "database_problem.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/app_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -31,8 +31,8 @@ struct StartupSteps {
   // Finds the window manager; start-up hands it to the main-window operations.
   std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
   std::function<QCoro::Task<void>()> unregisterHotKeys;
-  std::function<QCoro::Task<IsarDatabase>()> openGuestDatabase;
-  std::function<QCoro::Task<std::optional<AppSettings>>(IsarDatabase)> readSettings;
+  std::function<QCoro::Task<ObjectDatabase>()> openGuestDatabase;
+  std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase)> readSettings;
   std::function<void(bool hidden)> setTaskbarHidden;
   std::function<void()> enableCaptureProtection;
   // Creates the account state for the whole run; the root view is started with it.

@@ -10,7 +10,7 @@
 
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 
 #include "dev_stack.h"
@@ -177,6 +177,6 @@ int main(int argc, char** argv) {
   runTask(signalling.stop());
   handle.reset();
   runTask(cloud::Auth::instance().signOut());
-  runTask(resetIsarStoreForTesting());
+  runTask(resetObjectStoreForTesting());
   return 0;
 }

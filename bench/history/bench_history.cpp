@@ -7,7 +7,7 @@
 #include "components/post_sessions/session_list_view.h"
 #include "components/post_sessions/sessions_page.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/schema.h"
 #include "theme.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   registerAppFonts();
   QTemporaryDir dir;
-  IsarDatabase db = runTask(objectdb::Database::open(dir.path(), isarSchemas()));
+  ObjectDatabase db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
   std::fprintf(stderr, "Filling the database...\n");
   QByteArray shot(2048, 'x');
   const QDateTime t0 = QDateTime::currentDateTime().addDays(-400);

@@ -11,7 +11,7 @@
 #include "components/page_header.h"
 #include "components/page_surface.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "theme.h"
 
 #include "dev_stack.h"
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
   auto state = std::make_unique<AuthState>();
   waitUntil([] { return currentDatabase() != nullptr; }, 10000);
-  IsarDatabase db = currentDatabase();
+  ObjectDatabase db = currentDatabase();
   // No checks from the benchmark's home screens.
   homeServices().checkForUpdate = [](QWidget*) -> QCoro::Task<void> { co_return; };
   homeServices().maybeShowOnboarding = [](QWidget*) -> QCoro::Task<void> { co_return; };
@@ -166,6 +166,6 @@ int main(int argc, char** argv) {
   std::printf("%-52s %8.3f %% vs %6.3f %% of one core (limit 0.5 %%)\n", "idle home over 5 s", homeIdle * 100,
               baseIdle * 100);
   state.reset();
-  runTask(resetIsarStoreForTesting());
+  runTask(resetObjectStoreForTesting());
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "silent_pipeline.h"
 #include "app_dirs.h"
 #include "components/session/active_session_card.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ struct Page {
   BenchPipeline* pipeline = nullptr;
   ActiveSessionCard* card = nullptr;
   std::vector<engine::StreamController<native::ChatChunk>> answers;
-  std::unique_ptr<core::LlmService> llm;
+  std::unique_ptr<answers::LlmService> llm;
   QImage frame{1440, 900, QImage::Format_ARGB32_Premultiplied};
 
   explicit Page(bool withDatabase) {
@@ -43,12 +43,12 @@ struct Page {
     auto p = std::make_shared<BenchPipeline>();
     pipeline = p.get();
     LivePageArgs args{config, p, QStringLiteral("t"), QStringLiteral("s"), QStringLiteral("s"), false, true, false};
-    core::LlmService::NativeCalls calls;
+    answers::LlmService::NativeCalls calls;
     calls.llmStreamPrompt = [this](const QString&, const QString&, const QStringList&, const std::optional<QString>&) {
       answers.emplace_back();
       return answers.back().stream();
     };
-    llm = std::make_unique<core::LlmService>(calls, [] { return std::optional<QString>("t"); });
+    llm = std::make_unique<answers::LlmService>(calls, [] { return std::optional<QString>("t"); });
     HudSession::Deps deps;
     deps.scheduler = HudScheduler::real();
     deps.native.currentMonitorMetrics = [] { return native::MonitorMetrics{0, 0, 1448, 908, 96}; };
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
 
   // The UI thread's share of one checkpoint with 100 screenshots queued, against copying the list.
   {
-    auto opening = openIsarForUser(std::nullopt);
-    IsarDatabase db = QCoro::waitFor(std::move(opening));
+    auto opening = openObjectStoreForUser(std::nullopt);
+    ObjectDatabase db = QCoro::waitFor(std::move(opening));
     Page page(true);
     HudSession& s = page.card->session();
     for (int i = 0; i < 500; ++i)

@@ -43,7 +43,7 @@ struct Page {
   BenchPipeline* pipeline = nullptr;
   ActiveSessionCard* card = nullptr;
   std::vector<engine::StreamController<native::ChatChunk>> answers;
-  std::unique_ptr<core::LlmService> llm;
+  std::unique_ptr<answers::LlmService> llm;
   QImage frame{1440, 900, QImage::Format_ARGB32_Premultiplied};
 
   Page() {
@@ -53,12 +53,12 @@ struct Page {
     auto p = std::make_shared<BenchPipeline>();
     pipeline = p.get();
     LivePageArgs args{config, p, QStringLiteral("t"), QStringLiteral("s"), QStringLiteral("s"), false, true, false};
-    core::LlmService::NativeCalls calls;
+    answers::LlmService::NativeCalls calls;
     calls.llmStreamPrompt = [this](const QString&, const QString&, const QStringList&, const std::optional<QString>&) {
       answers.emplace_back();
       return answers.back().stream();
     };
-    llm = std::make_unique<core::LlmService>(calls, [] { return std::optional<QString>("t"); });
+    llm = std::make_unique<answers::LlmService>(calls, [] { return std::optional<QString>("t"); });
     HudSession::Deps deps;
     deps.scheduler = HudScheduler::real();
     deps.native.currentMonitorMetrics = [] { return native::MonitorMetrics{0, 0, 1448, 908, 96}; };
@@ -66,7 +66,7 @@ struct Page {
     deps.native.setHotRect = [](std::uint32_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {};
     window_manager::WindowManager* w = wm.get();
     deps.windowManager = [w] { return w; };
-    deps.database = [] { return IsarDatabase(); };
+    deps.database = [] { return ObjectDatabase(); };
     deps.llm = llm.get();
     deps.diagramParser = [](const QString&) {
       return diagram_view_test::graph(8, {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}, {5, 6}, {6, 7}});

@@ -63,11 +63,11 @@ QCoro::Task<QString> loopbackSummary(QString text) {
 
 // The real start with the core's credentials and pipeline stood in for, timing its steps.
 QCoro::Task<std::optional<QString>> probedStart(StartProbe* probe, QWidget* context, LaunchConfigRef config,
-                                                IsarDatabase db, StartFlags flags) {
+                                                ObjectDatabase db, StartFlags flags) {
   probe->summariesDone = probe->clock->nsecsElapsed() / 1e6;
   LauncherCalls lc;
   lc.wait = [](int ms) { return engine::delay(ms); };
-  lc.readSettings = [](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> { co_return std::nullopt; };
+  lc.readSettings = [](ObjectDatabase) -> QCoro::Task<std::optional<AppSettings>> { co_return std::nullopt; };
   lc.proxyToken = [] { return std::optional<QString>("token"); };
   lc.mintAsrCredential = [](QString) -> QCoro::Task<native::AsrStreamCredential> {
     native::AsrStreamCredential cred;
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     // The backend's summary: a round trip through the event loop, as a loopback reply arrives.
     c.summarizeText = [](QString, int, QString text) { return loopbackSummary(std::move(text)); };
     StartProbe probe{&t, &window};
-    c.startSession = [&probe](QWidget* context, LaunchConfigRef config, IsarDatabase db, StartFlags flags) {
+    c.startSession = [&probe](QWidget* context, LaunchConfigRef config, ObjectDatabase db, StartFlags flags) {
       return probedStart(&probe, context, std::move(config), std::move(db), flags);
     };
     engine::spawn(LaunchModal::show(&window, nullptr, c));

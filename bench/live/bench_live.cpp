@@ -86,11 +86,11 @@ void answerRequest(benchmark::State& state) {
   config.resumeSummary = QString(1500, 'r');
   config.jdSummary = QString(600, 'j');
   const QString history = history20k();
-  core::ResponseOptions options;
+  answers::ResponseOptions options;
   options.statement = QStringLiteral("Design a rate limiter");
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        core::LlmService::answerRequestJson(config, history, ResponseMode::answer, kTurn, options));
+        answers::LlmService::answerRequestJson(config, history, ResponseMode::answer, kTurn, options));
 }
 
 void answerRequestBaseline(benchmark::State& state) {

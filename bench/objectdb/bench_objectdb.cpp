@@ -1,7 +1,7 @@
 // The local database under a realistic history: 1,000 sessions with ten 100 KB screenshots each,
 // plus one 5 MB session. Each figure is printed with its ratio to the same work done directly
 // against SQLite in the same run.
-#include "isar_store.h"
+#include "object_store.h"
 #include "seed_sessions.h"
 #include "model/schema.h"
 #include "model/session_query.h"
@@ -26,13 +26,13 @@ namespace {
 
 struct Fixture {
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   objectdb::Id bigId = 0;
   Session big;
   sqlite3* raw = nullptr;  // a second connection for the baselines
 
   Fixture() {
-    db = runTask(objectdb::Database::open(dir.path(), isarSchemas()));
+    db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
     QByteArray shot(100 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < shot.size(); ++i) shot[i] = static_cast<char>((i * 131) ^ (i >> 7));
     const QDateTime t0 = QDateTime::currentDateTime().addDays(-400);

@@ -15,7 +15,7 @@
 #include "modules/auth.h"
 
 #include "app_dirs.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "platform_permissions.h"
 
 #include <QApplication>
@@ -341,10 +341,10 @@ class Bench {
   void countStored(const QString& home, const QString& uid) {
     setAppDirsOverrides({.appData = home + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
     const std::vector<Session> sessions = testing_support::runTask([](QString uid) -> QCoro::Task<std::vector<Session>> {
-      IsarDatabase db = co_await openIsarForUser(uid);
+      ObjectDatabase db = co_await openObjectStoreForUser(uid);
       auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
       std::vector<Session> out = co_await std::move(read);
-      co_await resetIsarStoreForTesting();
+      co_await resetObjectStoreForTesting();
       co_return out;
     }(uid));
     setAppDirsOverrides({});

@@ -12,7 +12,7 @@
 #include "components/ui/app_dialog.h"
 #include "app_dirs.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 #include "theme.h"
 
@@ -111,7 +111,7 @@ QCoro::Task<void> showEmpty(QWidget* context, EmptyCard** out) {
   co_await std::move(showing);
 }
 
-SettingsDialog* openSettings(QWidget* window, const IsarDatabase& db) {
+SettingsDialog* openSettings(QWidget* window, const ObjectDatabase& db) {
   engine::spawn(SettingsDialog::show(window, nullptr, db), "bench settings");
   SettingsDialog* d = nullptr;
   pumpUntil([&] { return (d = window->findChild<SettingsDialog*>()) != nullptr; });
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::printf("the core did not start (%s): the sections that ask it will fail\n", e.what());
   }
-  IsarDatabase db = QCoro::waitFor(openIsarForUser(QStringLiteral("bench")));
+  ObjectDatabase db = QCoro::waitFor(openObjectStoreForUser(QStringLiteral("bench")));
   PaintWatch watch;
   app.installEventFilter(&watch);
   gClock.start();

@@ -2,7 +2,7 @@
 // and the five interview types, written a hundred to a transaction.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/session.h"
 
 #include <test_loop.h>
@@ -29,7 +29,7 @@ inline Session pastSession(int i, const QDateTime& t0) {
 }
 
 // Stores make(0) .. make(count - 1).
-inline void putSessions(const IsarDatabase& db, int count, const std::function<Session(int)>& make) {
+inline void putSessions(const ObjectDatabase& db, int count, const std::function<Session(int)>& make) {
   std::vector<Session> batch;
   for (int i = 0; i < count; ++i) {
     batch.push_back(make(i));

@@ -9,7 +9,7 @@
 
 #include <engine/task.h>
 
-namespace core {
+namespace answers {
 namespace {
 
 ProxyTokenSource& tokenSlot() {
@@ -22,11 +22,11 @@ QCoro::Task<QString> collectScreenText(LlmService::NativeCalls calls, QString to
   try {
     QString json;
     {
-      OrderedJsonWriter w;
+      core::OrderedJsonWriter w;
       w.beginObject().string(u"kind", u"screenExtract").endObject();
       json = w.take();
     }
-    engine::Stream<QString> pieces = unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
+    engine::Stream<QString> pieces = core::unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
     QString text;
     while (std::optional<QString> piece = co_await pieces.next()) text += *piece;
     co_return text.trimmed();
@@ -84,7 +84,7 @@ std::optional<QString> LlmService::token() const {
 QString LlmService::answerRequestJson(const LaunchConfig& config, const QString& history, ResponseMode mode,
                                       const QString& recent, const ResponseOptions& o) {
   const auto len = [](const std::optional<QString>& s) { return s ? s->size() : 0; };
-  OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() + config.resumeSummary.size() +
+  core::OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() + config.resumeSummary.size() +
                       config.projects.size() + config.jdSummary.size() + len(o.currentCode) + len(o.currentDiagram) +
                       len(o.statement) + 512);
   w.beginObject();
@@ -115,8 +115,8 @@ engine::Stream<QString> LlmService::streamResponse(const LaunchConfig& config, c
   const std::optional<QString> t = token();
   if (!t) throw StateError(kNotSignedInToProxy);
   const QString json = answerRequestJson(config, history, mode, recent, options);
-  engine::Stream<QString> pieces = unwrapCore(calls_.llmStreamPrompt(*t, json, options.images, std::nullopt));
-  return detail::relay<QString>(std::move(pieces),
+  engine::Stream<QString> pieces = core::unwrapCore(calls_.llmStreamPrompt(*t, json, options.images, std::nullopt));
+  return core::detail::relay<QString>(std::move(pieces),
                                 [](QString piece, engine::StreamController<QString>& out) { out.add(speakable(piece)); });
 }
 
@@ -175,7 +175,7 @@ QString failureText(std::exception_ptr failure) {
     return e.toString();
   } catch (const native::CorePanicError& e) {
     return e.toString();
-  } catch (const CoreStreamException& e) {
+  } catch (const core::CoreStreamException& e) {
     return e.message();
   } catch (const SummarizeException& e) {
     return e.message();
@@ -199,4 +199,4 @@ QCoro::Task<QString> summarizeText(QString kind, int maxLength, QString text) {
 
 QCoro::Task<QString> summarizeDocumentFile(QString filePath) { return llmService().summarizeDocumentFile(std::move(filePath)); }
 
-}  // namespace core
+}  // namespace answers

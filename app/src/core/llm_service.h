@@ -20,7 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace core {
+namespace answers {
 
 // A summary failed; the message can be shown to the user unchanged.
 class SummarizeException : public std::exception {
@@ -108,4 +108,4 @@ QCoro::Task<QString> summarizeDocumentFile(QString filePath);
 // The text form of a failure, as messages built from it show it.
 QString failureText(std::exception_ptr failure);
 
-}  // namespace core
+}  // namespace answers

@@ -249,7 +249,7 @@ using stored::fromString;
 using stored::toDate;
 using stored::toString;
 
-const std::vector<CollectionSchema>& isarSchemas() {
+const std::vector<CollectionSchema>& objectStoreSchemas() {
   static const std::vector<CollectionSchema> schemas = {
       objectdb::Adapter<Session>::schema(),      objectdb::Adapter<StickyNote>::schema(),
       objectdb::Adapter<AppSettings>::schema(),  objectdb::Adapter<CachedResume>::schema(),

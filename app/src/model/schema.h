@@ -39,7 +39,7 @@ struct StickyNoteProperty {
 };
 
 // The collections every user database is opened with, in opening order.
-const std::vector<objectdb::CollectionSchema>& isarSchemas();
+const std::vector<objectdb::CollectionSchema>& objectStoreSchemas();
 
 // Stored forms shared by the adapters: dates as UTC microseconds (back as local time).
 namespace stored {

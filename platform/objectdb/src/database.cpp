@@ -207,7 +207,7 @@ const std::string& columnOf(const CollectionInfo& info, int property) {
 }
 
 // WHERE, ORDER BY and LIMIT of a query, with the values to bind in order.
-std::string queryTail(const CollectionInfo& info, const QuerySpec& spec, std::vector<Value>& binds) {
+std::string queryTail(const CollectionInfo& info, const QueryParams& spec, std::vector<Value>& binds) {
   std::string sql;
   for (std::size_t i = 0; i < spec.filters.size(); ++i) {
     const Filter& f = spec.filters[i];
@@ -350,7 +350,7 @@ std::optional<Row> Txn::getRow(const QString& collection, Id id) {
   return row;
 }
 
-std::vector<std::pair<Id, Row>> Txn::findRows(const QuerySpec& spec) {
+std::vector<std::pair<Id, Row>> Txn::findRows(const QueryParams& spec) {
   auto& s = *core_->state;
   const auto& info = s.info(spec.collection);
   std::vector<Value> binds;
@@ -367,7 +367,7 @@ std::vector<std::pair<Id, Row>> Txn::findRows(const QuerySpec& spec) {
   return out;
 }
 
-std::vector<std::vector<Value>> Txn::findColumns(const QuerySpec& spec, const std::vector<int>& properties) {
+std::vector<std::vector<Value>> Txn::findColumns(const QueryParams& spec, const std::vector<int>& properties) {
   auto& s = *core_->state;
   const auto& info = s.info(spec.collection);
   if (properties.empty()) return {};
@@ -386,7 +386,7 @@ std::vector<std::vector<Value>> Txn::findColumns(const QuerySpec& spec, const st
   return columns;
 }
 
-std::int64_t Txn::count(const QuerySpec& spec) {
+std::int64_t Txn::count(const QueryParams& spec) {
   auto& s = *core_->state;
   const auto& info = s.info(spec.collection);
   std::vector<Value> binds;
@@ -554,7 +554,7 @@ void Database::requireOpen() const {
   if (!open_) throw DbError("Database is closed.");
 }
 
-engine::Stream<Change> Database::watchLazy(const QuerySpec& spec, bool fireImmediately) {
+engine::Stream<Change> Database::watchLazy(const QueryParams& spec, bool fireImmediately) {
   requireOpen();
   engine::StreamController<Change> controller;
   const std::uint64_t id = addWatch(Watch{spec.collection, [controller]() mutable {

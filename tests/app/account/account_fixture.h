@@ -4,7 +4,7 @@
 
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 
 #include "dev_stack.h"
@@ -67,7 +67,7 @@ class AccountFixture : public ::testing::Test {
     state.reset();
     AuthState::setCrashUserHook({});
     testing_support::spin(50);
-    testing_support::runTask(resetIsarStoreForTesting());
+    testing_support::runTask(resetObjectStoreForTesting());
     qInstallMessageHandler(previousHandler);
     setAppDirsOverrides({});
   }

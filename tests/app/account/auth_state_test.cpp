@@ -103,7 +103,7 @@ TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast
 
 TEST_F(AuthStateTest, SigningOutOpensTheGuestDatabaseTakesItsThemeAndNotifiesOnce) {
   // The guest's stored theme is dark; the signed-in user's record is missing (light).
-  IsarDatabase guest = runTask(openIsarForUser(std::nullopt));
+  ObjectDatabase guest = runTask(openObjectStoreForUser(std::nullopt));
   runTask(updateAppSettings(guest, [](AppSettings& s) { s.themeMode = "dark"; }));
   startState();
   EXPECT_EQ(appThemeMode().value(), ThemeMode::dark);

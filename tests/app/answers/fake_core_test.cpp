@@ -45,7 +45,7 @@ class AnswersOverBridge : public testing::Test {
   static FakeCore& fake() { return FakeCore::get(); }
 
   std::optional<QString> token = QStringLiteral("tok");
-  core::LlmService service{core::LlmService::nativeCalls(), [this] { return token; }};
+  answers::LlmService service{answers::LlmService::nativeCalls(), [this] { return token; }};
 };
 
 struct Received {
@@ -56,7 +56,7 @@ struct Received {
 
 std::shared_ptr<Received> listen(engine::Stream<QString> s, engine::Subscription* keep = nullptr) {
   auto r = std::make_shared<Received>();
-  auto sub = s.listen([r](QString p) { r->pieces << p; }, [r](std::exception_ptr e) { r->error = core::failureText(e); },
+  auto sub = s.listen([r](QString p) { r->pieces << p; }, [r](std::exception_ptr e) { r->error = answers::failureText(e); },
                       [r] { r->done = true; });
   if (keep)
     *keep = std::move(sub);
@@ -68,7 +68,7 @@ std::shared_ptr<Received> listen(engine::Stream<QString> s, engine::Subscription
 TEST_F(AnswersOverBridge, AnswerRequestCrossesTheBridgeAndStreamsBack) {
   fake().push(kLlmStreamPrompt, {chunk("Use "), chunk(""), chunk("a queue \u2014 then"), FakeCore::frame(FakeCore::end())});
   LaunchConfig config("t", InterviewType::behavioral);
-  core::ResponseOptions options;
+  answers::ResponseOptions options;
   options.images = {"data:image/jpeg;base64,AA=="};
   auto got = listen(service.streamResponse(config, "h", ResponseMode::answer, "r", options));
   ASSERT_TRUE(waitUntil([&] { return got->done || !got->error.isEmpty(); }));
@@ -76,7 +76,7 @@ TEST_F(AnswersOverBridge, AnswerRequestCrossesTheBridgeAndStreamsBack) {
   EXPECT_TRUE(got->error.isEmpty()) << got->error.toStdString();
 
   const std::string json =
-      core::LlmService::answerRequestJson(config, "h", ResponseMode::answer, "r", options).toStdString();
+      answers::LlmService::answerRequestJson(config, "h", ResponseMode::answer, "r", options).toStdString();
   const Frame expected = concat({enc(std::string("tok")), enc(json),
                                  enc(std::vector<std::string>{"data:image/jpeg;base64,AA=="}), Frame{0}});
   const Frame args = fake().lastArgs(kLlmStreamPrompt);
@@ -110,7 +110,7 @@ TEST_F(AnswersOverBridge, ItemErrorsAndFailureFramesEndTheAnswer) {
 TEST_F(AnswersOverBridge, NoTokenMeansNoNativeCall) {
   token.reset();
   EXPECT_THROW(service.streamResponse(LaunchConfig("t", InterviewType::technical), "", ResponseMode::answer, ""),
-               core::StateError);
+               answers::StateError);
   EXPECT_EQ(runTask(service.extractScreenText({"data:image/jpeg;base64,AA=="})), "");
   EXPECT_EQ(fake().calls(kLlmStreamPrompt), 0);
 }
@@ -150,14 +150,14 @@ TEST_F(AnswersOverBridge, SummaryResultsAndFailures) {
   try {
     runTask(service.summarizeText("resume", 1500, "text"));
     FAIL() << "expected a failure";
-  } catch (const core::SummarizeException& e) {
+  } catch (const answers::SummarizeException& e) {
     EXPECT_EQ(e.message(), "Your session expired. Please sign in again.");
   }
   fake().push(kSummarizeText, {FakeCore::frame(FakeCore::failure("quota"))});
   try {
     runTask(service.summarizeText("resume", 1500, "text"));
     FAIL() << "expected a failure";
-  } catch (const core::SummarizeException& e) {
+  } catch (const answers::SummarizeException& e) {
     EXPECT_EQ(e.message(), "Summarization failed: CoreException(quota)");
   }
 }

@@ -34,8 +34,8 @@ struct FakeNative {
   QStringList summaryCalls;
   std::function<QString()> summaryResult = [] { return QString("summary"); };
 
-  core::LlmService service() {
-    core::LlmService::NativeCalls calls;
+  answers::LlmService service() {
+    answers::LlmService::NativeCalls calls;
     calls.llmStreamPrompt = [this](const QString& token, const QString& json, const QStringList& images,
                                    const std::optional<QString>& model) {
       if (promptThrows) throw native::BridgeStateError("not initialised");
@@ -60,7 +60,7 @@ struct FakeNative {
       co_await engine::delay(1);
       co_return result();
     };
-    return core::LlmService(std::move(calls), [this] { return token; });
+    return answers::LlmService(std::move(calls), [this] { return token; });
   }
 };
 
@@ -81,7 +81,7 @@ LaunchConfig fullConfig() {
 LaunchConfig plainConfig() { return LaunchConfig("t", InterviewType::defaultInterview); }
 
 TEST(AnswerRequest, JsonHasItsKeysInOrderByteForByte) {
-  core::ResponseOptions design;
+  answers::ResponseOptions design;
   design.currentCode = "```\nx\n```";
   design.currentDiagram = "graph TD";
   design.statement = "Design a cache";
@@ -93,7 +93,7 @@ TEST(AnswerRequest, JsonHasItsKeysInOrderByteForByte) {
     LaunchConfig config;
     ResponseMode mode;
     QString history, recent;
-    core::ResponseOptions options;
+    answers::ResponseOptions options;
     QString expected;
   } cases[] = {
       {"every key", fullConfig(), ResponseMode::architect, "Interviewer: hi\n", "Interviewer: go", design,
@@ -116,7 +116,7 @@ TEST(AnswerRequest, JsonHasItsKeysInOrderByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(core::LlmService::answerRequestJson(c.config, c.history, c.mode, c.recent, c.options), c.expected);
+    EXPECT_EQ(answers::LlmService::answerRequestJson(c.config, c.history, c.mode, c.recent, c.options), c.expected);
   }
 }
 
@@ -149,21 +149,21 @@ TEST(AnswerRequest, StringsReadBackWhereverTheirEscapesFall) {
 
 TEST(AnswerService, StreamResponseSendsTheRequestAndYieldsSpeakablePieces) {
   FakeNative fake;
-  core::LlmService service = fake.service();
-  core::ResponseOptions options;
-  options.images = core::LlmService::encodeImages({QByteArray("\xff\xd8jpeg")});
+  answers::LlmService service = fake.service();
+  answers::ResponseOptions options;
+  options.images = answers::LlmService::encodeImages({QByteArray("\xff\xd8jpeg")});
   engine::Stream<QString> answer = service.streamResponse(fullConfig(), "history", ResponseMode::answer, "recent", options);
   ASSERT_EQ(fake.prompts.size(), 1);
   const PromptCall& call = *fake.prompts[0];
   EXPECT_EQ(call.token, "proxy-token");
-  EXPECT_EQ(call.json, core::LlmService::answerRequestJson(fullConfig(), "history", ResponseMode::answer, "recent", options));
+  EXPECT_EQ(call.json, answers::LlmService::answerRequestJson(fullConfig(), "history", ResponseMode::answer, "recent", options));
   EXPECT_EQ(call.images, QStringList{"data:image/jpeg;base64,/9hqcGVn"});
   EXPECT_EQ(call.model, std::nullopt);
 
   QStringList pieces;
   QString error;
   auto sub = answer.listen([&](QString p) { pieces << p; },
-                           [&](std::exception_ptr e) { error = core::failureText(e); });
+                           [&](std::exception_ptr e) { error = answers::failureText(e); });
   fake.prompts[0]->chunks.add({QString::fromUtf8("Cache \u2014 then"), std::nullopt});
   fake.prompts[0]->chunks.add({"", std::nullopt});
   fake.prompts[0]->chunks.add({QString::fromUtf8("read\u2011through"), std::nullopt});
@@ -176,11 +176,11 @@ TEST(AnswerService, StreamResponseSendsTheRequestAndYieldsSpeakablePieces) {
 TEST(AnswerService, WithoutTokenStreamResponseThrowsBeforeAnyNativeCall) {
   FakeNative fake;
   fake.token.reset();
-  core::LlmService service = fake.service();
+  answers::LlmService service = fake.service();
   try {
     service.streamResponse(fullConfig(), "", ResponseMode::answer, "");
     FAIL() << "expected a state error";
-  } catch (const core::StateError& e) {
+  } catch (const answers::StateError& e) {
     EXPECT_STREQ(e.what(), "Not signed in to the proxy, cannot reach the LLM.");
   }
   EXPECT_TRUE(fake.prompts.isEmpty());
@@ -188,7 +188,7 @@ TEST(AnswerService, WithoutTokenStreamResponseThrowsBeforeAnyNativeCall) {
 
 TEST(AnswerService, CancellingTheAnswerReachesTheNativeStream) {
   FakeNative fake;
-  core::LlmService service = fake.service();
+  answers::LlmService service = fake.service();
   engine::Subscription sub = service.streamResponse(fullConfig(), "", ResponseMode::answer, "").listen([](QString) {});
   fake.prompts[0]->chunks.add({"first", std::nullopt});
   testing_support::spin(10);
@@ -198,7 +198,7 @@ TEST(AnswerService, CancellingTheAnswerReachesTheNativeStream) {
 
 TEST(AnswerService, ExtractScreenTextNeverFails) {
   FakeNative fake;
-  core::LlmService service = fake.service();
+  answers::LlmService service = fake.service();
   const QStringList shot = {"data:image/jpeg;base64,AA=="};
 
   fake.token.reset();
@@ -230,7 +230,7 @@ TEST(AnswerService, ExtractScreenTextNeverFails) {
 }
 
 TEST(AnswerService, EncodeImagesMakesPaddedDataUrlsInOrder) {
-  EXPECT_EQ(core::LlmService::encodeImages({QByteArray("a"), QByteArray("ab"), QByteArray("abc"), QByteArray()}),
+  EXPECT_EQ(answers::LlmService::encodeImages({QByteArray("a"), QByteArray("ab"), QByteArray("abc"), QByteArray()}),
             QStringList({"data:image/jpeg;base64,YQ==", "data:image/jpeg;base64,YWI=", "data:image/jpeg;base64,YWJj",
                          "data:image/jpeg;base64,"}));
 }
@@ -254,7 +254,7 @@ QString summaryError(QCoro::Task<QString> task) {
   if (!failure) return "no error";
   try {
     std::rethrow_exception(failure);
-  } catch (const core::SummarizeException& e) {
+  } catch (const answers::SummarizeException& e) {
     return e.message();
   } catch (...) {
     return "not a SummarizeException";
@@ -263,7 +263,7 @@ QString summaryError(QCoro::Task<QString> task) {
 
 TEST(Summaries, TrimCutAndTokenRules) {
   FakeNative fake;
-  core::LlmService service = fake.service();
+  answers::LlmService service = fake.service();
 
   fake.token.reset();
   EXPECT_EQ(runTask(service.summarizeText("job description", 600, " \n\t ")), "");
@@ -302,17 +302,17 @@ TEST(Summaries, FailuresAreMappedToShowableMessages) {
     SCOPED_TRACE(c.name);
     FakeNative fake;
     fake.summaryResult = c.failure;
-    core::LlmService service = fake.service();
+    answers::LlmService service = fake.service();
     EXPECT_EQ(summaryError(service.summarizeText("resume", 1500, "text")), c.expected);
     EXPECT_EQ(summaryError(service.summarizeDocumentFile("/tmp/a.pdf")), c.expected);
   }
 
   // A call that throws before it starts is mapped the same way.
-  core::LlmService::NativeCalls calls;
+  answers::LlmService::NativeCalls calls;
   calls.summarizeText = [](const QString&, const QString&, const QString&) -> QCoro::Task<QString> {
     throw native::BridgeStateError("bridge not initialised");
   };
-  core::LlmService service(calls, [] { return QString("t"); });
+  answers::LlmService service(calls, [] { return QString("t"); });
   EXPECT_EQ(summaryError(service.summarizeText("resume", 10, "text")), "Summarization failed: bridge not initialised");
 }
 
@@ -330,7 +330,7 @@ TEST(Summaries, TruncateNeverSplitsASurrogatePair) {
       {smile, 1, ""},
       {"abc  def", 4, "abc "},
   };
-  for (const Case& c : cases) EXPECT_EQ(core::LlmService::_truncate(c.text, c.limit), c.expected) << c.limit;
+  for (const Case& c : cases) EXPECT_EQ(answers::LlmService::_truncate(c.text, c.limit), c.expected) << c.limit;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 
 #include "dev_stack.h"
@@ -40,7 +40,7 @@ class Environment : public ::testing::Environment {
     runTask(native::CoreLib::instance().init());
   }
   void TearDown() override {
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     stack.reset();
   }
   static inline std::unique_ptr<devstack::DevStack> stack;
@@ -108,7 +108,7 @@ class CompanionEndToEnd : public ::testing::Test {
     runTask(cloud::Auth::instance().signOut());
     spin(100);
     state.reset();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
 

@@ -3,7 +3,7 @@
 
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 
 #include "dev_stack.h"
@@ -37,7 +37,7 @@ class Environment : public ::testing::Environment {
     CompanionSignalling::setIntervalsForTesting(200, 50);
   }
   void TearDown() override {
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     stack.reset();
   }
   static inline std::unique_ptr<devstack::DevStack> stack;
@@ -123,7 +123,7 @@ class SignallingTest : public ::testing::Test {
     runTask(cloud::Auth::instance().signOut());
     spin(100);
     state.reset();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
 
@@ -305,7 +305,7 @@ TEST_F(SignallingTest, SignedOutWritesNothingAndStopsQuietly) {
 }
 
 TEST_F(SignallingTest, InstallIdIsMadeOnceAndKeptBesideTheOtherSettings) {
-  const IsarDatabase db = currentDatabase();
+  const ObjectDatabase db = currentDatabase();
   AppSettings stored;
   stored.isarId = 0;
   stored.themeMode = QStringLiteral("dark");

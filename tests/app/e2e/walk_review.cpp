@@ -7,7 +7,7 @@
 #include "modules/firestore.h"
 
 #include "app_dirs.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "session_export.h"
 
 #include <QBuffer>
@@ -179,10 +179,10 @@ void seedEndedSystemDesignSession(Walk& w) {
   s.transcript = Transcript{nodes};
 
   runTask([](Session s, QString uid) -> QCoro::Task<void> {
-    IsarDatabase db = co_await openIsarForUser(uid);
+    ObjectDatabase db = co_await openObjectStoreForUser(uid);
     auto put = sessions(db).put(s);
     co_await std::move(put);
-    co_await resetIsarStoreForTesting();
+    co_await resetObjectStoreForTesting();
   }(s, w.uid));
   setAppDirsOverrides({});
 }

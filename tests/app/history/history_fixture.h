@@ -8,7 +8,7 @@
 #include "components/ui/navigator.h"
 #include "components/ui/premium_button.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "test_loop.h"
 #include "theme.h"
 
@@ -51,7 +51,7 @@ class HistoryFixture : public ::testing::Test {
     AppColors::setActive(AppPalette::light());
     ASSERT_TRUE(dir.isValid());
     setAppDirsOverrides(AppDirsOverrides{dir.path() + "/support", dir.path() + "/Documents", {}});
-    db = runTask(openIsarForUser(std::nullopt));
+    db = runTask(openObjectStoreForUser(std::nullopt));
     ASSERT_TRUE(db);
     resetHistoryServices();
     auto& s = historyServices();
@@ -67,7 +67,7 @@ class HistoryFixture : public ::testing::Test {
     host.hide();
     spin(20);
     resetHistoryServices();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
     AppColors::setActive(AppPalette::light());
   }
@@ -114,7 +114,7 @@ class HistoryFixture : public ::testing::Test {
   QStringList logsWith(const QString& prefix) const { return logLines().filter(prefix); }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   std::optional<QString> uid;
   std::optional<QString> token;
   QWidget host;

@@ -35,7 +35,7 @@ struct CountingFetch {
   std::shared_ptr<int> reads = std::make_shared<int>(0);
   SummaryFetch fn() {
     auto counter = reads;
-    return [counter](IsarDatabase db) {
+    return [counter](ObjectDatabase db) {
       ++*counter;
       return fetchSessionSummaries(std::move(db));
     };
@@ -179,7 +179,7 @@ TEST_F(ListTest, TheHeadingAndStatesFollowTheStore) {
   auto first = page->stream();
   page->setDatabase(db);
   EXPECT_EQ(page->stream(), first);
-  IsarDatabase other = runTask(openIsarForUser(QString("acct-2")));
+  ObjectDatabase other = runTask(openObjectStoreForUser(QString("acct-2")));
   Session b = make("Other account");
   runTask(sessions(other).put(b));
   page->setDatabase(other);

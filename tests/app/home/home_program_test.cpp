@@ -10,7 +10,7 @@
 #include "modules/auth.h"
 
 #include "app_dirs.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "platform_permissions.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ class HomeProgramTest : public ::testing::Test {
   void seed(const QString& uid, int count, std::optional<QString> theme) {
     setAppDirsOverrides({.appData = appData, .documents = {}, .rename = {}});
     runTask([](QString uid, int count, std::optional<QString> theme) -> QCoro::Task<void> {
-      IsarDatabase db = co_await openIsarForUser(uid);
+      ObjectDatabase db = co_await openObjectStoreForUser(uid);
       for (int i = 0; i < count; ++i) {
         Session s;
         s.title = QStringLiteral("Platform loop %1").arg(i + 1);
@@ -86,7 +86,7 @@ class HomeProgramTest : public ::testing::Test {
         auto write = db->writeTxn([settings](objectdb::WriteTxn& txn) mutable { return txn.put(settings); });
         co_await std::move(write);
       }
-      co_await resetIsarStoreForTesting();
+      co_await resetObjectStoreForTesting();
     }(uid, count, theme));
     setAppDirsOverrides({});
   }

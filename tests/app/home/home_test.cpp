@@ -19,7 +19,7 @@
 #include "app_dirs.h"
 #include "auth_state.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 #include "test_loop.h"
 #include "theme.h"
@@ -61,7 +61,7 @@ class Environment : public ::testing::Environment {
     runTask(native::CoreLib::instance().init());
   }
   void TearDown() override {
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     stack.reset();
   }
   static inline std::unique_ptr<devstack::DevStack> stack;
@@ -216,11 +216,11 @@ class HomeFixture : public ::testing::Test {
       calls << "onboarding";
       co_return;
     };
-    s.launch = [this](QWidget*, IsarDatabase db) -> QCoro::Task<void> {
+    s.launch = [this](QWidget*, ObjectDatabase db) -> QCoro::Task<void> {
       calls << (db ? "launch with database" : "launch without database");
       co_return;
     };
-    s.settings = [this](QWidget*, AuthState*, IsarDatabase) -> QCoro::Task<void> {
+    s.settings = [this](QWidget*, AuthState*, ObjectDatabase) -> QCoro::Task<void> {
       calls << "settings";
       co_return;
     };
@@ -241,7 +241,7 @@ class HomeFixture : public ::testing::Test {
     state.reset();
     resetHomeServices();
     resetSettingsServices();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
     AppColors::setActive(AppPalette::light());
   }
@@ -349,7 +349,7 @@ TEST_F(HomeFixture, WithoutADatabaseSettingsOpenNothingButTheKeyIsConsumed) {
   makeHome();
   ASSERT_TRUE(waitUntil([&] { return calls.size() >= 2; }));
   calls.clear();
-  runTask(resetIsarStoreForTesting());
+  runTask(resetObjectStoreForTesting());
   ASSERT_EQ(currentDatabase(), nullptr);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier);
   EXPECT_TRUE(home->handleKeyEvent(&press));
@@ -447,7 +447,7 @@ TEST_F(HomeFixture, ANewAccountGetsAFreshUpNextCardAndNoDatabaseLeavesTheHeroAlo
   signIn("bob@example.org");
   ASSERT_TRUE(waitUntil([&] { return first.isNull() && home->dashboard()->upNext() != nullptr; }));
 
-  runTask(resetIsarStoreForTesting());
+  runTask(resetObjectStoreForTesting());
   state->notifyListeners();
   EXPECT_EQ(home->dashboard()->findChild<QWidget*>("recent"), nullptr);
   EXPECT_EQ(home->sessionsPage()->shown(), SessionsPage::Shown::unavailable);
@@ -476,7 +476,7 @@ class ProjectsDialogTest : public HomeFixture {
     r.isarId = runTask(cachedResumes(currentDatabase()).put(r));
     return r;
   }
-  ResumeProjectsDialog* open(IsarDatabase db, CachedResume r) {
+  ResumeProjectsDialog* open(ObjectDatabase db, CachedResume r) {
     host.show();
     engine::spawn(ResumeProjectsDialog::show(&host, db, r), "projects");
     EXPECT_TRUE(waitUntil([&] { return dialog() && dialog()->findChild<ResumeProjectsDialog*>(); }));
@@ -528,7 +528,7 @@ TEST_F(ProjectsDialogTest, SaveStoresTrimmedTextAndCancelLeavesItAlone) {
 TEST_F(ProjectsDialogTest, AFailedWriteIsShownAndTheDialogStaysOpen) {
   const CachedResume r = library();
   // A database that has been closed refuses every write.
-  IsarDatabase db = currentDatabase();
+  ObjectDatabase db = currentDatabase();
   ResumeProjectsDialog* d = open(db, r);
   ASSERT_NE(d, nullptr);
   runTask(db->close());

@@ -8,7 +8,7 @@
 
 #include "app_dirs.h"
 #include "components/session/hud_session.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "window_manager/window_manager.h"
 
 #include <gtest/gtest.h>
@@ -195,10 +195,10 @@ struct FakeAnswers {
   std::vector<QStringList> images;
   QString screenText;
   int screenTextCalls = 0;
-  std::unique_ptr<core::LlmService> service;
+  std::unique_ptr<answers::LlmService> service;
 
   FakeAnswers() {
-    core::LlmService::NativeCalls calls;
+    answers::LlmService::NativeCalls calls;
     calls.llmStreamPrompt = [this](const QString&, const QString& json, const QStringList& imgs,
                                    const std::optional<QString>& model) -> engine::Stream<native::ChatChunk> {
       if (model) {  // the screen-text extraction
@@ -213,7 +213,7 @@ struct FakeAnswers {
       streams.emplace_back();
       return streams.back().stream();
     };
-    service = std::make_unique<core::LlmService>(calls, [] { return std::optional<QString>("token"); });
+    service = std::make_unique<answers::LlmService>(calls, [] { return std::optional<QString>("token"); });
   }
   engine::StreamController<native::ChatChunk>& last() { return streams.back(); }
   void chunk(const QString& text) { last().add(native::ChatChunk{text, std::nullopt}); }
@@ -225,12 +225,12 @@ class TempDatabase {
  public:
   TempDatabase() {
     setAppDirsOverrides({dir.path(), dir.path() + "/docs", {}});
-    runTask(resetIsarStoreForTesting());
-    db = runTask(openIsarForUser(std::nullopt));
+    runTask(resetObjectStoreForTesting());
+    db = runTask(openObjectStoreForUser(std::nullopt));
   }
   ~TempDatabase() {
     db.reset();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
   std::vector<Session> sessions() {
@@ -243,7 +243,7 @@ class TempDatabase {
     runTask(std::move(write));
   }
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
 };
 
 // A view that records what the state asked of it and publishes boxes the test sets.

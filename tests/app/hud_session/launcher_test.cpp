@@ -38,7 +38,7 @@ struct LaunchRig {
       log.add(QStringLiteral("wait %1").arg(ms));
       co_return;
     };
-    c.readSettings = [this](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> {
+    c.readSettings = [this](ObjectDatabase) -> QCoro::Task<std::optional<AppSettings>> {
       log.add("readSettings");
       co_return settings;
     };

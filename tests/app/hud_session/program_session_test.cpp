@@ -11,7 +11,7 @@
 #include "modules/firestore.h"
 
 #include "app_dirs.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "platform_permissions.h"
 
 #include <gtest/gtest.h>
@@ -91,10 +91,10 @@ class SessionProgramTest : public ::testing::Test {
   std::vector<Session> storedSessions() {
     setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
     std::vector<Session> out = runTask([](QString uid) -> QCoro::Task<std::vector<Session>> {
-      IsarDatabase db = co_await openIsarForUser(uid);
+      ObjectDatabase db = co_await openObjectStoreForUser(uid);
       auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
       std::vector<Session> sessions = co_await std::move(read);
-      co_await resetIsarStoreForTesting();
+      co_await resetObjectStoreForTesting();
       co_return sessions;
     }(uid));
     setAppDirsOverrides({});

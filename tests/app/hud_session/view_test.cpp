@@ -36,7 +36,7 @@ struct CardRig {
     };
     FakeWindowManager* manager = wm.get();
     d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
-    d.database = [] { return IsarDatabase(); };
+    d.database = [] { return ObjectDatabase(); };
     d.llm = answers.service.get();
     card = new ActiveSessionCard(args, std::move(d), &window);
     card->resize(window.size());

@@ -63,7 +63,7 @@ struct CardRig {
     };
     FakeWindowManager* manager = wm.get();
     d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
-    d.database = [] { return IsarDatabase(); };
+    d.database = [] { return ObjectDatabase(); };
     d.llm = answers.service.get();
     d.diagramParser = [](const QString&) {
       return diagram_view_test::graph(6, {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}});

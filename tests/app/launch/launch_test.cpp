@@ -67,7 +67,7 @@ struct Fakes {
       summarized.push_back(text);
       return summary.run();
     };
-    c.withCandidateName = [this](IsarDatabase db, CachedResume resume) -> QCoro::Task<QString> {
+    c.withCandidateName = [this](ObjectDatabase db, CachedResume resume) -> QCoro::Task<QString> {
       ++backfills;
       if (!backfilledSummary) co_return resume.summary;
       resume.summary = *backfilledSummary;
@@ -75,12 +75,12 @@ struct Fakes {
       co_await std::move(storing);
       co_return resume.summary;
     };
-    c.saveResumeProjects = [this](IsarDatabase db, CachedResume resume, QString text) -> QCoro::Task<CachedResume> {
+    c.saveResumeProjects = [this](ObjectDatabase db, CachedResume resume, QString text) -> QCoro::Task<CachedResume> {
       ++projectSaves;
       auto saving = saveResumeProjects(db, std::move(resume), std::move(text));
       co_return co_await std::move(saving);
     };
-    c.startSession = [this](QWidget*, LaunchConfigRef config, IsarDatabase,
+    c.startSession = [this](QWidget*, LaunchConfigRef config, ObjectDatabase,
                             StartFlags flags) -> QCoro::Task<std::optional<QString>> {
       ++starts;
       started = *config;
@@ -107,9 +107,9 @@ class LaunchTest : public ::testing::Test {
     waitUntil([&] { return !modal(); }, 3000);
   }
 
-  LaunchModal* open(IsarDatabase db) {
+  LaunchModal* open(ObjectDatabase db) {
     engine::spawn(
-        [](QWidget* w, IsarDatabase db, LaunchModalCalls calls, bool* closed) -> QCoro::Task<void> {
+        [](QWidget* w, ObjectDatabase db, LaunchModalCalls calls, bool* closed) -> QCoro::Task<void> {
           auto showing = LaunchModal::show(w, db, calls);
           co_await std::move(showing);
           *closed = true;

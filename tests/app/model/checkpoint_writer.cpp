@@ -13,7 +13,7 @@
 
 namespace {
 QCoro::Task<void> writeForever(QString dir) {
-  auto opening = objectdb::Database::open(dir, isarSchemas());
+  auto opening = objectdb::Database::open(dir, objectStoreSchemas());
   auto db = co_await std::move(opening);
   auto sessions = db->collection<Session>();
   auto find = SessionQuery(sessions).idEqualTo(QStringLiteral("live-session")).findFirst();

@@ -57,7 +57,7 @@ TEST(CrashSafety, EveryReopenAfterSigkillIsIntactAndHoldsTheLastCommittedCheckpo
     output += writer.readAllStandardOutput();
     const int reported = lastReported(output);
 
-    auto db = runTask(objectdb::Database::open(dir.path(), isarSchemas()));
+    auto db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
     const QString integrity = runTask(db->readTxn([](objectdb::Txn& txn) {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(txn.handle(), "PRAGMA integrity_check", -1, &st, nullptr);

@@ -1,6 +1,6 @@
 // The stored collections through the real schema: round trips, read defaults, indexes,
 // projections, watches and the settings writer.
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/schema.h"
 #include "model/session_query.h"
 #include "model/settings_writer.h"
@@ -29,7 +29,7 @@ class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    db = runTask(objectdb::Database::open(dir.path(), isarSchemas()));
+    db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
   }
   void TearDown() override { runTask(db->close()); }
 
@@ -39,7 +39,7 @@ class SchemaTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
 };
 
 // Local times on both sides of the spring-forward change of the test's time zone.

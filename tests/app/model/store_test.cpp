@@ -1,6 +1,6 @@
 // The per-user open queue, the data directories and the move out of Documents.
 #include "app_dirs.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <test_loop.h>
 
@@ -39,13 +39,13 @@ class StoreTest : public ::testing::Test {
     appData = root.path() + "/support/com.tovrin.vantrelle";
     docs = root.path() + "/Documents";
     setAppDirsOverrides({appData, docs, {}});
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     logLines().clear();
     previousHandler = qInstallMessageHandler(captureLog);
   }
   void TearDown() override {
     qInstallMessageHandler(previousHandler);
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
   // An account whose database file cannot be opened: a directory stands where the file goes.
@@ -58,14 +58,14 @@ class StoreTest : public ::testing::Test {
 
 struct Outcome {
   QString who;
-  IsarDatabase db;
+  ObjectDatabase db;
   bool failed = false;
 };
 
 QCoro::Task<void> record(QString who, std::optional<QString> uid, std::vector<Outcome>* log) {
   try {
-    auto task = openIsarForUser(uid);
-    IsarDatabase db = co_await std::move(task);
+    auto task = openObjectStoreForUser(uid);
+    ObjectDatabase db = co_await std::move(task);
     log->push_back({who, db, false});
   } catch (...) {
     log->push_back({who, nullptr, true});
@@ -100,32 +100,32 @@ TEST_F(StoreTest, InterleavedOpensSettleInCallOrderAndAFailureLeavesTheQueueRunn
 
 TEST_F(StoreTest, AFailedOpenClosesThePreviousAndAnotherOpenReopensIt) {
   EXPECT_EQ(currentDatabase(), nullptr);
-  IsarDatabase guest = runTask(openIsarForUser(std::nullopt));
-  EXPECT_EQ(runTask(openIsarForUser(std::nullopt)), guest);
+  ObjectDatabase guest = runTask(openObjectStoreForUser(std::nullopt));
+  EXPECT_EQ(runTask(openObjectStoreForUser(std::nullopt)), guest);
   EXPECT_TRUE(guest->directory().endsWith("/users/guest"));
 
-  IsarDatabase alice = runTask(openIsarForUser(QStringLiteral("alice")));
+  ObjectDatabase alice = runTask(openObjectStoreForUser(QStringLiteral("alice")));
   EXPECT_FALSE(guest->isOpen());
   Session s;
   s.id = QStringLiteral("kept");
   runTask(sessions(alice).put(s));
 
   breakUser("bob");
-  EXPECT_THROW(runTask(openIsarForUser(QStringLiteral("bob"))), objectdb::DbError);
+  EXPECT_THROW(runTask(openObjectStoreForUser(QStringLiteral("bob"))), objectdb::DbError);
   EXPECT_EQ(currentDatabase(), nullptr);
   EXPECT_FALSE(alice->isOpen());
-  EXPECT_THROW(runTask(openIsarForUser(QStringLiteral("bob"))), objectdb::DbError);
+  EXPECT_THROW(runTask(openObjectStoreForUser(QStringLiteral("bob"))), objectdb::DbError);
 
-  IsarDatabase again = runTask(openIsarForUser(QStringLiteral("alice")));
+  ObjectDatabase again = runTask(openObjectStoreForUser(QStringLiteral("alice")));
   EXPECT_NE(again, alice);
   EXPECT_EQ(runTask(sessions(again).get(s.isarId))->id, "kept");
 }
 
 TEST_F(StoreTest, UnsafeAccountIdsAreRefusedBeforeTheOpenDatabaseIsClosed) {
-  IsarDatabase guest = runTask(openIsarForUser(std::nullopt));
+  ObjectDatabase guest = runTask(openObjectStoreForUser(std::nullopt));
   for (const QString& uid : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("guest"), QString(),
                              QStringLiteral(".."), QStringLiteral("x y"), QString(129, QLatin1Char('a'))}) {
-    EXPECT_THROW(runTask(openIsarForUser(uid)), std::invalid_argument) << uid.toStdString();
+    EXPECT_THROW(runTask(openObjectStoreForUser(uid)), std::invalid_argument) << uid.toStdString();
     EXPECT_EQ(currentDatabase(), guest) << "a refused switch leaves the current database open";
     EXPECT_TRUE(guest->isOpen());
   }
@@ -134,7 +134,7 @@ TEST_F(StoreTest, UnsafeAccountIdsAreRefusedBeforeTheOpenDatabaseIsClosed) {
 }
 
 TEST_F(StoreTest, DataDirectoriesAreOwnerOnly) {
-  runTask(openIsarForUser(QStringLiteral("alice")));
+  runTask(openObjectStoreForUser(QStringLiteral("alice")));
   for (const QString& dir : {appData, appData + "/users", appData + "/users/alice"}) {
     const auto perms = std::filesystem::status(dir.toStdString()).permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << dir.toStdString();
@@ -185,7 +185,7 @@ TEST_F(StoreTest, ADocumentsFolderWithoutOurDatabaseIsLeftWhereItIs) {
   }
   // Even when moving is impossible the foreign folder is not opened in place.
   setAppDirsOverrides({appData, docs, [](const QString&, const QString&) { throw std::runtime_error("denied"); }});
-  IsarDatabase db = runTask(openIsarForUser(QStringLiteral("alice")));
+  ObjectDatabase db = runTask(openObjectStoreForUser(QStringLiteral("alice")));
   EXPECT_EQ(db->directory(), QDir(appData + "/users/alice").canonicalPath());
   EXPECT_TRUE(QFileInfo::exists(root.path() + "/elsewhere/default.sqlite"));
 }
@@ -222,6 +222,6 @@ TEST_F(StoreTest, AFailedMoveLeavesTheDataInDocumentsAndOpensItThere) {
   EXPECT_EQ(migratedFromDocuments("users"), docs + "/users");
   EXPECT_EQ(logLines().filter("Moving users out of Documents failed: denied").size(), 1);
 
-  IsarDatabase db = runTask(openIsarForUser(QStringLiteral("alice")));
+  ObjectDatabase db = runTask(openObjectStoreForUser(QStringLiteral("alice")));
   EXPECT_EQ(db->directory(), QDir(docs + "/users/alice").canonicalPath());
 }

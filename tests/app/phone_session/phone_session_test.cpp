@@ -45,14 +45,14 @@ struct PhoneRig {
       }
     };
     deps.makeLlm = [this] {
-      core::LlmService::NativeCalls calls;
+      answers::LlmService::NativeCalls calls;
       calls.llmStreamPrompt = [this](const QString&, const QString& json, const QStringList&,
                                      const std::optional<QString>&) -> engine::Stream<native::ChatChunk> {
         requests.push_back(json);
         streams.emplace_back();
         return streams.back().stream();
       };
-      return std::make_unique<core::LlmService>(calls, [] { return std::optional<QString>("token"); });
+      return std::make_unique<answers::LlmService>(calls, [] { return std::optional<QString>("token"); });
     };
     deps.account = &account;
     deps.accountToken = [] { return std::optional<QString>("fresh-token"); };

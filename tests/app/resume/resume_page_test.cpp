@@ -118,7 +118,7 @@ class ResumePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppColors::setActive(AppPalette::light());
-    db = runTask(objectdb::Database::open(dir.path(), isarSchemas()));
+    db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
   }
   void TearDown() override {
     page.reset();
@@ -144,7 +144,7 @@ class ResumePageTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   Fakes fakes;
   std::unique_ptr<ResumePage> page;
 };
@@ -282,8 +282,8 @@ TEST_F(ResumePageTest, UploadOutcomes) {
   };
   for (const Case& c : cases) {
     ResumeServices s = services(&fakes);
-    s.pickResumeFile = [c](IsarDatabase, QWidget*) { return fakePick(c.pick); };
-    s.addResume = [c](IsarDatabase, QString) { return fakeAdd(c.addFails); };
+    s.pickResumeFile = [c](ObjectDatabase, QWidget*) { return fakePick(c.pick); };
+    s.addResume = [c](ObjectDatabase, QString) { return fakeAdd(c.addFails); };
     page = std::make_unique<ResumePage>(db, s);
     runTask(page->upload());
     EXPECT_FALSE(page->uploading());

@@ -75,11 +75,11 @@ struct Fakes {
       ++prompts;
       return answer(micAllowed);
     };
-    c.readSettings = [this](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> {
+    c.readSettings = [this](ObjectDatabase) -> QCoro::Task<std::optional<AppSettings>> {
       ++settingsReads;
       return give(settings);
     };
-    c.startSession = [this](QWidget*, LaunchConfigRef config, IsarDatabase) {
+    c.startSession = [this](QWidget*, LaunchConfigRef config, ObjectDatabase) {
       starts.push_back(*config);
       return started(startGate, startGives, startThrows);
     };

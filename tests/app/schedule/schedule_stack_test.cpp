@@ -66,7 +66,7 @@ class ScheduleOnStack : public AccountFixture {
       return markScheduledLaunched(*fs, std::move(uid), std::move(doc), std::move(session));
     };
     c.promptMicrophone = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
-    c.startSession = [this](QWidget* context, LaunchConfigRef config, IsarDatabase db) {
+    c.startSession = [this](QWidget* context, LaunchConfigRef config, ObjectDatabase db) {
       return startSession(context, std::move(config), std::move(db), {}, launcher());
     };
     c.pollNow = [this] { fs->pollWatchesNow(); };

@@ -2,7 +2,7 @@
 // summaries and text extraction answered by the scripted fake core.
 #include "app_dirs.h"
 #include "core/llm_service.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 #include "resume_upload.h"
 
@@ -43,10 +43,10 @@ class ResumeIntake : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     setAppDirsOverrides({dir.filePath("data"), dir.filePath("docs"), {}});
-    runTask(resetIsarStoreForTesting());
-    db = runTask(openIsarForUser(std::nullopt));
+    runTask(resetObjectStoreForTesting());
+    db = runTask(openObjectStoreForUser(std::nullopt));
     FakeCore::get().reset();
-    core::setProxyTokenSource([this] { return token; });
+    answers::setProxyTokenSource([this] { return token; });
     setResumeFileDialogForTesting([this](ResumeFileDialogRequest r) -> QCoro::Task<std::optional<QString>> {
       requests.push_back(r);
       std::optional<QString> chosen = answer;  // a copy: co_return of a member would move it away
@@ -63,9 +63,9 @@ class ResumeIntake : public ::testing::Test {
     qInstallMessageHandler(previous);
     setResumeFileDialogForTesting({});
     setResumeCloudSyncForTesting({});
-    core::setProxyTokenSource({});
+    answers::setProxyTokenSource({});
     db.reset();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
 
@@ -92,14 +92,14 @@ class ResumeIntake : public ::testing::Test {
       f();
     } catch (const ResumeUploadException& e) {
       return e.message();
-    } catch (const core::SummarizeException& e) {
+    } catch (const answers::SummarizeException& e) {
       return "summary: " + e.message();
     }
     return {};
   }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   std::optional<QString> token = QStringLiteral("tok");
   std::optional<QString> answer;
   std::vector<ResumeFileDialogRequest> requests;
@@ -128,7 +128,7 @@ TEST_F(ResumeIntake, PickOpensTheDialogOnlyBelowTwentyAndChecksTheSizeInclusivel
 TEST_F(ResumeIntake, TheDesktopDialogAnswersWhileTheLoopRuns) {
   setResumeFileDialogForTesting({});
   const QString path = fileOfSize(1000);
-  const auto pick = [](IsarDatabase db, std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {
+  const auto pick = [](ObjectDatabase db, std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {
     auto picking = pickResumeFile(db);
     *out = co_await std::move(picking);
   };
@@ -206,7 +206,7 @@ TEST_F(ResumeIntake, AddFailsWithoutASummaryAndTwoRacingAddsStopAtTwenty) {
   FakeCore::get().setDefault(kExtractDocumentText, {gives("text")});
   int added = 0;
   QStringList refused;
-  auto add = [](IsarDatabase db, QString path, int* added, QStringList* refused) -> QCoro::Task<void> {
+  auto add = [](ObjectDatabase db, QString path, int* added, QStringList* refused) -> QCoro::Task<void> {
     try {
       auto adding = addResume(db, path);
       co_await std::move(adding);

@@ -6,7 +6,7 @@
 #include "app_dirs.h"
 #include "fonts_icons.h"
 #include "hotkey_settings.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/settings_writer.h"
 #include "native/core_lib.h"
 #include "theme.h"
@@ -34,8 +34,8 @@ class SettingsDesktop : public testing::Test {
     setAppDirsOverrides({dir.filePath("support"), dir.filePath("Documents"), {}});
     registerAppFonts();
     AppColors::setActive(AppPalette::light());
-    runTask(resetIsarStoreForTesting());
-    db = runTask(openIsarForUser(QStringLiteral("tester")));
+    runTask(resetObjectStoreForTesting());
+    db = runTask(openObjectStoreForUser(QStringLiteral("tester")));
     window = std::make_unique<QWidget>();
     window->resize(900, 720);
   }
@@ -43,7 +43,7 @@ class SettingsDesktop : public testing::Test {
     unregisterAllHotKeys();
     window.reset();
     testing_support::spin(30);
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     db.reset();
     setAppDirsOverrides({});
   }
@@ -60,11 +60,11 @@ class SettingsDesktop : public testing::Test {
   }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   std::unique_ptr<QWidget> window;
 };
 
-HotKey storedBinding(const IsarDatabase& db, AppAction action) {
+HotKey storedBinding(const ObjectDatabase& db, AppAction action) {
   const auto s = runTask(readAppSettings(db));
   for (const auto& [a, hk] : decodeHotKeys(s ? s->hotkeysJson : std::nullopt))
     if (a == action) return hk;

@@ -10,7 +10,7 @@
 #include "components/ui/app_dialog.h"
 #include "fonts_icons.h"
 #include "interface_ops.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/settings_writer.h"
 #include "theme.h"
 
@@ -51,19 +51,19 @@ class SettingsFixture : public PermissionsFixture {
     fake().setDefault(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(false))});
     fake().setDefault(testing_support::opId("voiceModelDownloadBytes"),
                       {FakeCore::frame(FakeCore::success(std::uint64_t(52428800)))});
-    runTask(resetIsarStoreForTesting());
-    db_ = runTask(openIsarForUser(QStringLiteral("tester")));
+    runTask(resetObjectStoreForTesting());
+    db_ = runTask(openObjectStoreForUser(QStringLiteral("tester")));
     auto& s = settingsServices();
     s.setTaskbarHidden = [this](bool v) {
       if (calls_.onTaskbar) calls_.onTaskbar();
       if (calls_.taskbarFails) throw std::runtime_error("no window");
       calls_.taskbar.push_back(v);
     };
-    s.backfillSessions = [this](IsarDatabase) -> QCoro::Task<void> {
+    s.backfillSessions = [this](ObjectDatabase) -> QCoro::Task<void> {
       ++calls_.sessionBackfills;
       co_return;
     };
-    s.backfillResumes = [this](IsarDatabase) -> QCoro::Task<void> {
+    s.backfillResumes = [this](ObjectDatabase) -> QCoro::Task<void> {
       ++calls_.resumeBackfills;
       co_return;
     };
@@ -93,7 +93,7 @@ class SettingsFixture : public PermissionsFixture {
     window_.reset();
     spin(30);
     resetSettingsServices();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     db_.reset();
     AppColors::setActive(AppPalette::light());
     appThemeMode().setValue(ThemeMode::light);
@@ -106,7 +106,7 @@ class SettingsFixture : public PermissionsFixture {
     return route ? route->findChild<SettingsDialog*>() : nullptr;
   }
   SettingsDialog* open() {
-    closed_ = record([](QWidget* w, IsarDatabase db) -> QCoro::Task<bool> {
+    closed_ = record([](QWidget* w, ObjectDatabase db) -> QCoro::Task<bool> {
       auto showing = SettingsDialog::show(w, nullptr, std::move(db));
       co_await std::move(showing);
       co_return true;
@@ -128,7 +128,7 @@ class SettingsFixture : public PermissionsFixture {
     return dynamic_cast<T*>(d->section(dest));
   }
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   Calls calls_;
   std::unique_ptr<QWidget> window_;
   std::shared_ptr<std::optional<bool>> closed_;

@@ -418,7 +418,7 @@ TEST_F(SettingsSections, DeletingARemovesTheRowAtOnceAndStartsOneCloudDelete) {
   EXPECT_EQ(calls_.cloudDeletes[0].id, a.id);
 
   std::vector<CachedResume> edited;
-  settingsServices().editRecentProjects = [&](QWidget*, IsarDatabase, CachedResume r) -> QCoro::Task<void> {
+  settingsServices().editRecentProjects = [&](QWidget*, ObjectDatabase, CachedResume r) -> QCoro::Task<void> {
     edited.push_back(r);
     co_return;
   };

@@ -13,7 +13,7 @@
 #include "components/ui/pressable.h"
 #include "components/ui/text_view.h"
 #include "components/window/window_drag_area.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/settings_writer.h"
 #include "oauth.h"
 #include "theme.h"
@@ -301,7 +301,7 @@ TEST_F(FormTest, BrandTextsSayWhatThisPlatformDoes) {
 class ThemeToggleTest : public FormTest {
  protected:
   void TearDown() override {
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
     appThemeMode().setValue(ThemeMode::light);
   }
@@ -315,7 +315,7 @@ TEST_F(ThemeToggleTest, SystemGoesDarkFirstAndTheChoiceIsStoredInTheOpenDatabase
   EXPECT_EQ(appThemeMode().value(), ThemeMode::dark);
 
   setAppDirsOverrides(AppDirsOverrides{dir.path() + "/support", dir.path() + "/Documents", {}});
-  IsarDatabase db = runTask(openIsarForUser(std::nullopt));
+  ObjectDatabase db = runTask(openObjectStoreForUser(std::nullopt));
   click(page->themeToggle());
   EXPECT_EQ(appThemeMode().value(), ThemeMode::light);
   ASSERT_TRUE(waitUntil([&] {

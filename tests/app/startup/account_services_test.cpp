@@ -27,7 +27,7 @@ FakeCore::Frame encodedText(const std::string& text) {
 class AccountServices : public account_test::AccountFixture {
  protected:
   void TearDown() override {
-    core::setProxyTokenSource({});
+    answers::setProxyTokenSource({});
     crash::setUser(std::nullopt);
     AccountFixture::TearDown();
   }
@@ -38,7 +38,7 @@ class AccountServices : public account_test::AccountFixture {
     FakeCore::get().push(kLlmStreamPrompt, {FakeCore::frame(FakeCore::end())});
     const int before = FakeCore::get().calls(kLlmStreamPrompt);
     {
-      engine::Stream<QString> answer = core::llmService().streamResponse(
+      engine::Stream<QString> answer = answers::llmService().streamResponse(
           LaunchConfig("Engineer", InterviewType::technical), "", ResponseMode::answer, "");
     }
     if (FakeCore::get().calls(kLlmStreamPrompt) != before + 1) return false;
@@ -57,18 +57,18 @@ TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAn
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
 
   EXPECT_EQ(crash::user(), uid);
-  EXPECT_EQ(core::currentProxyToken(), "proxy-ada");
+  EXPECT_EQ(answers::currentProxyToken(), "proxy-ada");
   EXPECT_TRUE(answerRequestCarries("proxy-ada"));
 
   runTask(state->signOut());
   // The signed-out event clears the token last.
   ASSERT_TRUE(waitUntil([&] { return !state->user() && !state->proxyToken(); }));
   EXPECT_EQ(crash::user(), std::nullopt);
-  EXPECT_EQ(core::currentProxyToken(), std::nullopt);
+  EXPECT_EQ(answers::currentProxyToken(), std::nullopt);
   const int callsBefore = FakeCore::get().calls(kLlmStreamPrompt);
-  EXPECT_THROW(core::llmService().streamResponse(LaunchConfig("Engineer", InterviewType::technical), "",
+  EXPECT_THROW(answers::llmService().streamResponse(LaunchConfig("Engineer", InterviewType::technical), "",
                                                  ResponseMode::answer, ""),
-               core::StateError);
+               answers::StateError);
   EXPECT_EQ(FakeCore::get().calls(kLlmStreamPrompt), callsBefore) << "no token, no request";
 }
 

@@ -6,7 +6,7 @@
 #include "components/startup/database_problem_page.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "startup.h"
 
 #include "engine/task.h"
@@ -43,19 +43,19 @@ class DatabaseProblemStartup : public ::testing::Test {
     ASSERT_TRUE(root.isValid());
     appData = root.path() + "/support";
     setAppDirsOverrides({appData, root.path() + "/Documents", {}});
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     host.resize(1240, 820);
     // A real guest database with one settings record, then closed.
-    IsarDatabase db = runTask(openIsarForUser(std::nullopt));
+    ObjectDatabase db = runTask(openObjectStoreForUser(std::nullopt));
     AppSettings s;
     runTask(appSettings(db).put(s));
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     guestDir = appData + "/users/guest";
     dbFile = guestDir + "/default.sqlite";
     ASSERT_TRUE(QFile::exists(dbFile));
   }
   void TearDown() override {
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
 
@@ -66,8 +66,8 @@ class DatabaseProblemStartup : public ::testing::Test {
     s.initCloud = nothing;
     s.initWindowManager = []() -> QCoro::Task<window_manager::WindowManager*> { co_return nullptr; };
     s.unregisterHotKeys = nothing;
-    s.openGuestDatabase = [] { return openIsarForUser(std::nullopt); };
-    s.readSettings = [](IsarDatabase db) { return appSettings(db).get(0); };
+    s.openGuestDatabase = [] { return openObjectStoreForUser(std::nullopt); };
+    s.readSettings = [](ObjectDatabase db) { return appSettings(db).get(0); };
     s.setTaskbarHidden = [](bool) {};
     s.enableCaptureProtection = [] {};
     s.createAuthState = [] {};
@@ -126,13 +126,13 @@ TEST_F(DatabaseProblemStartup, EachDamageIsNamedAndMovingItAsideKeepsTheFileAndS
     problems.clear();
     rootStarted = false;
     movedTo.clear();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     QDir(appData + "/users").removeRecursively();
     {
-      IsarDatabase db = runTask(openIsarForUser(std::nullopt));
+      ObjectDatabase db = runTask(openObjectStoreForUser(std::nullopt));
       AppSettings fresh;
       runTask(appSettings(db).put(fresh));
-      runTask(resetIsarStoreForTesting());
+      runTask(resetObjectStoreForTesting());
     }
     for (const QString& extra : {dbFile + "-wal", dbFile + "-shm"}) QFile::remove(extra);
     c.damage(dbFile);

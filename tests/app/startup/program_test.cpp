@@ -7,7 +7,7 @@
 #include "dev_stack.h"
 #include "modules/auth.h"
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "app_dirs.h"
 #include "platform_permissions.h"
 
@@ -103,13 +103,13 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
 TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
   setAppDirsOverrides({.appData = home.path() + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
   runTask([]() -> QCoro::Task<void> {
-    IsarDatabase db = co_await openIsarForUser(std::nullopt);
+    ObjectDatabase db = co_await openObjectStoreForUser(std::nullopt);
     AppSettings settings;
     settings.isarId = 0;
     settings.themeMode = QStringLiteral("dark");
     auto write = db->writeTxn([settings](objectdb::WriteTxn& txn) mutable { return txn.put(settings); });
     co_await std::move(write);
-    co_await resetIsarStoreForTesting();
+    co_await resetObjectStoreForTesting();
   }());
   std::unique_ptr<Program> program;
   const xcb_window_t window = startProgram(program);

@@ -4,7 +4,7 @@
 
 #include "app_dirs.h"
 #include "components/home/save_resume_projects.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ class ResumeProjects : public ::testing::Test {
  protected:
   void SetUp() override {
     setAppDirsOverrides({dir.filePath("data"), dir.filePath("docs"), {}});
-    runTask(resetIsarStoreForTesting());
-    db = runTask(openIsarForUser(std::nullopt));
+    runTask(resetObjectStoreForTesting());
+    db = runTask(openObjectStoreForUser(std::nullopt));
     resume = CachedResume::create("cv.pdf", QStringLiteral("full text"), "summary");
     resume.projects = QStringLiteral("Built a compiler");
     resume.isarId = runTask(cachedResumes(db).put(resume));
@@ -31,7 +31,7 @@ class ResumeProjects : public ::testing::Test {
   void TearDown() override {
     setResumeUpload({});
     db.reset();
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
   void syncResumes(bool on) {
@@ -43,7 +43,7 @@ class ResumeProjects : public ::testing::Test {
   std::optional<QString> stored() { return runTask(cachedResumes(db).get(resume.isarId))->projects; }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   CachedResume resume;
   std::vector<CachedResume> uploads;
 };

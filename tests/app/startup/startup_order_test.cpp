@@ -50,14 +50,14 @@ class Startup : public ::testing::Test {
       co_return &wm;
     };
     s.unregisterHotKeys = step("unregisterHotKeys");
-    s.openGuestDatabase = [this]() -> QCoro::Task<IsarDatabase> {
+    s.openGuestDatabase = [this]() -> QCoro::Task<ObjectDatabase> {
       log << "openGuestDatabase";
       co_await engine::delay(databaseDelayMs);
       if (databaseError) throw std::runtime_error("database directory is not writable");
       log << "guest database open";
-      co_return IsarDatabase{};
+      co_return ObjectDatabase{};
     };
-    s.readSettings = [this](IsarDatabase) -> QCoro::Task<std::optional<AppSettings>> {
+    s.readSettings = [this](ObjectDatabase) -> QCoro::Task<std::optional<AppSettings>> {
       log << "readSettings";
       co_return settings;
     };

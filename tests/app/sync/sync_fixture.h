@@ -4,7 +4,7 @@
 
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/core_lib.h"
 
 #include "dev_stack.h"
@@ -33,7 +33,7 @@ class SyncEnvironment : public ::testing::Environment {
     testing_support::runTask(native::CoreLib::instance().init());
   }
   void TearDown() override {
-    testing_support::runTask(resetIsarStoreForTesting());
+    testing_support::runTask(resetObjectStoreForTesting());
     stack.reset();
   }
   static inline std::unique_ptr<devstack::DevStack> stack;
@@ -66,7 +66,7 @@ class SyncFixture : public ::testing::Test {
     testing_support::runTask(cloud::Auth::instance().signOut());
     testing_support::spin(100);
     state.reset();
-    testing_support::runTask(resetIsarStoreForTesting());
+    testing_support::runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
 

@@ -50,7 +50,7 @@ Session session(const QString& id, std::vector<SpeakerNode> nodes, std::optional
   return s;
 }
 
-QCoro::Task<void> backfillThenMark(IsarDatabase db, bool* done) {
+QCoro::Task<void> backfillThenMark(ObjectDatabase db, bool* done) {
   co_await backfillAllSyncedSessions(std::move(db));
   *done = true;
 }
@@ -209,7 +209,7 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
 
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   const QString ann = signInAs("ann.b@example.test");
-  IsarDatabase db = currentDatabase();
+  ObjectDatabase db = currentDatabase();
   std::vector<Session> stored = {session("b1", {line(Speaker::candidate, "one", std::nullopt, {QByteArray("slow")})}),
                                  session("b2", {line(Speaker::candidate, "two")}),
                                  session("b3", {line(Speaker::candidate, "three")})};

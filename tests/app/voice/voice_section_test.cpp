@@ -3,7 +3,7 @@
 
 #include "app_dirs.h"
 #include "core/core_stream.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/api.h"
 
 #include <engine/stream.h>
@@ -106,12 +106,12 @@ class VoiceSectionTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     setAppDirsOverrides({dir.filePath("support"), dir.filePath("Documents"), {}});
-    runTask(resetIsarStoreForTesting());
-    db = runTask(openIsarForUser(std::nullopt));
+    runTask(resetObjectStoreForTesting());
+    db = runTask(openObjectStoreForUser(std::nullopt));
   }
   void TearDown() override {
     testing_support::spin(20);
-    runTask(resetIsarStoreForTesting());
+    runTask(resetObjectStoreForTesting());
     setAppDirsOverrides({});
   }
   void storeProfile(std::optional<std::vector<double>> profile, std::optional<QString> mic = std::nullopt) {
@@ -142,7 +142,7 @@ class VoiceSectionTest : public testing::Test {
   }
 
   QTemporaryDir dir;
-  IsarDatabase db;
+  ObjectDatabase db;
   FakeVoiceCore fake;
 };
 

@@ -1,6 +1,6 @@
 #include "components/auth/auth_backdrop.h"
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/settings_writer.h"
 #include "theme.h"
 
@@ -28,7 +28,7 @@ void glow(QPainter& p, const QRectF& page, QPointF centre, double radius, QColor
   p.fillRect(box.intersected(page), g);
 }
 
-QCoro::Task<void> storeThemeMode(IsarDatabase db, QString name) {
+QCoro::Task<void> storeThemeMode(ObjectDatabase db, QString name) {
   auto storing = updateAppSettings(std::move(db), [name](AppSettings& s) { s.themeMode = name; });
   co_await std::move(storing);
 }
@@ -85,5 +85,5 @@ void toggleThemeMode() {
   const ThemeMode next = appThemeMode().value() == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
   appThemeMode().setValue(next);
   // A failure to store is not caught here: the mode stays applied for this run.
-  if (IsarDatabase db = currentDatabase()) engine::spawn(storeThemeMode(std::move(db), themeModeName(next)), "theme mode");
+  if (ObjectDatabase db = currentDatabase()) engine::spawn(storeThemeMode(std::move(db), themeModeName(next)), "theme mode");
 }

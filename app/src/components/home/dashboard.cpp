@@ -437,7 +437,7 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
              report.nextSteps.isEmpty() ? report.improvements.first() : report.nextSteps.first());
     col->addWidget(box);
   }
-  IsarDatabase db = props_.db;
+  ObjectDatabase db = props_.db;
   const objectdb::Id id = session.isarId;
   auto* open = new DashboardLink(QStringLiteral("Open Full Evaluation & Transcript"), pal.textSecondary, pal.accentBright,
                                  [this, db, id] { engine::spawn(openSession(this, db, id), "open session"); });

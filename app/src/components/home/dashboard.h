@@ -6,7 +6,7 @@
 #include "components/home/prepared_sessions.h"
 #include "components/post_sessions/session_summaries.h"
 #include "components/ui/pressable.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <engine/stream.h>
 
@@ -53,7 +53,7 @@ struct DashboardModel {
 QString spotlightTitle(const std::optional<QString>& title);
 
 struct DashboardProps {
-  IsarDatabase db;                  // none: the hero card and the up-next slot only
+  ObjectDatabase db;                  // none: the hero card and the up-next slot only
   std::optional<QString> uid;       // none: no up-next slot
   std::optional<QString> displayName;
   std::function<void()> onStartSession;

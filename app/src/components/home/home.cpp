@@ -61,8 +61,8 @@ HomeServices realServices() {
   s.checkForUpdate = [](QWidget* context) { return checkForUpdate(context); };
   s.maybeShowOnboarding = [](QWidget* home) { return maybeShowOnboarding(home); };
   s.showOnboarding = [](QWidget* context, bool atPermissions) { return showOnboardingDialog(context, atPermissions); };
-  s.launch = [](QWidget* context, IsarDatabase db) { return LaunchModal::show(context, std::move(db)); };
-  s.settings = [](QWidget* context, AuthState* auth, IsarDatabase db) { return SettingsDialog::show(context, auth, std::move(db)); };
+  s.launch = [](QWidget* context, ObjectDatabase db) { return LaunchModal::show(context, std::move(db)); };
+  s.settings = [](QWidget* context, AuthState* auth, ObjectDatabase db) { return SettingsDialog::show(context, auth, std::move(db)); };
   return s;
 }
 
@@ -93,10 +93,10 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   setAttribute(Qt::WA_TranslucentBackground);
   // The resume library of the settings edits recent projects with this screen's dialog.
   if (!settingsServices().editRecentProjects)
-    settingsServices().editRecentProjects = [](QWidget* context, IsarDatabase db, CachedResume resume) {
+    settingsServices().editRecentProjects = [](QWidget* context, ObjectDatabase db, CachedResume resume) {
       return ResumeProjectsDialog::show(context, std::move(db), std::move(resume));
     };
-  const IsarDatabase db = currentDatabase();
+  const ObjectDatabase db = currentDatabase();
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(1, 1, 1, 1);
@@ -178,7 +178,7 @@ Home::~Home() {
 }
 
 void Home::rebuild() {
-  const IsarDatabase db = currentDatabase();
+  const ObjectDatabase db = currentDatabase();
   const std::optional<AccountUser> user = account_->user();
   DashboardProps props;
   props.db = db;
@@ -211,7 +211,7 @@ bool Home::inFront() const {
 
 void Home::openSettings() {
   // Only while a local database is open.
-  if (IsarDatabase db = currentDatabase()) engine::spawn(homeServices().settings(this, &auth_, db), "settings");
+  if (ObjectDatabase db = currentDatabase()) engine::spawn(homeServices().settings(this, &auth_, db), "settings");
 }
 
 void Home::startSession() {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "components/auth/auth_account.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <engine/change_notifier.h>
 
@@ -41,8 +41,8 @@ struct HomeServices {
   std::function<QCoro::Task<void>(QWidget* context)> checkForUpdate;
   std::function<QCoro::Task<void>(QWidget* home)> maybeShowOnboarding;
   std::function<QCoro::Task<void>(QWidget* context, bool startAtPermissions)> showOnboarding;
-  std::function<QCoro::Task<void>(QWidget* context, IsarDatabase db)> launch;
-  std::function<QCoro::Task<void>(QWidget* context, AuthState* auth, IsarDatabase db)> settings;
+  std::function<QCoro::Task<void>(QWidget* context, ObjectDatabase db)> launch;
+  std::function<QCoro::Task<void>(QWidget* context, AuthState* auth, ObjectDatabase db)> settings;
 };
 HomeServices& homeServices();
 void resetHomeServices();

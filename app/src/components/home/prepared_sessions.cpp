@@ -100,8 +100,8 @@ PreparedSessionCalls PreparedSessionCalls::real() {
     return markScheduledLaunched(std::move(uid), std::move(docId), std::move(sessionId));
   };
   c.promptMicrophone = LauncherCalls::real().promptMicrophone;
-  c.readSettings = [](IsarDatabase db) { return readAppSettings(std::move(db)); };
-  c.startSession = [](QWidget* context, LaunchConfigRef config, IsarDatabase db) {
+  c.readSettings = [](ObjectDatabase db) { return readAppSettings(std::move(db)); };
+  c.startSession = [](QWidget* context, LaunchConfigRef config, ObjectDatabase db) {
     return ::startSession(context, std::move(config), std::move(db));
   };
   c.createScheduled = [](QByteArray body, QString token) {
@@ -145,7 +145,7 @@ QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now
 
 bool preparedStartRunning() { return startRunning(); }
 
-QCoro::Task<bool> startPreparedSession(QWidget* context, IsarDatabase database, ScheduledSession session, QString uid) {
+QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session, QString uid) {
   if (startRunning()) co_return false;
   StartGuard guard;
   auto alive = engine::watch(context);
@@ -172,7 +172,7 @@ QCoro::Task<bool> startPreparedSession(QWidget* context, IsarDatabase database, 
   co_return true;
 }
 
-QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, IsarDatabase database,
+QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, ObjectDatabase database,
                                                                ScheduledSession session, QString uid) {
   PreparedStartOutcome outcome;
   std::exception_ptr failure;
@@ -339,7 +339,7 @@ void ScheduledSessionCard::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
-UpNextCard::UpNextCard(QString uid, IsarDatabase database, std::function<void()> onViewAll, QWidget* parent)
+UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void()> onViewAll, QWidget* parent)
     : QWidget(parent), uid_(std::move(uid)), database_(std::move(database)), onViewAll_(std::move(onViewAll)) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);

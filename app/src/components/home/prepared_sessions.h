@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/ui/pressable.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/app_settings.h"
 #include "model/launch_config.h"
 #include "model/scheduled_session.h"
@@ -32,8 +32,8 @@ struct PreparedSessionCalls {
   std::function<QCoro::Task<void>(QString uid, QString docId, QString sessionId)> markLaunched;
   // The microphone permission check and prompt (a phone call never asks).
   std::function<QCoro::Task<bool>(QWidget* context)> promptMicrophone;
-  std::function<QCoro::Task<std::optional<AppSettings>>(IsarDatabase db)> readSettings;
-  std::function<QCoro::Task<std::optional<QString>>(QWidget* context, LaunchConfigRef config, IsarDatabase db)>
+  std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase db)> readSettings;
+  std::function<QCoro::Task<std::optional<QString>>(QWidget* context, LaunchConfigRef config, ObjectDatabase db)>
       startSession;
   std::function<QCoro::Task<void>(QByteArray body, QString token)> createScheduled;
   std::function<QCoro::Task<void>(QByteArray body, QString id, QString token)> updateScheduled;
@@ -54,14 +54,14 @@ QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now
 // Starts a live session from `session` for the account `uid`. False when the microphone is not
 // ready, `context` went away first, or another start of a scheduled session is still running
 // anywhere in the program (one pipeline at a time). Failures of the start reach the caller.
-QCoro::Task<bool> startPreparedSession(QWidget* context, IsarDatabase database, ScheduledSession session, QString uid);
+QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session, QString uid);
 // A start from a session card: started, or not (the card is ready again), with the note the
 // card shows when the start failed. A failure is logged here.
 struct PreparedStartOutcome {
   bool started = false;
   std::optional<QString> failureNote;
 };
-QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, IsarDatabase database,
+QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context, ObjectDatabase database,
                                                                ScheduledSession session, QString uid);
 // Whether a start of a scheduled session is running now.
 bool preparedStartRunning();
@@ -132,7 +132,7 @@ class ScheduledSessionCard : public QWidget {
 class UpNextCard : public QWidget {
   Q_OBJECT
  public:
-  UpNextCard(QString uid, IsarDatabase database, std::function<void()> onViewAll, QWidget* parent = nullptr);
+  UpNextCard(QString uid, ObjectDatabase database, std::function<void()> onViewAll, QWidget* parent = nullptr);
   ~UpNextCard() override;
 
   const ScheduledSessions& visibleSessions() const { return visible_; }
@@ -150,7 +150,7 @@ class UpNextCard : public QWidget {
   QCoro::Task<void> runStart(ScheduledSession session);
 
   QString uid_;
-  IsarDatabase database_;
+  ObjectDatabase database_;
   std::function<void()> onViewAll_;
   engine::Subscription subscription_;
   ScheduledSessions visible_;

@@ -10,14 +10,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-QCoro::Task<void> ResumeProjectsDialog::show(QWidget* context, IsarDatabase db, CachedResume resume) {
+QCoro::Task<void> ResumeProjectsDialog::show(QWidget* context, ObjectDatabase db, CachedResume resume) {
   auto showing = showAppDialog<bool>(context, [db, resume](DialogRoute& route) -> QWidget* {
     return new ResumeProjectsDialog(db, resume, route);
   });
   co_await std::move(showing);
 }
 
-ResumeProjectsDialog::ResumeProjectsDialog(IsarDatabase db, CachedResume resume, DialogRoute& route)
+ResumeProjectsDialog::ResumeProjectsDialog(ObjectDatabase db, CachedResume resume, DialogRoute& route)
     : AppDialog(AppDialogProps{}), db_(std::move(db)), resume_(std::move(resume)), route_(&route),
       text_(resume_.projects.value_or(QString())) {
   PremiumTextBoxProps bp;
@@ -88,7 +88,7 @@ void ResumeProjectsDialog::rebuildCard() {
 
 QCoro::Task<void> ResumeProjectsDialog::save(QPointer<ResumeProjectsDialog> self) {
   if (!self) co_return;
-  const IsarDatabase db = self->db_;
+  const ObjectDatabase db = self->db_;
   const CachedResume resume = self->resume_;
   const QString text = self->text_.text();
   std::optional<CachedResume> saved;

@@ -4,7 +4,7 @@
 
 #include "components/ui/app_dialog.h"
 #include "components/ui/text_controller.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 
 #include <QCoro/QCoroTask>
@@ -21,9 +21,9 @@ class ResumeProjectsDialog : public AppDialog {
   static constexpr int kMaxLength = 2000;
 
   // Completes when the dialog closes; nothing is stored unless Save is pressed.
-  static QCoro::Task<void> show(QWidget* context, IsarDatabase db, CachedResume resume);
+  static QCoro::Task<void> show(QWidget* context, ObjectDatabase db, CachedResume resume);
 
-  ResumeProjectsDialog(IsarDatabase db, CachedResume resume, DialogRoute& route);
+  ResumeProjectsDialog(ObjectDatabase db, CachedResume resume, DialogRoute& route);
   ~ResumeProjectsDialog() override;
 
   TextController& text() { return text_; }
@@ -41,7 +41,7 @@ class ResumeProjectsDialog : public AppDialog {
   void close();
   static QCoro::Task<void> save(QPointer<ResumeProjectsDialog> self);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   CachedResume resume_;
   QPointer<DialogRoute> route_;
   TextController text_;

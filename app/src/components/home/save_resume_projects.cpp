@@ -13,7 +13,7 @@ ResumeUpload& uploadSlot() {
 
 void setResumeUpload(ResumeUpload upload) { uploadSlot() = std::move(upload); }
 
-QCoro::Task<CachedResume> saveResumeProjects(IsarDatabase db, CachedResume resume, QString text) {
+QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume resume, QString text) {
   if (!db) throw std::logic_error("No database is open.");
   const QString trimmed = text.trimmed();
   const std::optional<QString> projects = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);

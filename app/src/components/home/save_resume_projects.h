@@ -2,7 +2,7 @@
 // is on.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 
 #include <QCoro/QCoroTask>
@@ -14,7 +14,7 @@
 // with it in one write transaction of `db` and, when the settings record has syncResumes set,
 // starts the resume's cloud upload without waiting. Completes with the resume as it now is, once
 // the local write is done; a failed write fails the task. An unchanged text writes nothing.
-QCoro::Task<CachedResume> saveResumeProjects(IsarDatabase db, CachedResume resume, QString text);
+QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume resume, QString text);
 
 // The cloud upload started after a change; unset: none. Start-up sets the cloud sync's.
 using ResumeUpload = std::function<QCoro::Task<void>(CachedResume)>;

@@ -92,13 +92,13 @@ LaunchModalCalls LaunchModalCalls::real() {
     return ::microphoneReady(context, type, phone);
   };
   c.summarizeText = [](QString kind, int max, QString text) {
-    return core::summarizeText(std::move(kind), max, std::move(text));
+    return answers::summarizeText(std::move(kind), max, std::move(text));
   };
-  c.withCandidateName = [](IsarDatabase db, CachedResume resume) { return ::withCandidateName(db, std::move(resume)); };
-  c.saveResumeProjects = [](IsarDatabase db, CachedResume resume, QString text) {
+  c.withCandidateName = [](ObjectDatabase db, CachedResume resume) { return ::withCandidateName(db, std::move(resume)); };
+  c.saveResumeProjects = [](ObjectDatabase db, CachedResume resume, QString text) {
     return ::saveResumeProjects(db, std::move(resume), std::move(text));
   };
-  c.startSession = [](QWidget* context, LaunchConfigRef config, IsarDatabase db, StartFlags flags) {
+  c.startSession = [](QWidget* context, LaunchConfigRef config, ObjectDatabase db, StartFlags flags) {
     return ::startSession(context, std::move(config), std::move(db), flags);
   };
   c.showNotice = [](QWidget* context, QString title, QString message) {
@@ -107,12 +107,12 @@ LaunchModalCalls LaunchModalCalls::real() {
   return c;
 }
 
-QCoro::Task<void> LaunchModal::show(QWidget* context, IsarDatabase db) {
+QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db) {
   auto showing = show(context, std::move(db), LaunchModalCalls::real());
   co_await std::move(showing);
 }
 
-QCoro::Task<void> LaunchModal::show(QWidget* context, IsarDatabase db, LaunchModalCalls calls) {
+QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db, LaunchModalCalls calls) {
   auto* route = new DialogRoute([db, calls](DialogRoute&) -> QWidget* { return new LaunchModal(db, calls); }, true);
   route->setBarrierOpacity(0.72);
   Navigator* nav = Navigator::of(context);
@@ -120,7 +120,7 @@ QCoro::Task<void> LaunchModal::show(QWidget* context, IsarDatabase db, LaunchMod
   co_await std::move(pushing);
 }
 
-LaunchModal::LaunchModal(IsarDatabase db, LaunchModalCalls calls, QWidget* parent)
+LaunchModal::LaunchModal(ObjectDatabase db, LaunchModalCalls calls, QWidget* parent)
     : StepDialog({}, parent),
       db_(std::move(db)),
       calls_(std::move(calls)),
@@ -150,7 +150,7 @@ QCoro::Task<void> LaunchModal::readSettings() {
     auto reading = readAppSettings(db_);
     settings = co_await std::move(reading);
   } catch (...) {
-    qDebug().noquote() << "New-session settings read failed: " + core::failureText(std::current_exception());
+    qDebug().noquote() << "New-session settings read failed: " + answers::failureText(std::current_exception());
   }
   if (!alive) co_return;
   extraInstructions_ = settings ? settings->contextAdditionalPrompt.trimmed() : QString();
@@ -169,7 +169,7 @@ QCoro::Task<void> LaunchModal::readResumes() {
     auto reading = db_->readTxn([](objectdb::Txn& txn) { return txn.getAll<CachedResume>(); });
     all = co_await std::move(reading);
   } catch (...) {
-    qDebug().noquote() << "New-session resume read failed: " + core::failureText(std::current_exception());
+    qDebug().noquote() << "New-session resume read failed: " + answers::failureText(std::current_exception());
   }
   if (!alive) co_return;
   resumes_ = std::move(all);
@@ -207,7 +207,7 @@ void LaunchModal::setLanguage(const QString& code) {
   rebuild();
   if (!db_) return;
   engine::spawn(
-      [](IsarDatabase db, QString code) -> QCoro::Task<void> {
+      [](ObjectDatabase db, QString code) -> QCoro::Task<void> {
         auto writing = updateAppSettings(db, [code](AppSettings& s) { s.sessionLanguage = code; });
         co_await std::move(writing);
       }(db_, code),
@@ -239,11 +239,11 @@ QCoro::Task<QString> LaunchModal::summarizedJd(LaunchModalCalls calls, QString t
     failure = std::current_exception();
   }
   if (!failure) co_return summary;
-  qDebug().noquote() << "JD summarize failed, using raw text: " + core::failureText(failure);
+  qDebug().noquote() << "JD summarize failed, using raw text: " + answers::failureText(failure);
   co_return trimmed.left(kJdSummaryLength);
 }
 
-QCoro::Task<QString> LaunchModal::resumeSummary(LaunchModalCalls calls, IsarDatabase db,
+QCoro::Task<QString> LaunchModal::resumeSummary(LaunchModalCalls calls, ObjectDatabase db,
                                                 std::optional<CachedResume> resume) {
   if (!resume) co_return QString();
   if (!db) co_return resume->summary;
@@ -252,7 +252,7 @@ QCoro::Task<QString> LaunchModal::resumeSummary(LaunchModalCalls calls, IsarData
     auto backfilling = calls.withCandidateName(db, *resume);
     summary = co_await std::move(backfilling);
   } catch (...) {
-    qDebug().noquote() << "Resume name backfill failed: " + core::failureText(std::current_exception());
+    qDebug().noquote() << "Resume name backfill failed: " + answers::failureText(std::current_exception());
   }
   co_return summary;
 }
@@ -267,7 +267,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
     auto checking = calls.microphoneReady(this, type_, usePhoneMicrophone_);
     ready = co_await std::move(checking);
   } catch (...) {
-    qDebug().noquote() << "Microphone check failed: " + core::failureText(std::current_exception());
+    qDebug().noquote() << "Microphone check failed: " + answers::failureText(std::current_exception());
   }
   if (!alive || !shownNow()) co_return;
   if (!ready) {
@@ -279,7 +279,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
 
   // From here on the start runs on its own copies: the dialog may close while it waits.
   LaunchConfigRef config = config_;
-  IsarDatabase db = db_;
+  ObjectDatabase db = db_;
   std::optional<CachedResume> resume = resume_;
   const QString projectsText = projects_.text();
   const StartFlags flags{.remoteMicOnHeadphones = remoteMicOnHeadphones_, .usePhoneMicrophone = usePhoneMicrophone_};
@@ -317,7 +317,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  qDebug().noquote() << "Engine Boot Failure: " + core::failureText(failure);
+  qDebug().noquote() << "Engine Boot Failure: " + answers::failureText(failure);
   if (!alive || !shownNow()) co_return;
   busy_ = false;
   starting_ = false;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/ui/step_dialog.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 #include "model/enums.h"
 #include "model/launch_config.h"
@@ -32,9 +32,9 @@ QString clearDefaultSessionTitle(const QString& title);
 struct LaunchModalCalls {
   std::function<QCoro::Task<bool>(QWidget* context, InterviewType type, bool usePhoneMicrophone)> microphoneReady;
   std::function<QCoro::Task<QString>(QString kind, int maxLength, QString text)> summarizeText;
-  std::function<QCoro::Task<QString>(IsarDatabase db, CachedResume resume)> withCandidateName;
-  std::function<QCoro::Task<CachedResume>(IsarDatabase db, CachedResume resume, QString text)> saveResumeProjects;
-  std::function<QCoro::Task<std::optional<QString>>(QWidget* context, LaunchConfigRef config, IsarDatabase db,
+  std::function<QCoro::Task<QString>(ObjectDatabase db, CachedResume resume)> withCandidateName;
+  std::function<QCoro::Task<CachedResume>(ObjectDatabase db, CachedResume resume, QString text)> saveResumeProjects;
+  std::function<QCoro::Task<std::optional<QString>>(QWidget* context, LaunchConfigRef config, ObjectDatabase db,
                                                     StartFlags flags)>
       startSession;
   std::function<QCoro::Task<void>(QWidget* context, QString title, QString message)> showNotice;
@@ -46,10 +46,10 @@ class LaunchModal : public StepDialog {
   Q_OBJECT
  public:
   // Opens the dialog over `context`'s window; completes when the dialog closes.
-  static QCoro::Task<void> show(QWidget* context, IsarDatabase db);
-  static QCoro::Task<void> show(QWidget* context, IsarDatabase db, LaunchModalCalls calls);
+  static QCoro::Task<void> show(QWidget* context, ObjectDatabase db);
+  static QCoro::Task<void> show(QWidget* context, ObjectDatabase db, LaunchModalCalls calls);
 
-  LaunchModal(IsarDatabase db, LaunchModalCalls calls, QWidget* parent = nullptr);
+  LaunchModal(ObjectDatabase db, LaunchModalCalls calls, QWidget* parent = nullptr);
   ~LaunchModal() override;
 
   // ---- actions (the controls call these) ----------------------------------------------------
@@ -93,9 +93,9 @@ class LaunchModal : public StepDialog {
   QCoro::Task<void> readSettings();
   QCoro::Task<void> readResumes();
   static QCoro::Task<QString> summarizedJd(LaunchModalCalls calls, QString text);
-  static QCoro::Task<QString> resumeSummary(LaunchModalCalls calls, IsarDatabase db, std::optional<CachedResume> resume);
+  static QCoro::Task<QString> resumeSummary(LaunchModalCalls calls, ObjectDatabase db, std::optional<CachedResume> resume);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   LaunchModalCalls calls_;
   LaunchConfigRef config_;
   bool busy_ = false;

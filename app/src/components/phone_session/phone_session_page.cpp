@@ -37,7 +37,7 @@ Q_LOGGING_CATEGORY(lcPhone, "vantrelle.phone", QtInfoMsg)
 namespace {
 
 void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
 }
 
 TextStyle textStyle(double size, int weight, QColor color) {
@@ -274,7 +274,7 @@ PhoneSessionPage::Deps PhoneSessionPage::Deps::real() {
   d.windowManager = [] { return mainWindowManager(); };
   d.database = [] { return currentDatabase(); };
   d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
-  d.makeLlm = [] { return std::make_unique<core::LlmService>(); };
+  d.makeLlm = [] { return std::make_unique<answers::LlmService>(); };
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;
     d.accountToken = [] {
@@ -307,7 +307,7 @@ PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent
     : QWidget(parent), args_(std::move(args)), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("phoneSessionPage"));
   if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
-  llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<core::LlmService>();
+  llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<answers::LlmService>();
   startedAt_ = deps_.scheduler->now();
   setFocusPolicy(Qt::StrongFocus);
   build();
@@ -355,14 +355,14 @@ QCoro::Task<void> PhoneSessionPage::startPipeline() {
         [this, alive](std::exception_ptr error) {
           debugLine("Phone ASR error: ", error);
           if (!alive) return;
-          pipelineError_ = core::failureText(error);
+          pipelineError_ = answers::failureText(error);
           refresh();
         });
     qCInfo(lcPhone) << "phone pipeline started";
   } catch (...) {
     debugLine("Failed to start phone pipeline: ", std::current_exception());
     if (alive) {
-      pipelineError_ = core::failureText(std::current_exception());
+      pipelineError_ = answers::failureText(std::current_exception());
       refresh();
     }
   }
@@ -479,7 +479,7 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
     debugLine("Phone answer failed: ", failure);
     if (!alive) co_return;
     node->generating = false;
-    node->error = core::failureText(failure);
+    node->error = answers::failureText(failure);
     answering_ = false;
     refresh();
     co_return;
@@ -495,10 +495,10 @@ void PhoneSessionPage::toggleAnswerFormat() {
   LaunchConfig& c = *args_.config;
   c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
   refresh();
-  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
     const AnswerFormat value = c.answerFormat;
     engine::spawn(
-        [](IsarDatabase db, AnswerFormat value) -> QCoro::Task<void> {
+        [](ObjectDatabase db, AnswerFormat value) -> QCoro::Task<void> {
           auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
           co_await std::move(writing);
         }(db, value),
@@ -510,10 +510,10 @@ void PhoneSessionPage::toggleAnswerLength() {
   LaunchConfig& c = *args_.config;
   c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
   refresh();
-  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
     const AnswerLength value = c.answerLength;
     engine::spawn(
-        [](IsarDatabase db, AnswerLength value) -> QCoro::Task<void> {
+        [](ObjectDatabase db, AnswerLength value) -> QCoro::Task<void> {
           auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
           co_await std::move(writing);
         }(db, value),
@@ -576,7 +576,7 @@ Session PhoneSessionPage::buildRecord() const {
 
 QCoro::Task<void> PhoneSessionPage::saveSession() {
   if (!saveDone_) {
-    IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+    ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
     SessionSave save = startSessionSave(db, [this] { return buildRecord(); }, deps_.syncOnFinish, lcPhone());
     saveDone_ = save.saved;
     syncDone_ = save.synced;

@@ -7,7 +7,7 @@
 #include "components/session/hud_session.h"
 #include "components/session/once_event.h"
 #include "core/llm_service.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/live_transcript.h"
 #include "model/session.h"
 #include "model/transcript_node.h"
@@ -48,10 +48,10 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
   struct Deps {
     std::shared_ptr<HudScheduler> scheduler;
     std::function<window_manager::WindowManager*()> windowManager;
-    std::function<IsarDatabase()> database;
+    std::function<ObjectDatabase()> database;
     std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
     // The page's own answer service.
-    std::function<std::unique_ptr<core::LlmService>()> makeLlm;
+    std::function<std::unique_ptr<answers::LlmService>()> makeLlm;
     engine::ChangeNotifier* account = nullptr;
     std::function<std::optional<QString>()> accountToken;
     std::function<QCoro::Task<void>(QWidget*, QString, QString)> showNotice;
@@ -129,7 +129,7 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
 
   LivePageArgs args_;
   Deps deps_;
-  std::unique_ptr<core::LlmService> llm_;
+  std::unique_ptr<answers::LlmService> llm_;
   engine::Lifetime lifetime_;
   bool disposed_ = false;
   std::unique_ptr<LiveTranscript> live_;

@@ -5,7 +5,7 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/text_view.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "theme.h"
 
 #include <engine/task.h>
@@ -95,7 +95,7 @@ void ReportDialog::rebuildCard() {
 
 QCoro::Task<void> ReportDialog::loadSyncSetting(QPointer<ReportDialog> self) {
   bool enabled = false;
-  if (IsarDatabase db = currentDatabase()) {
+  if (ObjectDatabase db = currentDatabase()) {
     try {
       auto task = appSettings(db).get(0);
       std::optional<AppSettings> settings = co_await std::move(task);

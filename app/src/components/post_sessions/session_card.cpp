@@ -174,7 +174,7 @@ QString formatSessionStamp(const std::optional<QDateTime>& at) {
   return us.toString(*at, QStringLiteral("MMM d, yyyy · h:mm AP"));
 }
 
-QCoro::Task<void> openSession(QWidget* context, IsarDatabase db, objectdb::Id isarId) {
+QCoro::Task<void> openSession(QWidget* context, ObjectDatabase db, objectdb::Id isarId) {
   auto alive = engine::watch(context);
   if (!db) co_return;
   auto task = sessions(db).get(isarId);
@@ -185,7 +185,7 @@ QCoro::Task<void> openSession(QWidget* context, IsarDatabase db, objectdb::Id is
   engine::spawn(pushDetails(nav, route), "session details");
 }
 
-SessionCard::SessionCard(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
+SessionCard::SessionCard(ObjectDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
                          QWidget* parent)
     : Pressable(parent), db_(std::move(db)), summary_(std::move(summary)), report_(std::move(report)) {
   setPointingHand(true);
@@ -199,7 +199,7 @@ SessionCard::SessionCard(IsarDatabase db, SessionSummary summary, std::optional<
 
 bool SessionCard::wideAt(int cardWidth) { return cardWidth - kLeft - kPad >= kWideFrom; }
 
-void SessionCard::setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
+void SessionCard::setData(ObjectDatabase db, SessionSummary summary, std::optional<EvaluationReport> report) {
   db_ = std::move(db);
   if (summary == summary_ && report == report_) return;
   const Shape before = shape();

@@ -4,7 +4,7 @@
 
 #include "components/ui/pressable.h"
 #include "evaluation.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/session_summary.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@ QString formatSessionStamp(const std::optional<QDateTime>& at);
 
 // Reads the whole session and pushes its details page over `context`'s navigator; nothing when
 // the session is gone or the context went away meanwhile. Does not wait for the page to close.
-QCoro::Task<void> openSession(QWidget* context, IsarDatabase db, objectdb::Id isarId);
+QCoro::Task<void> openSession(QWidget* context, ObjectDatabase db, objectdb::Id isarId);
 
 class SessionCard : public Pressable {
   Q_OBJECT
@@ -28,11 +28,11 @@ class SessionCard : public Pressable {
   // Whether a card this wide uses the wide layout.
   static bool wideAt(int cardWidth);
 
-  SessionCard(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
+  SessionCard(ObjectDatabase db, SessionSummary summary, std::optional<EvaluationReport> report,
               QWidget* parent = nullptr);
 
   // The owner hands over new data (the same session re-read); the card rebuilds when it changed.
-  void setData(IsarDatabase db, SessionSummary summary, std::optional<EvaluationReport> report);
+  void setData(ObjectDatabase db, SessionSummary summary, std::optional<EvaluationReport> report);
   const SessionSummary& summary() const { return summary_; }
   bool wideLayout() const { return wide_; }
 
@@ -61,7 +61,7 @@ class SessionCard : public Pressable {
   QWidget* buildWide() const;
   QWidget* buildCompact() const;
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   SessionSummary summary_;
   std::optional<EvaluationReport> report_;
   mutable QWidget* wideView_ = nullptr;

@@ -20,7 +20,7 @@
 #include "components/window/window_drag_area.h"
 #include "file_dialogs.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "iso8601.h"
 #include "model/session_query.h"
 #include "theme.h"
@@ -390,7 +390,7 @@ QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
   refreshHeader();
   const objectdb::Id isarId = session_.isarId;
   const std::optional<QString> sessionId = session_.id;
-  if (IsarDatabase db = currentDatabase()) {
+  if (ObjectDatabase db = currentDatabase()) {
     try {
       // Only the title goes into the record as stored now; the page's copy may be older.
       auto task = db->writeTxn([isarId, title](objectdb::WriteTxn& txn) {
@@ -444,7 +444,7 @@ QCoro::Task<void> SessionDetailsPage::confirmDelete() {
       co_return;
     }
   }
-  if (IsarDatabase db = currentDatabase()) {
+  if (ObjectDatabase db = currentDatabase()) {
     try {
       auto task = sessions(db).remove(isarId);
       co_await std::move(task);
@@ -536,10 +536,10 @@ void SessionDetailsPage::showSessionMenu() {
 }
 
 QCoro::Task<bool> cacheEvaluation(QString sessionId, QString json) {
-  IsarDatabase db = currentDatabase();
+  ObjectDatabase db = currentDatabase();
   if (!db) co_return false;
   try {
-    objectdb::QuerySpec spec = SessionQuery(sessions(db)).idEqualTo(sessionId).query().spec();
+    objectdb::QueryParams spec = SessionQuery(sessions(db)).idEqualTo(sessionId).query().spec();
     spec.limit = 1;
     auto task = db->writeTxn([spec, json](objectdb::WriteTxn& txn) {
       auto found = txn.find<Session>(spec);

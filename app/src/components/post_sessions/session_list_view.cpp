@@ -71,7 +71,7 @@ void SessionListView::restack() {
   verticalScrollBar()->setRange(0, std::max(0, total - view));
 }
 
-void SessionListView::setDatabase(IsarDatabase db) {
+void SessionListView::setDatabase(ObjectDatabase db) {
   if (db == db_) return;
   db_ = std::move(db);
   for (SessionCard* c : cards_) delete c;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "evaluation.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/session_summary.h"
 
 #include <QAbstractScrollArea>
@@ -29,7 +29,7 @@ class SessionListView : public QAbstractScrollArea {
   explicit SessionListView(QWidget* parent = nullptr);
 
   // Another database drops every card, so none opens a session from the old one.
-  void setDatabase(IsarDatabase db);
+  void setDatabase(ObjectDatabase db);
   void setRows(std::vector<Row> rows);
   // Lets go of the rows before what they point to goes, without touching the cards.
   void forgetRows();
@@ -59,7 +59,7 @@ class SessionListView : public QAbstractScrollArea {
   void restack();
   void relayout();
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   std::vector<Row> rows_;
   std::vector<int> heights_;
   std::vector<int> tops_;

@@ -6,13 +6,13 @@
 
 #include <QRegularExpression>
 
-QCoro::Task<std::vector<SessionSummary>> fetchSessionSummaries(IsarDatabase db) {
+QCoro::Task<std::vector<SessionSummary>> fetchSessionSummaries(ObjectDatabase db) {
   SessionQuery query = SessionQuery(sessions(db)).sortByStartTimeDesc();
   auto task = query.findSummaries();
   co_return co_await std::move(task);
 }
 
-SessionSummaryStream::SessionSummaryStream(IsarDatabase db, SummaryFetch fetch)
+SessionSummaryStream::SessionSummaryStream(ObjectDatabase db, SummaryFetch fetch)
     : db_(std::move(db)), fetch_(fetch ? std::move(fetch) : SummaryFetch(fetchSessionSummaries)) {}
 
 SessionSummaryStream::~SessionSummaryStream() { watch_.cancel(); }
@@ -78,7 +78,7 @@ QCoro::Task<void> SessionSummaryStream::pump(std::shared_ptr<SessionSummaryStrea
   if (self->epoch_ == epoch) self->pumping_ = false;
 }
 
-std::shared_ptr<SessionSummaryStream> watchSessionSummaries(IsarDatabase db, SummaryFetch fetch) {
+std::shared_ptr<SessionSummaryStream> watchSessionSummaries(ObjectDatabase db, SummaryFetch fetch) {
   return std::make_shared<SessionSummaryStream>(std::move(db), std::move(fetch));
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "evaluation.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/session_summary.h"
 
 #include <engine/stream.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 // All stored sessions, newest start first, from eight projections read in one read transaction.
-QCoro::Task<std::vector<SessionSummary>> fetchSessionSummaries(IsarDatabase db);
+QCoro::Task<std::vector<SessionSummary>> fetchSessionSummaries(ObjectDatabase db);
 
-using SummaryFetch = std::function<QCoro::Task<std::vector<SessionSummary>>(IsarDatabase)>;
+using SummaryFetch = std::function<QCoro::Task<std::vector<SessionSummary>>(ObjectDatabase)>;
 
 // A broadcast stream of summary lists: one read per change notice of the session collection (and
 // one at once), read one at a time in notice order, each read one event. The database watch runs
@@ -33,11 +33,11 @@ class SessionSummaryStream : public std::enable_shared_from_this<SessionSummaryS
   using OnData = std::function<void(const std::vector<SessionSummary>&)>;
   using OnError = std::function<void(std::exception_ptr)>;
 
-  SessionSummaryStream(IsarDatabase db, SummaryFetch fetch);
+  SessionSummaryStream(ObjectDatabase db, SummaryFetch fetch);
   ~SessionSummaryStream();
 
   engine::Subscription listen(OnData onData, OnError onError = {});
-  const IsarDatabase& database() const { return db_; }
+  const ObjectDatabase& database() const { return db_; }
   int listenerCount() const { return static_cast<int>(listeners_.size()); }
 
  private:
@@ -50,7 +50,7 @@ class SessionSummaryStream : public std::enable_shared_from_this<SessionSummaryS
   void notice();
   static QCoro::Task<void> pump(std::shared_ptr<SessionSummaryStream> self, std::uint64_t epoch);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   SummaryFetch fetch_;
   std::map<std::uint64_t, Listener> listeners_;
   std::uint64_t nextListener_ = 1;
@@ -61,7 +61,7 @@ class SessionSummaryStream : public std::enable_shared_from_this<SessionSummaryS
 };
 
 // A new stream per call; `fetch` stands in for the read (tests count reads with it).
-std::shared_ptr<SessionSummaryStream> watchSessionSummaries(IsarDatabase db, SummaryFetch fetch = {});
+std::shared_ptr<SessionSummaryStream> watchSessionSummaries(ObjectDatabase db, SummaryFetch fetch = {});
 
 // What the stored reviews of a list add up to, as the history page and the dashboard show it.
 struct SessionReviewTally {

@@ -63,7 +63,7 @@ DatabaseUnavailable::DatabaseUnavailable(QWidget* parent) : QWidget(parent) {
   col->addStretch(1);
 }
 
-SessionsPage::SessionsPage(IsarDatabase db, QWidget* parent) : QWidget(parent) {
+SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent) {
   const AppPalette& pal = PaletteScope::of(this);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(32, 24, 32, 0);
@@ -176,7 +176,7 @@ SessionsPage::~SessionsPage() {
   delete stage_;
 }
 
-void SessionsPage::setDatabase(IsarDatabase db) {
+void SessionsPage::setDatabase(ObjectDatabase db) {
   if (db == db_ && (stream_ || !db)) return;
   db_ = std::move(db);
   bind();

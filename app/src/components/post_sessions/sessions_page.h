@@ -36,12 +36,12 @@ class SessionsPage : public QWidget {
  public:
   enum class Shown { unavailable, loading, error, empty, list, noMatch, noneOfType };
 
-  explicit SessionsPage(IsarDatabase db, QWidget* parent = nullptr);
+  explicit SessionsPage(ObjectDatabase db, QWidget* parent = nullptr);
   ~SessionsPage() override;
 
   // The home screen passes the database open at each of its builds; another handle rebinds the
   // page to that database (an account switch), the same handle keeps the subscription.
-  void setDatabase(IsarDatabase db);
+  void setDatabase(ObjectDatabase db);
 
   Shown shown() const { return shown_; }
   QString subtitle() const;
@@ -69,7 +69,7 @@ class SessionsPage : public QWidget {
   bool inFront() const;
   bool handleKey(QObject* watched, QKeyEvent* key);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   std::shared_ptr<SessionSummaryStream> stream_;
   engine::Subscription subscription_;
   std::optional<std::vector<SessionSummary>> list_;

@@ -246,8 +246,8 @@ ResumeServices ResumeServices::real(AuthState* auth) {
   s.confirm = [](QWidget* context, QString title, QString message) {
     return confirmDestructive(context, title, message);
   };
-  s.pickResumeFile = [](IsarDatabase db, QWidget*) { return ::pickResumeFile(std::move(db)); };
-  s.addResume = [](IsarDatabase db, QString path) { return ::addResume(std::move(db), std::move(path)); };
+  s.pickResumeFile = [](ObjectDatabase db, QWidget*) { return ::pickResumeFile(std::move(db)); };
+  s.addResume = [](ObjectDatabase db, QString path) { return ::addResume(std::move(db), std::move(path)); };
   s.deleteSyncedResume = [](CachedResume r) { engine::spawn(::deleteSyncedResume(std::move(r)), "resume delete"); };
   s.open = [](QString path) { engine::spawn(openWithShell(path), "open saved resume"); };
   s.reveal = [](QString path) { engine::spawn(revealInFileManager(path), "reveal saved resume"); };
@@ -256,10 +256,10 @@ ResumeServices ResumeServices::real(AuthState* auth) {
 
 // ---- page ---------------------------------------------------------------------------------------
 
-ResumePage::ResumePage(IsarDatabase db, AuthState* auth, QWidget* parent)
+ResumePage::ResumePage(ObjectDatabase db, AuthState* auth, QWidget* parent)
     : ResumePage(std::move(db), ResumeServices::real(auth), parent) {}
 
-ResumePage::ResumePage(IsarDatabase db, ResumeServices services, QWidget* parent)
+ResumePage::ResumePage(ObjectDatabase db, ResumeServices services, QWidget* parent)
     : QWidget(parent), db_(std::move(db)), services_(std::move(services)) {
   init();
 }
@@ -445,7 +445,7 @@ std::optional<std::pair<QString, bool>> ResumePage::previewNote(const std::optio
 QCoro::Task<void> ResumePage::upload() {
   if (!db_ || !services_.pickResumeFile || !services_.addResume) co_return;
   auto alive = engine::watch(this);
-  IsarDatabase db = db_;
+  ObjectDatabase db = db_;
   std::optional<QString> path;
   std::optional<QString> refusal;
   try {
@@ -479,7 +479,7 @@ QCoro::Task<void> ResumePage::upload() {
 QCoro::Task<void> ResumePage::deleteResume(CachedResume resume) {
   if (!db_) co_return;
   auto alive = engine::watch(this);
-  IsarDatabase db = db_;
+  ObjectDatabase db = db_;
   QString message = QStringLiteral("\"") + resume.fileName +
                     QStringLiteral("\" will be removed from this device and from live sessions that use it. "
                                    "Resumes already tailored from it stay.");
@@ -500,7 +500,7 @@ QCoro::Task<void> ResumePage::deleteResume(CachedResume resume) {
 QCoro::Task<void> ResumePage::deleteTailored(TailoredResume tailored) {
   if (!db_) co_return;
   auto alive = engine::watch(this);
-  IsarDatabase db = db_;
+  ObjectDatabase db = db_;
   auto asking = services_.confirm(this, QStringLiteral("Delete tailored resume?"),
                                   QStringLiteral("This tailored version will be removed. PDFs you already saved stay."));
   const bool yes = co_await std::move(asking);
@@ -552,7 +552,7 @@ QCoro::Task<void> ResumePage::runGenerate(QPointer<ResumePage> self, QString tok
   self->generatingTimer_.start();
   self->error_.reset();
   self->rebuild();
-  IsarDatabase db = self->db_;
+  ObjectDatabase db = self->db_;
   auto tailor = self->services_.tailor;
   try {
     auto tailoring = tailor(token, *resume.fullText, job);
@@ -631,7 +631,7 @@ QCoro::Task<void> ResumePage::save() {
   const QString json = draftJson();
   const ResumeDraft* savedDraft = draft_.get();
   const std::optional<objectdb::Id> id = tailoredId_;
-  IsarDatabase db = db_;
+  ObjectDatabase db = db_;
   bool written = false;
   try {
     auto rendering = services_.renderPdf(json, *path);

@@ -6,7 +6,7 @@
 
 #include "components/resume/resume_draft.h"
 #include "components/ui/text_controller.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/api.h"
 
 #include <engine/lifetime.h>
@@ -39,8 +39,8 @@ struct ResumeServices {
   std::function<QCoro::Task<bool>(QWidget* context, QString title, QString message)> confirm;
   // Resume intake: the picked file's path (none when cancelled); a refusal throws
   // ResumeUploadException with the text to show.
-  std::function<QCoro::Task<std::optional<QString>>(IsarDatabase db, QWidget* context)> pickResumeFile;
-  std::function<QCoro::Task<CachedResume>(IsarDatabase db, QString path)> addResume;
+  std::function<QCoro::Task<std::optional<QString>>(ObjectDatabase db, QWidget* context)> pickResumeFile;
+  std::function<QCoro::Task<CachedResume>(ObjectDatabase db, QString path)> addResume;
   std::function<void(CachedResume)> deleteSyncedResume;
   std::function<void(QString path)> open;
   std::function<void(QString path)> reveal;
@@ -54,8 +54,8 @@ class ResumePage : public QWidget {
   enum class Step { resume, job, review, exportStep };
   enum class Section { summary, skills, experience, education, contact };
 
-  ResumePage(IsarDatabase db, AuthState* auth, QWidget* parent = nullptr);
-  ResumePage(IsarDatabase db, ResumeServices services, QWidget* parent = nullptr);
+  ResumePage(ObjectDatabase db, AuthState* auth, QWidget* parent = nullptr);
+  ResumePage(ObjectDatabase db, ResumeServices services, QWidget* parent = nullptr);
   ~ResumePage() override;
 
   // The wizard under the cover, for tests that work it as if it were reachable.
@@ -140,7 +140,7 @@ class ResumePage : public QWidget {
   void updatePreviewPanes();
   static QCoro::Task<void> runGenerate(QPointer<ResumePage> self, QString token, CachedResume resume, QString job);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   ResumeServices services_;
   engine::Lifetime lifetime_;
 

@@ -13,7 +13,7 @@
 #include "components/ui/navigator.h"
 #include "components/ui/premium_button.h"
 #include "fonts_icons.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "my_app.h"
 #include "session_launcher.h"
 #include "theme.h"
@@ -604,7 +604,7 @@ QCoro::Task<void> startDevelopmentSession(QPointer<QWidget> home, QString title)
     co_await std::move(starting);
     qCInfo(lcHud) << "development session started";
   } catch (...) {
-    qWarning().noquote() << "Development session did not start:" << core::failureText(std::current_exception());
+    qWarning().noquote() << "Development session did not start:" << answers::failureText(std::current_exception());
   }
 }
 }  // namespace

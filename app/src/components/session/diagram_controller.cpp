@@ -97,7 +97,7 @@ void DiagramController::showSource(const QString& source, bool automatic) {
     status_ = DiagramStatus::ready;
   } catch (...) {
     layout_.reset();
-    error_ = friendlyDiagramError(core::failureText(std::current_exception()));
+    error_ = friendlyDiagramError(answers::failureText(std::current_exception()));
     status_ = DiagramStatus::failed;
   }
   notify();
@@ -109,7 +109,7 @@ void DiagramController::failGenerating(const QString& errorText) {
   notify();
 }
 
-void DiagramController::failGenerating(std::exception_ptr failure) { failGenerating(core::failureText(failure)); }
+void DiagramController::failGenerating(std::exception_ptr failure) { failGenerating(answers::failureText(failure)); }
 
 void DiagramController::cancelGenerating(const std::optional<QString>& previous) {
   if (previous) {

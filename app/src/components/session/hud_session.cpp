@@ -23,7 +23,7 @@ Q_LOGGING_CATEGORY(lcHud, "vantrelle.hud", QtInfoMsg)
 namespace {
 
 void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
 }
 
 // The plug-in grabs at once; a failure reaches the awaiting registration loop.
@@ -55,7 +55,7 @@ HudSession::Deps HudSession::Deps::real() {
   d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
   d.registerHotKey = grabHotKey;
   d.unregisterHotKey = [](const HotKey& key) { ::unregisterHotKey(key); };
-  d.llm = &core::llmService();
+  d.llm = &answers::llmService();
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;
     d.accountToken = [] {
@@ -109,7 +109,7 @@ void HudSession::initState(View* view) {
   engine::spawn(startCorePipeline(), "live transcript");
   startSessionEndWatch();
   startPhone();
-  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr)
+  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr)
     engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
   windowSetup_ = std::make_shared<OnceEvent>();
   engine::spawn(runWindowSetup(), "window setup");
@@ -163,7 +163,7 @@ QCoro::Task<void> HudSession::startCorePipeline() {
         [this, alive](std::exception_ptr error) {
           debugLine("ASR Thread Critical Error: ", error);
           if (!alive) return;
-          audioError_ = core::failureText(error);
+          audioError_ = answers::failureText(error);
           refresh();
         },
         [] { qDebug() << "ASR Thread Stream Terminated."; });
@@ -234,7 +234,7 @@ QCoro::Task<void> HudSession::handleSessionEnded(native::SessionEndReason reason
 
 // ---- settings and hot keys -----------------------------------------------------------------------
 
-QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(IsarDatabase db) {
+QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(ObjectDatabase db) {
   auto alive = lifetime_.watch();
   std::optional<AppSettings> settings;
   try {
@@ -373,13 +373,13 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
   const QString recent = node->question;
   std::shared_ptr<ProblemContext> problem = problems_.back();
   const std::optional<QString> previousDiagram = problem->diagram;
-  const QStringList images = core::LlmService::encodeImages(node->images);
+  const QStringList images = answers::LlmService::encodeImages(node->images);
   if (mode == ResponseMode::architect) diagram_->beginGenerating();
   streaming_ = node;
   auto read = std::make_shared<AnswerRead>();
   std::exception_ptr failure;
   try {
-    core::ResponseOptions options;
+    answers::ResponseOptions options;
     options.statement = problem->statement;
     options.images = images;
     options.isDesign = isSystemDesign();
@@ -432,8 +432,8 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
   if (failure) {
     debugLine("LLM Stream Generation Error: ", failure);
     if (!alive) co_return;
-    if (mode == ResponseMode::architect) diagram_->failGenerating(core::failureText(failure));
-    node->error = core::failureText(failure);
+    if (mode == ResponseMode::architect) diagram_->failGenerating(answers::failureText(failure));
+    node->error = answers::failureText(failure);
     node->generating = false;
     busy_ = false;
     inFlight_.reset();
@@ -503,10 +503,10 @@ void HudSession::toggleAnswerFormat() {
   LaunchConfig& c = *args_.config;
   c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
   bumpTranscript();
-  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
     const AnswerFormat value = c.answerFormat;
     engine::spawn(
-        [](IsarDatabase db, AnswerFormat value) -> QCoro::Task<void> {
+        [](ObjectDatabase db, AnswerFormat value) -> QCoro::Task<void> {
           auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
           co_await std::move(writing);
         }(db, value),
@@ -518,10 +518,10 @@ void HudSession::toggleAnswerLength() {
   LaunchConfig& c = *args_.config;
   c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
   bumpTranscript();
-  if (IsarDatabase db = deps_.database ? deps_.database() : nullptr) {
+  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
     const AnswerLength value = c.answerLength;
     engine::spawn(
-        [](IsarDatabase db, AnswerLength value) -> QCoro::Task<void> {
+        [](ObjectDatabase db, AnswerLength value) -> QCoro::Task<void> {
           auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
           co_await std::move(writing);
         }(db, value),
@@ -632,7 +632,7 @@ Session HudSession::buildSessionRecord() const {
 }
 
 void HudSession::checkpointSession() {
-  IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+  ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
   if (!db) return;
   static const LiveTranscript empty(QStringLiteral("auto"));
   // Taken here, built on the database thread: the UI thread only copies shared values.
@@ -641,7 +641,7 @@ void HudSession::checkpointSession() {
                             live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
   const QDateTime now = deps_.scheduler->now();
   engine::spawn(
-      [](IsarDatabase db, SessionSnapshot snapshot, QDateTime now) -> QCoro::Task<void> {
+      [](ObjectDatabase db, SessionSnapshot snapshot, QDateTime now) -> QCoro::Task<void> {
         try {
           auto writing = db->writeTxn([snapshot = std::move(snapshot), now](objectdb::WriteTxn& txn) {
             Session record = ::buildSessionRecord(snapshot, now);
@@ -658,7 +658,7 @@ void HudSession::checkpointSession() {
 
 QCoro::Task<void> HudSession::saveSession() {
   if (!saveDone_) {
-    IsarDatabase db = deps_.database ? deps_.database() : nullptr;
+    ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
     SessionSave save = startSessionSave(db, [this] { return buildSessionRecord(); }, deps_.syncOnFinish, lcHud());
     saveDone_ = save.saved;
     syncDone_ = save.synced;

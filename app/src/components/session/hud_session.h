@@ -17,7 +17,7 @@
 #include "components/session/diagram_controller.h"
 #include "core/llm_service.h"
 #include "hotkey_settings.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/launch_config.h"
 #include "model/live_transcript.h"
 #include "model/problem_context.h"
@@ -84,7 +84,7 @@ class HudSession : public QObject, public window_manager::WindowListener {
     HudNative native;
     std::shared_ptr<HudScheduler> scheduler;
     std::function<window_manager::WindowManager*()> windowManager;
-    std::function<IsarDatabase()> database;
+    std::function<ObjectDatabase()> database;
     std::function<QCoro::Task<bool>()> microphoneAllowed;
     std::function<void()> openMicrophoneSettings;
     std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
@@ -93,7 +93,7 @@ class HudSession : public QObject, public window_manager::WindowListener {
     std::function<void(const HotKey&)> unregisterHotKey;
     // Makes the phone's companion link (empty: the cloud-document signalling).
     PhoneCompanionFactory makeCompanion;
-    const core::LlmService* llm = nullptr;
+    const answers::LlmService* llm = nullptr;
     // Lays the diagrams out (empty: the native core's).
     DiagramController::Parser diagramParser;
     // The account whose proxy token is passed on to the pipeline (none: no account state).
@@ -225,7 +225,7 @@ class HudSession : public QObject, public window_manager::WindowListener {
   QCoro::Task<void> startCorePipeline();
   QCoro::Task<void> checkMicrophone();
   void startSessionEndWatch();
-  QCoro::Task<void> readSettingsAndRegisterHotKeys(IsarDatabase db);
+  QCoro::Task<void> readSettingsAndRegisterHotKeys(ObjectDatabase db);
   void startPhone();
   void imagesChanged();
   QCoro::Task<void> runWindowSetup();

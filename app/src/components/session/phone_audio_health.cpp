@@ -51,7 +51,7 @@ void PhoneAudioWatch::pollOnce() {
     if (changed_) changed_();
   } catch (...) {
     qDebug().noquote() << QStringLiteral("Remote audio health check failed: ") +
-                              core::failureText(std::current_exception());
+                              answers::failureText(std::current_exception());
   }
   if (stopped_) return;  // changed_ may have torn the page down
   timer_ = scheduler_.startTimer(kPhoneAudioPollMs, [this, alive = lifetime_.watch()] {

@@ -15,7 +15,7 @@
 namespace {
 
 void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
 }
 
 class SignallingCompanion : public PhoneCompanion {
@@ -72,7 +72,7 @@ PhoneLink::PhoneLink(std::shared_ptr<native::PipelineHandle> handle, Hooks hooks
 
 PhoneLink::~PhoneLink() { stop(); }
 
-void PhoneLink::start(bool systemDesign, IsarDatabase db, InterviewType type, QString sessionId, QString title) {
+void PhoneLink::start(bool systemDesign, ObjectDatabase db, InterviewType type, QString sessionId, QString title) {
   if (stopped_) return;
   const QList<native::RemoteControl> controls = offeredPhoneControls(systemDesign);
   for (const native::RemoteControl& c : controls)
@@ -88,7 +88,7 @@ void PhoneLink::start(bool systemDesign, IsarDatabase db, InterviewType type, QS
   engine::spawn(startCompanion(this, lifetime_.watch(), std::move(db), std::move(args)), "companion");
 }
 
-QCoro::Task<void> PhoneLink::startCompanion(PhoneLink* self, engine::Watch alive, IsarDatabase db,
+QCoro::Task<void> PhoneLink::startCompanion(PhoneLink* self, engine::Watch alive, ObjectDatabase db,
                                             PhoneCompanionArgs args) {
   std::shared_ptr<PhoneCompanion> companion;
   std::exception_ptr failure;

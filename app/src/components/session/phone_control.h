@@ -4,7 +4,7 @@
 #pragma once
 
 #include "hotkey_settings.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/enums.h"
 #include "native/api.h"
 
@@ -69,7 +69,7 @@ class PhoneLink {
   PhoneLink& operator=(const PhoneLink&) = delete;
 
   // Sends the phone this round's controls, then starts the companion link when a database is open.
-  void start(bool systemDesign, IsarDatabase db, InterviewType type, QString sessionId, QString title);
+  void start(bool systemDesign, ObjectDatabase db, InterviewType type, QString sessionId, QString title);
   // One event from the phone; nothing once stopped.
   void handleEvent(const native::RemoteEventChunk& event);
   // Cancels the events and stops the link (without waiting); runs once.
@@ -81,7 +81,7 @@ class PhoneLink {
   bool companionRunning() const { return static_cast<bool>(companion_); }
 
  private:
-  static QCoro::Task<void> startCompanion(PhoneLink* self, engine::Watch alive, IsarDatabase db,
+  static QCoro::Task<void> startCompanion(PhoneLink* self, engine::Watch alive, ObjectDatabase db,
                                           PhoneCompanionArgs args);
 
   std::shared_ptr<native::PipelineHandle> handle_;

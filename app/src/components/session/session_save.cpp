@@ -10,7 +10,7 @@
 namespace {
 
 void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + core::failureText(error);
+  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
 }
 
 QCoro::Task<void> runSync(QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) {
@@ -22,7 +22,7 @@ QCoro::Task<void> runSync(QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> 
   synced->set();
 }
 
-QCoro::Task<void> writeSession(IsarDatabase db, Session record, SessionSync sync, std::shared_ptr<OnceEvent> synced,
+QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sync, std::shared_ptr<OnceEvent> synced,
                                const QLoggingCategory& log) {
   try {
     auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
@@ -49,7 +49,7 @@ QCoro::Task<void> writeThenSet(QCoro::Task<void> write, std::shared_ptr<OnceEven
 
 }  // namespace
 
-SessionSave startSessionSave(IsarDatabase db, const std::function<Session()>& record, SessionSync sync,
+SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log) {
   SessionSave save{std::make_shared<OnceEvent>(), nullptr};
   if (!db) {

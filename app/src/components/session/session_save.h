@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/session/once_event.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/session.h"
 
 #include <QCoro/QCoroTask>
@@ -21,5 +21,5 @@ using SessionSync = std::function<QCoro::Task<void>(Session, bool upload)>;
 
 // Writes the record built by `record` (called only when there is a database), then starts `sync`
 // with the stored sync setting. A failed write or sync is logged and still sets its event.
-SessionSave startSessionSave(IsarDatabase db, const std::function<Session()>& record, SessionSync sync,
+SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log);

@@ -167,7 +167,7 @@ std::vector<native::AudioDevice> toVector(const native::List<native::AudioDevice
 }
 }  // namespace
 
-AudioSection::AudioSection(IsarDatabase db, QWidget* parent)
+AudioSection::AudioSection(ObjectDatabase db, QWidget* parent)
     : SettingsSection(QStringLiteral("Audio"), QStringLiteral("Capture devices for your mic and the system audio"),
                       nullptr, parent),
       db_(std::move(db)) {

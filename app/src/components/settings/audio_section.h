@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "native/api.h"
 
 #include <engine/stream.h>
@@ -84,7 +84,7 @@ double meterBarWidth(double stripWidth);
 class AudioSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit AudioSection(IsarDatabase db, QWidget* parent = nullptr);
+  explicit AudioSection(ObjectDatabase db, QWidget* parent = nullptr);
 
   bool loading() const { return loading_; }
   bool micAllowed() const { return micAllowed_; }
@@ -107,7 +107,7 @@ class AudioSection : public SettingsSection {
                  native::AudioStreamKind kind, std::function<void(std::optional<QString>)> onChanged,
                  PremiumSelectBase** select, DeviceMeter** meter);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   bool loading_ = true;
   bool micAllowed_ = true;
   std::vector<native::AudioDevice> mics_, outputs_;

@@ -60,7 +60,7 @@ class DocumentBadge : public QWidget {
 
 // ---- ResumeLibrary -----------------------------------------------------------------------------
 
-ResumeLibrary::ResumeLibrary(IsarDatabase db, QWidget* parent) : QWidget(parent), db_(std::move(db)) {
+ResumeLibrary::ResumeLibrary(ObjectDatabase db, QWidget* parent) : QWidget(parent), db_(std::move(db)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -225,7 +225,7 @@ void ResumeLibrary::editProjects(const CachedResume& resume) {
 
 // ---- ContextSection ----------------------------------------------------------------------------
 
-ContextSection::ContextSection(IsarDatabase db, QWidget* parent)
+ContextSection::ContextSection(ObjectDatabase db, QWidget* parent)
     : SettingsSection(QStringLiteral("Context"), QStringLiteral("Resumes and default instructions to pull from at launch"),
                       nullptr, parent),
       db_(std::move(db)) {

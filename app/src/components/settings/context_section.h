@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 
 #include <engine/stream.h>
@@ -27,7 +27,7 @@ QString formatResumeDate(const QDateTime& at);
 class ResumeLibrary : public QWidget {
   Q_OBJECT
  public:
-  explicit ResumeLibrary(IsarDatabase db, QWidget* parent = nullptr);
+  explicit ResumeLibrary(ObjectDatabase db, QWidget* parent = nullptr);
 
   bool busy() const { return busy_; }
   const std::optional<QString>& error() const { return error_; }
@@ -48,7 +48,7 @@ class ResumeLibrary : public QWidget {
   void onResumes(std::vector<CachedResume> resumes);
   void render();
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   bool busy_ = false;
   std::optional<QString> error_;
   std::vector<CachedResume> entries_;
@@ -64,13 +64,13 @@ class ResumeLibrary : public QWidget {
 class ContextSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit ContextSection(IsarDatabase db, QWidget* parent = nullptr);
+  explicit ContextSection(ObjectDatabase db, QWidget* parent = nullptr);
   bool ready() const { return ready_; }
   ResumeLibrary* library() const { return library_; }
 
  private:
   QCoro::Task<void> load();
-  IsarDatabase db_;
+  ObjectDatabase db_;
   bool ready_ = false;
   ResumeLibrary* library_ = nullptr;
 };

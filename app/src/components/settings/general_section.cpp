@@ -153,7 +153,7 @@ void OpacitySlider::paintEvent(QPaintEvent*) {
 
 // ---- GeneralSection ----------------------------------------------------------------------------
 
-GeneralSection::GeneralSection(IsarDatabase db, QWidget* parent)
+GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
     : SettingsSection(QStringLiteral("General"), QStringLiteral("Appearance and window behavior"), nullptr, parent),
       db_(std::move(db)) {
   auto* content = new QWidget;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/enums.h"
 
 #include <engine/change_notifier.h>
@@ -19,7 +19,7 @@ class ToggleSwitch;
 class GeneralSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit GeneralSection(IsarDatabase db, QWidget* parent = nullptr);
+  explicit GeneralSection(ObjectDatabase db, QWidget* parent = nullptr);
 
   double opacity() const { return opacity_; }
   bool hideFromTaskbar() const { return hide_; }
@@ -47,7 +47,7 @@ class GeneralSection : public SettingsSection {
   QCoro::Task<void> load();
   void refresh();
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   double opacity_ = 0.9;
   bool hide_ = false;
   bool syncTranscripts_ = false;

@@ -331,7 +331,7 @@ HotKeyBindings defaultBindings() {
 }
 }  // namespace
 
-KeybindingsSection::KeybindingsSection(IsarDatabase db, QWidget* parent)
+KeybindingsSection::KeybindingsSection(ObjectDatabase db, QWidget* parent)
     : SettingsSection(QStringLiteral("Keybindings"), QStringLiteral("Global shortcuts, reachable even when Vantrelle isn't focused"),
                       new PlainButton(QStringLiteral("Reset all"), [this] { resetAll(); }), parent),
       db_(std::move(db)),

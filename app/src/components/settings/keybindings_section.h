@@ -5,7 +5,7 @@
 #include "components/settings/settings_section.h"
 #include "components/ui/pressable.h"
 #include "hotkey_settings.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -62,7 +62,7 @@ class HotKeyRecorder : public QWidget {
 class KeybindingsSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit KeybindingsSection(IsarDatabase db, QWidget* parent = nullptr);
+  explicit KeybindingsSection(ObjectDatabase db, QWidget* parent = nullptr);
 
   const HotKeyBindings& bindings() const { return bindings_; }
   HotKey binding(AppAction action) const;
@@ -85,7 +85,7 @@ class KeybindingsSection : public SettingsSection {
   QCoro::Task<void> persist(HotKeyBindings bindings);
   void render();
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   HotKeyBindings bindings_;
   std::optional<AppAction> recording_;
   bool loaded_ = false;

@@ -125,7 +125,7 @@ void SettingsNavItem::paintEvent(QPaintEvent*) {
 
 // ---- SettingsDialog ----------------------------------------------------------------------------
 
-SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, IsarDatabase db, QWidget* parent)
+SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, ObjectDatabase db, QWidget* parent)
     : DialogCard(parent), route_(route), auth_(auth), db_(std::move(db)) {
   setObjectName(QStringLiteral("SettingsDialog"));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -140,7 +140,7 @@ SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, IsarDatabase
 
 SettingsDialog::~SettingsDialog() = default;
 
-QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, IsarDatabase db) {
+QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, ObjectDatabase db) {
   DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
     return new SettingsDialog(&route, auth, db);
   };

@@ -6,7 +6,7 @@
 
 #include "components/ui/dialog_card.h"
 #include "components/ui/pressable.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "theme.h"
 
 #include <engine/change_notifier.h>
@@ -34,11 +34,11 @@ char32_t settingsDestIcon(SettingsDest dest);
 class SettingsDialog : public DialogCard {
   Q_OBJECT
  public:
-  SettingsDialog(DialogRoute* route, AuthState* auth, IsarDatabase db, QWidget* parent = nullptr);
+  SettingsDialog(DialogRoute* route, AuthState* auth, ObjectDatabase db, QWidget* parent = nullptr);
   ~SettingsDialog() override;
 
   // Shows the dialog over `context`'s window; completes when it is closed.
-  static QCoro::Task<void> show(QWidget* context, AuthState* auth, IsarDatabase db);
+  static QCoro::Task<void> show(QWidget* context, AuthState* auth, ObjectDatabase db);
 
   SettingsDest selected() const { return selected_; }
   const std::set<SettingsDest>& visited() const { return visited_; }
@@ -75,7 +75,7 @@ class SettingsDialog : public DialogCard {
 
   QPointer<DialogRoute> route_;
   AuthState* auth_;
-  IsarDatabase db_;
+  ObjectDatabase db_;
   SettingsDest selected_ = SettingsDest::general;
   std::set<SettingsDest> visited_{SettingsDest::general};
   const AppPalette* builtWith_ = nullptr;

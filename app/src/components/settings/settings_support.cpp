@@ -25,8 +25,8 @@ Q_LOGGING_CATEGORY(lcSettingsStore, "vantrelle.settings")
 SettingsServices realServices() {
   SettingsServices s;
   s.setTaskbarHidden = [](bool hidden) { native::setTaskbarHidden(hidden); };
-  s.backfillSessions = [](IsarDatabase db) { return backfillAllSyncedSessions(std::move(db)); };
-  s.backfillResumes = [](IsarDatabase db) { return backfillSyncedResumes(std::move(db)); };
+  s.backfillSessions = [](ObjectDatabase db) { return backfillAllSyncedSessions(std::move(db)); };
+  s.backfillResumes = [](ObjectDatabase db) { return backfillSyncedResumes(std::move(db)); };
   s.deleteSyncedResume = [](CachedResume r) { return deleteSyncedResume(std::move(r)); };
   s.proxyToken = [](AuthState* auth) { return auth ? auth->proxyToken() : std::optional<QString>(); };
   s.submitFeedback = [](QString token, QString message) { return native::submitFeedback(token, message); };
@@ -45,7 +45,7 @@ int& pending() {
   return n;
 }
 
-QCoro::Task<void> runSave(IsarDatabase db, std::function<void(AppSettings&)> change) {
+QCoro::Task<void> runSave(ObjectDatabase db, std::function<void(AppSettings&)> change) {
   auto saving = saveSettings(std::move(db), std::move(change));
   co_await std::move(saving);
   qCInfo(lcSettingsStore) << "settings stored";
@@ -60,7 +60,7 @@ SettingsServices& settingsServices() {
 
 void resetSettingsServices() { settingsServices() = realServices(); }
 
-QCoro::Task<AppSettings> saveSettings(IsarDatabase db, std::function<void(AppSettings&)> change) {
+QCoro::Task<AppSettings> saveSettings(ObjectDatabase db, std::function<void(AppSettings&)> change) {
   ++pending();
   struct Done {
     ~Done() { --pending(); }
@@ -69,7 +69,7 @@ QCoro::Task<AppSettings> saveSettings(IsarDatabase db, std::function<void(AppSet
   co_return co_await std::move(task);
 }
 
-void startSettingsSave(IsarDatabase db, std::function<void(AppSettings&)> change) {
+void startSettingsSave(ObjectDatabase db, std::function<void(AppSettings&)> change) {
   engine::spawn(runSave(std::move(db), std::move(change)), "settings save");
 }
 

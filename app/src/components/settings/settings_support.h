@@ -2,7 +2,7 @@
 // them), the counted save of the settings record, and a few small controls of their own.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/app_settings.h"
 #include "model/cached_resume.h"
 
@@ -25,12 +25,12 @@ inline constexpr int kSettingsBarMs = 4000;
 // The services the settings call outside the store. Each starts as the real one.
 struct SettingsServices {
   std::function<void(bool hidden)> setTaskbarHidden;
-  std::function<QCoro::Task<void>(IsarDatabase)> backfillSessions;
-  std::function<QCoro::Task<void>(IsarDatabase)> backfillResumes;
+  std::function<QCoro::Task<void>(ObjectDatabase)> backfillSessions;
+  std::function<QCoro::Task<void>(ObjectDatabase)> backfillResumes;
   std::function<QCoro::Task<void>(CachedResume)> deleteSyncedResume;
   // The recent-projects editor of a resume; completes when it closes. Unset: the edit button does
   // nothing (the home screen registers its dialog).
-  std::function<QCoro::Task<void>(QWidget* context, IsarDatabase, CachedResume)> editRecentProjects;
+  std::function<QCoro::Task<void>(QWidget* context, ObjectDatabase, CachedResume)> editRecentProjects;
   std::function<std::optional<QString>(AuthState*)> proxyToken;
   std::function<QCoro::Task<void>(QString token, QString message)> submitFeedback;
   // Started without waiting.
@@ -46,9 +46,9 @@ void resetSettingsServices();
 
 // The one save of the settings record (read, change and store in one write transaction), counted
 // while it runs so that quitting can let it finish.
-QCoro::Task<AppSettings> saveSettings(IsarDatabase db, std::function<void(AppSettings&)> change);
+QCoro::Task<AppSettings> saveSettings(ObjectDatabase db, std::function<void(AppSettings&)> change);
 // Starts a save without waiting; a failure reaches the handler of uncaught errors.
-void startSettingsSave(IsarDatabase db, std::function<void(AppSettings&)> change);
+void startSettingsSave(ObjectDatabase db, std::function<void(AppSettings&)> change);
 int pendingSettingsSaves();
 // Completes once no save is running.
 QCoro::Task<void> settingsSavesSettled();

@@ -205,7 +205,7 @@ TextView* text(const QString& s, double px, const QColor& color, double lineHeig
 }
 
 // The settings' one save, counted so that quitting lets it finish.
-QCoro::Task<void> saveProfile(IsarDatabase db, std::optional<std::vector<double>> profile) {
+QCoro::Task<void> saveProfile(ObjectDatabase db, std::optional<std::vector<double>> profile) {
   auto saving = saveSettings(std::move(db), [profile](AppSettings& s) { s.voiceProfile = profile; });
   co_await std::move(saving);
 }
@@ -214,7 +214,7 @@ bool hasValues(const std::optional<AppSettings>& s) { return s && s->voiceProfil
 
 }  // namespace
 
-VoiceSection::VoiceSection(IsarDatabase db, VoiceCore core, QWidget* parent)
+VoiceSection::VoiceSection(ObjectDatabase db, VoiceCore core, QWidget* parent)
     : SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"), nullptr, parent),
       db_(std::move(db)),
       core_(std::move(core)) {
@@ -229,7 +229,7 @@ void VoiceSection::setState(const std::function<void(State&)>& change) {
   rebuild();
 }
 
-QCoro::Task<void> VoiceSection::load(VoiceSection* self, IsarDatabase db, VoiceCore core) {
+QCoro::Task<void> VoiceSection::load(VoiceSection* self, ObjectDatabase db, VoiceCore core) {
   auto alive = engine::watch(self);
   auto reading = appSettings(db).get(0);
   const std::optional<AppSettings> settings = co_await std::move(reading);
@@ -282,7 +282,7 @@ QCoro::Task<void> VoiceSection::download(VoiceSection* self, VoiceCore core) {
   }
 }
 
-QCoro::Task<void> VoiceSection::record(VoiceSection* self, IsarDatabase db, VoiceCore core) {
+QCoro::Task<void> VoiceSection::record(VoiceSection* self, ObjectDatabase db, VoiceCore core) {
   auto alive = engine::watch(self);
   self->setState([](State& s) {
     s.recording = true;
@@ -314,7 +314,7 @@ QCoro::Task<void> VoiceSection::record(VoiceSection* self, IsarDatabase db, Voic
   }
 }
 
-QCoro::Task<void> VoiceSection::verify(VoiceSection* self, IsarDatabase db, VoiceCore core) {
+QCoro::Task<void> VoiceSection::verify(VoiceSection* self, ObjectDatabase db, VoiceCore core) {
   auto alive = engine::watch(self);
   auto first = appSettings(db).get(0);
   const std::optional<AppSettings> stored = co_await std::move(first);
@@ -353,7 +353,7 @@ QCoro::Task<void> VoiceSection::verify(VoiceSection* self, IsarDatabase db, Voic
   }
 }
 
-QCoro::Task<void> VoiceSection::remove(VoiceSection* self, IsarDatabase db) {
+QCoro::Task<void> VoiceSection::remove(VoiceSection* self, ObjectDatabase db) {
   auto alive = engine::watch(self);
   auto saving = saveProfile(db, std::nullopt);
   co_await std::move(saving);

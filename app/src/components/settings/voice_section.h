@@ -4,7 +4,7 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
-#include "isar_store.h"
+#include "object_store.h"
 
 #include <engine/lifetime.h>
 #include <engine/stream.h>
@@ -52,7 +52,7 @@ struct VoiceCore {
 class VoiceSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit VoiceSection(IsarDatabase db, voice_profile::VoiceCore core = voice_profile::VoiceCore::native(),
+  explicit VoiceSection(ObjectDatabase db, voice_profile::VoiceCore core = voice_profile::VoiceCore::native(),
                         QWidget* parent = nullptr);
   ~VoiceSection() override;
 
@@ -78,18 +78,18 @@ class VoiceSection : public SettingsSection {
 
  private:
   // Coroutines take their values as parameters: the section may be gone after any await.
-  static QCoro::Task<void> load(VoiceSection* self, IsarDatabase db, voice_profile::VoiceCore core);
+  static QCoro::Task<void> load(VoiceSection* self, ObjectDatabase db, voice_profile::VoiceCore core);
   static QCoro::Task<void> download(VoiceSection* self, voice_profile::VoiceCore core);
-  static QCoro::Task<void> record(VoiceSection* self, IsarDatabase db, voice_profile::VoiceCore core);
-  static QCoro::Task<void> verify(VoiceSection* self, IsarDatabase db, voice_profile::VoiceCore core);
-  static QCoro::Task<void> remove(VoiceSection* self, IsarDatabase db);
+  static QCoro::Task<void> record(VoiceSection* self, ObjectDatabase db, voice_profile::VoiceCore core);
+  static QCoro::Task<void> verify(VoiceSection* self, ObjectDatabase db, voice_profile::VoiceCore core);
+  static QCoro::Task<void> remove(VoiceSection* self, ObjectDatabase db);
   void setState(const std::function<void(State&)>& change);
   void rebuild();
   QWidget* buildSetupCard();
   QWidget* buildProfileCard();
   QWidget* buildVerifyResult(double score);
 
-  IsarDatabase db_;
+  ObjectDatabase db_;
   voice_profile::VoiceCore core_;
   State state_;
   QVBoxLayout* bodyLayout_ = nullptr;

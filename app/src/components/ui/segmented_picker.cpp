@@ -12,12 +12,12 @@ constexpr int kSpacing = 8;
 TextStyle pillStyle() { return TextStyle{.size = 12.5, .weight = 600}; }
 }  // namespace
 
-PillOption::PillOption(Spec spec, QWidget* parent) : Pressable(parent) {
+PillOption::PillOption(Options spec, QWidget* parent) : Pressable(parent) {
   hoverTween().setDuration(140);
   rebuild(std::move(spec));
 }
 
-void PillOption::rebuild(Spec spec) {
+void PillOption::rebuild(Options spec) {
   spec_ = std::move(spec);
   setToolTip(spec_.tooltip);
   setAccessibleName(spec_.label);
@@ -65,7 +65,7 @@ SegmentedPickerBase::SegmentedPickerBase(QWidget* parent) : QWidget(parent) {
   setSizePolicy(sp);
 }
 
-void SegmentedPickerBase::setPills(std::vector<PillOption::Spec> specs) {
+void SegmentedPickerBase::setPills(std::vector<PillOption::Options> specs) {
   while (pills_.size() > qsizetype(specs.size())) pills_.takeLast()->deleteLater();
   for (size_t i = 0; i < specs.size(); ++i) {
     if (qsizetype(i) < pills_.size()) {

@@ -9,16 +9,16 @@
 
 class PillOption : public Pressable {
  public:
-  struct Spec {
+  struct Options {
     QString label{};
     bool selected = false;
     std::function<void()> onPressed{};
     std::optional<QColor> color{};
     QString tooltip{};
   };
-  explicit PillOption(Spec spec, QWidget* parent = nullptr);
-  void rebuild(Spec spec);
-  const Spec& spec() const { return spec_; }
+  explicit PillOption(Options spec, QWidget* parent = nullptr);
+  void rebuild(Options spec);
+  const Options& spec() const { return spec_; }
   QColor fillColor() const;
   QColor borderColor() const;
   QColor textColor() const;
@@ -28,7 +28,7 @@ class PillOption : public Pressable {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  Spec spec_;
+  Options spec_;
 };
 
 class SegmentedPickerBase : public QWidget {
@@ -41,7 +41,7 @@ class SegmentedPickerBase : public QWidget {
 
  protected:
   explicit SegmentedPickerBase(QWidget* parent);
-  void setPills(std::vector<PillOption::Spec> specs);
+  void setPills(std::vector<PillOption::Options> specs);
   void resizeEvent(QResizeEvent*) override;
 
  private:
@@ -67,10 +67,10 @@ class SegmentedPicker : public SegmentedPickerBase {
   }
   void rebuild(SegmentedPickerProps<T> props) {
     props_ = std::move(props);
-    std::vector<PillOption::Spec> specs;
+    std::vector<PillOption::Options> specs;
     for (size_t i = 0; i < props_.options.size(); ++i) {
       const T& o = props_.options[i];
-      PillOption::Spec s;
+      PillOption::Options s;
       s.label = props_.label ? props_.label(o) : QString();
       s.selected = o == props_.selected;
       if (props_.color) s.color = props_.color(o);

@@ -136,7 +136,7 @@ QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<Sch
 
 // ---------------------------------------------------------------------------------------------
 
-QCoro::Task<void> ScheduleDialog::show(QWidget* context, IsarDatabase database, std::optional<ScheduledSession> existing,
+QCoro::Task<void> ScheduleDialog::show(QWidget* context, ObjectDatabase database, std::optional<ScheduledSession> existing,
                                        std::optional<ScheduledSession> templateSession) {
   auto showing = showAppDialog<bool>(context, [database, existing, templateSession](DialogRoute& route) -> QWidget* {
     return new ScheduleDialog(route, database, existing, templateSession);
@@ -144,7 +144,7 @@ QCoro::Task<void> ScheduleDialog::show(QWidget* context, IsarDatabase database, 
   co_await std::move(showing);
 }
 
-ScheduleDialog::ScheduleDialog(DialogRoute& route, IsarDatabase database, std::optional<ScheduledSession> existing,
+ScheduleDialog::ScheduleDialog(DialogRoute& route, ObjectDatabase database, std::optional<ScheduledSession> existing,
                                std::optional<ScheduledSession> templateSession)
     : StepDialog({}),
       route_(&route),
@@ -462,7 +462,7 @@ QCoro::Task<void> ScheduleDialog::runSave() {
   rebuildDialog();
 
   const ScheduleForm f = form();
-  const IsarDatabase db = database_;
+  const ObjectDatabase db = database_;
   const std::optional<ScheduledSession> existing = existing_;
   const QByteArray body = scheduleRequestBody(f, existing_, prefill_);
   std::exception_ptr failure;

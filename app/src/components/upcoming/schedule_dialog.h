@@ -4,7 +4,7 @@
 
 #include "components/ui/step_dialog.h"
 #include "components/ui/text_controller.h"
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/cached_resume.h"
 #include "model/scheduled_session.h"
 
@@ -67,11 +67,11 @@ class ScheduleDialog : public StepDialog {
   Q_OBJECT
  public:
   // Shows the dialog over `context`'s window; completes when it closes.
-  static QCoro::Task<void> show(QWidget* context, IsarDatabase database,
+  static QCoro::Task<void> show(QWidget* context, ObjectDatabase database,
                                 std::optional<ScheduledSession> existing = std::nullopt,
                                 std::optional<ScheduledSession> templateSession = std::nullopt);
 
-  ScheduleDialog(DialogRoute& route, IsarDatabase database, std::optional<ScheduledSession> existing,
+  ScheduleDialog(DialogRoute& route, ObjectDatabase database, std::optional<ScheduledSession> existing,
                  std::optional<ScheduledSession> templateSession);
   ~ScheduleDialog() override;
 
@@ -114,7 +114,7 @@ class ScheduleDialog : public StepDialog {
   void close();
 
   QPointer<DialogRoute> route_;
-  IsarDatabase database_;
+  ObjectDatabase database_;
   std::optional<ScheduledSession> existing_;
   std::optional<ScheduledSession> prefill_;
   bool editing_ = false;

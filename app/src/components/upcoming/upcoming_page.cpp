@@ -337,7 +337,7 @@ QWidget* UpcomingView::timeline(const QDateTime& now, const ScheduledSessions& s
 
 // ---------------------------------------------------------------------------------------------
 
-UpcomingPage::UpcomingPage(AuthState& authState, IsarDatabase database, QWidget* parent)
+UpcomingPage::UpcomingPage(AuthState& authState, ObjectDatabase database, QWidget* parent)
     : QWidget(parent), authState_(authState), database_(std::move(database)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -378,7 +378,7 @@ UpcomingPage::UpcomingPage(AuthState& authState, IsarDatabase database, QWidget*
 
 UpcomingPage::~UpcomingPage() = default;
 
-void UpcomingPage::setDatabase(IsarDatabase database) { database_ = std::move(database); }
+void UpcomingPage::setDatabase(ObjectDatabase database) { database_ = std::move(database); }
 
 void UpcomingPage::authChanged() {
   const std::optional<QString> uid = authState_.uid();

@@ -2,7 +2,7 @@
 // cloud, in the ready, timeline and earlier sections.
 #pragma once
 
-#include "isar_store.h"
+#include "object_store.h"
 #include "model/scheduled_session.h"
 
 #include <engine/change_notifier.h>
@@ -54,11 +54,11 @@ class UpcomingView : public QWidget {
 class UpcomingPage : public QWidget {
   Q_OBJECT
  public:
-  UpcomingPage(AuthState& authState, IsarDatabase database, QWidget* parent = nullptr);
+  UpcomingPage(AuthState& authState, ObjectDatabase database, QWidget* parent = nullptr);
   ~UpcomingPage() override;
 
   // The home screen passes the database open at each of its builds.
-  void setDatabase(IsarDatabase database);
+  void setDatabase(ObjectDatabase database);
 
   static constexpr int kRefreshMs = 60000;
 
@@ -89,7 +89,7 @@ class UpcomingPage : public QWidget {
   QCoro::Task<void> runDelete(ScheduledSession session);
 
   AuthState& authState_;
-  IsarDatabase database_;
+  ObjectDatabase database_;
   engine::ListenerGuard authListener_;
   engine::Subscription subscription_;
   std::optional<QString> uid_;

@@ -40,7 +40,7 @@ struct Filter {
   Value value;
 };
 
-struct QuerySpec {
+struct QueryParams {
   QString collection;
   std::vector<Filter> filters;  // all must hold
   std::optional<int> sortProperty;
@@ -57,10 +57,10 @@ class Worker;
 class Txn {
  public:
   std::optional<Row> getRow(const QString& collection, Id id);
-  std::vector<std::pair<Id, Row>> findRows(const QuerySpec& spec);
+  std::vector<std::pair<Id, Row>> findRows(const QueryParams& spec);
   // The values of the given properties of every match, one column per property, in query order.
-  std::vector<std::vector<Value>> findColumns(const QuerySpec& spec, const std::vector<int>& properties);
-  std::int64_t count(const QuerySpec& spec);
+  std::vector<std::vector<Value>> findColumns(const QueryParams& spec, const std::vector<int>& properties);
+  std::int64_t count(const QueryParams& spec);
   // The SQLite connection, for checks (integrity_check) and measurements.
   sqlite3* handle();
 
@@ -71,7 +71,7 @@ class Txn {
     return Adapter<T>::deserialize(id, *row);
   }
   template <typename T>
-  std::vector<T> find(const QuerySpec& spec) {
+  std::vector<T> find(const QueryParams& spec) {
     std::vector<T> out;
     auto rows = findRows(spec);
     out.reserve(rows.size());
@@ -80,7 +80,7 @@ class Txn {
   }
   template <typename T>
   std::vector<T> getAll() {
-    return find<T>(QuerySpec{Adapter<T>::schema().name, {}, {}, Order::Ascending, {}});
+    return find<T>(QueryParams{Adapter<T>::schema().name, {}, {}, Order::Ascending, {}});
   }
 
  protected:
@@ -203,10 +203,10 @@ class Database : public std::enable_shared_from_this<Database> {
   }
 
   // A notice after every commit that changed the query's collection (and one at once if asked).
-  engine::Stream<Change> watchLazy(const QuerySpec& spec, bool fireImmediately);
+  engine::Stream<Change> watchLazy(const QueryParams& spec, bool fireImmediately);
   // The query's records after every such commit (and once at once if asked).
   template <typename T>
-  engine::Stream<std::vector<T>> watch(const QuerySpec& spec, bool fireImmediately);
+  engine::Stream<std::vector<T>> watch(const QueryParams& spec, bool fireImmediately);
 
  private:
   Database() = default;
@@ -306,14 +306,14 @@ R Database::writeIn(detail::Core* core, F& fn) {
 }
 
 template <typename T>
-engine::Stream<std::vector<T>> Database::watch(const QuerySpec& spec, bool fireImmediately) {
+engine::Stream<std::vector<T>> Database::watch(const QueryParams& spec, bool fireImmediately) {
   requireOpen();
   engine::StreamController<std::vector<T>> controller;
   std::weak_ptr<Database> weak = weak_from_this();
   auto fire = [weak, spec, controller]() mutable {
     auto self = weak.lock();
     if (!self || !self->open_ || controller.isCancelled()) return;
-    auto read = [](std::shared_ptr<Database> db, QuerySpec s,
+    auto read = [](std::shared_ptr<Database> db, QueryParams s,
                    engine::StreamController<std::vector<T>> c) -> QCoro::Task<void> {
       try {
         auto task = db->readTxn([s](Txn& txn) { return txn.find<T>(s); });
@@ -344,19 +344,19 @@ template <typename R>
 class PropertyQuery {
  public:
   using Decode = R (*)(const Value&);
-  PropertyQuery(std::shared_ptr<Database> db, QuerySpec spec, int property, Decode decode)
+  PropertyQuery(std::shared_ptr<Database> db, QueryParams spec, int property, Decode decode)
       : db_(std::move(db)), spec_(std::move(spec)), property_(property), decode_(decode) {}
 
   // The property of every match, in query order.
   QCoro::Task<std::vector<R>> findAll() const { return findAllOf(db_, spec_, property_, decode_); }
   QCoro::Task<std::optional<R>> findFirst() const {
-    QuerySpec s = spec_;
+    QueryParams s = spec_;
     s.limit = 1;
     return firstOf(db_, std::move(s), property_, decode_);
   }
 
  private:
-  static QCoro::Task<std::vector<R>> findAllOf(std::shared_ptr<Database> db, QuerySpec spec, int property,
+  static QCoro::Task<std::vector<R>> findAllOf(std::shared_ptr<Database> db, QueryParams spec, int property,
                                                Decode decode) {
     auto task = db->readTxn([spec, property](Txn& txn) { return txn.findColumns(spec, {property}); });
     auto columns = co_await std::move(task);
@@ -365,7 +365,7 @@ class PropertyQuery {
     for (const Value& v : columns[0]) out.push_back(decode(v));
     co_return out;
   }
-  static QCoro::Task<std::optional<R>> firstOf(std::shared_ptr<Database> db, QuerySpec spec, int property,
+  static QCoro::Task<std::optional<R>> firstOf(std::shared_ptr<Database> db, QueryParams spec, int property,
                                                Decode decode) {
     auto task = findAllOf(std::move(db), std::move(spec), property, decode);
     auto all = co_await std::move(task);
@@ -373,7 +373,7 @@ class PropertyQuery {
     co_return std::move(all.front());
   }
   std::shared_ptr<Database> db_;
-  QuerySpec spec_;
+  QueryParams spec_;
   int property_;
   Decode decode_;
 };
@@ -381,7 +381,7 @@ class PropertyQuery {
 template <typename T>
 class Query {
  public:
-  Query(std::shared_ptr<Database> db, QuerySpec spec) : db_(std::move(db)), spec_(std::move(spec)) {}
+  Query(std::shared_ptr<Database> db, QueryParams spec) : db_(std::move(db)), spec_(std::move(spec)) {}
 
   Query filterEqual(int property, Value value) const {
     Query q = *this;
@@ -424,15 +424,15 @@ class Query {
   engine::Stream<std::vector<T>> watch(bool fireImmediately = false) const {
     return db_->watch<T>(spec_, fireImmediately);
   }
-  const QuerySpec& spec() const { return spec_; }
+  const QueryParams& spec() const { return spec_; }
   const std::shared_ptr<Database>& database() const { return db_; }
 
  private:
-  static QCoro::Task<std::vector<T>> findAllOf(std::shared_ptr<Database> db, QuerySpec spec) {
+  static QCoro::Task<std::vector<T>> findAllOf(std::shared_ptr<Database> db, QueryParams spec) {
     auto task = db->readTxn([spec](Txn& txn) { return txn.find<T>(spec); });
     co_return co_await std::move(task);
   }
-  static QCoro::Task<std::optional<T>> findFirstOf(std::shared_ptr<Database> db, QuerySpec spec) {
+  static QCoro::Task<std::optional<T>> findFirstOf(std::shared_ptr<Database> db, QueryParams spec) {
     spec.limit = 1;
     auto task = findAllOf(std::move(db), std::move(spec));
     auto all = co_await std::move(task);
@@ -440,7 +440,7 @@ class Query {
     co_return std::move(all.front());
   }
   std::shared_ptr<Database> db_;
-  QuerySpec spec_;
+  QueryParams spec_;
 };
 
 template <typename T>
@@ -470,7 +470,7 @@ class Collection {
   }
   QCoro::Task<std::int64_t> count() const { return where().count(); }
 
-  Query<T> where() const { return Query<T>(db_, QuerySpec{name(), {}, {}, Order::Ascending, {}}); }
+  Query<T> where() const { return Query<T>(db_, QueryParams{name(), {}, {}, Order::Ascending, {}}); }
   engine::Stream<Change> watchLazy(bool fireImmediately = false) const { return where().watchLazy(fireImmediately); }
   engine::Stream<std::vector<T>> watch(bool fireImmediately = false) const { return where().watch(fireImmediately); }
   const std::shared_ptr<Database>& database() const { return db_; }

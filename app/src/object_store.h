@@ -17,30 +17,30 @@
 #include <memory>
 #include <optional>
 
-using IsarDatabase = std::shared_ptr<objectdb::Database>;
+using ObjectDatabase = std::shared_ptr<objectdb::Database>;
 
 // Opens the database of the account `uid` (none: the guest's) after every earlier open has
 // settled, closing the one open before. The same user's open database is returned as it is. An
 // account id that is not a safe directory name is refused with std::invalid_argument before
 // anything is closed, so the open database stays open.
-QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid);
+QCoro::Task<ObjectDatabase> openObjectStoreForUser(std::optional<QString> uid);
 
 // The folder of the database of `uid` (none: the guest's), as the next open would use it.
 // Throws std::invalid_argument for an unsafe account id.
 QString databaseDirectoryFor(const std::optional<QString>& uid);
 
 // The database open now, or null.
-IsarDatabase currentDatabase();
+ObjectDatabase currentDatabase();
 
 // True for ids made of letters, digits, '-' and '_' (at most 128), other than "guest".
 bool isSafeAccountId(const QString& uid);
 
 // Collection getters of an open database.
-objectdb::Collection<Session> sessions(const IsarDatabase& db);
-objectdb::Collection<AppSettings> appSettings(const IsarDatabase& db);
-objectdb::Collection<CachedResume> cachedResumes(const IsarDatabase& db);
-objectdb::Collection<TailoredResume> tailoredResumes(const IsarDatabase& db);
-objectdb::Collection<StickyNote> stickyNotes(const IsarDatabase& db);
+objectdb::Collection<Session> sessions(const ObjectDatabase& db);
+objectdb::Collection<AppSettings> appSettings(const ObjectDatabase& db);
+objectdb::Collection<CachedResume> cachedResumes(const ObjectDatabase& db);
+objectdb::Collection<TailoredResume> tailoredResumes(const ObjectDatabase& db);
+objectdb::Collection<StickyNote> stickyNotes(const ObjectDatabase& db);
 
 // Closes the open database and forgets the last user (tests only).
-QCoro::Task<void> resetIsarStoreForTesting();
+QCoro::Task<void> resetObjectStoreForTesting();

@@ -1,4 +1,4 @@
-#include "isar_store.h"
+#include "object_store.h"
 
 #include "app_dirs.h"
 
@@ -57,8 +57,8 @@ OpenQueue& queue() {
   return q;
 }
 
-IsarDatabase& openDatabase() {
-  static IsarDatabase db;
+ObjectDatabase& openDatabase() {
+  static ObjectDatabase db;
   return db;
 }
 
@@ -69,10 +69,10 @@ std::optional<std::optional<QString>>& currentUid() {
   return uid;
 }
 
-QCoro::Task<IsarDatabase> openStep(std::optional<QString> uid) {
+QCoro::Task<ObjectDatabase> openStep(std::optional<QString> uid) {
   if (currentUid() && *currentUid() == uid && openDatabase() && openDatabase()->isOpen()) {
     // A copy: QCoro moves from whatever lvalue co_return is given.
-    IsarDatabase same = openDatabase();
+    ObjectDatabase same = openDatabase();
     co_return same;
   }
   // Refused before the close: a switch that cannot happen leaves the current database open.
@@ -82,8 +82,8 @@ QCoro::Task<IsarDatabase> openStep(std::optional<QString> uid) {
   const QString dir = databaseDirectoryFor(uid);
   makePrivateDirectory(dir);
   try {
-    auto opening = objectdb::Database::open(dir, isarSchemas());
-    IsarDatabase db = co_await std::move(opening);
+    auto opening = objectdb::Database::open(dir, objectStoreSchemas());
+    ObjectDatabase db = co_await std::move(opening);
     openDatabase() = db;
     currentUid() = uid;
     co_return db;
@@ -101,7 +101,7 @@ bool isSafeAccountId(const QString& uid) {
   return uid != QLatin1String("guest") && safe.match(uid).hasMatch();
 }
 
-QCoro::Task<IsarDatabase> openIsarForUser(std::optional<QString> uid) {
+QCoro::Task<ObjectDatabase> openObjectStoreForUser(std::optional<QString> uid) {
   OpenQueue& q = queue();
   co_await q.turn();
   OpenQueue::Release release{&q};
@@ -115,20 +115,20 @@ QString databaseDirectoryFor(const std::optional<QString>& uid) {
   return migratedFromDocuments(QStringLiteral("users")) + QLatin1Char('/') + (uid ? *uid : QStringLiteral("guest"));
 }
 
-IsarDatabase currentDatabase() {
-  const IsarDatabase& db = openDatabase();
+ObjectDatabase currentDatabase() {
+  const ObjectDatabase& db = openDatabase();
   return db && db->isOpen() ? db : nullptr;
 }
 
-objectdb::Collection<Session> sessions(const IsarDatabase& db) { return db->collection<Session>(); }
-objectdb::Collection<AppSettings> appSettings(const IsarDatabase& db) { return db->collection<AppSettings>(); }
-objectdb::Collection<CachedResume> cachedResumes(const IsarDatabase& db) { return db->collection<CachedResume>(); }
-objectdb::Collection<TailoredResume> tailoredResumes(const IsarDatabase& db) {
+objectdb::Collection<Session> sessions(const ObjectDatabase& db) { return db->collection<Session>(); }
+objectdb::Collection<AppSettings> appSettings(const ObjectDatabase& db) { return db->collection<AppSettings>(); }
+objectdb::Collection<CachedResume> cachedResumes(const ObjectDatabase& db) { return db->collection<CachedResume>(); }
+objectdb::Collection<TailoredResume> tailoredResumes(const ObjectDatabase& db) {
   return db->collection<TailoredResume>();
 }
-objectdb::Collection<StickyNote> stickyNotes(const IsarDatabase& db) { return db->collection<StickyNote>(); }
+objectdb::Collection<StickyNote> stickyNotes(const ObjectDatabase& db) { return db->collection<StickyNote>(); }
 
-QCoro::Task<void> resetIsarStoreForTesting() {
+QCoro::Task<void> resetObjectStoreForTesting() {
   OpenQueue& q = queue();
   co_await q.turn();
   OpenQueue::Release release{&q};
