@@ -126,8 +126,10 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     co_return;
   };
   s.initWindowManager = [host]() -> QCoro::Task<window_manager::WindowManager*> {
-    auto* plugin = host ? host->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName) : nullptr;
-    if (!plugin || !plugin->manager().window()) throw std::runtime_error("The window-manager plug-in is not registered.");
+    auto* plugin =
+        host ? host->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName) : nullptr;
+    if (!plugin || !plugin->manager().window())
+      throw std::runtime_error("The window-manager plug-in is not registered.");
     co_return &plugin->manager();
   };
   s.unregisterHotKeys = []() -> QCoro::Task<void> {
@@ -150,12 +152,14 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MyApp(*auth, host));
   };
-  s.resolveDatabaseProblem = [host](DatabaseProblem problem) { return askAboutDatabaseProblem(host, std::move(problem)); };
+  s.resolveDatabaseProblem = [host](DatabaseProblem problem) {
+    return askAboutDatabaseProblem(host, std::move(problem));
+  };
   s.noticeMovedAside = [host](QString path) {
     if (!host) return;
-    engine::spawn(showNoticeDialog(host->findChild<MyApp*>(), QStringLiteral("Your old data was kept"),
-                                   movedAsideNotice(path)),
-                  "moved-aside notice");
+    engine::spawn(
+        showNoticeDialog(host->findChild<MyApp*>(), QStringLiteral("Your old data was kept"), movedAsideNotice(path)),
+        "moved-aside notice");
   };
   return s;
 }

@@ -31,7 +31,8 @@ void makePrivateDirectory(const QString& path) {
   const fs::path p = toPath(path);
   if (fs::is_directory(p, ec)) return;
   // Each missing level is created on its own so that every one of them is owner-only.
-  if (p.has_parent_path() && p.parent_path() != p) makePrivateDirectory(QString::fromStdString(p.parent_path().string()));
+  if (p.has_parent_path() && p.parent_path() != p)
+    makePrivateDirectory(QString::fromStdString(p.parent_path().string()));
   if (!fs::create_directory(p, ec) && !fs::is_directory(p))
     throw std::runtime_error("Cannot create directory " + path.toStdString());
   fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -117,8 +118,7 @@ bool carriesOwnDataMarker(const QString& path) {
   const fs::path p = toPath(path);
   if (!fs::is_directory(p, ec)) return fs::is_regular_file(p, ec);
   for (const fs::directory_entry& entry : fs::directory_iterator(p, ec)) {
-    if (entry.is_directory(ec) && !entry.is_symlink(ec) &&
-        fs::is_regular_file(entry.path() / kDatabaseFileName, ec))
+    if (entry.is_directory(ec) && !entry.is_symlink(ec) && fs::is_regular_file(entry.path() / kDatabaseFileName, ec))
       return true;
   }
   return false;
@@ -133,7 +133,8 @@ QString migratedFromDocuments(const QString& name) {
     if (!carriesOwnDataMarker(*legacy)) return target;
     moveIfMissing(*legacy, target);
   } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("Moving %1 out of Documents failed: %2").arg(name, QString::fromUtf8(e.what()));
+    qDebug().noquote()
+        << QStringLiteral("Moving %1 out of Documents failed: %2").arg(name, QString::fromUtf8(e.what()));
     std::error_code ec;
     if (legacy && !fs::exists(fs::symlink_status(toPath(target), ec)) && fs::exists(toPath(*legacy), ec))
       return *legacy;

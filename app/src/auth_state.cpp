@@ -35,8 +35,7 @@ AuthState* AuthState::instance() { return g_instance; }
 
 void AuthState::setCrashUserHook(CrashUserHook hook) { g_crashUserHook = std::move(hook); }
 
-AuthState::AuthState(cloud::Auth& auth, cloud::Firestore& firestore)
-    : auth_(auth), firestore_(firestore) {
+AuthState::AuthState(cloud::Auth& auth, cloud::Firestore& firestore) : auth_(auth), firestore_(firestore) {
   g_instance = this;
   subscription_ = auth_.userChanges().listen([this, alive = lifetime_.watch()](std::optional<cloud::CloudUser> user) {
     if (alive) engine::spawn(onAuthChanged(user), "account change");
@@ -198,8 +197,8 @@ QCoro::Task<void> AuthState::signInWithBrowser() {
   const cloud::CloudUser user = co_await auth_.signInWithCustomToken(customToken);
   if (!alive) co_return;
   const cloud::CloudUser current = auth_.currentUser().value_or(user);
-  const auto [first, last] = splitDisplayName(current.displayName.isEmpty() ? std::nullopt
-                                                                               : std::optional<QString>(current.displayName));
+  const auto [first, last] =
+      splitDisplayName(current.displayName.isEmpty() ? std::nullopt : std::optional<QString>(current.displayName));
   co_await writeProfile(current, current.email, first, last, false);
 }
 
@@ -280,7 +279,8 @@ QString friendlyAuthError(std::exception_ptr error) {
     };
     if (const auto it = table.constFind(e.code()); it != table.constEnd()) return *it;
     const QString message = e.message();
-    if (message.toLower().contains(QLatin1String("internal error"))) return QStringLiteral("Incorrect email or password.");
+    if (message.toLower().contains(QLatin1String("internal error")))
+      return QStringLiteral("Incorrect email or password.");
     if (!message.isEmpty()) return message;
     return QString(e.code()).replace(QLatin1Char('-'), QLatin1Char(' '));
   } catch (const std::exception& e) {

@@ -27,8 +27,8 @@ QByteArray encoded(const QString& value) { return QUrl::toPercentEncoding(value)
 
 // One request on a client of its own. The deadline covers the whole exchange: Qt's transfer
 // time-out only measures silence, so a trickling answer could outlast it.
-QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray body, QByteArray contentType, QString token,
-                         int deadlineSeconds) {
+QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray body, QByteArray contentType,
+                         QString token, int deadlineSeconds) {
   auto nam = std::make_unique<QNetworkAccessManager>();
   struct LaterDelete {
     std::unique_ptr<QNetworkAccessManager>& nam;
@@ -38,8 +38,8 @@ QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray bo
   QNetworkRequest req(QUrl::fromEncoded(backendBaseUrl().toUtf8() + pathAndQuery));
   req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
   if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-  QNetworkReply* reply = body.isEmpty() && verb == "DELETE" ? nam->sendCustomRequest(req, verb)
-                                                            : nam->sendCustomRequest(req, verb, body);
+  QNetworkReply* reply =
+      body.isEmpty() && verb == "DELETE" ? nam->sendCustomRequest(req, verb) : nam->sendCustomRequest(req, verb, body);
   bool timedOut = false;
   QTimer deadline;
   deadline.setSingleShot(true);

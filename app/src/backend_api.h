@@ -14,7 +14,8 @@
 // A refused request (status 400 or more); the message is fit to be shown.
 class BackendException : public std::runtime_error {
  public:
-  explicit BackendException(QString message) : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
+  explicit BackendException(QString message)
+      : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
   const QString& message() const { return message_; }
 
  private:
@@ -46,7 +47,7 @@ QCoro::Task<QString> requestEvaluation(QJsonObject payload, QString sessionId, Q
 // The same with a body already written as JSON text, its keys in the writer's order
 // (buildEvaluationPayload).
 QCoro::Task<QString> requestEvaluation(QByteArray payloadJson, QString sessionId, QString token);
-QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token);             // "scheduled"
+QCoro::Task<QJsonObject> createScheduledSession(QJsonObject body, QString token);  // "scheduled"
 QCoro::Task<QJsonObject> updateScheduledSession(QJsonObject body, QString id, QString token);
 QCoro::Task<void> deleteScheduledSession(QString id, QString token);
 // The same with the body already written as JSON text, its keys in the caller's order.

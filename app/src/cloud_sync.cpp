@@ -66,9 +66,9 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
     entries.beginObject();
     entries.optionalString(u"text", node.text);
     entries.string(u"speaker", nameOf(node.speaker));
-    entries.optionalString(u"timestamp", node.timestamp ? std::optional<QString>(node.timestamp->toUTC().toString(
-                                                              Qt::ISODateWithMs))
-                                                        : std::nullopt);
+    entries.optionalString(
+        u"timestamp",
+        node.timestamp ? std::optional<QString>(node.timestamp->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt);
     if (!imageKeys.isEmpty()) {
       entries.beginArray(u"imageKeys");
       for (const QString& key : imageKeys) entries.element(key);

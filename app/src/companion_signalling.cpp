@@ -70,7 +70,11 @@ std::optional<cloud::DocumentRef> CompanionSignalling::presenceRef() const {
   const AuthState* state = AuthState::instance();
   const std::optional<QString> uid = state ? state->uid() : std::nullopt;
   if (!uid) return std::nullopt;
-  return cloud::Firestore::instance().collection(QStringLiteral("Users")).doc(*uid).collection(QStringLiteral("companion")).doc(installId_);
+  return cloud::Firestore::instance()
+      .collection(QStringLiteral("Users"))
+      .doc(*uid)
+      .collection(QStringLiteral("companion"))
+      .doc(installId_);
 }
 
 QCoro::Task<void> CompanionSignalling::start() {
@@ -155,7 +159,8 @@ QCoro::Task<void> CompanionSignalling::start() {
 
 QCoro::Task<void> CompanionSignalling::beat(cloud::DocumentRef presence) {
   try {
-    auto writing = cloud::Firestore::instance().update(presence, {{QStringLiteral("heartbeatAt"), cloud::FieldValue::serverTimestamp()}});
+    auto writing = cloud::Firestore::instance().update(
+        presence, {{QStringLiteral("heartbeatAt"), cloud::FieldValue::serverTimestamp()}});
     co_await std::move(writing);
   } catch (...) {
     logFailure("Companion heartbeat failed: ", std::current_exception());

@@ -51,7 +51,8 @@ class CompanionSignalling {
 
  private:
   void onCalls(const cloud::QuerySnapshot& snapshot);
-  static QCoro::Task<void> answer(CompanionSignalling* self, engine::Watch alive, cloud::DocumentRef call, QString offer);
+  static QCoro::Task<void> answer(CompanionSignalling* self, engine::Watch alive, cloud::DocumentRef call,
+                                  QString offer);
   static QCoro::Task<void> publishCandidate(cloud::DocumentRef call, QString candidate);
   static QCoro::Task<void> beat(cloud::DocumentRef presence);
   std::optional<cloud::DocumentRef> presenceRef() const;

@@ -38,8 +38,9 @@ QString databaseProblemMessage(const DatabaseProblem& problem) {
     case DatabaseProblem::Kind::locked:
       return QStringLiteral("The file that holds your sessions and settings is in use by another program.");
     case DatabaseProblem::Kind::newer:
-      return QStringLiteral("The file that holds your sessions and settings was written by a newer version of "
-                            "Vantrelle.");
+      return QStringLiteral(
+          "The file that holds your sessions and settings was written by a newer version of "
+          "Vantrelle.");
     case DatabaseProblem::Kind::other:
       break;
   }
@@ -49,11 +50,10 @@ QString databaseProblemMessage(const DatabaseProblem& problem) {
 QString moveDatabaseAside(const std::optional<QString>& uid) {
   const QString dir = databaseDirectoryFor(uid);
   if (!QFileInfo(dir).isDir()) throw std::runtime_error("There is no database folder to move aside.");
-  const QString stem = dir + QStringLiteral(".damaged-") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stem =
+      dir + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString target = stem;
   for (int n = 2; QFileInfo::exists(target); ++n) target = stem + QLatin1Char('-') + QString::number(n);
-  if (!QDir().rename(dir, target))
-    throw std::runtime_error("Could not move " + dir.toStdString() + " aside.");
+  if (!QDir().rename(dir, target)) throw std::runtime_error("Could not move " + dir.toStdString() + " aside.");
   return target;
 }

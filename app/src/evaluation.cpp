@@ -29,7 +29,8 @@ int scoreOf(const QJsonObject& json, QLatin1String key) {
   if (absent(v)) return 0;
   if (!v.isDouble()) throw EvaluationFormatError(std::string("not a number: ") + key.data());
   const double cut = std::trunc(v.toDouble());
-  if (!std::isfinite(cut) || cut < double(std::numeric_limits<int>::min()) || cut > double(std::numeric_limits<int>::max()))
+  if (!std::isfinite(cut) || cut < double(std::numeric_limits<int>::min()) ||
+      cut > double(std::numeric_limits<int>::max()))
     throw EvaluationFormatError(std::string("score out of range: ") + key.data());
   return static_cast<int>(cut);
 }
@@ -95,8 +96,10 @@ bool formatIsoUtc(qint64 msecs, IsoUtc& out) {
 
 void writeTime(core::OrderedJsonWriter& w, QStringView key, const QDateTime& t) {
   IsoUtc iso;
-  if (t.isValid() && formatIsoUtc(t.toMSecsSinceEpoch(), iso)) w.string(key, iso.view());
-  else w.string(key, t.toUTC().toString(Qt::ISODateWithMs));
+  if (t.isValid() && formatIsoUtc(t.toMSecsSinceEpoch(), iso))
+    w.string(key, iso.view());
+  else
+    w.string(key, t.toUTC().toString(Qt::ISODateWithMs));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class EvaluationFormatError : public std::runtime_error {
 // One scored dimension. Texts are held exactly as the backend sent them.
 struct EvaluationDimension {
   QString name = QStringLiteral("Unnamed");
-  int score = 0;  // the JSON number cut toward zero
+  int score = 0;                                    // the JSON number cut toward zero
   QString status = QStringLiteral("not_assessed");  // "assessed" means scored
   QString evidenceCoverage = QStringLiteral("missing");
   QString feedback;

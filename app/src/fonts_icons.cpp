@@ -116,7 +116,6 @@ bool registerAppFonts() {
   return registered > 0;
 }
 
-
 QString iconResource(char32_t codePoint) {
   for (const auto& e : kIcons)
     if (e.codePoint == codePoint) return QStringLiteral(":/icons/") + QLatin1String(e.file);

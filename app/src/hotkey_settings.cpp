@@ -29,8 +29,8 @@ std::vector<KeyInfo> buildTable() {
   const std::uint32_t letterCodes[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
   for (int i = 0; i < 26; ++i)
-    t.push_back({kPage + 0x04 + std::uint32_t(i), letterCodes[i] + 8, std::uint32_t('a' + i), qt(Qt::Key(Qt::Key_A + i)),
-                 letters[i], false});
+    t.push_back({kPage + 0x04 + std::uint32_t(i), letterCodes[i] + 8, std::uint32_t('a' + i),
+                 qt(Qt::Key(Qt::Key_A + i)), letters[i], false});
   const char* digits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
   for (int i = 0; i < 10; ++i) {
     const std::uint32_t ch = i == 9 ? '0' : std::uint32_t('1' + i);
@@ -162,31 +162,90 @@ constexpr const char* kMoveDescription = "Nudges the live-session HUD, even whil
 const Default& defaults(AppAction action) {
   using M = HotKeyModifier;
   static const Default table[] = {
-      {AppAction::togglePill, "togglePill", AppActionCategory::general, kPage + 0x1D, {M::alt},
-       "Toggle live-session bubble", "Shrinks or expands the Q&A view, even while another window has focus"},
-      {AppAction::endSession, "endSession", AppActionCategory::general, kPage + 0x08, {M::alt, M::shift}, "End session",
+      {AppAction::togglePill,
+       "togglePill",
+       AppActionCategory::general,
+       kPage + 0x1D,
+       {M::alt},
+       "Toggle live-session bubble",
+       "Shrinks or expands the Q&A view, even while another window has focus"},
+      {AppAction::endSession,
+       "endSession",
+       AppActionCategory::general,
+       kPage + 0x08,
+       {M::alt, M::shift},
+       "End session",
        "Ends the current session and returns to the session list"},
-      {AppAction::answer, "answer", AppActionCategory::general, kPage + 0x04, {M::alt}, "Answer",
+      {AppAction::answer,
+       "answer",
+       AppActionCategory::general,
+       kPage + 0x04,
+       {M::alt},
+       "Answer",
        "Answers the question the interviewer just asked"},
-      {AppAction::attachScreenshot, "attachScreenshot", AppActionCategory::general, kPage + 0x16, {M::alt},
-       "Attach screenshot", "Captures the screen and attaches it to the panel"},
-      {AppAction::requirements, "requirements", AppActionCategory::general, kPage + 0x14, {M::alt, M::shift},
+      {AppAction::attachScreenshot,
+       "attachScreenshot",
+       AppActionCategory::general,
+       kPage + 0x16,
+       {M::alt},
+       "Attach screenshot",
+       "Captures the screen and attaches it to the panel"},
+      {AppAction::requirements,
+       "requirements",
+       AppActionCategory::general,
+       kPage + 0x14,
+       {M::alt, M::shift},
        "Requirements",
        "Lists the functional and non-functional questions to put back to the interviewer (system design only)"},
-      {AppAction::clarify, "clarify", AppActionCategory::general, kPage + 0x07, {M::alt, M::shift}, "Clarify",
+      {AppAction::clarify,
+       "clarify",
+       AppActionCategory::general,
+       kPage + 0x07,
+       {M::alt, M::shift},
+       "Clarify",
        "Goes a level deeper on interfaces, scale, failure or cost (system design only)"},
-      {AppAction::architect, "architect", AppActionCategory::general, kPage + 0x04, {M::alt, M::shift}, "Architect",
+      {AppAction::architect,
+       "architect",
+       AppActionCategory::general,
+       kPage + 0x04,
+       {M::alt, M::shift},
+       "Architect",
        "Speaks the architecture and draws the diagram to match (system design only)"},
-      {AppAction::toggleDiagram, "toggleDiagram", AppActionCategory::general, kPage + 0x09, {M::alt, M::shift},
-       "Show or hide the diagram", "Hides the diagram window, or brings the last one back"},
-      {AppAction::moveWindowUp, "moveWindowUp", AppActionCategory::window, kPage + 0x52, {M::control},
-       "Move the window position up", kMoveDescription},
-      {AppAction::moveWindowDown, "moveWindowDown", AppActionCategory::window, kPage + 0x51, {M::control},
-       "Move the window position down", kMoveDescription},
-      {AppAction::moveWindowLeft, "moveWindowLeft", AppActionCategory::window, kPage + 0x50, {M::control},
-       "Move the window position left", kMoveDescription},
-      {AppAction::moveWindowRight, "moveWindowRight", AppActionCategory::window, kPage + 0x4F, {M::control},
-       "Move the window position right", kMoveDescription},
+      {AppAction::toggleDiagram,
+       "toggleDiagram",
+       AppActionCategory::general,
+       kPage + 0x09,
+       {M::alt, M::shift},
+       "Show or hide the diagram",
+       "Hides the diagram window, or brings the last one back"},
+      {AppAction::moveWindowUp,
+       "moveWindowUp",
+       AppActionCategory::window,
+       kPage + 0x52,
+       {M::control},
+       "Move the window position up",
+       kMoveDescription},
+      {AppAction::moveWindowDown,
+       "moveWindowDown",
+       AppActionCategory::window,
+       kPage + 0x51,
+       {M::control},
+       "Move the window position down",
+       kMoveDescription},
+      {AppAction::moveWindowLeft,
+       "moveWindowLeft",
+       AppActionCategory::window,
+       kPage + 0x50,
+       {M::control},
+       "Move the window position left",
+       kMoveDescription},
+      {AppAction::moveWindowRight,
+       "moveWindowRight",
+       AppActionCategory::window,
+       kPage + 0x4F,
+       {M::control},
+       "Move the window position right",
+       kMoveDescription},
   };
   return table[static_cast<int>(action)];
 }
@@ -211,8 +270,8 @@ std::optional<HotKey> readHotKey(const QJsonValue& value) {
   HotKey hk;
   if (auto id = integerMember(keyObject, "keyId"); id && keyByKeyId(*id)) {
     hk.key = KeyboardKey::logical(*id);
-  } else if (auto usage = integerMember(keyObject, "usageCode"); usage && *usage <= 0xffffffffu &&
-                                                                  keyByUsageCode(std::uint32_t(*usage))) {
+  } else if (auto usage = integerMember(keyObject, "usageCode");
+             usage && *usage <= 0xffffffffu && keyByUsageCode(std::uint32_t(*usage))) {
     hk.key = KeyboardKey::physical(std::uint32_t(*usage));
   } else {
     return std::nullopt;
@@ -288,7 +347,9 @@ QString keyLabel(const KeyboardKey& key) {
   return info ? QString::fromLatin1(info->label) : QString();
 }
 
-QString modifierName(HotKeyModifier modifier) { return QString::fromLatin1(kModifierNames[static_cast<int>(modifier)]); }
+QString modifierName(HotKeyModifier modifier) {
+  return QString::fromLatin1(kModifierNames[static_cast<int>(modifier)]);
+}
 
 std::optional<HotKeyModifier> modifierFromName(QStringView name) {
   for (int i = 0; i < 6; ++i)

@@ -32,8 +32,8 @@ enum class AppAction {
 enum class AppActionCategory { general, window };
 
 inline constexpr std::array<AppAction, 12> kAppActions = {
-    AppAction::togglePill,   AppAction::endSession,   AppAction::answer,         AppAction::attachScreenshot,
-    AppAction::requirements, AppAction::clarify,      AppAction::architect,      AppAction::toggleDiagram,
+    AppAction::togglePill,   AppAction::endSession,     AppAction::answer,         AppAction::attachScreenshot,
+    AppAction::requirements, AppAction::clarify,        AppAction::architect,      AppAction::toggleDiagram,
     AppAction::moveWindowUp, AppAction::moveWindowDown, AppAction::moveWindowLeft, AppAction::moveWindowRight,
 };
 
@@ -74,11 +74,11 @@ struct AppActionMeta {
 
 // One row of the key table.
 struct KeyInfo {
-  std::uint32_t usageCode;  // USB HID usage, page 7
-  std::uint32_t x11Keycode; // evdev keycode of that position
-  std::uint32_t keysym;     // X11 keysym of the key's unshifted logical meaning
-  std::uint64_t keyId;      // Qt key (| Qt::KeypadModifier for keypad keys)
-  const char* label;        // the logical key's label, e.g. "Arrow Up", "Numpad 5"
+  std::uint32_t usageCode;   // USB HID usage, page 7
+  std::uint32_t x11Keycode;  // evdev keycode of that position
+  std::uint32_t keysym;      // X11 keysym of the key's unshifted logical meaning
+  std::uint64_t keyId;       // Qt key (| Qt::KeypadModifier for keypad keys)
+  const char* label;         // the logical key's label, e.g. "Arrow Up", "Numpad 5"
   bool keypad;
 };
 

@@ -81,14 +81,28 @@ struct ScopeColor {
 };
 
 constexpr std::array<ScopeColor, 23> kScopeColors{{
-    {"comment", 0x6A737D},  {"quote", 0x6A737D},
-    {"keyword", 0xC792EA},  {"selector-tag", 0xC792EA},
-    {"literal", 0xF78C6C},  {"number", 0xF78C6C},      {"symbol", 0xF78C6C},  {"bullet", 0xF78C6C},
-    {"string", 0xC3E88D},   {"doctag", 0xC3E88D},
-    {"title", 0x82AAFF},    {"section", 0x82AAFF},     {"selector-id", 0x82AAFF}, {"type", 0x82AAFF},
-    {"name", 0x82AAFF},     {"link", 0x82AAFF},
-    {"built_in", 0x89DDFF}, {"builtin-name", 0x89DDFF}, {"meta", 0x89DDFF},
-    {"attr", 0xFFCB6B},     {"variable", 0xFFCB6B},    {"template-variable", 0xFFCB6B},
+    {"comment", 0x6A737D},
+    {"quote", 0x6A737D},
+    {"keyword", 0xC792EA},
+    {"selector-tag", 0xC792EA},
+    {"literal", 0xF78C6C},
+    {"number", 0xF78C6C},
+    {"symbol", 0xF78C6C},
+    {"bullet", 0xF78C6C},
+    {"string", 0xC3E88D},
+    {"doctag", 0xC3E88D},
+    {"title", 0x82AAFF},
+    {"section", 0x82AAFF},
+    {"selector-id", 0x82AAFF},
+    {"type", 0x82AAFF},
+    {"name", 0x82AAFF},
+    {"link", 0x82AAFF},
+    {"built_in", 0x89DDFF},
+    {"builtin-name", 0x89DDFF},
+    {"meta", 0x89DDFF},
+    {"attr", 0xFFCB6B},
+    {"variable", 0xFFCB6B},
+    {"template-variable", 0xFFCB6B},
     {"", 0},  // sentinel, never matched
 }};
 
@@ -195,7 +209,8 @@ CodeSyntaxHighlighter::CodeSyntaxHighlighter()
   // The worker's engine goes before the application: the thread ends with it.
   qAddPostRoutine([] {
     auto& self = shared();
-    QMetaObject::invokeMethod(self.worker_, [w = self.worker_] { delete w; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        self.worker_, [w = self.worker_] { delete w; }, Qt::BlockingQueuedConnection);
     self.thread_->quit();
     self.thread_->wait();
   });
@@ -208,16 +223,20 @@ CodeSyntaxHighlighter& CodeSyntaxHighlighter::shared() {
 
 bool CodeSyntaxHighlighter::engineReady() {
   bool ready = false;
-  QMetaObject::invokeMethod(worker_, [&] { ready = worker_->ensureEngine(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_, [&] { ready = worker_->ensureEngine(); }, Qt::BlockingQueuedConnection);
   return ready;
 }
 
 QStringList CodeSyntaxHighlighter::languages() {
   QStringList names;
-  QMetaObject::invokeMethod(worker_, [&] {
-    worker_->ensureEngine();
-    names = worker_->languages();
-  }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_,
+      [&] {
+        worker_->ensureEngine();
+        names = worker_->languages();
+      },
+      Qt::BlockingQueuedConnection);
   return names;
 }
 
@@ -244,10 +263,14 @@ std::shared_ptr<const StyledRun> CodeSyntaxHighlighter::format(const QString& co
 void CodeSyntaxHighlighter::schedule(const QString& code) {
   if (pending_.contains(code)) return;
   pending_.insert(code);
-  QMetaObject::invokeMethod(worker_, [this, code] {
-    auto tree = std::make_shared<const StyledRun>(worker_->highlight(code));
-    QMetaObject::invokeMethod(context_, [this, code, tree] { arrived(code, tree); }, Qt::QueuedConnection);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_,
+      [this, code] {
+        auto tree = std::make_shared<const StyledRun>(worker_->highlight(code));
+        QMetaObject::invokeMethod(
+            context_, [this, code, tree] { arrived(code, tree); }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 void CodeSyntaxHighlighter::arrived(const QString& code, std::shared_ptr<const StyledRun> tree) {
@@ -267,7 +290,10 @@ struct TreeAwaiter {
   std::function<void(std::function<void()>)> enqueue;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) {
-    enqueue([h] { QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection); });
+    enqueue([h] {
+      QMetaObject::invokeMethod(
+          qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    });
   }
   void await_resume() const noexcept {}
 };

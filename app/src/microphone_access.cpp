@@ -26,9 +26,9 @@ const QString kSteps[] = {
     QStringLiteral("Check that the sound server lets Vantrelle in and a microphone is switched on."),
     QStringLiteral("Come back here and choose I've turned it on."),
 };
-const QString kStillOff =
-    QStringLiteral("Microphone access still shows as off. Check that the sound server accepts Vantrelle and a "
-                   "microphone is connected.");
+const QString kStillOff = QStringLiteral(
+    "Microphone access still shows as off. Check that the sound server accepts Vantrelle and a "
+    "microphone is connected.");
 
 // The small round number badge of a step.
 class StepBadge : public QWidget {
@@ -96,9 +96,8 @@ QCoro::Task<bool> MicrophoneAccess::promptIfNeeded(QWidget* context) {
   const bool allowed = co_await std::move(checking);
   if (allowed) co_return true;
   if (!alive) co_return false;
-  auto showing = showAppDialog<bool>(context, [](DialogRoute& route) -> QWidget* {
-    return new MicrophonePermissionDialog(route);
-  });
+  auto showing = showAppDialog<bool>(
+      context, [](DialogRoute& route) -> QWidget* { return new MicrophonePermissionDialog(route); });
   const std::optional<bool> answer = co_await std::move(showing);
   co_return answer.value_or(false);
 }
@@ -134,7 +133,10 @@ void MicrophonePermissionDialog::render() {
            .message = kMessage,
            .body = body_,
            .actions = {settings_, recheck_},
-           .onClose = [route] { if (route) route->pop(false); },
+           .onClose =
+               [route] {
+                 if (route) route->pop(false);
+               },
            .width = 480});
 }
 

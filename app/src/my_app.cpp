@@ -157,7 +157,8 @@ void MyApp::clearRoot() {
 }
 
 void MyApp::rebuild() {
-  const AppPalette& palette = paletteForMode(appThemeMode().value(), SystemColorScheme::instance().brightness().value());
+  const AppPalette& palette =
+      paletteForMode(appThemeMode().value(), SystemColorScheme::instance().brightness().value());
   // Stored before anything below reads it.
   AppColors::setActive(palette);
   const AppTheme theme = buildAppTheme(&palette == &AppPalette::dark() ? Brightness::dark : Brightness::light);

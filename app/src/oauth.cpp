@@ -170,15 +170,20 @@ QString writeForwardingPage(const QUrl& target) {
   QByteArray name(12, Qt::Uninitialized);
   QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(name.data()),
                                        reinterpret_cast<quint32*>(name.data() + name.size()));
-  const QString path = dir + QStringLiteral("/vantrelle-sign-in-") +
-                       QString::fromLatin1(name.toHex()) + QStringLiteral(".html");
+  const QString path =
+      dir + QStringLiteral("/vantrelle-sign-in-") + QString::fromLatin1(name.toHex()) + QStringLiteral(".html");
   const QByteArray address = target.toString(QUrl::FullyEncoded).toHtmlEscaped().toUtf8();
-  const QByteArray html = "<!doctype html><html><head><meta charset=\"utf-8\">"
-                          "<meta name=\"referrer\" content=\"no-referrer\">"
-                          "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"
-                          "<title>Vantrelle sign-in</title></head><body>"
-                          "<p><a href=\"" + address + "\">Continue to sign in</a></p></body></html>";
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const QByteArray html =
+      "<!doctype html><html><head><meta charset=\"utf-8\">"
+      "<meta name=\"referrer\" content=\"no-referrer\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      address +
+      "\">"
+      "<title>Vantrelle sign-in</title></head><body>"
+      "<p><a href=\"" +
+      address + "\">Continue to sign in</a></p></body></html>";
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::runtime_error("Could not write the sign-in page.");
   const bool written = ::write(fd, html.constData(), static_cast<size_t>(html.size())) == html.size();
   ::close(fd);
@@ -285,7 +290,8 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
   server->shutDown();
   for (const QString& page : std::exchange(forwardingPages(), {})) QFile::remove(page);
   if (outcome && outcome->error) std::rethrow_exception(outcome->error);
-  if (!outcome || !outcome->token) throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));
+  if (!outcome || !outcome->token)
+    throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));
   const QString token = *outcome->token;
   co_return token;
 }

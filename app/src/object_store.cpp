@@ -46,7 +46,8 @@ class OpenQueue {
     auto next = waiting_.front();
     waiting_.pop_front();
     // The next open starts from the event loop, not inside the frame that is ending.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
   }
   bool busy_ = false;
   std::deque<std::coroutine_handle<>> waiting_;

@@ -53,8 +53,8 @@ QCoro::Task<void> touchMicrophone() {
   engine::Subscription listening;
   try {
     monitor = native::AudioMonitor::create();
-    listening = monitor->levels(native::AudioStreamKind::microphone).listen([](native::ValueChunk) {},
-                                                                             [](std::exception_ptr) {});
+    listening = monitor->levels(native::AudioStreamKind::microphone)
+                    .listen([](native::ValueChunk) {}, [](std::exception_ptr) {});
   } catch (...) {
   }
   co_await engine::delay(600);

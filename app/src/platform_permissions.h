@@ -68,4 +68,3 @@ class PlatformPermissions {
   using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
   static void setSettingsLauncher(Launcher launcher);
 };
-

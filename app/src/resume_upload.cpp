@@ -80,9 +80,9 @@ void setResumeFileDialogForTesting(ResumeFileDialog dialog) { dialogSlot() = std
 void setResumeCloudSyncForTesting(ResumeCloudSync sync) { syncSlot() = std::move(sync); }
 
 bool hasNameLine(const QString& summary) {
-  static const QRegularExpression nameLine(QStringLiteral("^\\s*name\\s*:[ \\t]*\\S"),
-                                           QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::MultilineOption);
+  static const QRegularExpression nameLine(
+      QStringLiteral("^\\s*name\\s*:[ \\t]*\\S"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
   return nameLine.match(summary).hasMatch();
 }
 
@@ -154,7 +154,8 @@ QCoro::Task<QString> withCandidateName(ObjectDatabase db, CachedResume resume) {
     if (co_await std::move(checkingSync)) engine::spawn(uploadInBackground(resume), "resume upload");
     co_return fresh;
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Resume name backfill failed: ") + answers::failureText(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Resume name backfill failed: ") +
+                              answers::failureText(std::current_exception());
   }
   co_return current;
 }

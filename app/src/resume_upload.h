@@ -69,5 +69,6 @@ using ResumeFileDialog = std::function<QCoro::Task<std::optional<QString>>(Resum
 void setResumeFileDialogForTesting(ResumeFileDialog dialog);
 
 // Stands in for the cloud upload of an entry (cloud_sync's syncResume); gives the file's key.
-using ResumeCloudSync = std::function<QCoro::Task<std::optional<QString>>(CachedResume, std::optional<QString> filePath)>;
+using ResumeCloudSync =
+    std::function<QCoro::Task<std::optional<QString>>(CachedResume, std::optional<QString> filePath)>;
 void setResumeCloudSyncForTesting(ResumeCloudSync sync);

@@ -125,7 +125,11 @@ const PdfStyle kBodyStyle{10.5, false, Qt::black, 0, 3};
 class PdfFlow {
  public:
   PdfFlow(QPdfWriter& writer, QPainter& painter)
-      : writer_(writer), p_(painter), unit_(kPdfResolution / 72.0), width_(writer.width()), bottom_(writer.height()),
+      : writer_(writer),
+        p_(painter),
+        unit_(kPdfResolution / 72.0),
+        width_(writer.width()),
+        bottom_(writer.height()),
         spacingScale_(letterSpacingScale(writer)) {}
 
   void space(double pt) { y_ += pt * unit_; }
@@ -252,7 +256,15 @@ QString safeExportFileName(const Session& session) {
   if (name.isEmpty()) return QStringLiteral("session");
   for (QChar& c : name) {
     switch (c.unicode()) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         c = QLatin1Char('_');
         break;
       default:
@@ -352,7 +364,8 @@ QByteArray sessionExportZip(const Session& session, const QByteArray& transcript
 QByteArray sessionExportPdf(const Session& session, bool includeImages, const QDateTime& now) {
   // The writer appends thousands of small pieces; room reserved up front saves the regrowth.
   QByteArray out;
-  out.reserve(256 * 1024 + (includeImages ? 160 * 1024 : 0) * qsizetype(std::min<std::size_t>(linesOf(session).size(), 64)));
+  out.reserve(256 * 1024 +
+              (includeImages ? 160 * 1024 : 0) * qsizetype(std::min<std::size_t>(linesOf(session).size(), 64)));
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
   {

@@ -24,9 +24,12 @@ std::function<QWidget*(LivePageArgs)>& phonePageSlot() {
 
 native::AsrModelType nativeModel(AsrModelType model) {
   switch (model) {
-    case AsrModelType::deepgram: return native::AsrModelType::deepgram;
-    case AsrModelType::soniox: return native::AsrModelType::soniox;
-    case AsrModelType::assemblyAi: return native::AsrModelType::assemblyAi;
+    case AsrModelType::deepgram:
+      return native::AsrModelType::deepgram;
+    case AsrModelType::soniox:
+      return native::AsrModelType::soniox;
+    case AsrModelType::assemblyAi:
+      return native::AsrModelType::assemblyAi;
   }
   return native::AsrModelType::deepgram;
 }

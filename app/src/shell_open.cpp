@@ -39,7 +39,8 @@ struct OpenerRun {
     done = true;
     // Resumed from the loop, not inside the process's own signal: the waiter deletes it.
     if (auto h = std::exchange(waiter, {}))
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
   }
 };
 
@@ -73,7 +74,8 @@ QCoro::Task<void> runOpener(QString argument) {
 void setShellOpenProgram(QString program) { openerProgram() = std::move(program); }
 
 QCoro::Task<void> openWithShell(QString target) {
-  if (!allowedTarget(target)) throw std::invalid_argument("Refusing to open a target that is not an absolute path or an allowed address");
+  if (!allowedTarget(target))
+    throw std::invalid_argument("Refusing to open a target that is not an absolute path or an allowed address");
   co_await runOpener(std::move(target));
 }
 

@@ -31,46 +31,74 @@ QColor rgba(QRgb v, int alpha) {
 }
 
 const AppPalette kLight{
-    .accent = rgb(0x004E23), .accentBright = rgb(0x013718), .accentDeep = rgb(0x002912),
-    .canvas = rgb(0xFCFBF8), .surface = rgb(0xF5F3ED), .surfaceHigh = rgb(0xFEFDFB),
-    .border = rgb(0xE5E0D8), .hairline = rgb(0xEBE7DF),
-    .textPrimary = rgb(0x1E1C1A), .textSecondary = rgb(0x5A5550), .textTertiary = rgb(0x7D7770),
+    .accent = rgb(0x004E23),
+    .accentBright = rgb(0x013718),
+    .accentDeep = rgb(0x002912),
+    .canvas = rgb(0xFCFBF8),
+    .surface = rgb(0xF5F3ED),
+    .surfaceHigh = rgb(0xFEFDFB),
+    .border = rgb(0xE5E0D8),
+    .hairline = rgb(0xEBE7DF),
+    .textPrimary = rgb(0x1E1C1A),
+    .textSecondary = rgb(0x5A5550),
+    .textTertiary = rgb(0x7D7770),
     .textMuted = rgb(0xAAA39B),
-    .success = rgb(0x004E23), .danger = rgb(0xC64545),
-    .gold = rgb(0xE8A55A), .goldBright = rgb(0xF0BC82), .goldDeep = rgb(0xC17D34),
+    .success = rgb(0x004E23),
+    .danger = rgb(0xC64545),
+    .gold = rgb(0xE8A55A),
+    .goldBright = rgb(0xF0BC82),
+    .goldDeep = rgb(0xC17D34),
     .overlay = rgb(0x18181B),
     .heroGradient = {rgb(0xF6F4EB), 0.0, rgb(0xFDFCF8), 0.92},
 };
 
 const AppPalette kDark{
-    .accent = rgb(0xEDEDED), .accentBright = rgb(0xFFFFFF), .accentDeep = rgb(0xC7C7C7),
-    .canvas = rgb(0x0A0A0B), .surface = rgb(0x121214), .surfaceHigh = rgb(0x18181B),
-    .border = rgb(0x26262A), .hairline = rgb(0x1D1D20),
-    .textPrimary = rgb(0xF4F4F5), .textSecondary = rgb(0xA1A1AA), .textTertiary = rgb(0x71717A),
+    .accent = rgb(0xEDEDED),
+    .accentBright = rgb(0xFFFFFF),
+    .accentDeep = rgb(0xC7C7C7),
+    .canvas = rgb(0x0A0A0B),
+    .surface = rgb(0x121214),
+    .surfaceHigh = rgb(0x18181B),
+    .border = rgb(0x26262A),
+    .hairline = rgb(0x1D1D20),
+    .textPrimary = rgb(0xF4F4F5),
+    .textSecondary = rgb(0xA1A1AA),
+    .textTertiary = rgb(0x71717A),
     .textMuted = rgb(0x52525B),
-    .success = rgb(0x22C55E), .danger = rgb(0xEF4444),
-    .gold = rgb(0xD4AF37), .goldBright = rgb(0xE5C768), .goldDeep = rgb(0xA6841C),
+    .success = rgb(0x22C55E),
+    .danger = rgb(0xEF4444),
+    .gold = rgb(0xD4AF37),
+    .goldBright = rgb(0xE5C768),
+    .goldDeep = rgb(0xA6841C),
     .overlay = rgb(0xF4F4F5),
     .heroGradient = {rgb(0x161618), 0.0, rgb(0x0A0A0B), 1.0},
 };
 
 const AppPalette kHud{
-    .accent = rgb(0x6366F1), .accentBright = rgb(0x818CF8), .accentDeep = rgb(0x4F46E5),
-    .canvas = rgb(0x0A0A0C), .surface = rgb(0x121214), .surfaceHigh = rgb(0x18181B),
-    .border = rgb(0x27272A), .hairline = rgba(0xFFFFFF, 0x14),
-    .textPrimary = rgb(0xF4F4F5), .textSecondary = rgb(0xA1A1AA), .textTertiary = rgb(0x71717A),
+    .accent = rgb(0x6366F1),
+    .accentBright = rgb(0x818CF8),
+    .accentDeep = rgb(0x4F46E5),
+    .canvas = rgb(0x0A0A0C),
+    .surface = rgb(0x121214),
+    .surfaceHigh = rgb(0x18181B),
+    .border = rgb(0x27272A),
+    .hairline = rgba(0xFFFFFF, 0x14),
+    .textPrimary = rgb(0xF4F4F5),
+    .textSecondary = rgb(0xA1A1AA),
+    .textTertiary = rgb(0x71717A),
     .textMuted = rgb(0x52525B),
-    .success = rgb(0x10B981), .danger = rgb(0xF43F5E),
-    .gold = rgb(0xE8B84B), .goldBright = rgb(0xF6D68A), .goldDeep = rgb(0xC2932E),
+    .success = rgb(0x10B981),
+    .danger = rgb(0xF43F5E),
+    .gold = rgb(0xE8B84B),
+    .goldBright = rgb(0xF6D68A),
+    .goldDeep = rgb(0xC2932E),
     .overlay = rgb(0xFFFFFF),
     .heroGradient = {rgb(0x151522), 0.0, rgb(0x0C0C11), 0.92},
 };
 
 const AppPalette* gActive = &kLight;
 
-double linearChannel(double c) {
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+double linearChannel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 }  // namespace
 
@@ -80,8 +108,7 @@ const AppPalette& AppPalette::hud() { return kHud; }
 
 double relativeLuminance(const QColor& c) {
   const QColor s = c.toRgb();
-  return 0.2126 * linearChannel(s.redF()) + 0.7152 * linearChannel(s.greenF()) +
-         0.0722 * linearChannel(s.blueF());
+  return 0.2126 * linearChannel(s.redF()) + 0.7152 * linearChannel(s.greenF()) + 0.0722 * linearChannel(s.blueF());
 }
 
 QColor onColor(const QColor& fill, const AppPalette& palette) {
@@ -111,7 +138,9 @@ QFont TextStyle::font() const {
 }
 
 TextStyle defaultTextStyle() {
-  return {.size = TextStyle::kDefaultSize, .weight = 400, .lineHeight = TextStyle::kDefaultLineHeight,
+  return {.size = TextStyle::kDefaultSize,
+          .weight = 400,
+          .lineHeight = TextStyle::kDefaultLineHeight,
           .color = AppColors::textPrimary()};
 }
 
@@ -170,9 +199,12 @@ void PaletteScope::setPalette(const AppPalette& palette) {
 
 QString themeModeName(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::system: return QStringLiteral("system");
-    case ThemeMode::dark: return QStringLiteral("dark");
-    case ThemeMode::light: break;
+    case ThemeMode::system:
+      return QStringLiteral("system");
+    case ThemeMode::dark:
+      return QStringLiteral("dark");
+    case ThemeMode::light:
+      break;
   }
   return QStringLiteral("light");
 }
@@ -210,9 +242,7 @@ SystemColorScheme& SystemColorScheme::instance() {
   return *scheme;
 }
 
-Brightness SystemColorScheme::fromPortalValue(uint value) {
-  return value == 1 ? Brightness::dark : Brightness::light;
-}
+Brightness SystemColorScheme::fromPortalValue(uint value) { return value == 1 ? Brightness::dark : Brightness::light; }
 
 void SystemColorScheme::start() {
   if (started_) return;
@@ -222,8 +252,8 @@ void SystemColorScheme::start() {
   if (!bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
                    SLOT(onSettingChanged(QDBusMessage))))
     qWarning("desktop colour scheme: cannot listen for changes: %s", qPrintable(bus.lastError().message()));
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
-                                                     QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
   call << kAppearance << kColorScheme;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

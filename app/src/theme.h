@@ -93,10 +93,26 @@ struct TextStyle {
   static constexpr double kDefaultSize = 13;
   static constexpr double kDefaultLineHeight = 1.4;
 
-  TextStyle withSize(double s) const { auto t = *this; t.size = s; return t; }
-  TextStyle withWeight(int w) const { auto t = *this; t.weight = w; return t; }
-  TextStyle withColor(QColor c) const { auto t = *this; t.color = c; return t; }
-  TextStyle withLineHeight(double h) const { auto t = *this; t.lineHeight = h; return t; }
+  TextStyle withSize(double s) const {
+    auto t = *this;
+    t.size = s;
+    return t;
+  }
+  TextStyle withWeight(int w) const {
+    auto t = *this;
+    t.weight = w;
+    return t;
+  }
+  TextStyle withColor(QColor c) const {
+    auto t = *this;
+    t.color = c;
+    return t;
+  }
+  TextStyle withLineHeight(double h) const {
+    auto t = *this;
+    t.lineHeight = h;
+    return t;
+  }
   double effectiveLineHeight() const { return lineHeight.value_or(kDefaultLineHeight); }
   // The font for this style in logical pixels, family "Geist" with Inter as fallback.
   QFont font() const;
@@ -177,7 +193,7 @@ const AppPalette& paletteForMode(ThemeMode mode, Brightness platform);
 struct AppTheme {
   const AppPalette* palette;
   Brightness brightness;
-  QColor textOnAccent;          // selected and primary text on accent fills
+  QColor textOnAccent;  // selected and primary text on accent fills
   QColor textOnAccentSecondary;
   QColor textOnAccentDisabled;
   QColor selection;

@@ -120,8 +120,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto ratio = [&](const char* a, const char* b) {
-      if (ns.count(a) && ns.count(b) && ns[b] > 0)
-        std::printf("ratio %-28s / %-24s = %8.1f\n", a, b, ns[a] / ns[b]);
+      if (ns.count(a) && ns.count(b) && ns[b] > 0) std::printf("ratio %-28s / %-24s = %8.1f\n", a, b, ns[a] / ns[b]);
     };
     ratio("BM_SyncSetHotRect", "BM_FunctionPointerCall");
     ratio("BM_HotRectsAndShapeUpdate", "BM_FunctionPointerCall");
@@ -132,10 +131,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   static double multiplier(benchmark::TimeUnit u) {
     switch (u) {
-      case benchmark::kNanosecond: return 1;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kMillisecond: return 1e6;
-      default: return 1e9;
+      case benchmark::kNanosecond:
+        return 1;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      default:
+        return 1e9;
     }
   }
   std::map<std::string, double> ns;

@@ -92,9 +92,9 @@ void recordWall(benchmark::State& state, const char* name, double ms) {
 
 void BM_BareGet(benchmark::State& state) {
   const QByteArray token = run(world->auth->idToken()).toUtf8();
-  QNetworkRequest req(QUrl::fromEncoded(world->app->options().firestoreUrl.toUtf8() + "/v1/projects/" +
-                                        world->app->options().projectId.toUtf8() + "/databases/(default)/documents/Users/" +
-                                        world->uid.toUtf8() + "/Sessions/d0"));
+  QNetworkRequest req(QUrl::fromEncoded(
+      world->app->options().firestoreUrl.toUtf8() + "/v1/projects/" + world->app->options().projectId.toUtf8() +
+      "/databases/(default)/documents/Users/" + world->uid.toUtf8() + "/Sessions/d0"));
   req.setRawHeader("Authorization", "Bearer " + token);
   for (auto _ : state) {
     QElapsedTimer t;
@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
   StackThread stack;
   stack.start();
   stack.ready.acquire();
-  for (auto it = stack.env.begin(); it != stack.env.end(); ++it) qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+  for (auto it = stack.env.begin(); it != stack.env.end(); ++it)
+    qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
 
   World w;
   world = &w;
@@ -184,9 +185,11 @@ int main(int argc, char** argv) {
   cloud::WriteBatch batch;
   const auto sessions = w.db->collection("Users").doc(w.uid).collection("Sessions");
   for (int i = 0; i < 100; ++i)
-    batch.set(sessions.doc(QStringLiteral("d%1").arg(i)),
-              {{"i", i}, {"title", QStringLiteral("Session %1").arg(i)}, {"startTime", QDateTime::currentDateTimeUtc()},
-               {"interviewType", "technical"}, {"durationSeconds", 1800 + i}});
+    batch.set(sessions.doc(QStringLiteral("d%1").arg(i)), {{"i", i},
+                                                           {"title", QStringLiteral("Session %1").arg(i)},
+                                                           {"startTime", QDateTime::currentDateTimeUtc()},
+                                                           {"interviewType", "technical"},
+                                                           {"durationSeconds", 1800 + i}});
   run(w.db->commit(batch));
 
   benchmark::Initialize(&argc, argv);
@@ -195,9 +198,11 @@ int main(int argc, char** argv) {
 
   const double base = median(samples["bare GET"]);
   std::printf("\n%-34s %12s %10s\n", "median wall time", "ms", "vs bare GET");
-  for (const char* name : {"bare GET", "client get", "client patch (set with merge)", "poll of 100 unchanged documents", "decode and diff of 100 unchanged"})
+  for (const char* name : {"bare GET", "client get", "client patch (set with merge)", "poll of 100 unchanged documents",
+                           "decode and diff of 100 unchanged"})
     std::printf("%-34s %12.3f %9.2fx\n", name, median(samples[name]), median(samples[name]) / base);
-  std::printf("%-34s %12.3f %9.2fx\n", "poll of 100: UI-thread CPU", median(cpuSamples["poll of 100 unchanged documents"]),
+  std::printf("%-34s %12.3f %9.2fx\n", "poll of 100: UI-thread CPU",
+              median(cpuSamples["poll of 100 unchanged documents"]),
               median(cpuSamples["poll of 100 unchanged documents"]) / base);
 
   w.db.reset();

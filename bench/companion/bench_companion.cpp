@@ -41,7 +41,9 @@ using testing_support::waitUntil;
 
 namespace {
 
-double nowMs() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double nowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 double cpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -85,9 +87,13 @@ int main(int argc, char** argv) {
   waitUntil([&] { return state.uid().has_value(); });
 
   native::PipelineHandle::Options o;
-  o.mic = native::AsrSource{native::AsrModelType::deepgram,
-                            stack.module<devstack::SpeechModule>()->issueKey(devstack::SpeechModule::Provider::deepgram),
-                            false, std::nullopt, std::nullopt, QStringLiteral("en")};
+  o.mic =
+      native::AsrSource{native::AsrModelType::deepgram,
+                        stack.module<devstack::SpeechModule>()->issueKey(devstack::SpeechModule::Provider::deepgram),
+                        false,
+                        std::nullopt,
+                        std::nullopt,
+                        QStringLiteral("en")};
   o.phoneMic = true;
   auto handle = native::PipelineHandle::create(o);
   std::vector<double> arrivals;
@@ -161,15 +167,19 @@ int main(int argc, char** argv) {
   other.waitForFinished(3000);
   other.kill();
 
-  std::printf("companion: offer written to connected  median %.0f ms (polling %.0f ms, ICE and DTLS %.0f ms; calls polled every %d ms)\n",
-              median(connect), median(polling), median(ice), CompanionSignalling::kCallPollMs);
+  std::printf(
+      "companion: offer written to connected  median %.0f ms (polling %.0f ms, ICE and DTLS %.0f ms; calls polled "
+      "every %d ms)\n",
+      median(connect), median(polling), median(ice), CompanionSignalling::kCallPollMs);
   std::printf("companion: phone action to UI event     median %.2f ms over %zu\n", median(actions), actions.size());
-  std::printf("baseline:  data-channel round trip      median %.2f ms over %zu\n", median(roundTrips), roundTrips.size());
+  std::printf("baseline:  data-channel round trip      median %.2f ms over %zu\n", median(roundTrips),
+              roundTrips.size());
   std::printf("ratio:     action / round trip          %.2f\n", median(actions) / std::max(0.001, median(roundTrips)));
   std::printf("baseline:  CPU idle, no phone           %.2f %% of one core\n", idleBefore * 100);
   std::printf("companion: CPU idle, phone connected    %.2f %% of one core (its silence recognised in-process)\n",
               idleConnected * 100);
-  std::printf("companion: CPU idle, phone connected    %.2f %% of one core (recognition stopped)\n", idlePeerOnly * 100);
+  std::printf("companion: CPU idle, phone connected    %.2f %% of one core (recognition stopped)\n",
+              idlePeerOnly * 100);
   std::printf("companion: CPU of the idle peer         %.2f %% of one core\n", (idlePeerOnly - idleBefore) * 100);
 
   events.cancel();

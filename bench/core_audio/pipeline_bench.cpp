@@ -38,7 +38,8 @@ QElapsedTimer playImpulse() {
   auto* s = reinterpret_cast<qint16*>(pcm.data());
   for (int i = 0; i < pcm.size() / 2; ++i) s[i] = (i / 20) % 2 ? 30000 : -30000;
   QProcess pacat;
-  pacat.start("pacat", {"--playback", "-d", "vsink", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=5"});
+  pacat.start("pacat",
+              {"--playback", "-d", "vsink", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=5"});
   pacat.waitForStarted();
   QElapsedTimer t;
   t.start();
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   cfg.system.key = "bench";
   cfg.mic.key = "bench";
   core::asr::Pipeline pipeline(cfg);
-  pipeline.start([](const core::asr::Turn&) {}, [](const std::string& e) { std::fprintf(stderr, "%s\n", e.c_str()); }, {}, false);
+  pipeline.start([](const core::asr::Turn&) {}, [](const std::string& e) { std::fprintf(stderr, "%s\n", e.c_str()); },
+                 {}, false);
   auto spin = [&](int ms) {
     QElapsedTimer t;
     t.start();
@@ -112,8 +114,10 @@ int main(int argc, char** argv) {
     spin(300);
   }
   const double a = median(ours), b = median(parec);
-  std::printf("capture to provider socket: median %.1f ms over %zu runs; parec of the same monitor, same impulse %.1f ms; ratio %.2f\n",
-              a, ours.size(), b, b > 0 ? a / b : 0);
+  std::printf(
+      "capture to provider socket: median %.1f ms over %zu runs; parec of the same monitor, same impulse %.1f ms; "
+      "ratio %.2f\n",
+      a, ours.size(), b, b > 0 ? a / b : 0);
   std::printf("capture to provider socket beyond parec's delivery: median %+.1f ms (target <= 60 ms)\n", median(extra));
 
   // CPU over 10 s of both channels streaming, against parec of one monitor for 10 s.

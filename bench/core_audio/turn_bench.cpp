@@ -33,7 +33,9 @@ constexpr int kSamples = 300;
 // server's Nagle buffer, which measures the server's socket, not us; providers send them further apart.
 constexpr int kGapMs = 60;
 
-std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 QByteArray result(int i) {
   return QStringLiteral(R"({"type":"Results","is_final":true,"speech_final":true,)"
@@ -168,13 +170,16 @@ int main(int argc, char** argv) {
       },
       sentNs, arrivedNs, arrivedIndex);
 
-  QMetaObject::invokeMethod(&worker, [&] { delete server; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &worker, [&] { delete server; }, Qt::BlockingQueuedConnection);
   serverThread.quit();
   serverThread.wait();
 
   const double a = percentile(bridged, 0.5), b = percentile(inProcess, 0.5);
-  std::printf("provider result to AudioTurn on the UI loop: median %.3f ms, p90 %.3f ms over %zu results (target <= 5 ms: %s)\n", a,
-              percentile(bridged, 0.9), bridged.size(), a <= 5.0 ? "met" : "missed");
+  std::printf(
+      "provider result to AudioTurn on the UI loop: median %.3f ms, p90 %.3f ms over %zu results (target <= 5 ms: "
+      "%s)\n",
+      a, percentile(bridged, 0.9), bridged.size(), a <= 5.0 ? "met" : "missed");
   std::printf("same JSON parsed and handed over in-process: median %.3f ms, p90 %.3f ms over %zu; ratio %.2f\n", b,
               percentile(inProcess, 0.9), inProcess.size(), b > 0 ? a / b : 0);
   return bridged.size() == static_cast<std::size_t>(kSamples) ? 0 : 1;

@@ -61,7 +61,8 @@ class Relay {
         Qt::BlockingQueuedConnection);
   }
   ~Relay() {
-    QMetaObject::invokeMethod(&anchor_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
   }
@@ -77,7 +78,8 @@ class Relay {
 Relay* relay = nullptr;
 
 double sinceFirstWriteMs() {
-  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch() - Clock::duration(firstWrite.load())).count();
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch() - Clock::duration(firstWrite.load()))
+      .count();
 }
 
 void BM_FirstChunkOnUiLoop(benchmark::State& state) {
@@ -93,9 +95,18 @@ void BM_FirstChunkOnUiLoop(benchmark::State& state) {
         if (posted) return;
         posted = true;
         // The bridge posts each item to the UI loop; the piece counts once that loop runs it.
-        QMetaObject::invokeMethod(qApp, [&] { latency = sinceFirstWriteMs(); loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+              latency = sinceFirstWriteMs();
+              loop.quit();
+            },
+            Qt::QueuedConnection);
       };
-      cb.onError = [&](std::string) { QMetaObject::invokeMethod(qApp, [&] { loop.quit(); }, Qt::QueuedConnection); };
+      cb.onError = [&](std::string) {
+        QMetaObject::invokeMethod(
+            qApp, [&] { loop.quit(); }, Qt::QueuedConnection);
+      };
       core::llm::streamPrompt(backend, "bench-token", "{\"kind\":\"answer\"}", {}, std::nullopt, cb);
     });
     loop.exec();
@@ -142,7 +153,9 @@ void makePdf(const QString& path) {
     if (page) writer.newPage();
     for (int line = 0; line < 45; ++line)
       painter.drawText(QPointF(0, (line + 1) * lineHeight),
-                       QStringLiteral("Page %1 line %2: designed and shipped distributed services in Go and C++.").arg(page + 1).arg(line + 1));
+                       QStringLiteral("Page %1 line %2: designed and shipped distributed services in Go and C++.")
+                           .arg(page + 1)
+                           .arg(line + 1));
   }
 }
 
@@ -158,7 +171,9 @@ void pdfText(benchmark::State& state, const std::string& path, const char* name)
     state.SetIterationTime(ms / 1000.0);
   }
 }
-void BM_PdfText20Pages(benchmark::State& state) { pdfText(state, VANTRELLE_BENCH_DATA "/core_backend/resume-20-pages.pdf", "pdf 20 pages"); }
+void BM_PdfText20Pages(benchmark::State& state) {
+  pdfText(state, VANTRELLE_BENCH_DATA "/core_backend/resume-20-pages.pdf", "pdf 20 pages");
+}
 void BM_PdfText20PagesQtWriter(benchmark::State& state) { pdfText(state, pdfPath, "pdf 20 pages qt"); }
 
 std::vector<core::docx::ExportNode> exportNodes() {
@@ -168,7 +183,9 @@ std::vector<core::docx::ExportNode> exportNodes() {
   p.fillRect(shot.rect(), QColor(30, 30, 36));
   p.setPen(Qt::white);
   p.setFont(QFont("DejaVu Sans Mono", 18));
-  for (int y = 0; y < 40; ++y) p.drawText(20, 30 + y * 26, QStringLiteral("for (int i = 0; i < n; ++i) total += values[i] * weights[i]; // %1").arg(y));
+  for (int y = 0; y < 40; ++y)
+    p.drawText(20, 30 + y * 26,
+               QStringLiteral("for (int i = 0; i < n; ++i) total += values[i] * weights[i]; // %1").arg(y));
   p.end();
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
@@ -177,7 +194,8 @@ std::vector<core::docx::ExportNode> exportNodes() {
   const std::vector<std::uint8_t> image(jpeg.begin(), jpeg.end());
   for (int i = 0; i < 500; ++i) {
     core::docx::ExportNode node{i % 2 ? "CANDIDATE" : "INTERVIEWER",
-                                "This is line " + std::to_string(i) + " of the interview, about queues, caches and the trade-offs between them.",
+                                "This is line " + std::to_string(i) +
+                                    " of the interview, about queues, caches and the trade-offs between them.",
                                 {}};
     if (i % 25 == 0) node.images.push_back(image);
     nodes.push_back(std::move(node));
@@ -187,10 +205,12 @@ std::vector<core::docx::ExportNode> exportNodes() {
 
 void BM_DocxExport500Lines20Shots(benchmark::State& state) {
   const auto nodes = exportNodes();
-  const std::vector<core::docx::ExportBlock> blocks = {{"Instructions", "Be brief."}, {"Job Description", "Backend engineer."}};
+  const std::vector<core::docx::ExportBlock> blocks = {{"Instructions", "Be brief."},
+                                                       {"Job Description", "Backend engineer."}};
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto bytes = core::docx::buildDocxExport("Bench session", "Dec 16, 2026 • 9:00 AM   •   42m 0s   •   500 messages", blocks, nodes);
+    auto bytes = core::docx::buildDocxExport("Bench session", "Dec 16, 2026 • 9:00 AM   •   42m 0s   •   500 messages",
+                                             blocks, nodes);
     benchmark::DoNotOptimize(bytes);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     samples["docx 500 lines 20 shots"].push_back(ms);
@@ -229,7 +249,9 @@ int main(int argc, char** argv) {
   std::printf("median bare Qt Network, same request, first bytes on the UI loop: %.3f ms\n", baseline);
   std::printf("ratio to baseline: %.2f\n", baseline > 0 ? chunk / baseline : 0.0);
   std::printf("median text of a 20-page PDF: %.2f ms (budget 150 ms; %.2f of budget)\n", pdf, pdf / 150.0);
-  std::printf("median text of 20 pages written by Qt's PDF writer (whole CID font): %.2f ms (%.2f of budget)\n", pdfQt, pdfQt / 150.0);
-  std::printf("median Word export, 500 lines, 20 screenshots: %.2f ms (budget 300 ms; %.2f of budget)\n", docx, docx / 300.0);
+  std::printf("median text of 20 pages written by Qt's PDF writer (whole CID font): %.2f ms (%.2f of budget)\n", pdfQt,
+              pdfQt / 150.0);
+  std::printf("median Word export, 500 lines, 20 screenshots: %.2f ms (budget 300 ms; %.2f of budget)\n", docx,
+              docx / 300.0);
   return 0;
 }

@@ -58,8 +58,10 @@ Graph flowchart(int groups, int perGroup, int loose) {
 }
 
 Graph sequence(int participants, int messages) {
-  Graph g{"sequenceDiagram\n", "digraph S {\n rankdir=LR; node [shape=box, fixedsize=true, width=1.4, height=0.5, label=\"\"];\n"};
-  for (int i = 0; i < participants; ++i) g.mermaid += "  participant " + id("p", i) + " as Service " + std::to_string(i) + "\n";
+  Graph g{"sequenceDiagram\n",
+          "digraph S {\n rankdir=LR; node [shape=box, fixedsize=true, width=1.4, height=0.5, label=\"\"];\n"};
+  for (int i = 0; i < participants; ++i)
+    g.mermaid += "  participant " + id("p", i) + " as Service " + std::to_string(i) + "\n";
   for (int m = 0; m < messages; ++m) {
     const int a = m % participants, b = (m * 3 + 1) % participants;
     g.mermaid += "  " + id("p", a) + (m % 2 ? "-->>" : "->>") + id("p", b) + ": step " + std::to_string(m) + "\n";
@@ -76,7 +78,8 @@ Graph classes(int n) {
     g.dot += " " + id("C", i) + ";\n";
     if (i > 0) {
       g.mermaid += "  " + id("C", (i - 1) / 2) + (i % 2 ? " <|-- " : " \"1\" *-- \"many\" ") + id("C", i) + "\n";
-      g.dot += " " + id("C", (i - 1) / 2) + " -> " + id("C", i) + (i % 2 ? ";\n" : " [headlabel=\"xxxx\", taillabel=\"x\"];\n");
+      g.dot += " " + id("C", (i - 1) / 2) + " -> " + id("C", i) +
+               (i % 2 ? ";\n" : " [headlabel=\"xxxx\", taillabel=\"x\"];\n");
     }
   }
   g.dot += "}\n";
@@ -132,7 +135,9 @@ int main(int argc, char** argv) {
   const std::map<std::string, double> budgetMs = {
       {"flowchart_15", 5}, {"flowchart_50_3groups", 15}, {"sequence_20", 2}, {"class_12", 10}};
   for (const auto& [name, budget] : budgetMs) {
-    benchmark::RegisterBenchmark(("parseMermaid/" + name).c_str(), layout, name)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("parseMermaid/" + name).c_str(), layout, name)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("dot_program/" + name).c_str(), dotProgram, name)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -48,7 +48,8 @@ void BM_FillBaseline(benchmark::State& state) {
 
 void BM_PaintFlowchart50(benchmark::State& state) {
   QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
-  const auto painter = diagramPainterFor(flowchart, state.range(0) >= 0 ? std::optional<int>(state.range(0)) : std::nullopt);
+  const auto painter =
+      diagramPainterFor(flowchart, state.range(0) >= 0 ? std::optional<int>(state.range(0)) : std::nullopt);
   for (auto _ : state) {
     paintFitted(image, *painter);
     benchmark::DoNotOptimize(image.constBits());
@@ -72,7 +73,8 @@ void BM_PanZoomStep(benchmark::State& state) {
     // Pans wander, zooms go in and out again, both around the fitted view.
     const bool pan = state.range(0) == 0;
     const double z = step % 2 ? 1.05 : 1 / 1.05;
-    const QTransform t = pan ? QTransform::fromTranslate(step % 2 ? 7 : -6, step % 2 ? -5 : 4) : QTransform::fromScale(z, z);
+    const QTransform t =
+        pan ? QTransform::fromTranslate(step % 2 ? 7 : -6, step % 2 ? -5 : 4) : QTransform::fromScale(z, z);
     viewer->setViewTransform(viewer->viewTransform() * t);
     image.fill(Qt::transparent);
     box->render(&image);
@@ -81,7 +83,8 @@ void BM_PanZoomStep(benchmark::State& state) {
 }
 
 void BM_AnswerToPaintedDiagram(benchmark::State& state) {
-  const QString answer = QStringLiteral("We split the system into three tiers behind a gateway.\n\n```mermaid\n") + flowchartSource() +
+  const QString answer = QStringLiteral("We split the system into three tiers behind a gateway.\n\n```mermaid\n") +
+                         flowchartSource() +
                          QStringLiteral("```\n\nEach tier scales on its own; the loose callers are batch jobs.");
   QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
@@ -117,13 +120,23 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoro::waitFor(native::CoreLib::instance().init());
   flowchart = std::make_shared<const native::DiagramLayout>(native::parseMermaid(flowchartSource()));
-  std::printf("flowchart: %zu nodes, %zu groups, %.0f x %.0f\n", flowchart->nodes.size(), flowchart->groups.size(), flowchart->width,
-              flowchart->height);
+  std::printf("flowchart: %zu nodes, %zu groups, %.0f x %.0f\n", flowchart->nodes.size(), flowchart->groups.size(),
+              flowchart->width, flowchart->height);
 
   benchmark::RegisterBenchmark("fill_1440x900", BM_FillBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)->Arg(-1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("answer_to_painted", BM_AnswerToPaintedDiagram)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)
+      ->Arg(-1)
+      ->Arg(20)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("answer_to_painted", BM_AnswerToPaintedDiagram)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -134,17 +147,17 @@ int main(int argc, char** argv) {
   // Qt's raster engine hands tall fills to its thread pool: on a loaded machine the wall time
   // carries the wait for those threads, so the UI thread's own CPU time is printed beside it.
   std::printf("\n%-34s %10s %10s %10s %10s\n", "figure", "time", "UI cpu", "x fill", "budget");
-  const std::pair<const char*, double> rows[] = {{"paint_flowchart_50/-1/real_time", 4},
-                                                 {"paint_flowchart_50/20/real_time", 4},
-                                                 {"pan_zoom_step/0/real_time", 8},
-                                                 {"pan_zoom_step/1/real_time", 8},
-                                                 {"answer_to_painted/real_time", 20},
-                                                 {"layout_only/real_time", 0}};
+  const std::pair<const char*, double> rows[] = {
+      {"paint_flowchart_50/-1/real_time", 4}, {"paint_flowchart_50/20/real_time", 4}, {"pan_zoom_step/0/real_time", 8},
+      {"pan_zoom_step/1/real_time", 8},       {"answer_to_painted/real_time", 20},    {"layout_only/real_time", 0}};
   for (const auto& [name, budget] : rows) {
     const auto it = reporter.times.find(name);
     if (it == reporter.times.end()) continue;
-    std::printf("%-34s %7.3f ms %7.3f ms %10.1f %7.1f ms %s\n", name, it->second, reporter.cpu[name], it->second / base->second,
-                budget, budget <= 0 ? "" : it->second <= budget ? "ok" : "OVER");
+    std::printf("%-34s %7.3f ms %7.3f ms %10.1f %7.1f ms %s\n", name, it->second, reporter.cpu[name],
+                it->second / base->second, budget,
+                budget <= 0            ? ""
+                : it->second <= budget ? "ok"
+                                       : "OVER");
   }
   std::printf("%-34s %7.3f ms\n", "fill_1440x900 (baseline)", base->second);
   return 0;

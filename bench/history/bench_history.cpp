@@ -44,14 +44,17 @@ double sqliteSummaries(sqlite3* raw) {
     SessionSummary s;
     s.isarId = sqlite3_column_int64(st, 0);
     if (sqlite3_column_type(st, 1) != SQLITE_NULL)
-      s.title = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1));
+      s.title =
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1));
     s.startTime = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, 2) / 1000);
     s.endTime = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, 3) / 1000);
     s.interviewType = static_cast<InterviewType>(sqlite3_column_int(st, 4));
     if (sqlite3_column_type(st, 5) != SQLITE_NULL)
-      s.companyName = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 5)), sqlite3_column_bytes(st, 5));
+      s.companyName =
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 5)), sqlite3_column_bytes(st, 5));
     if (sqlite3_column_type(st, 7) != SQLITE_NULL)
-      s.evaluationJson = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 7)), sqlite3_column_bytes(st, 7));
+      s.evaluationJson =
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 7)), sqlite3_column_bytes(st, 7));
     out.push_back(std::move(s));
   }
   sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
@@ -84,10 +87,11 @@ int main(int argc, char** argv) {
     return s;
   });
   sqlite3* raw = nullptr;
-  sqlite3_open_v2(runTask(db->readTxn([](objectdb::Txn& t) { return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main")); }))
-                      .toUtf8()
-                      .constData(),
-                  &raw, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(
+      runTask(db->readTxn([](objectdb::Txn& t) { return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main")); }))
+          .toUtf8()
+          .constData(),
+      &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::vector<double> base;
   for (int i = 0; i < 15; ++i) base.push_back(sqliteSummaries(raw));
   const double baseline = median(base);
@@ -120,11 +124,13 @@ int main(int argc, char** argv) {
       t.restart();
       runTask(sessions(db).put(s));
       write.push_back(t.nsecsElapsed() / 1e6);
-      waitUntil([&] {
-        for (SessionCard* c : page->shownCards())
-          if (c->summary().title == expected) return true;
-        return false;
-      }, 30000);
+      waitUntil(
+          [&] {
+            for (SessionCard* c : page->shownCards())
+              if (c->summary().title == expected) return true;
+            return false;
+          },
+          30000);
       host.grab();
       change.push_back(t.nsecsElapsed() / 1e6);
     }

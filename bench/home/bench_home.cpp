@@ -38,8 +38,8 @@ using testing_support::waitUntil;
 
 namespace {
 
-using bench_support::median;
 using bench_support::cpuSeconds;
+using bench_support::median;
 // Runs the event loop (sleeping while there is nothing to do) for `ms`.
 void idle(int ms) {
   QEventLoop loop;
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
   bench_support::putSessions(db, 1000, [&](int i) {
     Session s = bench_support::pastSession(i, t0);
     if (i % 3)
-      s.evaluationJson = QStringLiteral(
-                             R"({"overallScore":%1,"performanceBand":"strong","summary":"Steady answers.",)"
-                             R"("strengths":["Clear"],"nextSteps":["Numbers"],"dimensions":[{"name":"Depth","score":70}]})")
-                             .arg(i % 100);
+      s.evaluationJson =
+          QStringLiteral(R"({"overallScore":%1,"performanceBand":"strong","summary":"Steady answers.",)"
+                         R"("strengths":["Clear"],"nextSteps":["Numbers"],"dimensions":[{"name":"Depth","score":70}]})")
+              .arg(i % 100);
     return s;
   });
 
@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
     spin(50);
   }
   std::printf("\nbaseline: a bare page with a header (the former placeholder home)\n");
-  std::printf("%-52s %9.2f ms vs %7.2f ms (ratio %.1f; limit 150 ms)\n", "home to first painted dashboard, 1,000 sessions",
-              median(ours), median(base), median(ours) / median(base));
+  std::printf("%-52s %9.2f ms vs %7.2f ms (ratio %.1f; limit 150 ms)\n",
+              "home to first painted dashboard, 1,000 sessions", median(ours), median(base),
+              median(ours) / median(base));
   std::printf("%-52s %9.2f ms\n", "  the dashboard page alone", median(dashboardAlone));
   std::printf("%-52s %9.2f ms\n", "  the sessions page alone", median(sessionsAlone));
   std::printf("%-52s %8.3f %% vs %6.3f %% of one core (limit 0.5 %%)\n", "idle home over 5 s", homeIdle * 100,

@@ -86,7 +86,8 @@ void TurnToPaintedTranscript(benchmark::State& state) {
   for (auto _ : state) {
     const int before = page.card->session().transcriptRevision().value();
     page.pipeline->turns.add(native::AudioTurnChunk{
-        native::AudioTurn{"Interviewer", QStringLiteral("question number %1 about the cache").arg(++i), true}, std::nullopt});
+        native::AudioTurn{"Interviewer", QStringLiteral("question number %1 about the cache").arg(++i), true},
+        std::nullopt});
     while (page.card->session().transcriptRevision().value() == before) QCoreApplication::processEvents();
     page.paint();
   }
@@ -94,7 +95,8 @@ void TurnToPaintedTranscript(benchmark::State& state) {
 
 void ChunkToPaintedAnswer(benchmark::State& state) {
   Page& page = hudPage();
-  page.pipeline->turns.add(native::AudioTurnChunk{native::AudioTurn{"Interviewer", "explain sharding", true}, std::nullopt});
+  page.pipeline->turns.add(
+      native::AudioTurnChunk{native::AudioTurn{"Interviewer", "explain sharding", true}, std::nullopt});
   pumpUntil([] { return false; }, 50);
   engine::spawn(page.card->session().executeRequest(ResponseMode::answer));
   pumpUntil([&] { return !page.answers.empty(); });
@@ -157,9 +159,10 @@ int main(int argc, char** argv) {
     Page page(true);
     HudSession& s = page.card->session();
     for (int i = 0; i < 500; ++i)
-      page.pipeline->turns.add(native::AudioTurnChunk{native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
-                                                                        QStringLiteral("turn %1 of the long session").arg(i), true},
-                                                      std::nullopt});
+      page.pipeline->turns.add(
+          native::AudioTurnChunk{native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
+                                                   QStringLiteral("turn %1 of the long session").arg(i), true},
+                                 std::nullopt});
     pumpUntil([] { return false; }, 200);
     for (const QByteArray& image : hundredScreenshots()) const_cast<QList<QByteArray>&>(s.queuedImages()).append(image);
     QElapsedTimer t;
@@ -173,8 +176,10 @@ int main(int argc, char** argv) {
       copyBest = std::min(copyBest, t.nsecsElapsed() / 1e6);
       pumpUntil([] { return false; }, 100);
     }
-    std::printf("checkpoint with 100 screenshots, UI thread: %.3f ms (limit 2 ms); copying the image list: %.4f ms; ratio %.1f\n",
-                best, copyBest, best / std::max(copyBest, 1e-6));
+    std::printf(
+        "checkpoint with 100 screenshots, UI thread: %.3f ms (limit 2 ms); copying the image list: %.4f ms; ratio "
+        "%.1f\n",
+        best, copyBest, best / std::max(copyBest, 1e-6));
     std::fflush(stdout);
 
     // A simulated 60-minute session: a turn every 5 s, an answer of 2,000 characters every minute,
@@ -183,7 +188,8 @@ int main(int argc, char** argv) {
     for (int minute = 0; minute < 60; ++minute) {
       for (int k = 0; k < 12; ++k)
         page.pipeline->turns.add(native::AudioTurnChunk{
-            native::AudioTurn{"Interviewer", QStringLiteral("minute %1 turn %2 talking about systems").arg(minute).arg(k), true},
+            native::AudioTurn{"Interviewer",
+                              QStringLiteral("minute %1 turn %2 talking about systems").arg(minute).arg(k), true},
             std::nullopt});
       pumpUntil([] { return false; }, 5);
       const std::size_t before = page.answers.size();
@@ -197,9 +203,10 @@ int main(int argc, char** argv) {
     }
     pumpUntil([] { return false; }, 500);
     const double sessionMb = residentMb();
-    std::printf("resident memory: %.1f MB after a 60-minute session with 100 screenshots (limit 200 MB); "
-                "%.1f MB before it (the bare process); ratio %.2f\n",
-                sessionMb, baselineMb, sessionMb / std::max(baselineMb, 1.0));
+    std::printf(
+        "resident memory: %.1f MB after a 60-minute session with 100 screenshots (limit 200 MB); "
+        "%.1f MB before it (the bare process); ratio %.2f\n",
+        sessionMb, baselineMb, sessionMb / std::max(baselineMb, 1.0));
   }
   QCoreApplication::processEvents();
   return 0;

@@ -30,7 +30,8 @@ QString answerOf(int words) {
   QString out;
   int w = 0;
   while (w < words) {
-    for (int i = 0; i < 60 && w < words; ++i, ++w) out += (i % 13 == 0 ? QStringLiteral("**term** ") : QStringLiteral("word "));
+    for (int i = 0; i < 60 && w < words; ++i, ++w)
+      out += (i % 13 == 0 ? QStringLiteral("**term** ") : QStringLiteral("word "));
     out += QStringLiteral("\n\n- a point with `code` in it\n- another point\n\n");
     if (w % 600 < 60) out += QStringLiteral("```cpp\nint f(int x) {\n  return x * 2;\n}\n```\n\n");
   }
@@ -149,15 +150,18 @@ int main(int argc, char** argv) {
   full.answer(answerOf(2000));
   for (int i = 0; i < 60; ++i)
     full.pipeline->turns.add(native::AudioTurnChunk{
-        native::AudioTurn{i % 2 ? "Candidate" : "Interviewer", QStringLiteral("line %1 of a long conversation about feeds").arg(i), true},
+        native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
+                          QStringLiteral("line %1 of a long conversation about feeds").arg(i), true},
         std::nullopt});
   pumpUntil([] { return false; }, 200);
   full.card->session().diagram().showSource(QStringLiteral("graph TD; A-->B"), false);
   pumpUntil([] { return false; }, 300);
   CurrentAnswerView* last = full.card->answerPages()->pageView(full.card->answerPages()->pageCount() - 1);
   pumpUntil([&] { return last && last->markdown()->pendingCodeBlocks() == 0; }, 30000);
-  std::printf("full frame: %d answer pages, last answer %lld chars, diagram %s\n", full.card->answerPages()->pageCount(),
-              static_cast<long long>(last ? last->markdown()->markdown().size() : 0), full.card->diagramPanel() ? "open" : "closed");
+  std::printf("full frame: %d answer pages, last answer %lld chars, diagram %s\n",
+              full.card->answerPages()->pageCount(),
+              static_cast<long long>(last ? last->markdown()->markdown().size() : 0),
+              full.card->diagramPanel() ? "open" : "closed");
 
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("EmptyPanelFrameBaseline", EmptyPanelFrameBaseline)->Unit(benchmark::kMillisecond);

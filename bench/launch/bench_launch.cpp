@@ -115,12 +115,15 @@ int main(int argc, char** argv) {
   LaunchModalCalls calls = LaunchModalCalls::real();
   std::vector<double> dialog, notice;
   for (int i = 0; i < kRuns; ++i) {
-    dialog.push_back(openToFrame<LaunchModal>(window, [&] { engine::spawn(LaunchModal::show(&window, nullptr, calls)); }));
-    notice.push_back(openToFrame<AppDialog>(window, [&] { engine::spawn(showNoticeDialog(&window, "Notice", "Text")); }));
+    dialog.push_back(
+        openToFrame<LaunchModal>(window, [&] { engine::spawn(LaunchModal::show(&window, nullptr, calls)); }));
+    notice.push_back(
+        openToFrame<AppDialog>(window, [&] { engine::spawn(showNoticeDialog(&window, "Notice", "Text")); }));
   }
-  std::printf("dialog open to first painted frame: %.2f ms median of %d (limit 16 ms); notice dialog the same way: "
-              "%.2f ms; ratio %.2f\n",
-              median(dialog), kRuns, median(notice), median(dialog) / std::max(median(notice), 1e-6));
+  std::printf(
+      "dialog open to first painted frame: %.2f ms median of %d (limit 16 ms); notice dialog the same way: "
+      "%.2f ms; ratio %.2f\n",
+      median(dialog), kRuns, median(notice), median(dialog) / std::max(median(notice), 1e-6));
 
   // Start to the live page.
   std::vector<double> total, backend, core, page, idle;
@@ -159,10 +162,11 @@ int main(int argc, char** argv) {
     pumpUntil([&] { return !window.findChild<LaunchModal*>(); });
     delete probe.livePage;
   }
-  std::printf("start to first painted frame of the phone page: %.1f ms median (limit 1500 ms): backend %.1f ms, "
-              "core start %.1f ms (80 ms settle included, credentials stood in for), page %.1f ms; one idle repaint "
-              "%.2f ms; ratio %.1f\n",
-              median(total), median(backend), median(core), median(page), median(idle),
-              median(total) / std::max(median(idle), 1e-6));
+  std::printf(
+      "start to first painted frame of the phone page: %.1f ms median (limit 1500 ms): backend %.1f ms, "
+      "core start %.1f ms (80 ms settle included, credentials stood in for), page %.1f ms; one idle repaint "
+      "%.2f ms; ratio %.1f\n",
+      median(total), median(backend), median(core), median(page), median(idle),
+      median(total) / std::max(median(idle), 1e-6));
   return 0;
 }

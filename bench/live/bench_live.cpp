@@ -77,7 +77,8 @@ void takeUnsentBaseline(benchmark::State& state) {
 
 QString history20k() {
   QString h;
-  while (h.size() < 20000) h += QStringLiteral("Interviewer: how would you \"scale\" reads?\nCandidate: Add replicas.\n");
+  while (h.size() < 20000)
+    h += QStringLiteral("Interviewer: how would you \"scale\" reads?\nCandidate: Add replicas.\n");
   return h.left(20000);
 }
 
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
     auto it = collector.ns.find(name);
     auto b = collector.ns.find(base);
     if (it == collector.ns.end() || b == collector.ns.end()) return;
-    std::printf("%-28s %9.2f us  baseline %-22s %9.2f us  ratio %6.2f  (target <= %.0f us)\n", name, it->second / 1000.0,
-                base, b->second / 1000.0, it->second / b->second, limitUs);
+    std::printf("%-28s %9.2f us  baseline %-22s %9.2f us  ratio %6.2f  (target <= %.0f us)\n", name,
+                it->second / 1000.0, base, b->second / 1000.0, it->second / b->second, limitUs);
   };
   ratio("mergeTurn", "mergeTurnBaseline", 10);
   ratio("takeUnsentSteady", "takeUnsentBaseline", 50);  // includes one merge per take

@@ -56,7 +56,9 @@ struct Fixture {
     big = checkpoint(shot, 50);
     runTask(sessions(db).put(big));
     bigId = big.isarId;
-    sqlite3_open_v2(runTask(db->readTxn([](objectdb::Txn& t) { return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main")); }))
+    sqlite3_open_v2(runTask(db->readTxn([](objectdb::Txn& t) {
+                      return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main"));
+                    }))
                         .toUtf8()
                         .constData(),
                     &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -147,14 +149,18 @@ void WholeSessionReadSqlite(benchmark::State& state) {
     if (sqlite3_step(st) == SQLITE_ROW)
       for (int c = 0; c < sqlite3_column_count(st); ++c) {
         switch (sqlite3_column_type(st, c)) {
-          case SQLITE_INTEGER: row.emplace_back(static_cast<qint64>(sqlite3_column_int64(st, c))); break;
+          case SQLITE_INTEGER:
+            row.emplace_back(static_cast<qint64>(sqlite3_column_int64(st, c)));
+            break;
           case SQLITE_TEXT:
             row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
             break;
           case SQLITE_BLOB:
-            row.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
+            row.emplace_back(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
             break;
-          default: row.emplace_back();
+          default:
+            row.emplace_back();
         }
       }
     sqlite3_reset(st);

@@ -37,7 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 400;
 
-std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 std::atomic<std::int64_t> gPainted{0};
 
@@ -101,7 +103,8 @@ std::vector<double> measure(const std::function<void(double)>& deliverOnUi) {
       const double v = (i % 2) ? 0.5 : 0.01;  // each value moves the bar
       gPainted = 0;
       sent = nowNs();
-      QMetaObject::invokeMethod(qApp, [deliverOnUi, v] { deliverOnUi(v); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [deliverOnUi, v] { deliverOnUi(v); }, Qt::QueuedConnection);
       while (gPainted.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
       out.push_back((gPainted.load() - sent.load()) / 1e6);
     }
@@ -169,8 +172,9 @@ int main(int argc, char** argv) {
   constexpr int kWindowMs = 5000;
   const double idle = cpuShare(kWindowMs);
   QProcess speech;
-  speech.start("bash", {"-c", "while :; do espeak-ng -s 140 -w /dev/stdout 'tell me about your last project' | "
-                            "tee >(paplay -d vmic_sink) | paplay -d vsink; done"});
+  speech.start("bash", {"-c",
+                        "while :; do espeak-ng -s 140 -w /dev/stdout 'tell me about your last project' | "
+                        "tee >(paplay -d vmic_sink) | paplay -d vsink; done"});
   // The core's two level streams alone, listened to without any view: what the meters cannot save.
   double streamsOnly = 0;
   {

@@ -76,7 +76,8 @@ double cpuPercent(qint64 pid, int ms, const std::function<void(QDeadlineTimer)>&
 // CPU seconds of each thread of a process, by thread name.
 std::map<QString, double> threadCpu(qint64 pid) {
   std::map<QString, double> out;
-  for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+  for (const QString& tid :
+       QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
     QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
     if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
@@ -90,7 +91,8 @@ std::map<QString, double> threadCpu(qint64 pid) {
 }
 
 // "name 1.2 %, ..." for the threads that used the most of one core between two readings.
-QString busiestThreads(const std::map<QString, double>& before, const std::map<QString, double>& after, double seconds) {
+QString busiestThreads(const std::map<QString, double>& before, const std::map<QString, double>& after,
+                       double seconds) {
   std::vector<std::pair<double, QString>> used;
   for (const auto& [name, s] : after) {
     const auto it = before.find(name);
@@ -140,7 +142,8 @@ void xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
 class RssWatch {
  public:
   explicit RssWatch(qint64 pid) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, pid] { peakKb = std::max(peakKb, testing_support::residentKb(pid)); });
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this, pid] { peakKb = std::max(peakKb, testing_support::residentKb(pid)); });
     timer_.start(200);
   }
   long peakKb = 0;
@@ -159,7 +162,8 @@ Voice renderVoice(const QString& dir) {
                          "what happens when a node fails", "how do you keep the cache consistent",
                          "walk me through the write path"};
   const QStringList a = {"we moved the billing service to a queue", "i would shard by customer and add replicas",
-                         "the leader steps down and a follower takes over", "writes go through and the cache is invalidated",
+                         "the leader steps down and a follower takes over",
+                         "writes go through and the cache is invalidated",
                          "the request lands on the gateway then the primary"};
   Voice v;
   for (int i = 0; i < q.size(); ++i) {
@@ -244,7 +248,8 @@ class Bench {
     profile.emplace(pid, "speech");
     f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) {
       for (int i = 0; !deadline.hasExpired(); ++i) {
-        play(i % 2 ? "vmic_sink" : "vsink", (i % 2 ? voice_.replies : voice_.questions)[(i / 2) % voice_.questions.size()]);
+        play(i % 2 ? "vmic_sink" : "vsink",
+             (i % 2 ? voice_.replies : voice_.questions)[(i / 2) % voice_.questions.size()]);
         spin(1500);
       }
     });
@@ -325,7 +330,8 @@ class Bench {
       play(sink, file);
       if (waitUntil([&] { return program.count(heard) > before; }, 10000)) return;
     }
-    std::fprintf(stderr, "bench_product: %s spoken into %s was not heard\n", qPrintable(QFileInfo(file).fileName()), qPrintable(sink));
+    std::fprintf(stderr, "bench_product: %s spoken into %s was not heard\n", qPrintable(QFileInfo(file).fileName()),
+                 qPrintable(sink));
   }
 
   void quit(Program& program) {
@@ -340,13 +346,14 @@ class Bench {
 
   void countStored(const QString& home, const QString& uid) {
     setAppDirsOverrides({.appData = home + "/data/com.tovrin.vantrelle", .documents = {}, .rename = {}});
-    const std::vector<Session> sessions = testing_support::runTask([](QString uid) -> QCoro::Task<std::vector<Session>> {
-      ObjectDatabase db = co_await openObjectStoreForUser(uid);
-      auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
-      std::vector<Session> out = co_await std::move(read);
-      co_await resetObjectStoreForTesting();
-      co_return out;
-    }(uid));
+    const std::vector<Session> sessions =
+        testing_support::runTask([](QString uid) -> QCoro::Task<std::vector<Session>> {
+          ObjectDatabase db = co_await openObjectStoreForUser(uid);
+          auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
+          std::vector<Session> out = co_await std::move(read);
+          co_await resetObjectStoreForTesting();
+          co_return out;
+        }(uid));
     setAppDirsOverrides({});
     f.storedSessions = int(sessions.size());
     f.storedScreenshots = 0;
@@ -371,8 +378,8 @@ class Bench {
 void row(const char* what, double value, const char* unit, double target, double bare) {
   char ratio[32] = "-";
   if (bare > 0 && value >= 0) std::snprintf(ratio, sizeof ratio, "%.2fx", value / bare);
-  std::printf("%-44s %9.2f %-3s  target <= %6.1f %-3s %-4s  bare %8.2f %-3s  ratio %s\n", what, value, unit, target, unit,
-              value >= 0 && value <= target ? "ok" : "OVER", bare, unit, ratio);
+  std::printf("%-44s %9.2f %-3s  target <= %6.1f %-3s %-4s  bare %8.2f %-3s  ratio %s\n", what, value, unit, target,
+              unit, value >= 0 && value <= target ? "ok" : "OVER", bare, unit, ratio);
 }
 
 }  // namespace
@@ -381,7 +388,8 @@ int main(int argc, char** argv) {
   // A display with a window manager and compositor, a sound server with the two sinks and a keyring.
   if (qEnvironmentVariableIsEmpty("BENCH_PRODUCT_WRAPPED")) {
     setenv("BENCH_PRODUCT_WRAPPED", "1", 1);
-    std::vector<char*> args{const_cast<char*>(VANTRELLE_SUPPORT "/with-x11"), const_cast<char*>(VANTRELLE_SUPPORT "/with-pulse"),
+    std::vector<char*> args{const_cast<char*>(VANTRELLE_SUPPORT "/with-x11"),
+                            const_cast<char*>(VANTRELLE_SUPPORT "/with-pulse"),
                             const_cast<char*>(VANTRELLE_SUPPORT "/with-keyring")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
@@ -415,16 +423,19 @@ int main(int argc, char** argv) {
   row("RSS peak, session with screenshots", mb(f.sessionPeakKb), "MB", 200, mb(f.bareRssKb));
   row("CPU listening, both channels, silence", f.silentCpu, "%", 3, f.bareCpu);
   row("CPU listening, both channels, speech", f.speakingCpu, "%", 3, f.bareCpu);
-  std::printf("\nalso: CPU idle on home %.2f %%; RSS at session start %.1f MB, after the last round %.1f MB, on home after"
-              " End %.1f MB; bare window RSS %.1f MB, CPU %.2f %% (CPU windows of %d s)\n",
-              f.homeCpu, mb(f.sessionStartRssKb), mb(f.sessionEndRssKb), mb(f.homeAfterRssKb), mb(f.bareRssKb), f.bareCpu,
-              cpuMs / 1000);
+  std::printf(
+      "\nalso: CPU idle on home %.2f %%; RSS at session start %.1f MB, after the last round %.1f MB, on home after"
+      " End %.1f MB; bare window RSS %.1f MB, CPU %.2f %% (CPU windows of %d s)\n",
+      f.homeCpu, mb(f.sessionStartRssKb), mb(f.sessionEndRssKb), mb(f.homeAfterRssKb), mb(f.bareRssKb), f.bareCpu,
+      cpuMs / 1000);
   std::printf("busiest threads listening in silence: %s\n", qPrintable(f.silentThreads));
   std::printf("busiest threads listening to speech: %s\n", qPrintable(f.speakingThreads));
-  std::printf("session simulated: %d rounds in %.0f s (each: a question into the system-audio sink, a reply into the"
-              " microphone, up to 5 screenshots by hot key, an answer asked); %d final turns, %d answers; %d screenshots"
-              " taken, %d stored in %d session(s) with %d transcript lines\n",
-              f.rounds, f.sessionSeconds, f.finalTurns, f.answers, f.screenshotsTaken, f.storedScreenshots, f.storedSessions, f.storedLines);
+  std::printf(
+      "session simulated: %d rounds in %.0f s (each: a question into the system-audio sink, a reply into the"
+      " microphone, up to 5 screenshots by hot key, an answer asked); %d final turns, %d answers; %d screenshots"
+      " taken, %d stored in %d session(s) with %d transcript lines\n",
+      f.rounds, f.sessionSeconds, f.finalTurns, f.answers, f.screenshotsTaken, f.storedScreenshots, f.storedSessions,
+      f.storedLines);
   const bool ok = f.homeRssKb > 0 && f.sessionPeakKb > 0 && f.silentCpu >= 0 && f.speakingCpu >= 0;
   return ok ? 0 : 1;
 }

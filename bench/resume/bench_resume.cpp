@@ -18,14 +18,18 @@ QByteArray twoPageDraft() {
   for (int j = 0; j < 4; ++j) {
     QJsonArray bullets;
     for (int b = 0; b < 9; ++b) {
-      bullets.append(QJsonObject{{"text", QString("Led the rework of system %1.%2 so that nightly batches finish before the "
-                                                  "markets open, and cut the failed transfers that came with them.")
-                                              .arg(j)
-                                              .arg(b)},
-                                 {"relevance", (b * 7 + j) % 5 + 1}});
+      bullets.append(
+          QJsonObject{{"text", QString("Led the rework of system %1.%2 so that nightly batches finish before the "
+                                       "markets open, and cut the failed transfers that came with them.")
+                                   .arg(j)
+                                   .arg(b)},
+                      {"relevance", (b * 7 + j) % 5 + 1}});
     }
-    jobs.append(QJsonObject{{"role", "Staff Engineer"}, {"dates", "2019 – 2023"}, {"company", "Northwind"},
-                            {"location", "Lisbon"}, {"bullets", bullets}});
+    jobs.append(QJsonObject{{"role", "Staff Engineer"},
+                            {"dates", "2019 – 2023"},
+                            {"company", "Northwind"},
+                            {"location", "Lisbon"},
+                            {"bullets", bullets}});
   }
   QJsonObject o{{"name", "Ada Quill"},
                 {"contact", QJsonObject{{"email", "ada@example.com"}, {"phone", "+351 555 0100"}}},

@@ -42,7 +42,8 @@ std::shared_ptr<const std::vector<SpeakerNode>> session() {
     SpeakerNode n;
     n.speaker = i % 3 == 0 ? Speaker::interviewer : i % 3 == 1 ? Speaker::candidate : Speaker::ai;
     QString text = QStringLiteral("Line %1: we would put a read-through cache in front of the ledger service").arg(i);
-    for (int k = 0; k < i % 4; ++k) text += QStringLiteral(" and keep the p99 latency under budget while the write path stays simple");
+    for (int k = 0; k < i % 4; ++k)
+      text += QStringLiteral(" and keep the p99 latency under budget while the write path stays simple");
     n.text = text;
     n.timestamp = start.addSecs(3 * i);
     if (i % 20 == 0) n.images = std::vector<ImageAttachment>{{png}};

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   StackThread stack;
   stack.start();
   stack.ready.acquire();
-  for (auto it = stack.env.begin(); it != stack.env.end(); ++it) qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+  for (auto it = stack.env.begin(); it != stack.env.end(); ++it)
+    qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
 
   constexpr int kPollMs = 1000;
   Client program, writer, bare;
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
   std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "upcoming page painted", median(pageMs), maxOf(pageMs));
   std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "  of which: page rebuilt", median(builtMs), maxOf(builtMs));
   std::printf("  %-28s median %7.1f ms  max %7.1f ms\n", "baseline: bare watch", median(bareMs), maxOf(bareMs));
-  std::printf("  page minus bare watch, median %.1f ms; bound %d ms: %s\n", median(pageMs) - median(bareMs), kPollMs + 50,
-              maxOf(pageMs) <= kPollMs + 50 ? "met" : "MISSED");
+  std::printf("  page minus bare watch, median %.1f ms; bound %d ms: %s\n", median(pageMs) - median(bareMs),
+              kPollMs + 50, maxOf(pageMs) <= kPollMs + 50 ? "met" : "MISSED");
   std::printf("idle CPU while polling every 5000 ms, %d s, main thread\n", kIdleMs / 1000);
   std::printf("  %-28s %6.3f %% of one core\n", "upcoming page, 30 sessions", pageCpu);
   std::printf("  %-28s %6.3f %% of one core (ratio %.2fx); bound 0.5 %%: %s\n", "baseline: bare watch", bareCpu,

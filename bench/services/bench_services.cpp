@@ -53,8 +53,9 @@ struct Fixture {
     for (int i = 0; i < 500; ++i) {
       SpeakerNode n;
       n.speaker = i % 3 == 0 ? Speaker::interviewer : i % 3 == 1 ? Speaker::candidate : Speaker::ai;
-      n.text = QStringLiteral("Line %1: we moved the ledger writes behind a queue so that retries stay idempotent, "
-                              "and measured the tail latency before and after the change.")
+      n.text = QStringLiteral(
+                   "Line %1: we moved the ledger writes behind a queue so that retries stay idempotent, "
+                   "and measured the tail latency before and after the change.")
                    .arg(i);
       n.timestamp = start.addSecs(i * 7);
       if (i % 25 == 0) n.images = std::vector<ImageAttachment>{{screenshot(i)}};
@@ -88,7 +89,8 @@ void PdfExport(benchmark::State& state) {
 }
 // The same document without its screenshots: how much of the time the text takes.
 void PdfExportTextOnly(benchmark::State& state) {
-  for (auto _ : state) fixture->writeFile(runTask(buildSessionExport(fixture->session, SessionExportFormat::pdf, false)).bytes);
+  for (auto _ : state)
+    fixture->writeFile(runTask(buildSessionExport(fixture->session, SessionExportFormat::pdf, false)).bytes);
 }
 void PdfBytesToFile(benchmark::State& state) {
   for (auto _ : state) fixture->writeFile(pdfBytes);
@@ -114,7 +116,9 @@ void EvaluationPayloadQJson(benchmark::State& state) {
       timeline.append(QJsonObject{{"speaker", nameOf(n.speaker)},
                                   {"timestamp", n.timestamp->toUTC().toString(Qt::ISODateWithMs)},
                                   {"text", n.text->trimmed()}});
-    const QJsonObject o{{"interviewType", "behavioral"}, {"captureMode", "dual_stream"}, {"resumeSummary", ""},
+    const QJsonObject o{{"interviewType", "behavioral"},
+                        {"captureMode", "dual_stream"},
+                        {"resumeSummary", ""},
                         {"jdSummary", *fixture->session.jdSummary},
                         {"startTime", fixture->session.startTime->toUTC().toString(Qt::ISODateWithMs)},
                         {"endTime", fixture->session.endTime->toUTC().toString(Qt::ISODateWithMs)},

@@ -58,8 +58,8 @@ void runLoop(int ms) {
 
 using bench_support::pumpUntil;
 
-using bench_support::median;
 using bench_support::cpuSeconds;
+using bench_support::median;
 double cpuShare(int ms) {
   const double c0 = cpuSeconds();
   QElapsedTimer t;
@@ -158,10 +158,12 @@ int main(int argc, char** argv) {
   std::vector<double> emptyOpen, emptySwitch;
   for (int i = 0; i < kRounds; ++i) {
     EmptyCard* card = nullptr;
-    emptyOpen.push_back(sample(QStringLiteral("EmptyCard"), [&] { engine::spawn(showEmpty(&window, &card), "bench empty"); }));
+    emptyOpen.push_back(
+        sample(QStringLiteral("EmptyCard"), [&] { engine::spawn(showEmpty(&window, &card), "bench empty"); }));
     runLoop(300);
     for (int p = 0; p < 6; ++p)
-      emptySwitch.push_back(sample(QStringLiteral("page%1").arg(p), [&] { card->switchToNewPage(QStringLiteral("page%1").arg(p)); }));
+      emptySwitch.push_back(
+          sample(QStringLiteral("page%1").arg(p), [&] { card->switchToNewPage(QStringLiteral("page%1").arg(p)); }));
     card->close();
     runLoop(400);
   }
@@ -188,10 +190,10 @@ int main(int argc, char** argv) {
     runLoop(400);
   }
   const double eo = median(emptyOpen), so = median(settingsOpen), es = median(emptySwitch), ss = median(settingsSwitch);
-  std::printf("open to first painted frame: settings %.2f ms, empty dialog %.2f ms, ratio %.2f (budget 30 ms)\n", so, eo,
-              eo > 0 ? so / eo : 0.0);
-  std::printf("switch to a never-visited section: settings %.2f ms, empty dialog %.2f ms, ratio %.2f (budget 30 ms)\n", ss,
-              es, es > 0 ? ss / es : 0.0);
+  std::printf("open to first painted frame: settings %.2f ms, empty dialog %.2f ms, ratio %.2f (budget 30 ms)\n", so,
+              eo, eo > 0 ? so / eo : 0.0);
+  std::printf("switch to a never-visited section: settings %.2f ms, empty dialog %.2f ms, ratio %.2f (budget 30 ms)\n",
+              ss, es, es > 0 ? ss / es : 0.0);
   for (std::size_t k = 1; k < kSettingsDests.size(); ++k) {
     auto v = perDest[k];
     std::sort(v.begin(), v.end());
@@ -209,8 +211,9 @@ int main(int argc, char** argv) {
   engine::spawn(showEmpty(&window, &card), "bench empty");
   runLoop(500);
   QProcess tone;
-  tone.start("bash", {"-c", "while :; do sox -q -n -r 16000 -c 1 -b 16 -t wav - synth 2 sine 440 vol 0.5 | "
-                            "tee >(paplay -d vmic_sink) | paplay -d vsink; done"});
+  tone.start("bash", {"-c",
+                      "while :; do sox -q -n -r 16000 -c 1 -b 16 -t wav - synth 2 sine 440 vol 0.5 | "
+                      "tee >(paplay -d vmic_sink) | paplay -d vsink; done"});
   runLoop(500);
   const double empty = cpuShare(kWindowMs);
   card->close();
@@ -225,9 +228,10 @@ int main(int argc, char** argv) {
   tone.kill();
   tone.waitForFinished(2000);
   const double meters = std::max(0.0, shown - empty);
-  std::printf("cpu, settings on Audio with both meters running: %.2f %% of one core; empty dialog %.2f %%; "
-              "the meters add %.2f %% (budget 1 %%)%s\n",
-              shown * 100, empty * 100, meters * 100, moved ? "" : " [no level arrived]");
+  std::printf(
+      "cpu, settings on Audio with both meters running: %.2f %% of one core; empty dialog %.2f %%; "
+      "the meters add %.2f %% (budget 1 %%)%s\n",
+      shown * 100, empty * 100, meters * 100, moved ? "" : " [no level arrived]");
   std::printf("ratio added / budget: %.2f\n", meters / 0.01);
   d->close();
   runLoop(300);

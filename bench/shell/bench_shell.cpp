@@ -20,8 +20,8 @@
 
 namespace {
 
-using testing_support::awaitExit;
 using bench_support::median;
+using testing_support::awaitExit;
 using testing_support::residentKb;
 using X = testing_support::XDisplay;
 
@@ -60,7 +60,8 @@ std::optional<Sample> measure(X& x, const QString& program) {
 int main(int argc, char** argv) {
   testing_support::runOnPrivateDisplay("BENCH_SHELL_ON_X11", VANTRELLE_WITH_X11, argc, argv);
   QCoreApplication app(argc, argv);
-  const int runs = qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") : 11;
+  const int runs =
+      qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_SHELL_RUNS") : 11;
   const QDir bin(QCoreApplication::applicationDirPath());
   X x;
   struct Subject {

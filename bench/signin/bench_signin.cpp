@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
       QPainter p(&target);
       p.drawImage(QPoint(), cache.image(size, site, 1.0));
     });
-    std::printf("backdrop %-5s built %6.2f ms, repainted from cache %6.2f ms (target <= 4 ms); plain fill %5.2f ms: %.2fx\n",
-                palette == &AppPalette::dark() ? "dark" : "light", median(build), median(repaint), median(fill),
-                median(repaint) / std::max(1e-6, median(fill)));
+    std::printf(
+        "backdrop %-5s built %6.2f ms, repainted from cache %6.2f ms (target <= 4 ms); plain fill %5.2f ms: %.2fx\n",
+        palette == &AppPalette::dark() ? "dark" : "light", median(build), median(repaint), median(fill),
+        median(repaint) / std::max(1e-6, median(fill)));
   }
 
   AppColors::setActive(AppPalette::light());
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
       frames.push_back(t.nsecsElapsed() / 1e6);
     }
   }
-  std::printf("face switch: %zu frames rendered whole, median %.2f ms, worst %.2f ms (target <= 16 ms); plain fill %.2f ms: %.2fx\n",
-              frames.size(), median(frames), *std::max_element(frames.begin(), frames.end()), median(fill),
-              median(frames) / std::max(1e-6, median(fill)));
+  std::printf(
+      "face switch: %zu frames rendered whole, median %.2f ms, worst %.2f ms (target <= 16 ms); plain fill %.2f ms: "
+      "%.2fx\n",
+      frames.size(), median(frames), *std::max_element(frames.begin(), frames.end()), median(fill),
+      median(frames) / std::max(1e-6, median(fill)));
   return 0;
 }

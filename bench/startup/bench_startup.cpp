@@ -24,8 +24,8 @@
 
 namespace {
 
-using testing_support::awaitExit;
 using bench_support::median;
+using testing_support::awaitExit;
 using testing_support::residentKb;
 using X = testing_support::XDisplay;
 
@@ -73,7 +73,8 @@ std::optional<Sample> measure(X& x, const QString& program, const QProcessEnviro
 int main(int argc, char** argv) {
   testing_support::runOnPrivateDisplay("BENCH_STARTUP_ON_X11", VANTRELLE_WITH_X11, argc, argv);
   QCoreApplication app(argc, argv);
-  const int runs = qEnvironmentVariableIntValue("BENCH_STARTUP_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_STARTUP_RUNS") : 11;
+  const int runs =
+      qEnvironmentVariableIntValue("BENCH_STARTUP_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_STARTUP_RUNS") : 11;
   const QDir bin(QCoreApplication::applicationDirPath());
 
   QProcess stack;

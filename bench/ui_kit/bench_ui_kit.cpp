@@ -30,12 +30,24 @@ void settle() {
 DialogRoute::Builder confirmCard() {
   return [](DialogRoute& route) -> QWidget* {
     QPointer<DialogRoute> r(&route);
-    auto* cancel = new PremiumButton({.onPressed = [r] { if (r) r->pop(false); }, .label = "Cancel",
+    auto* cancel = new PremiumButton({.onPressed =
+                                          [r] {
+                                            if (r) r->pop(false);
+                                          },
+                                      .label = "Cancel",
                                       .variant = PremiumButtonVariant::secondary});
-    auto* del = new PremiumButton({.onPressed = [r] { if (r) r->pop(true); }, .label = "Delete",
+    auto* del = new PremiumButton({.onPressed =
+                                       [r] {
+                                         if (r) r->pop(true);
+                                       },
+                                   .label = "Delete",
                                    .variant = PremiumButtonVariant::danger});
-    return new AppDialog({.title = "Delete this session?", .message = "The transcript and its screenshots are removed.",
-                          .actions = {cancel, del}, .onClose = [r] { if (r) r->pop(); }});
+    return new AppDialog({.title = "Delete this session?",
+                          .message = "The transcript and its screenshots are removed.",
+                          .actions = {cancel, del},
+                          .onClose = [r] {
+                            if (r) r->pop();
+                          }});
   };
 }
 
@@ -72,11 +84,21 @@ QString codeBlock(int variant) {
   QString s;
   for (int i = 0; i < 200; ++i) {
     switch (i % 5) {
-      case 0: s += QStringLiteral("def handler_%1(request, retries=3):\n").arg(i); break;
-      case 1: s += QStringLiteral("    \"\"\"Serve one request (%1).\"\"\"\n").arg(variant); break;
-      case 2: s += QStringLiteral("    value = request.get('key_%1', None)  # lookup\n").arg(i); break;
-      case 3: s += QStringLiteral("    if value is None and retries > 0:\n"); break;
-      case 4: s += QStringLiteral("        return handler_%1(request, retries - 1)\n").arg(i - 4); break;
+      case 0:
+        s += QStringLiteral("def handler_%1(request, retries=3):\n").arg(i);
+        break;
+      case 1:
+        s += QStringLiteral("    \"\"\"Serve one request (%1).\"\"\"\n").arg(variant);
+        break;
+      case 2:
+        s += QStringLiteral("    value = request.get('key_%1', None)  # lookup\n").arg(i);
+        break;
+      case 3:
+        s += QStringLiteral("    if value is None and retries > 0:\n");
+        break;
+      case 4:
+        s += QStringLiteral("        return handler_%1(request, retries - 1)\n").arg(i - 4);
+        break;
     }
   }
   return s;

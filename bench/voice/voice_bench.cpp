@@ -17,10 +17,11 @@ namespace {
 const std::vector<std::int16_t>& speech() {
   static const std::vector<std::int16_t> audio = [] {
     std::vector<std::int16_t> out;
-    FILE* p = popen("espeak-ng -v en+m3 -s 150 --stdout \"I led the migration of our billing system to a new database, "
-                    "planned the cut over with the finance team and wrote the rollback scripts myself.\" 2>/dev/null | "
-                    "sox -q -t wav - -r 16000 -c 1 -b 16 -e signed -t raw - 2>/dev/null",
-                    "r");
+    FILE* p = popen(
+        "espeak-ng -v en+m3 -s 150 --stdout \"I led the migration of our billing system to a new database, "
+        "planned the cut over with the finance team and wrote the rollback scripts myself.\" 2>/dev/null | "
+        "sox -q -t wav - -r 16000 -c 1 -b 16 -e signed -t raw - 2>/dev/null",
+        "r");
     std::int16_t buf[4096];
     std::size_t n;
     while ((n = fread(buf, 2, 4096, p)) > 0) out.insert(out.end(), buf, buf + n);
@@ -59,7 +60,8 @@ void TurnWithoutFilter(benchmark::State& state) {
   const auto& a = speech();
   for (auto _ : state) {
     std::vector<std::int16_t> sent;
-    for (std::size_t at = 0; at < std::size_t(3 * kSampleRate); at += 640) sent.insert(sent.end(), a.data() + at, a.data() + at + 640);
+    for (std::size_t at = 0; at < std::size_t(3 * kSampleRate); at += 640)
+      sent.insert(sent.end(), a.data() + at, a.data() + at + 640);
     benchmark::DoNotOptimize(sent.data());
   }
 }
@@ -72,7 +74,8 @@ class Keeper : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+    for (const Run& r : runs)
+      ms[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
   }
   std::map<std::string, double> ms;
 };
@@ -84,10 +87,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (keeper.ms.count("TurnWithFilter") && keeper.ms.count("TurnWithoutFilter")) {
     const double with = keeper.ms["TurnWithFilter"], without = keeper.ms["TurnWithoutFilter"];
-    std::printf("the filter adds %.3f ms per 3 s turn (%.3f ms with, %.3f ms without; budget 10 ms); ratio with / without %.0f\n",
-                with - without, with, without, without > 0 ? with / without : 0.0);
+    std::printf(
+        "the filter adds %.3f ms per 3 s turn (%.3f ms with, %.3f ms without; budget 10 ms); ratio with / without "
+        "%.0f\n",
+        with - without, with, without, without > 0 ? with / without : 0.0);
     // A turn every 3 s of speech: the share of one core the filter takes at that pace.
-    std::printf("the filter's share of one core at a turn every 3 s: %.3f %% (budget 2 %%)\n", (with - without) / 3000 * 100);
+    std::printf("the filter's share of one core at a turn every 3 s: %.3f %% (budget 2 %%)\n",
+                (with - without) / 3000 * 100);
   }
   if (keeper.ms.count("EmbedSixSeconds"))
     std::printf("embedding of 6 s: %.3f ms (budget 50 ms)\n", keeper.ms["EmbedSixSeconds"]);

@@ -16,7 +16,8 @@ struct Pipeline::Channel {
 
 Pipeline::Pipeline(PipelineConfig config) : config_(std::move(config)), token_(config_.token) {
   auto check = [](const Source& s, const char* channel) {
-    if (!s.key || s.key->empty()) throw PipelineError(std::string("No speech-recognition key for the ") + channel + ".");
+    if (!s.key || s.key->empty())
+      throw PipelineError(std::string("No speech-recognition key for the ") + channel + ".");
   };
   check(config_.mic, "microphone");
   if (!config_.phoneMic) check(config_.system, "system audio");
@@ -150,7 +151,8 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
     return;
   }
   ch.capture = core::audio::Capture::open(
-      mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio, mic ? config_.micDeviceId : config_.systemDeviceId,
+      mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio,
+      mic ? config_.micDeviceId : config_.systemDeviceId,
       [rec, filter](const std::int16_t* s, std::size_t n) {
         if (filter) filter->push(s, n);
         rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
@@ -163,8 +165,10 @@ void Pipeline::channelLost(const std::string& why) {
   (void)why;
   if (stopped_ || lost_.exchange(true)) return;
   std::lock_guard lock(mutex_);
-  if (onEnd_) onEnd_();
-  else endPending_ = true;
+  if (onEnd_)
+    onEnd_();
+  else
+    endPending_ = true;
 }
 
 void Pipeline::stop() {

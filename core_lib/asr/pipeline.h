@@ -94,7 +94,7 @@ class Pipeline {
   void teardownLocked();
 
   PipelineConfig config_;
-  std::mutex lifecycle_;  // start's steps and stop's teardown, one at a time
+  std::mutex lifecycle_;      // start's steps and stop's teardown, one at a time
   mutable std::mutex mutex_;  // the callbacks and the token
   std::optional<std::string> token_;
   OnTurn onTurn_;

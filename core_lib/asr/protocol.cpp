@@ -39,8 +39,10 @@ class Deepgram final : public Protocol {
     q.addQueryItem("channels", "1");
     q.addQueryItem("interim_results", "true");
     q.addQueryItem("punctuate", "true");
-    if (cfg.language) q.addQueryItem("language", QString::fromStdString(*cfg.language));
-    else q.addQueryItem("detect_language", "true");
+    if (cfg.language)
+      q.addQueryItem("language", QString::fromStdString(*cfg.language));
+    else
+      q.addQueryItem("detect_language", "true");
     url.setQuery(q);
     QNetworkRequest req(url);
     req.setRawHeader("Authorization", "Token " + QByteArray::fromStdString(cfg.key));
@@ -53,10 +55,18 @@ class Deepgram final : public Protocol {
     const QJsonObject o = parseObject(message, out);
     const QString type = o.value("type").toString();
     if (type == "Results") {
-      const QString text =
-          o.value("channel").toObject().value("alternatives").toArray().at(0).toObject().value("transcript").toString().trimmed();
+      const QString text = o.value("channel")
+                               .toObject()
+                               .value("alternatives")
+                               .toArray()
+                               .at(0)
+                               .toObject()
+                               .value("transcript")
+                               .toString()
+                               .trimmed();
       if (!text.isEmpty())
-        out.push_back({o.value("is_final").toBool() ? Event::Type::final_ : Event::Type::interim, text.toStdString(), false});
+        out.push_back(
+            {o.value("is_final").toBool() ? Event::Type::final_ : Event::Type::interim, text.toStdString(), false});
     } else if (type == "Error" || o.contains("err_code")) {
       out.push_back({Event::Type::error, errorText({o.value("description"), o.value("err_msg")}), false});
     }
@@ -101,8 +111,10 @@ class Soniox final : public Protocol {
         if (t.value("is_final").toBool()) endpoint = true;
         continue;
       }
-      if (t.value("is_final").toBool()) final_ += text;
-      else pending += text;
+      if (t.value("is_final").toBool())
+        final_ += text;
+      else
+        pending += text;
     }
     auto trimmed = [](std::string s) {
       const auto b = s.find_first_not_of(" \t\n");
@@ -156,7 +168,8 @@ class AssemblyAi final : public Protocol {
       const bool done = o.value("end_of_turn").toBool();
       // With formatting on, the unformatted end-of-turn message is followed by a formatted one.
       if (done && !o.value("turn_is_formatted").toBool(true)) return out;
-      if (!text.isEmpty()) out.push_back({done ? Event::Type::final_ : Event::Type::interim, text.toStdString(), false});
+      if (!text.isEmpty())
+        out.push_back({done ? Event::Type::final_ : Event::Type::interim, text.toStdString(), false});
     } else if (type == "Termination") {
       out.push_back({Event::Type::finished, {}, false});
     } else if (o.contains("error")) {
@@ -170,9 +183,12 @@ class AssemblyAi final : public Protocol {
 
 std::unique_ptr<Protocol> makeProtocol(Provider provider) {
   switch (provider) {
-    case Provider::soniox: return std::make_unique<Soniox>();
-    case Provider::assemblyAi: return std::make_unique<AssemblyAi>();
-    case Provider::deepgram: break;
+    case Provider::soniox:
+      return std::make_unique<Soniox>();
+    case Provider::assemblyAi:
+      return std::make_unique<AssemblyAi>();
+    case Provider::deepgram:
+      break;
   }
   return std::make_unique<Deepgram>();
 }

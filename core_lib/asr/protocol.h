@@ -28,7 +28,7 @@ struct StreamConfig {
 // One thing a provider told us.
 struct Event {
   enum class Type { interim, final_, error, finished } type = Type::interim;
-  std::string text;  // transcript for interim/final, message for error
+  std::string text;    // transcript for interim/final, message for error
   bool fatal = false;  // an error after which reconnecting cannot help (bad key)
 };
 
@@ -38,7 +38,10 @@ class Protocol {
   // The address to connect to (the base comes from the provider's setting).
   virtual QNetworkRequest request(const QUrl& base, const StreamConfig& cfg) const = 0;
   // Text messages sent once the socket is open, before any audio.
-  virtual std::vector<QByteArray> openingMessages(const StreamConfig& cfg) const { (void)cfg; return {}; }
+  virtual std::vector<QByteArray> openingMessages(const StreamConfig& cfg) const {
+    (void)cfg;
+    return {};
+  }
   virtual QByteArray keepAlive() const = 0;  // a text message; empty: none
   // How the end of audio is announced: a text message, or an empty binary frame.
   virtual QByteArray endOfAudioText() const = 0;

@@ -41,15 +41,18 @@ Recognizer::~Recognizer() {
 }
 
 void Recognizer::startAsync() {
-  QMetaObject::invokeMethod(this, [this] { connectNow(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { connectNow(); }, Qt::QueuedConnection);
 }
 
 void Recognizer::pushAudio(QByteArray pcm) {
-  QMetaObject::invokeMethod(this, [this, pcm = std::move(pcm)] { sendOrBuffer(pcm); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, pcm = std::move(pcm)] { sendOrBuffer(pcm); }, Qt::QueuedConnection);
 }
 
 void Recognizer::setKeyAsync(std::string key) {
-  QMetaObject::invokeMethod(this, [this, key = std::move(key)] { config_.key = key; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, key = std::move(key)] { config_.key = key; }, Qt::QueuedConnection);
 }
 
 void Recognizer::stopBlocking() {
@@ -67,15 +70,19 @@ void Recognizer::stopBlocking() {
     if (socket_) {
       socket_->disconnect(this);
       // A handshake still under way has nothing to close politely: drop the connection.
-      if (open_) socket_->close();
-      else socket_->abort();
+      if (open_)
+        socket_->close();
+      else
+        socket_->abort();
       socket_->deleteLater();
       socket_ = nullptr;
     }
     open_ = false;
   };
-  if (thread() == QThread::currentThread()) work();
-  else QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+  if (thread() == QThread::currentThread())
+    work();
+  else
+    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
 void Recognizer::connectNow() {

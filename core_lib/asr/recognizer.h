@@ -20,7 +20,7 @@ struct RecognizerOptions {
   std::vector<int> backoffMs{250, 500, 1000, 2000, 4000};  // one entry per reconnect attempt
   int keepAliveMs = 4000;
   int pingMs = 5000;
-  int stallMs = 12000;  // no pong for this long: the connection is treated as dropped
+  int stallMs = 12000;                    // no pong for this long: the connection is treated as dropped
   int maxBufferedBytes = 16000 * 2 * 10;  // audio kept while disconnected (10 s)
   int stableMs = 5000;                    // a connection up this long resets the attempt count
 };

@@ -11,7 +11,9 @@
 namespace core {
 namespace {
 
-audio::Kind kindOf(AudioStreamKind k) { return k == AudioStreamKind::microphone ? audio::Kind::microphone : audio::Kind::systemAudio; }
+audio::Kind kindOf(AudioStreamKind k) {
+  return k == AudioStreamKind::microphone ? audio::Kind::microphone : audio::Kind::systemAudio;
+}
 
 asr::Source sourceOf(const AsrSource& s) {
   asr::Source out;
@@ -104,7 +106,9 @@ class LivePipeline final : public Pipeline {
     const bool withSystem = pipeline_.config().system.key && !pipeline_.config().system.key->empty();
     companion_.setMicFeed([this](const std::int16_t* s, std::size_t n) { pipeline_.feedMic(s, n); });
     pipeline_.startFedMic(
-        [sink](const asr::Turn& t) { sink->add(AudioTurnChunk{AudioTurn{t.speaker, t.text, t.isFinal}, std::nullopt}); },
+        [sink](const asr::Turn& t) {
+          sink->add(AudioTurnChunk{AudioTurn{t.speaker, t.text, t.isFinal}, std::nullopt});
+        },
         [sink](const std::string& why) { sink->fail(why); }, [sink] { sink->close(); }, withSystem);
   }
   std::string companionAnswer(const std::string& offer) override { return companion_.answer(offer); }
@@ -119,7 +123,9 @@ class LivePipeline final : public Pipeline {
  private:
   void run(SinkPtr<AudioTurnChunk> sink, bool micOnly) {
     pipeline_.start(
-        [sink](const asr::Turn& t) { sink->add(AudioTurnChunk{AudioTurn{t.speaker, t.text, t.isFinal}, std::nullopt}); },
+        [sink](const asr::Turn& t) {
+          sink->add(AudioTurnChunk{AudioTurn{t.speaker, t.text, t.isFinal}, std::nullopt});
+        },
         [sink](const std::string& why) { sink->fail(why); }, [sink] { sink->close(); }, micOnly);
   }
   asr::Pipeline pipeline_;
@@ -138,11 +144,12 @@ CORE_REGISTER_OPERATION(listAudioDevices, [](AudioStreamKind kind) {
   }
 });
 
-CORE_REGISTER_OPERATION(audioMonitorNew, []() -> std::shared_ptr<AudioMonitor> { return std::make_shared<LevelMonitor>(); });
+CORE_REGISTER_OPERATION(audioMonitorNew,
+                        []() -> std::shared_ptr<AudioMonitor> { return std::make_shared<LevelMonitor>(); });
 
 CORE_REGISTER_OPERATION(pipelineHandleNew,
-                        [](const AsrSource& system, const AsrSource& mic, const OptString& token, const OptString& sessionId,
-                           const OptString& systemDeviceId, const OptString& micDeviceId,
+                        [](const AsrSource& system, const AsrSource& mic, const OptString& token,
+                           const OptString& sessionId, const OptString& systemDeviceId, const OptString& micDeviceId,
                            bool phoneMic) -> std::shared_ptr<Pipeline> {
                           asr::PipelineConfig cfg;
                           cfg.system = sourceOf(system);

@@ -59,7 +59,8 @@ class Connection {
 
   // Runs an introspection request and waits for its end (the caller holds the lock).
   void waitFor(pa_operation* op) {
-    if (!op) throw AudioError(std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(ctx_)));
+    if (!op)
+      throw AudioError(std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(ctx_)));
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
       if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
       pa_threaded_mainloop_wait(loop_);
@@ -167,7 +168,8 @@ std::string resolveWith(Connection& conn, Kind kind, const std::optional<std::st
     if (auto s = pick(*deviceId)) return *s;
   if (auto s = pick(kind == Kind::microphone ? l.defaultSource : l.defaultSink)) return *s;
   if (!l.devices.empty()) return kind == Kind::microphone ? l.devices.front().id : l.monitors.front();
-  throw AudioError(kind == Kind::microphone ? "No microphone is available." : "No audio output is available to capture.");
+  throw AudioError(kind == Kind::microphone ? "No microphone is available."
+                                            : "No audio output is available to capture.");
 }
 
 class PulseCapture final : public Capture {
@@ -188,7 +190,8 @@ class PulseCapture final : public Capture {
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(blockSamples_ * 2);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-      throw AudioError(std::string("Could not capture from ") + source_ + ": " + pa_strerror(pa_context_errno(conn_.context())));
+      throw AudioError(std::string("Could not capture from ") + source_ + ": " +
+                       pa_strerror(pa_context_errno(conn_.context())));
     while (true) {
       const pa_stream_state_t s = pa_stream_get_state(stream_);
       if (s == PA_STREAM_READY) break;
@@ -244,7 +247,8 @@ class PulseCapture final : public Capture {
   static void onStreamState(pa_stream* s, void* self) {
     auto* c = static_cast<PulseCapture*>(self);
     const pa_stream_state_t st = pa_stream_get_state(s);
-    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) c->fail("The capture stream of " + c->source_ + " ended.");
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
+      c->fail("The capture stream of " + c->source_ + " ended.");
     pa_threaded_mainloop_signal(c->conn_.loop(), 0);
   }
   void fail(const std::string& message) {
@@ -281,8 +285,8 @@ double peakLevel(const std::int16_t* samples, std::size_t count) {
   return std::min(1.0, peak / 32768.0);
 }
 
-std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail,
-                                       int fragmentMs) {
+std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
+                                       OnFail onFail, int fragmentMs) {
   return std::make_unique<PulseCapture>(kind, deviceId, std::move(onData), std::move(onFail), fragmentMs);
 }
 

@@ -33,8 +33,7 @@ struct BytesAdapter<core::Bytes> {
 };
 
 template <typename T>
-  requires(!std::is_same_v<T, std::uint8_t>)
-struct ListAdapter<std::vector<T>> {
+requires(!std::is_same_v<T, std::uint8_t>) struct ListAdapter<std::vector<T>> {
   static constexpr bool enabled = true;
   using Element = T;
   static std::size_t size(const std::vector<T>& v) { return v.size(); }

@@ -153,7 +153,8 @@ SinkBase* findSink(std::tuple<Args...>& args) {
 // and produces the empty success of the call itself.
 template <typename Tuple, typename Invoke>
 Frame runCall(Mode mode, Tuple& args, Invoke&& invoke) {
-  if (mode != Mode::St) return guarded([&] {
+  if (mode != Mode::St)
+    return guarded([&] {
       using R = decltype(invoke(args));
       if constexpr (std::is_void_v<R>) {
         invoke(args);
@@ -189,7 +190,8 @@ template <int Id, typename R, typename... Args>
 Entry top(std::function<R(Args...)> Operations::*member) {
   constexpr const auto& info = bridge_iface::op(Id);
   BRIDGE_SIGNATURE_CHECK(argsSig<Args...>() == info.args, "arguments differ from the interface description");
-  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
+  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result,
+                         "result differs from the interface description");
   Entry e{fullName(info), info.mode, {}};
   std::string name = e.name;
   Mode mode = info.mode;
@@ -209,8 +211,10 @@ Entry top(std::function<R(Args...)> Operations::*member) {
 template <int Id, typename H, typename R, typename... Args>
 Entry method(R (H::*m)(Args...)) {
   constexpr const auto& info = bridge_iface::op(Id);
-  BRIDGE_SIGNATURE_CHECK(argsSig<std::shared_ptr<H>, Args...>() == info.args, "arguments differ from the interface description");
-  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result, "result differs from the interface description");
+  BRIDGE_SIGNATURE_CHECK(argsSig<std::shared_ptr<H>, Args...>() == info.args,
+                         "arguments differ from the interface description");
+  BRIDGE_SIGNATURE_CHECK(resultSig<R, Args...>(info.mode) == info.result,
+                         "result differs from the interface description");
   Entry e{fullName(info), info.mode, {}};
   Mode mode = info.mode;
   e.prepare = [m, mode](wire::Reader& r) -> std::function<Frame()> {

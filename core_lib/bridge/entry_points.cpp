@@ -90,8 +90,8 @@ bridge_iface::SyncResult syncResultOf(const std::vector<std::uint8_t>& frame) {
 }
 }  // namespace
 
-BRIDGE_EXPORT void bridgegen_dispatch_async(std::int32_t id, std::int64_t port, std::uint8_t* buffer, std::int64_t length,
-                                            std::int64_t dataLength) {
+BRIDGE_EXPORT void bridgegen_dispatch_async(std::int32_t id, std::int64_t port, std::uint8_t* buffer,
+                                            std::int64_t length, std::int64_t dataLength) {
   noteDispatch(length, dataLength);
   if (const std::string why = badBuffer(buffer, length, dataLength); !why.empty()) {
     std::free(buffer);
@@ -103,12 +103,13 @@ BRIDGE_EXPORT void bridgegen_dispatch_async(std::int32_t id, std::int64_t port, 
   dispatchAsync(id, port, std::move(args));
 }
 
-BRIDGE_EXPORT bridge_iface::SyncResult bridgegen_dispatch_sync(std::int32_t id, std::uint8_t* buffer, std::int64_t length,
-                                                               std::int64_t dataLength) {
+BRIDGE_EXPORT bridge_iface::SyncResult bridgegen_dispatch_sync(std::int32_t id, std::uint8_t* buffer,
+                                                               std::int64_t length, std::int64_t dataLength) {
   noteDispatch(length, dataLength);
   if (const std::string why = badBuffer(buffer, length, dataLength); !why.empty()) {
     std::free(buffer);
-    return syncResultOf(core::wire::messageFrame(bridge_iface::kPanic, "refused call " + std::to_string(id) + ": " + why));
+    return syncResultOf(
+        core::wire::messageFrame(bridge_iface::kPanic, "refused call " + std::to_string(id) + ": " + why));
   }
   auto frame = dispatchSync(id, buffer, static_cast<std::size_t>(dataLength));
   std::free(buffer);

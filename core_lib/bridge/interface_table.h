@@ -45,7 +45,9 @@ inline const OpInfo* findOp(std::int32_t id) {
   return i < 0 ? nullptr : &kOps[i];
 }
 
-constexpr const OpInfo& op(std::int32_t id) { return opIndex(id) < 0 ? throw "unknown operation id" : kOps[opIndex(id)]; }
+constexpr const OpInfo& op(std::int32_t id) {
+  return opIndex(id) < 0 ? throw "unknown operation id" : kOps[opIndex(id)];
+}
 
 // Every character of the description, so any change to it changes the hash.
 inline constexpr char kInterfaceText[] =

@@ -3,9 +3,7 @@
 
 namespace core {
 
-std::string notAvailableMessage(const std::string& operation) {
-  return operation + " is not available in this build";
-}
+std::string notAvailableMessage(const std::string& operation) { return operation + " is not available in this build"; }
 
 Operations& operations() {
   static Operations table;

@@ -109,8 +109,7 @@ struct Operations {
   std::function<void(const std::string& token, const std::string& message)> submitFeedback;
   std::function<std::string(const std::string& token, const std::string& filePath, const std::string& kind)>
       summarizeDocument;
-  std::function<std::string(const std::string& token, const std::string& text, const std::string& kind)>
-      summarizeText;
+  std::function<std::string(const std::string& token, const std::string& text, const std::string& kind)> summarizeText;
   std::function<std::string(const std::string& token, const std::string& resumeId, const std::string& filePath)>
       syncResumeFile;
   std::function<std::string(const std::string& token, const std::string& sessionId, const std::string& imageName,
@@ -139,8 +138,8 @@ struct Registrar {
 #define CORE_REGISTER_CAT2(a, b) a##b
 #define CORE_REGISTER_CAT(a, b) CORE_REGISTER_CAT2(a, b)
 // Installs an implementation at load time: CORE_REGISTER_OPERATION(name, callable).
-#define CORE_REGISTER_OPERATION(op, ...)                                                  \
-  static const ::core::detail::Registrar CORE_REGISTER_CAT(core_register_##op##_, __LINE__)( \
-      [] { ::core::operations().op = __VA_ARGS__; })
+#define CORE_REGISTER_OPERATION(op, ...)                                          \
+  static const ::core::detail::Registrar CORE_REGISTER_CAT(core_register_##op##_, \
+                                                           __LINE__)([] { ::core::operations().op = __VA_ARGS__; })
 
 }  // namespace core

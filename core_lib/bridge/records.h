@@ -44,8 +44,8 @@ using Bytes = std::vector<std::uint8_t>;
 #define VT_FIELD(name, type) VT_CORE_TYPE_##type name{};
 #define VT_ENUM(name, ...) enum class name : std::int32_t { __VA_ARGS__ };
 #define VT_ENUM_D(name, ...) using diagram::name;
-#define VT_RECORD(name, ...)                       \
-  struct name {                                       \
+#define VT_RECORD(name, ...)                                  \
+  struct name {                                               \
     __VA_ARGS__ bool operator==(const name&) const = default; \
   };
 #define VT_RECORD_D(name, ...) using diagram::name;

@@ -95,14 +95,14 @@ struct EnumFields {
 // Records: each() hands every field to f in wire order.
 namespace fields {
 #define VT_FIELD(field, type) f(v.field);
-#define VT_RECORD(record, ...)                         \
-  struct record {                                      \
-    static constexpr bool enabled = true;              \
-    static constexpr std::string_view name = #record;  \
-    template <typename V, typename F>                  \
-    static void each(V& v, F&& f) {                    \
-      __VA_ARGS__                                      \
-    }                                                  \
+#define VT_RECORD(record, ...)                        \
+  struct record {                                     \
+    static constexpr bool enabled = true;             \
+    static constexpr std::string_view name = #record; \
+    template <typename V, typename F>                 \
+    static void each(V& v, F&& f) {                   \
+      __VA_ARGS__                                     \
+    }                                                 \
   };
 #include "bridge/interface.def"
 #undef VT_FIELD
@@ -162,8 +162,7 @@ struct Codec<bool> {
 
 // Count of UTF-8 bytes, then the bytes; decoding rejects malformed UTF-8.
 template <typename T>
-  requires StringAdapter<T>::enabled
-struct Codec<T> {
+requires StringAdapter<T>::enabled struct Codec<T> {
   template <typename W>
   static void encode(W& w, const T& v) {
     const auto utf8 = StringAdapter<T>::utf8(v);
@@ -182,8 +181,7 @@ struct Codec<T> {
 
 // Count, then the bytes.
 template <typename T>
-  requires BytesAdapter<T>::enabled
-struct Codec<T> {
+requires BytesAdapter<T>::enabled struct Codec<T> {
   template <typename W>
   static void encode(W& w, const T& v) {
     const auto n = static_cast<std::size_t>(BytesAdapter<T>::size(v));
@@ -210,8 +208,7 @@ constexpr std::size_t minWireSize() {
 
 // Count of elements, then each element; a list of float32 is count × 4 bytes after the count.
 template <typename T>
-  requires ListAdapter<T>::enabled
-struct Codec<T> {
+requires ListAdapter<T>::enabled struct Codec<T> {
   using Element = typename ListAdapter<T>::Element;
   template <typename W>
   static void encode(W& w, const T& v) {
@@ -246,8 +243,7 @@ struct Codec<std::optional<T>> {
 
 // The int32 wire index, checked against the enumeration's table.
 template <typename T>
-  requires(std::is_enum_v<T> && EnumFields<T>::enabled)
-struct Codec<T> {
+requires(std::is_enum_v<T>&& EnumFields<T>::enabled) struct Codec<T> {
   template <typename W>
   static void encode(W& w, T v) {
     w.template put<std::int32_t>(static_cast<std::int32_t>(v));
@@ -263,8 +259,7 @@ struct Codec<T> {
 // The fields in wire order, with no framing of their own. Decoding starts from a default record,
 // so that every field is read in order.
 template <typename T>
-  requires RecordFields<T>::enabled
-struct Codec<T> {
+requires RecordFields<T>::enabled struct Codec<T> {
   template <typename W>
   static void encode(W& w, const T& v) {
     RecordFields<T>::each(v, [&w](const auto& x) { Codec<std::decay_t<decltype(x)>>::encode(w, x); });
@@ -287,10 +282,10 @@ constexpr std::string wireName() {
   return WireName<T>::get();
 }
 
-#define BRIDGE_WIRE_NAME(type, text)                     \
-  template <>                                            \
-  struct WireName<type> {                                \
-    static constexpr std::string get() { return text; }  \
+#define BRIDGE_WIRE_NAME(type, text)                    \
+  template <>                                           \
+  struct WireName<type> {                               \
+    static constexpr std::string get() { return text; } \
   };
 BRIDGE_WIRE_NAME(bool, "bool")
 BRIDGE_WIRE_NAME(std::int32_t, "i32")
@@ -302,18 +297,15 @@ BRIDGE_WIRE_NAME(void, "void")
 #undef BRIDGE_WIRE_NAME
 
 template <typename T>
-  requires StringAdapter<T>::enabled
-struct WireName<T> {
+requires StringAdapter<T>::enabled struct WireName<T> {
   static constexpr std::string get() { return "str"; }
 };
 template <typename T>
-  requires BytesAdapter<T>::enabled
-struct WireName<T> {
+requires BytesAdapter<T>::enabled struct WireName<T> {
   static constexpr std::string get() { return "bytes"; }
 };
 template <typename T>
-  requires ListAdapter<T>::enabled
-struct WireName<T> {
+requires ListAdapter<T>::enabled struct WireName<T> {
   using Element = typename ListAdapter<T>::Element;
   static constexpr std::string get() {
     if constexpr (std::is_same_v<Element, float>)
@@ -327,20 +319,16 @@ struct WireName<std::optional<T>> {
   static constexpr std::string get() { return "opt<" + wireName<T>() + ">"; }
 };
 template <typename T>
-  requires(std::is_enum_v<T> && EnumFields<T>::enabled)
-struct WireName<T> {
+requires(std::is_enum_v<T>&& EnumFields<T>::enabled) struct WireName<T> {
   static constexpr std::string get() { return "enum<" + std::string(EnumFields<T>::name) + ">"; }
 };
 template <typename T>
-  requires RecordFields<T>::enabled
-struct WireName<T> {
+requires RecordFields<T>::enabled struct WireName<T> {
   static constexpr std::string get() { return "rec<" + std::string(RecordFields<T>::name) + ">"; }
 };
 
 // "handle<PipelineHandle>" and the like, for the sides' handle types.
-constexpr std::string handleWireName(std::string_view handleType) {
-  return "handle<" + std::string(handleType) + ">";
-}
+constexpr std::string handleWireName(std::string_view handleType) { return "handle<" + std::string(handleType) + ">"; }
 
 // The argument list as interface.def writes it: wire names joined by commas.
 template <typename... Ts>

@@ -21,7 +21,9 @@ std::string clipUtf8(const std::string& s, std::size_t max) {
 
 }  // namespace
 
-Link::Link(PeerOptions options) : options_(std::move(options)) { thread_ = std::thread([this] { run(); }); }
+Link::Link(PeerOptions options) : options_(std::move(options)) {
+  thread_ = std::thread([this] { run(); });
+}
 
 Link::~Link() {
   std::shared_ptr<Peer> last;
@@ -259,7 +261,8 @@ void Link::refuse(std::uint64_t gen, const Refusal& r) {
     if (gen != gen_) return;
     count = ++refused_;
   }
-  qInfo().noquote() << "Companion message refused:" << QString::fromStdString(r.code) << QString::fromStdString(r.detail);
+  qInfo().noquote() << "Companion message refused:" << QString::fromStdString(r.code)
+                    << QString::fromStdString(r.detail);
   std::string message = encodeError(r, count);
   post([this, gen, message = std::move(message)] { sendLater(gen, message); });
 }

@@ -55,8 +55,10 @@ void ensureGstreamer() {
   std::call_once(once, [] {
     gst_init(nullptr, nullptr);
     for (const char* f : {"webrtcbin", "rtpopusdepay", "opusdec", "audioconvert", "audioresample", "appsink"}) {
-      if (GstElementFactory* factory = gst_element_factory_find(f)) gst_object_unref(factory);
-      else missing += missing.empty() ? f : std::string(", ") + f;
+      if (GstElementFactory* factory = gst_element_factory_find(f))
+        gst_object_unref(factory);
+      else
+        missing += missing.empty() ? f : std::string(", ") + f;
     }
   });
   if (!missing.empty()) throw std::runtime_error("GStreamer lacks " + missing + ": the phone companion cannot run.");
@@ -118,7 +120,8 @@ GstPromise* newPromise(std::shared_ptr<Waiter> w) {
 void throwOnError(const GstStructure* reply, const char* what) {
   if (!reply) return;
   GError* error = nullptr;
-  if (gst_structure_has_field(reply, "error") && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+  if (gst_structure_has_field(reply, "error") && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) &&
+      error) {
     std::string msg = std::string(what) + ": " + error->message;
     g_error_free(error);
     throw std::runtime_error(msg);
@@ -248,7 +251,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(in);
     return;
   }
-  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s, nullptr);
+  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s,
+                    nullptr);
   GstElement* valve = make("valve");
   GstElement* depay = make("rtpopusdepay");
   GstElement* dec = make("opusdec");
@@ -293,7 +297,8 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
 // Only host candidates on the one address; libnice then binds nothing else.
 void restrictIce(GstElement* webrtc, const std::string& address) {
   GstWebRTCICE* ice = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), "ice-agent")) g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), "ice-agent"))
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
   if (!ice) return;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
   if (!address.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
@@ -311,7 +316,8 @@ void restrictIce(GstElement* webrtc, const std::string& address) {
 
 }  // namespace
 
-Peer::Peer(PeerCallbacks callbacks, PeerOptions options) : shared_(std::make_shared<Shared>()), options_(std::move(options)) {
+Peer::Peer(PeerCallbacks callbacks, PeerOptions options)
+    : shared_(std::make_shared<Shared>()), options_(std::move(options)) {
   ensureGstreamer();
   shared_->cb = std::move(callbacks);
   shared_->iceAddress = options_.iceAddress;
@@ -361,7 +367,8 @@ Peer::~Peer() {
 std::string Peer::answer(const std::string& offerSdp, int timeoutMs) {
   GstSDPMessage* sdp = nullptr;
   gst_sdp_message_new(&sdp);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offerSdp.data()), guint(offerSdp.size()), sdp) != GST_SDP_OK ||
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offerSdp.data()), guint(offerSdp.size()), sdp) !=
+          GST_SDP_OK ||
       gst_sdp_message_medias_len(sdp) == 0) {
     gst_sdp_message_free(sdp);
     throw std::runtime_error("The phone's offer is not a session description.");

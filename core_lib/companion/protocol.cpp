@@ -17,9 +17,12 @@ bool shallow(std::string_view text) {
   bool inString = false, escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
@@ -38,7 +41,9 @@ bool isName(const std::string& s) {
   });
 }
 
-Refusal refuse(const char* c, std::string detail, std::string ref = {}) { return Refusal{c, std::move(ref), std::move(detail)}; }
+Refusal refuse(const char* c, std::string detail, std::string ref = {}) {
+  return Refusal{c, std::move(ref), std::move(detail)};
+}
 
 std::optional<std::uint64_t> unsignedField(const json& o, const char* key) {
   auto it = o.find(key);
@@ -116,7 +121,8 @@ PhotoAssembler::Result PhotoAssembler::add(PhotoChunk chunk) {
   } else if (chunk.id != id_) {
     return fail(code::photoInvalid, "chunk of a photo that did not start");
   }
-  if (chunk.index != next_ || chunk.count != count_ || chunk.size != size_) return fail(code::photoInvalid, "chunk out of order");
+  if (chunk.index != next_ || chunk.count != count_ || chunk.size != size_)
+    return fail(code::photoInvalid, "chunk out of order");
   if (bytes_.size() + chunk.data.size() > size_) return fail(code::photoInvalid, "more bytes than announced");
   bytes_.insert(bytes_.end(), chunk.data.begin(), chunk.data.end());
   ++next_;
@@ -184,7 +190,8 @@ std::string encodeAction(std::string_view name) {
 
 std::string encodePing() { return dump(envelope("ping")); }
 
-std::vector<std::string> encodePhoto(std::string_view id, const std::vector<std::uint8_t>& jpeg, std::size_t chunkBytes) {
+std::vector<std::string> encodePhoto(std::string_view id, const std::vector<std::uint8_t>& jpeg,
+                                     std::size_t chunkBytes) {
   std::vector<std::string> out;
   chunkBytes = std::max<std::size_t>(1, chunkBytes);
   const std::size_t count = std::max<std::size_t>(1, (jpeg.size() + chunkBytes - 1) / chunkBytes);
@@ -206,7 +213,8 @@ DesktopMessage decodeDesktopMessage(std::string_view text) {
   DesktopMessage out;
   if (text.size() > kMaxMessageBytes || !shallow(text)) return out;
   json j = json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object() || unsignedField(j, "v") != std::optional<std::uint64_t>(kProtocolVersion)) return out;
+  if (j.is_discarded() || !j.is_object() || unsignedField(j, "v") != std::optional<std::uint64_t>(kProtocolVersion))
+    return out;
   auto type = stringField(j, "type");
   if (!type) return out;
   if (*type == "controls") {
@@ -280,7 +288,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
         if (s[k] < 0) return std::nullopt;
       }
     }
-    const std::uint32_t v = (std::uint32_t(s[0]) << 18) | (std::uint32_t(s[1]) << 12) | (std::uint32_t(s[2]) << 6) | s[3];
+    const std::uint32_t v =
+        (std::uint32_t(s[0]) << 18) | (std::uint32_t(s[1]) << 12) | (std::uint32_t(s[2]) << 6) | s[3];
     out.push_back(std::uint8_t(v >> 16));
     if (pad < 2) out.push_back(std::uint8_t(v >> 8));
     if (pad < 1) out.push_back(std::uint8_t(v));

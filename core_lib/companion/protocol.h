@@ -14,15 +14,15 @@
 namespace core::companion {
 
 inline constexpr int kProtocolVersion = 1;
-inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;        // one data-channel message
-inline constexpr std::size_t kMaxChunkBytes = 32 * 1024;          // decoded bytes of one photo chunk
-inline constexpr std::size_t kMaxPhotoBytes = 4 * 1024 * 1024;    // one whole photo
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;      // one data-channel message
+inline constexpr std::size_t kMaxChunkBytes = 32 * 1024;        // decoded bytes of one photo chunk
+inline constexpr std::size_t kMaxPhotoBytes = 4 * 1024 * 1024;  // one whole photo
 inline constexpr std::uint32_t kMaxPhotoChunks = (kMaxPhotoBytes + kMaxChunkBytes - 1) / kMaxChunkBytes;
-inline constexpr std::size_t kMaxNameBytes = 64;                  // action names and photo ids
+inline constexpr std::size_t kMaxNameBytes = 64;  // action names and photo ids
 inline constexpr std::size_t kMaxNoticeBytes = 4 * 1024;
 inline constexpr std::size_t kMaxControls = 32;
-inline constexpr int kPingIntervalMs = 2000;                      // the phone's keep-alive
-inline constexpr int kSilenceLimitMs = 8000;                      // then the desktop ends the call
+inline constexpr int kPingIntervalMs = 2000;  // the phone's keep-alive
+inline constexpr int kSilenceLimitMs = 8000;  // then the desktop ends the call
 
 struct ActionMessage {
   std::string name;

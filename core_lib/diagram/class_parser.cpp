@@ -52,9 +52,12 @@ std::optional<Relation> relation(std::string_view s, std::size_t& i) {
     }
   }
   Relation r;
-  if (s.compare(k, 2, "--") == 0) r.dashed = false;
-  else if (s.compare(k, 2, "..") == 0) r.dashed = true;
-  else return std::nullopt;
+  if (s.compare(k, 2, "--") == 0)
+    r.dashed = false;
+  else if (s.compare(k, 2, "..") == 0)
+    r.dashed = true;
+  else
+    return std::nullopt;
   const char c = s[k];
   while (k < s.size() && s[k] == c) ++k;
   std::string_view right;
@@ -67,11 +70,16 @@ std::optional<Relation> relation(std::string_view s, std::size_t& i) {
   }
   const std::string_view mark = !right.empty() ? right : left;
   r.markOnLeft = right.empty() && !left.empty();
-  if (mark == "<|" || mark == "|>") r.kind = r.dashed ? EdgeKind::realization : EdgeKind::inheritance;
-  else if (mark == "*") r.kind = EdgeKind::composition;
-  else if (mark == "o") r.kind = EdgeKind::aggregation;
-  else if (mark == "<" || mark == ">") r.kind = r.dashed ? EdgeKind::dependency : EdgeKind::association;
-  else r.kind = EdgeKind::link;
+  if (mark == "<|" || mark == "|>")
+    r.kind = r.dashed ? EdgeKind::realization : EdgeKind::inheritance;
+  else if (mark == "*")
+    r.kind = EdgeKind::composition;
+  else if (mark == "o")
+    r.kind = EdgeKind::aggregation;
+  else if (mark == "<" || mark == ">")
+    r.kind = r.dashed ? EdgeKind::dependency : EdgeKind::association;
+  else
+    r.kind = EdgeKind::link;
   i = k;
   return r;
 }
@@ -116,7 +124,10 @@ class ClassReader {
     }
     if (startsWithWord(t, "direction")) {
       std::string_view dir = trim(t.substr(9));
-      d_.direction = dir == "LR" ? Direction::LR : dir == "RL" ? Direction::RL : dir == "BT" ? Direction::BT : Direction::TB;
+      d_.direction = dir == "LR"   ? Direction::LR
+                     : dir == "RL" ? Direction::RL
+                     : dir == "BT" ? Direction::BT
+                                   : Direction::TB;
       report_.readable++;
       return;
     }
@@ -132,10 +143,11 @@ class ClassReader {
       classDeclaration(trim(t.substr(5)));
       return;
     }
-    static constexpr std::string_view kIgnored[] = {"note", "click", "link", "callback", "cssClass", "style",
-                                                    "classDef", "title", "accTitle", "accDescr"};
+    static constexpr std::string_view kIgnored[] = {"note",  "click",    "link",  "callback", "cssClass",
+                                                    "style", "classDef", "title", "accTitle", "accDescr"};
     for (auto word : kIgnored) {
-      if (t.substr(0, word.size()) == word && (t.size() == word.size() || isSpace(t[word.size()]) || t[word.size()] == ':')) {
+      if (t.substr(0, word.size()) == word &&
+          (t.size() == word.size() || isSpace(t[word.size()]) || t[word.size()] == ':')) {
         report_.readable++;
         return;
       }
@@ -189,7 +201,9 @@ class ClassReader {
         tail = trim(tail.substr(close + 1));
       }
     }
-    if (tail.substr(0, 3) == ":::") tail = trim(tail.substr(tail.find_first_of(" {") == std::string_view::npos ? tail.size() : tail.find_first_of(" {")));
+    if (tail.substr(0, 3) == ":::")
+      tail = trim(
+          tail.substr(tail.find_first_of(" {") == std::string_view::npos ? tail.size() : tail.find_first_of(" {")));
     if (!tail.empty() && tail.front() == '{') {
       std::string_view body = trim(tail.substr(1));
       if (!body.empty() && body.back() == '}') {

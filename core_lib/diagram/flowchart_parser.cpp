@@ -113,10 +113,14 @@ class FlowchartReader {
     std::size_t sp = 0;
     while (sp < st.size() && !std::isspace(static_cast<unsigned char>(st[sp]))) ++sp;
     std::string_view dir = trim(st.substr(sp));
-    if (dir == "LR") d_.direction = Direction::LR;
-    else if (dir == "RL") d_.direction = Direction::RL;
-    else if (dir == "BT") d_.direction = Direction::BT;
-    else d_.direction = Direction::TB;
+    if (dir == "LR")
+      d_.direction = Direction::LR;
+    else if (dir == "RL")
+      d_.direction = Direction::RL;
+    else if (dir == "BT")
+      d_.direction = Direction::BT;
+    else
+      d_.direction = Direction::TB;
   }
 
   struct GroupHeader {
@@ -133,7 +137,8 @@ class FlowchartReader {
       h.label = cleanLabel(rest.substr(bracket + 1, rest.size() - bracket - 2));
     } else {
       h.label = cleanLabel(rest);
-      h.id = std::string(rest.size() >= 2 && rest.front() == '"' && rest.back() == '"' ? rest.substr(1, rest.size() - 2) : rest);
+      h.id = std::string(rest.size() >= 2 && rest.front() == '"' && rest.back() == '"' ? rest.substr(1, rest.size() - 2)
+                                                                                       : rest);
     }
     return h;
   }
@@ -157,11 +162,12 @@ class FlowchartReader {
       report_.readable++;
       return;
     }
-    static constexpr std::string_view kIgnored[] = {"direction", "classDef", "class", "style", "linkStyle", "click",
-                                                    "accTitle", "accDescr", "title"};
+    static constexpr std::string_view kIgnored[] = {"direction", "classDef", "class",    "style", "linkStyle",
+                                                    "click",     "accTitle", "accDescr", "title"};
     for (auto word : kIgnored) {
       if (st.substr(0, word.size()) == word &&
-          (st.size() == word.size() || std::isspace(static_cast<unsigned char>(st[word.size()])) || st[word.size()] == ':')) {
+          (st.size() == word.size() || std::isspace(static_cast<unsigned char>(st[word.size()])) ||
+           st[word.size()] == ':')) {
         report_.readable++;
         return;
       }
@@ -210,7 +216,8 @@ class FlowchartReader {
           return id;
         }
       }
-      report_.fail(line_, "missing '" + std::string(closerOf(s[j])) + "' after the label of node " + quoteForMessage(id));
+      report_.fail(line_,
+                   "missing '" + std::string(closerOf(s[j])) + "' after the label of node " + quoteForMessage(id));
       errorInStatement_ = true;
       i = s.size();
       define(id, NodeShape::rect, "");
@@ -245,8 +252,10 @@ class FlowchartReader {
     int depth = 0;
     for (std::size_t e = from; e < s.size(); ++e) {
       if (depth == 0 && s.compare(e, shape.close.size(), shape.close) == 0) return e;
-      if (s[e] == open && open != close) ++depth;
-      else if (s[e] == close && depth > 0) --depth;
+      if (s[e] == open && open != close)
+        ++depth;
+      else if (s[e] == close && depth > 0)
+        --depth;
     }
     return std::nullopt;
   }
@@ -313,7 +322,8 @@ class FlowchartReader {
       const std::string bare(s.substr(i, probe - i));
       std::size_t after = probe;
       skipSpaces(s, after);
-      const bool shaped = after < s.size() && (s[after] == '[' || s[after] == '(' || s[after] == '{' || s[after] == '@');
+      const bool shaped =
+          after < s.size() && (s[after] == '[' || s[after] == '(' || s[after] == '{' || s[after] == '@');
       if (!bare.empty() && groupIds_.count(bare) && !index_.count(bare) && !shaped) {
         ids.push_back("\x02" + bare);
         i = probe;
@@ -338,11 +348,15 @@ class FlowchartReader {
     const std::size_t start = i;
     Link l;
     std::size_t k = i;
-    if (k < s.size() && (s[k] == '<' || ((s[k] == 'o' || s[k] == 'x') && k + 1 < s.size() && (s[k + 1] == '-' || s[k + 1] == '='))))
+    if (k < s.size() &&
+        (s[k] == '<' || ((s[k] == 'o' || s[k] == 'x') && k + 1 < s.size() && (s[k + 1] == '-' || s[k + 1] == '='))))
       ++k;
     auto endMarker = [&](std::size_t& p) {
-      if (p < s.size() && s[p] == '>') ++p;
-      else if (p < s.size() && (s[p] == 'o' || s[p] == 'x') && (p + 1 >= s.size() || s[p + 1] == ' ' || s[p + 1] == '|')) ++p;
+      if (p < s.size() && s[p] == '>')
+        ++p;
+      else if (p < s.size() && (s[p] == 'o' || s[p] == 'x') &&
+               (p + 1 >= s.size() || s[p + 1] == ' ' || s[p + 1] == '|'))
+        ++p;
     };
     auto run = [&](std::size_t& p, char c) {
       std::size_t n = 0;
@@ -369,7 +383,8 @@ class FlowchartReader {
     } else if (s.compare(k, 2, "--") == 0 || s.compare(k, 2, "==") == 0) {
       const char c = s[k];
       const std::size_t n = run(k, c);
-      if (n == 2 && k < s.size() && s[k] != '>' && !((s[k] == 'o' || s[k] == 'x') && (k + 1 >= s.size() || s[k + 1] == ' ')) && s[k] != '|') {
+      if (n == 2 && k < s.size() && s[k] != '>' &&
+          !((s[k] == 'o' || s[k] == 'x') && (k + 1 >= s.size() || s[k + 1] == ' ')) && s[k] != '|') {
         // "-- text -->" or "== text ==>"
         const std::string two(2, c);
         std::size_t close = s.find(two, k);

@@ -267,7 +267,8 @@ DiagramLayout runDot(const ParsedDiagram& d, const std::vector<BoxSize>& sizes, 
     nodes[i] = agnode(g, cs(std::string("n").append(std::to_string(i)).c_str()), 1);
     set(nodes[i], "width", inches(sizes[i].width));
     set(nodes[i], "height", inches(sizes[i].height));
-    if (withClusters && d.nodes[i].group >= 0 && clusters[d.nodes[i].group]) agsubnode(clusters[d.nodes[i].group], nodes[i], 1);
+    if (withClusters && d.nodes[i].group >= 0 && clusters[d.nodes[i].group])
+      agsubnode(clusters[d.nodes[i].group], nodes[i], 1);
   }
   std::vector<Agedge_t*> edges(d.edges.size());
   const std::vector<bool> back = backLinks(d);

@@ -18,7 +18,8 @@ struct TextBlock {
 };
 
 // The narrowest width at which the text wraps to at most `maxLines` lines, between the two bounds.
-TextBlock fitText(const std::string& text, double size, FontWeight weight, int maxLines, double preferred, double widest) {
+TextBlock fitText(const std::string& text, double size, FontWeight weight, int maxLines, double preferred,
+                  double widest) {
   TextBlock best;
   for (double limit = preferred;; limit = std::min(widest, limit + 16)) {
     const auto lines = wrapText(text, size, weight, limit);

@@ -48,8 +48,10 @@ DiagramLayout layoutSequence(const ParsedDiagram& d) {
     const double label = labelBoxWidth(e->label);
     if (e->from == e->to) {
       const double need = std::max(kSelfWidth, label / 2 + 10) + label / 2 + 12;
-      if (e->from + 1 < n) gap[e->from] = std::max(gap[e->from], need + sizes[e->from + 1].width / 2);
-      else rightReach = std::max(rightReach, need);
+      if (e->from + 1 < n)
+        gap[e->from] = std::max(gap[e->from], need + sizes[e->from + 1].width / 2);
+      else
+        rightReach = std::max(rightReach, need);
       continue;
     }
     const std::size_t a = std::min(e->from, e->to), b = std::max(e->from, e->to);

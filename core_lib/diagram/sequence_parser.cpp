@@ -15,8 +15,8 @@ struct Arrow {
 
 // Longest first, so that "-->>" is not read as "-->".
 constexpr Arrow kArrows[] = {
-    {"<<-->>", true}, {"<<->>", false}, {"-->>", true}, {"->>", false}, {"--x", true}, {"-x", false},
-    {"--)", true},    {"-)", false},    {"-->", true},  {"->", false},
+    {"<<-->>", true}, {"<<->>", false}, {"-->>", true}, {"->>", false}, {"--x", true},
+    {"-x", false},    {"--)", true},    {"-)", false},  {"-->", true},  {"->", false},
 };
 
 class SequenceReader {
@@ -49,8 +49,9 @@ class SequenceReader {
     }
     // Blocks, notes and activations are accepted; the layout does not draw them.
     static constexpr std::string_view kAccepted[] = {
-        "loop", "alt", "else", "opt", "par", "and", "critical", "option", "break", "rect", "box", "end",
-        "note", "activate", "deactivate", "destroy", "autonumber", "title", "acctitle", "accdescr", "links", "link"};
+        "loop",       "alt",   "else",     "opt",      "par",   "and",      "critical",   "option",
+        "break",      "rect",  "box",      "end",      "note",  "activate", "deactivate", "destroy",
+        "autonumber", "title", "acctitle", "accdescr", "links", "link"};
     for (auto word : kAccepted) {
       if (keyword(t, word)) {
         report_.readable++;

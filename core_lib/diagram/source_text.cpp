@@ -42,8 +42,8 @@ bool decodeEntity(std::string_view s, std::size_t& i, std::string& out) {
   if (semi == std::string_view::npos || semi - i > 10) return false;
   std::string_view name = s.substr(i + 1, semi - i - 1);
   if (!name.empty() && name[0] == '#' && s[i] == '&') name.remove_prefix(1);
-  static const std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  static const std::pair<std::string_view, std::string_view> kNamed[] = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+                                                                         {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
   for (const auto& [n, v] : kNamed) {
     if (name == n) {
       out += v;
@@ -57,7 +57,8 @@ bool decodeEntity(std::string_view s, std::size_t& i, std::string& out) {
     if (name.size() == 1) return false;
     for (char ch : name.substr(1)) {
       if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-      c = c * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (std::tolower(ch) - 'a' + 10));
+      c = c * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
+                                                                                      : (std::tolower(ch) - 'a' + 10));
     }
   } else {
     for (char ch : name) {
@@ -83,7 +84,8 @@ bool skipTag(std::string_view s, std::size_t& i, std::string& out) {
     }
     return false;
   }
-  static constexpr std::string_view kTags[] = {"b", "i", "u", "em", "strong", "small", "sub", "sup", "code", "span", "p"};
+  static constexpr std::string_view kTags[] = {"b",   "i",   "u",    "em",   "strong", "small",
+                                               "sub", "sup", "code", "span", "p"};
   std::size_t j = i + 1;
   if (j < s.size() && s[j] == '/') ++j;
   for (auto tag : kTags) {
@@ -219,9 +221,11 @@ std::string quoteForMessage(std::string_view s) {
 
 void checkLimits(std::size_t nodes, std::size_t edges) {
   if (nodes > kMaxNodes)
-    throw MermaidError("the diagram has more than " + std::to_string(kMaxNodes) + " nodes; split it into smaller diagrams");
+    throw MermaidError("the diagram has more than " + std::to_string(kMaxNodes) +
+                       " nodes; split it into smaller diagrams");
   if (edges > kMaxEdges)
-    throw MermaidError("the diagram has more than " + std::to_string(kMaxEdges) + " links; split it into smaller diagrams");
+    throw MermaidError("the diagram has more than " + std::to_string(kMaxEdges) +
+                       " links; split it into smaller diagrams");
 }
 
 }  // namespace core::diagram

@@ -30,7 +30,8 @@ std::string extensionOf(const std::string& path) {
   const auto dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
@@ -68,7 +69,8 @@ std::string textFromPdfBytes(const std::string& bytes, PdfLimits limits) {
         late = true;
         return;
       }
-      if (std::unique_ptr<Poppler::Page> page = d.page(i)) texts[static_cast<std::size_t>(i)] = page->text(QRectF()).trimmed();
+      if (std::unique_ptr<Poppler::Page> page = d.page(i))
+        texts[static_cast<std::size_t>(i)] = page->text(QRectF()).trimmed();
     }
   };
   // Text layout dominates; pages go to a few threads, each with a document of its own.
@@ -150,7 +152,8 @@ std::string textFromDocxBytes(const std::string& bytes, std::uint64_t maxInflate
     const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
     if (n < 0) throw ServiceError("The Word document is damaged (its text part cannot be inflated).");
     if (n == 0) break;
-    if (xml.size() + static_cast<std::uint64_t>(n) > maxInflated) throw ServiceError("The Word document is too large once unpacked.");
+    if (xml.size() + static_cast<std::uint64_t>(n) > maxInflated)
+      throw ServiceError("The Word document is too large once unpacked.");
     xml.append(buffer, static_cast<std::size_t>(n));
   }
   return textFromDocumentXml(xml);

@@ -35,7 +35,8 @@ std::string readLocalFile(const std::string& path, std::uint64_t maxBytes) {
   in.read(bytes.data(), static_cast<std::streamsize>(size));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   // A file that grew since the size check is still capped.
-  if (in.peek() != std::char_traits<char>::eof()) throw ServiceError("The file is too large (it grew while being read).");
+  if (in.peek() != std::char_traits<char>::eof())
+    throw ServiceError("The file is too large (it grew while being read).");
   return bytes;
 }
 

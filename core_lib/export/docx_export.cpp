@@ -31,10 +31,18 @@ std::string escape(const std::string& raw) {
   for (QChar ch : text) {
     const char16_t c = ch.unicode();
     switch (c) {
-      case u'&': out += QLatin1String("&amp;"); break;
-      case u'<': out += QLatin1String("&lt;"); break;
-      case u'>': out += QLatin1String("&gt;"); break;
-      case u'"': out += QLatin1String("&quot;"); break;
+      case u'&':
+        out += QLatin1String("&amp;");
+        break;
+      case u'<':
+        out += QLatin1String("&lt;");
+        break;
+      case u'>':
+        out += QLatin1String("&gt;");
+        break;
+      case u'"':
+        out += QLatin1String("&quot;");
+        break;
       default:
         if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) continue;
         out += ch;
@@ -80,7 +88,9 @@ std::string paragraph(const std::string& style, const std::string& body, const s
   return p;
 }
 
-std::string upper(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUpper().toStdString(); }
+std::string upper(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUpper().toStdString();
+}
 
 struct Picture {
   std::string rel;
@@ -92,13 +102,18 @@ struct Picture {
 
 std::string drawing(const Picture& p) {
   const std::string cx = std::to_string(p.cx), cy = std::to_string(p.cy), id = std::to_string(p.id);
-  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx + "\" cy=\"" + cy +
-         "\"/><wp:docPr id=\"" + id + "\" name=\"Screenshot " + id +
+  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx +
+         "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id + "\" name=\"Screenshot " + id +
          "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
-         "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
-         id + "\" name=\"" + p.part.substr(6) + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + p.rel +
-         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" +
-         cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+         "<a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
+         id + "\" name=\"" + p.part.substr(6) + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
+         p.rel +
+         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+         "cx=\"" +
+         cx + "\" cy=\"" + cy +
+         "\"/></a:xfrm><a:prstGeom "
+         "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
          "</wp:inline></w:drawing></w:r>";
 }
 
@@ -111,36 +126,46 @@ const char* kContentTypes =
     "<Default Extension=\"png\" ContentType=\"image/png\"/>"
     "<Override PartName=\"/word/document.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-    "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-    "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/word/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "</Types>";
 
 const char* kRootRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"word/document.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
     "Target=\"docProps/core.xml\"/>"
     "</Relationships>";
 
 std::string styles() {
   auto para = [](const char* id, const char* name, const std::string& pPr, const std::string& rPr) {
     return std::string("<w:style w:type=\"paragraph\" w:styleId=\"") + id + "\"><w:name w:val=\"" + name +
-           "\"/><w:basedOn w:val=\"Normal\"/><w:qFormat/><w:pPr>" + pPr + "</w:pPr><w:rPr>" + rPr + "</w:rPr></w:style>";
+           "\"/><w:basedOn w:val=\"Normal\"/><w:qFormat/><w:pPr>" + pPr + "</w:pPr><w:rPr>" + rPr +
+           "</w:rPr></w:style>";
   };
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                     "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                     "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"Calibri\" "
-                     "w:cs=\"Calibri\"/><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/><w:lang w:val=\"en-US\"/></w:rPr></w:rPrDefault>"
-                     "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"276\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
-                     "</w:docDefaults>"
-                     "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/></w:style>") +
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+             "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+             "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" "
+             "w:eastAsia=\"Calibri\" "
+             "w:cs=\"Calibri\"/><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/><w:lang "
+             "w:val=\"en-US\"/></w:rPr></w:rPrDefault>"
+             "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"276\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+             "</w:docDefaults>"
+             "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+             "w:val=\"Normal\"/><w:qFormat/></w:style>") +
          para("Title", "Title", "<w:spacing w:after=\"120\"/>", "<w:b/><w:sz w:val=\"44\"/><w:szCs w:val=\"44\"/>") +
          para("Meta", "Meta", "<w:spacing w:after=\"120\"/>",
               std::string("<w:color w:val=\"") + kGrey + "\"/><w:sz w:val=\"19\"/><w:szCs w:val=\"19\"/>") +
          para("Label", "Label", "<w:keepNext/><w:spacing w:before=\"360\" w:after=\"80\"/><w:outlineLvl w:val=\"1\"/>",
-              std::string("<w:b/><w:color w:val=\"") + kLabelGrey + "\"/><w:spacing w:val=\"20\"/><w:sz w:val=\"18\"/><w:szCs w:val=\"18\"/>") +
+              std::string("<w:b/><w:color w:val=\"") + kLabelGrey +
+                  "\"/><w:spacing w:val=\"20\"/><w:sz w:val=\"18\"/><w:szCs w:val=\"18\"/>") +
          para("Speaker", "Speaker", "<w:keepNext/><w:spacing w:before=\"280\" w:after=\"60\"/>",
               "<w:b/><w:sz w:val=\"18\"/><w:szCs w:val=\"18\"/>") +
          para("Picture", "Picture", "<w:jc w:val=\"center\"/><w:spacing w:before=\"120\"/>", "") + "</w:styles>";
@@ -164,7 +189,8 @@ struct ZipDiscard {
 
 ImageSize probeImage(const std::vector<std::uint8_t>& b) {
   ImageSize out;
-  if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+  if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' &&
+      std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
     out.width = static_cast<int>(std::min<std::uint32_t>(be32(&b[16]), 1u << 20));
     out.height = static_cast<int>(std::min<std::uint32_t>(be32(&b[20]), 1u << 20));
     out.extension = "png";
@@ -198,7 +224,8 @@ ImageSize probeImage(const std::vector<std::uint8_t>& b) {
   return out;
 }
 
-std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::string& metaLine, const std::vector<ExportBlock>& blocks,
+std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::string& metaLine,
+                                          const std::vector<ExportBlock>& blocks,
                                           const std::vector<ExportNode>& nodes) {
   std::deque<std::string> parts;  // buffers handed to libzip stay alive until the archive is closed
   std::vector<Picture> pictures;
@@ -216,7 +243,8 @@ std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::s
   std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> media;
   for (const auto& node : nodes) {
     const bool ai = node.speaker == "AI";
-    body += paragraph("Speaker", runs(upper(node.speaker), std::string("<w:rPr><w:color w:val=\"") + (ai ? kAiBlue : kGrey) + "\"/></w:rPr>"));
+    body += paragraph("Speaker", runs(upper(node.speaker), std::string("<w:rPr><w:color w:val=\"") +
+                                                               (ai ? kAiBlue : kGrey) + "\"/></w:rPr>"));
     body += paragraph({}, runs(node.text, {}));
     for (const auto& image : node.images) {
       const ImageSize size = probeImage(image);
@@ -245,17 +273,20 @@ std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::s
       "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>";
   document += body;
   document +=
-      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\" "
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" "
+      "w:left=\"720\" "
       "w:header=\"360\" w:footer=\"360\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
 
   std::string rels =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rIdStyles\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "<Relationship Id=\"rIdStyles\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
       "Target=\"styles.xml\"/>";
   for (const auto& p : pictures)
-    rels += "<Relationship Id=\"" + p.rel + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"" +
-            p.part + "\"/>";
+    rels += "<Relationship Id=\"" + p.rel +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"" + p.part +
+            "\"/>";
   rels += "</Relationships>";
 
   zip_error_t error;
@@ -280,7 +311,8 @@ std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::s
       throw ServiceError("The Word document could not be written.");
     }
     // Pictures are compressed already; storing them keeps the export fast.
-    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6);
+    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             store ? 0 : 6);
   };
   auto addText = [&](const std::string& name, std::string text) {
     parts.push_back(std::move(text));

@@ -21,8 +21,8 @@ struct ExportNode {
 };
 
 // The .docx bytes. Throws ServiceError when the zip cannot be written.
-std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::string& metaLine, const std::vector<ExportBlock>& blocks,
-                                          const std::vector<ExportNode>& nodes);
+std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::string& metaLine,
+                                          const std::vector<ExportBlock>& blocks, const std::vector<ExportNode>& nodes);
 
 struct ImageSize {
   int width = 0;

@@ -267,8 +267,8 @@ FAKE_EXPORT std::int32_t vt_fake_last_args(std::int32_t id, std::uint8_t* out, s
 FAKE_EXPORT void vt_fake_stats(VtFakeStats* out) {
   auto e = core::bridge::entryStats();
   std::lock_guard lock(script().mutex);
-  *out = VtFakeStats{e.buffersAllocated, e.syncResultsOutstanding, e.lastBufferLength, e.lastDataLength,
-                     script().refused, script().accepted, script().lastHandle.load()};
+  *out = VtFakeStats{e.buffersAllocated, e.syncResultsOutstanding, e.lastBufferLength,        e.lastDataLength,
+                     script().refused,   script().accepted,        script().lastHandle.load()};
 }
 
 FAKE_EXPORT void vt_fake_handle_stats(std::uint64_t address, VtFakeHandleStats* out) {

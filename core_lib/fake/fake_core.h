@@ -13,9 +13,9 @@
 extern "C" {
 
 enum VtFakeStepKind : std::int32_t {
-  kVtFakeFrame = 0,           // data: one frame (action byte, payload)
-  kVtFakeNotBytes = 1,        // a message that is not a byte array
-  kVtFakeNewPipeline = 2,     // success carrying a new PipelineHandle
+  kVtFakeFrame = 0,            // data: one frame (action byte, payload)
+  kVtFakeNotBytes = 1,         // a message that is not a byte array
+  kVtFakeNewPipeline = 2,      // success carrying a new PipelineHandle
   kVtFakeNewAudioMonitor = 3,  // success carrying a new AudioMonitor
   kVtFakeGate = 4              // posts nothing; the later steps wait for vt_fake_open_gate()
 };
@@ -34,7 +34,7 @@ struct VtFakeStats {
   std::int64_t lastDataLength;
   std::int64_t refusedPosts;  // posts the UI side refused (closed ports)
   std::int64_t acceptedPosts;
-  std::uint64_t lastHandle;   // address of the last handle a step created
+  std::uint64_t lastHandle;  // address of the last handle a step created
 };
 
 struct VtFakeHandleStats {

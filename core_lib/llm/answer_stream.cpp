@@ -14,10 +14,13 @@ using nlohmann::json;
 
 namespace {
 
-bool isDataUrl(const std::string& s) { return s.rfind("data:image/", 0) == 0 && s.find(";base64,") != std::string::npos; }
+bool isDataUrl(const std::string& s) {
+  return s.rfind("data:image/", 0) == 0 && s.find(";base64,") != std::string::npos;
+}
 
 // The request body: the caller's JSON text embedded unchanged, so its key order survives.
-std::string answerBody(const std::string& requestJson, const std::vector<std::string>& images, const std::optional<std::string>& model) {
+std::string answerBody(const std::string& requestJson, const std::vector<std::string>& images,
+                       const std::optional<std::string>& model) {
   if (!json::accept(requestJson)) throw ServiceError("The answer request is not valid JSON.");
   json imgs = json::array();
   for (const auto& image : images) {
@@ -39,7 +42,8 @@ std::string answerBody(const std::string& requestJson, const std::vector<std::st
 }  // namespace
 
 void streamPrompt(const proxy::BackendClient& backend, const std::string& token, const std::string& requestJson,
-                  const std::vector<std::string>& images, const std::optional<std::string>& model, const ChatCallbacks& cb) {
+                  const std::vector<std::string>& images, const std::optional<std::string>& model,
+                  const ChatCallbacks& cb) {
   bool errored = false;
   auto fail = [&](std::string message) {
     if (errored) return;
@@ -94,7 +98,8 @@ void streamPrompt(const proxy::BackendClient& backend, const std::string& token,
       fail(proxy::errorMessage(response));
       return;
     }
-    if (wrongType || (response.status >= 200 && response.status < 300 && response.contentType.find("text/html") != std::string::npos)) {
+    if (wrongType || (response.status >= 200 && response.status < 300 &&
+                      response.contentType.find("text/html") != std::string::npos)) {
       fail("The answer service sent a web page instead of an event stream.");
       return;
     }
@@ -109,7 +114,8 @@ void streamPrompt(const proxy::BackendClient& backend, const std::string& token,
   }
 }
 
-std::string summarizeText(const proxy::BackendClient& backend, const std::string& token, const std::string& text, const std::string& kind) {
+std::string summarizeText(const proxy::BackendClient& backend, const std::string& token, const std::string& text,
+                          const std::string& kind) {
   std::size_t chars = 0;
   for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
   if (chars > kMaxSummaryChars) throw ServiceError("The text is too long to summarize.");
@@ -119,8 +125,8 @@ std::string summarizeText(const proxy::BackendClient& backend, const std::string
   return doc["summary"].get<std::string>();
 }
 
-std::string summarizeDocument(const proxy::BackendClient& backend, const std::string& token, const std::string& filePath,
-                              const std::string& kind) {
+std::string summarizeDocument(const proxy::BackendClient& backend, const std::string& token,
+                              const std::string& filePath, const std::string& kind) {
   const std::string text = documents::extractDocumentText(filePath);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw ServiceError("The document has no readable text.");
   return summarizeText(backend, token, text, kind);

@@ -29,11 +29,13 @@ inline constexpr std::size_t kMaxSummaryChars = 200'000;
 // Streams the answer: every piece in order, then returns; any failure (before or during the
 // stream) ends in exactly one onError call, never in a silent end. Returns quietly on cancel.
 void streamPrompt(const proxy::BackendClient& backend, const std::string& token, const std::string& requestJson,
-                  const std::vector<std::string>& images, const std::optional<std::string>& model, const ChatCallbacks& callbacks);
+                  const std::vector<std::string>& images, const std::optional<std::string>& model,
+                  const ChatCallbacks& callbacks);
 
-std::string summarizeText(const proxy::BackendClient& backend, const std::string& token, const std::string& text, const std::string& kind);
+std::string summarizeText(const proxy::BackendClient& backend, const std::string& token, const std::string& text,
+                          const std::string& kind);
 // Extracts the document's text, then summarises it.
-std::string summarizeDocument(const proxy::BackendClient& backend, const std::string& token, const std::string& filePath,
-                              const std::string& kind);
+std::string summarizeDocument(const proxy::BackendClient& backend, const std::string& token,
+                              const std::string& filePath, const std::string& kind);
 
 }  // namespace core::llm

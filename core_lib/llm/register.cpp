@@ -4,8 +4,9 @@
 #include "net/service_error.h"
 #include "proxy/backend_client.h"
 
-CORE_REGISTER_OPERATION(llmStreamPrompt, [](const std::string& token, const std::string& requestJson, const std::vector<std::string>& images,
-                                            const core::OptString& model, core::SinkPtr<core::ChatChunk> sink) {
+CORE_REGISTER_OPERATION(llmStreamPrompt, [](const std::string& token, const std::string& requestJson,
+                                            const std::vector<std::string>& images, const core::OptString& model,
+                                            core::SinkPtr<core::ChatChunk> sink) {
   // The bridge's pool grows while workers block, so the stream is read on this worker.
   core::llm::ChatCallbacks callbacks;
   bool stopped = false;
@@ -27,10 +28,11 @@ CORE_REGISTER_OPERATION(summarizeText, [](const std::string& token, const std::s
   }
 });
 
-CORE_REGISTER_OPERATION(summarizeDocument, [](const std::string& token, const std::string& filePath, const std::string& kind) {
-  try {
-    return core::llm::summarizeDocument(core::proxy::BackendClient(), token, filePath, kind);
-  } catch (const core::net::ServiceError& e) {
-    throw core::CoreError(e.what());
-  }
-});
+CORE_REGISTER_OPERATION(summarizeDocument,
+                        [](const std::string& token, const std::string& filePath, const std::string& kind) {
+                          try {
+                            return core::llm::summarizeDocument(core::proxy::BackendClient(), token, filePath, kind);
+                          } catch (const core::net::ServiceError& e) {
+                            throw core::CoreError(e.what());
+                          }
+                        });

@@ -138,16 +138,19 @@ HttpResponse perform(const HttpRequest& request, const DataSink* onData, const C
       if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  if (char* type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
+  if (char* type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+    response.contentType = type;
   curl_multi_remove_handle(multi.get(), c);
   if (response.cancelled) return response;
 
   if (transfer.overLimit) {
-    qCWarning(lcNet, "%s %s: response over %zu bytes", request.method.c_str(), loggableUrl(request.url).c_str(), request.maxBodyBytes);
+    qCWarning(lcNet, "%s %s: response over %zu bytes", request.method.c_str(), loggableUrl(request.url).c_str(),
+              request.maxBodyBytes);
     throw ServiceError("The server's response is too large.");
   }
   if (result != CURLE_OK) {
-    qCWarning(lcNet, "%s %s failed: %s", request.method.c_str(), loggableUrl(request.url).c_str(), curl_easy_strerror(result));
+    qCWarning(lcNet, "%s %s failed: %s", request.method.c_str(), loggableUrl(request.url).c_str(),
+              curl_easy_strerror(result));
     if (result == CURLE_OPERATION_TIMEDOUT) throw ServiceError("The server did not answer in time.");
     if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR)
       throw ServiceError("Secure connection to the server failed.");
@@ -167,8 +170,8 @@ std::string percentEncode(std::string_view in, bool keepSlash) {
   std::string out;
   out.reserve(in.size());
   for (unsigned char ch : in) {
-    const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-                            (ch == '.' && !onlyDots) || ch == '_' || ch == '~' || (keepSlash && ch == '/');
+    const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                            ch == '-' || (ch == '.' && !onlyDots) || ch == '_' || ch == '~' || (keepSlash && ch == '/');
     if (unreserved) {
       out.push_back(static_cast<char>(ch));
     } else {
@@ -182,7 +185,9 @@ std::string percentEncode(std::string_view in, bool keepSlash) {
 
 }  // namespace
 
-HttpResponse HttpClient::send(const HttpRequest& request, const CancelCheck& cancelled) { return perform(request, nullptr, cancelled); }
+HttpResponse HttpClient::send(const HttpRequest& request, const CancelCheck& cancelled) {
+  return perform(request, nullptr, cancelled);
+}
 
 HttpResponse HttpClient::stream(const HttpRequest& request, const DataSink& onData, const CancelCheck& cancelled) {
   return perform(request, &onData, cancelled);

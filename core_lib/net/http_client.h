@@ -18,8 +18,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int connectTimeoutMs = 10'000;
-  int totalTimeoutMs = 60'000;  // 0: no limit; streams rely on the idle limit instead
-  int idleTimeoutMs = 30'000;   // a transfer that receives nothing for this long fails
+  int totalTimeoutMs = 60'000;           // 0: no limit; streams rely on the idle limit instead
+  int idleTimeoutMs = 30'000;            // a transfer that receives nothing for this long fails
   std::size_t maxBodyBytes = 32u << 20;  // whole bodies and error bodies
   int maxRedirects = 3;
 };
@@ -44,7 +44,9 @@ class HttpClient {
   static HttpResponse stream(const HttpRequest& request, const DataSink& onData, const CancelCheck& cancelled);
 
   // Bearer header pair for an access token.
-  static std::pair<std::string, std::string> bearer(const std::string& token) { return {"Authorization", "Bearer " + token}; }
+  static std::pair<std::string, std::string> bearer(const std::string& token) {
+    return {"Authorization", "Bearer " + token};
+  }
 };
 
 // Percent-encodes one path segment (everything but unreserved characters).

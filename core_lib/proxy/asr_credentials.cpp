@@ -34,7 +34,8 @@ std::string required(const json& doc, const char* name, const std::string& prefi
 
 AsrCredential credentialOf(const json& doc, const char* channel) {
   auto it = doc.find(channel);
-  if (it == doc.end() || !it->is_object()) throw ServiceError(std::string("The backend's answer has no \"") + channel + "\".");
+  if (it == doc.end() || !it->is_object())
+    throw ServiceError(std::string("The backend's answer has no \"") + channel + "\".");
   const std::string prefix = std::string(channel) + ".";
   AsrCredential c;
   c.provider = required(*it, "provider", prefix);
@@ -45,7 +46,8 @@ AsrCredential credentialOf(const json& doc, const char* channel) {
 
 }  // namespace
 
-AsrSessionCredentials mintAsrSession(const BackendClient& backend, const std::string& token, const std::string& language) {
+AsrSessionCredentials mintAsrSession(const BackendClient& backend, const std::string& token,
+                                     const std::string& language) {
   const json doc = post(backend, "/v1/asr/session", token, json{{"language", language}});
   AsrSessionCredentials out;
   out.sessionId = required(doc, "sessionId");
@@ -54,7 +56,8 @@ AsrSessionCredentials mintAsrSession(const BackendClient& backend, const std::st
   return out;
 }
 
-AsrStreamCredential mintAsrCredential(const BackendClient& backend, const std::string& token, const std::string& provider) {
+AsrStreamCredential mintAsrCredential(const BackendClient& backend, const std::string& token,
+                                      const std::string& provider) {
   const json doc = post(backend, "/v1/asr/credential", token, json{{"provider", provider}});
   AsrStreamCredential out;
   out.provider = required(doc, "provider");

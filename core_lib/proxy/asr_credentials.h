@@ -31,8 +31,10 @@ struct AsrStreamCredential {
 inline constexpr int kMintTimeoutMs = 15'000;
 
 // Keys for both channels of a session in the given language code (passed on as chosen).
-AsrSessionCredentials mintAsrSession(const BackendClient& backend, const std::string& token, const std::string& language);
+AsrSessionCredentials mintAsrSession(const BackendClient& backend, const std::string& token,
+                                     const std::string& language);
 // One key for a single-stream session with the named provider.
-AsrStreamCredential mintAsrCredential(const BackendClient& backend, const std::string& token, const std::string& provider);
+AsrStreamCredential mintAsrCredential(const BackendClient& backend, const std::string& token,
+                                      const std::string& provider);
 
 }  // namespace core::proxy

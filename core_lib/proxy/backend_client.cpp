@@ -52,8 +52,9 @@ nlohmann::json BackendClient::parse(const net::HttpResponse& response) {
   return doc;
 }
 
-nlohmann::json BackendClient::callJson(const std::string& method, const std::string& pathAndQuery, const std::optional<std::string>& token,
-                                       const nlohmann::json& body, const net::CancelCheck& cancelled) const {
+nlohmann::json BackendClient::callJson(const std::string& method, const std::string& pathAndQuery,
+                                       const std::optional<std::string>& token, const nlohmann::json& body,
+                                       const net::CancelCheck& cancelled) const {
   auto r = request(method, pathAndQuery, token);
   if (!body.is_null()) {
     r.headers.emplace_back("Content-Type", "application/json");
@@ -62,8 +63,8 @@ nlohmann::json BackendClient::callJson(const std::string& method, const std::str
   return parse(net::HttpClient::send(r, cancelled));
 }
 
-nlohmann::json BackendClient::upload(const std::string& method, const std::string& pathAndQuery, const std::string& token,
-                                     const std::string& bytes, const std::string& contentType,
+nlohmann::json BackendClient::upload(const std::string& method, const std::string& pathAndQuery,
+                                     const std::string& token, const std::string& bytes, const std::string& contentType,
                                      const std::vector<std::pair<std::string, std::string>>& extraHeaders) const {
   auto r = request(method, pathAndQuery, token);
   r.headers.emplace_back("Content-Type", contentType);

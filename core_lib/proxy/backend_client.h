@@ -28,15 +28,18 @@ class BackendClient {
 
   // Sends a JSON body (none when null) and returns the parsed JSON answer (null for an empty
   // body). Throws ServiceError on transport failures, error statuses and non-JSON answers.
-  nlohmann::json callJson(const std::string& method, const std::string& pathAndQuery, const std::optional<std::string>& token,
-                          const nlohmann::json& body = nullptr, const net::CancelCheck& cancelled = {}) const;
+  nlohmann::json callJson(const std::string& method, const std::string& pathAndQuery,
+                          const std::optional<std::string>& token, const nlohmann::json& body = nullptr,
+                          const net::CancelCheck& cancelled = {}) const;
 
   // Sends raw bytes with their content type and returns the parsed JSON answer.
-  nlohmann::json upload(const std::string& method, const std::string& pathAndQuery, const std::string& token, const std::string& bytes,
-                        const std::string& contentType, const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) const;
+  nlohmann::json upload(const std::string& method, const std::string& pathAndQuery, const std::string& token,
+                        const std::string& bytes, const std::string& contentType,
+                        const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) const;
 
   // Builds a request to the backend with the bearer header set (for streams).
-  net::HttpRequest request(const std::string& method, const std::string& pathAndQuery, const std::optional<std::string>& token) const;
+  net::HttpRequest request(const std::string& method, const std::string& pathAndQuery,
+                           const std::optional<std::string>& token) const;
 
   // Throws ServiceError for an error status; returns the parsed body otherwise.
   static nlohmann::json parse(const net::HttpResponse& response);

@@ -23,7 +23,8 @@ std::string requireId(const std::string& value, const char* what) {
 std::string stringField(const json& doc, const char* name) {
   if (!doc.is_object()) throw ServiceError("The backend sent an unexpected answer.");
   auto it = doc.find(name);
-  if (it == doc.end() || !it->is_string()) throw ServiceError(std::string("The backend's answer has no \"") + name + "\".");
+  if (it == doc.end() || !it->is_string())
+    throw ServiceError(std::string("The backend's answer has no \"") + name + "\".");
   return it->get<std::string>();
 }
 
@@ -61,7 +62,8 @@ ProxySession exchangeSession(const BackendClient& backend, const std::string& id
   ProxySession s;
   s.token = stringField(doc, "token");
   if (s.token.empty()) throw ServiceError("The backend sent an empty session token.");
-  if (auto it = doc.find("expiresAt"); it != doc.end() && it->is_number_integer()) s.expiresAt = it->get<std::int64_t>();
+  if (auto it = doc.find("expiresAt"); it != doc.end() && it->is_number_integer())
+    s.expiresAt = it->get<std::int64_t>();
   return s;
 }
 
@@ -69,10 +71,12 @@ void submitFeedback(const BackendClient& backend, const std::string& token, cons
   backend.callJson("POST", "/v1/feedback", token, json{{"message", message}});
 }
 
-std::string syncResumeFile(const BackendClient& backend, const std::string& token, const std::string& resumeId, const std::string& filePath) {
+std::string syncResumeFile(const BackendClient& backend, const std::string& token, const std::string& resumeId,
+                           const std::string& filePath) {
   const std::string path = "/v1/uploads/resumes/" + requireId(resumeId, "resume id");
   const std::string bytes = documents::readLocalFile(filePath);
-  const json doc = backend.upload("PUT", path + "?name=" + net::encodeQueryValue(baseName(filePath)), token, bytes, contentTypeFor(filePath));
+  const json doc = backend.upload("PUT", path + "?name=" + net::encodeQueryValue(baseName(filePath)), token, bytes,
+                                  contentTypeFor(filePath));
   return stringField(doc, "key");
 }
 
@@ -82,7 +86,8 @@ void deleteResumeFile(const BackendClient& backend, const std::string& token, co
 
 std::string syncSessionImage(const BackendClient& backend, const std::string& token, const std::string& sessionId,
                              const std::string& imageName, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = "/v1/uploads/sessions/" + requireId(sessionId, "session id") + "/images/" + requireId(imageName, "image name");
+  const std::string path =
+      "/v1/uploads/sessions/" + requireId(sessionId, "session id") + "/images/" + requireId(imageName, "image name");
   if (bytes.empty()) throw ServiceError("The image is empty.");
   if (bytes.size() > documents::kMaxDocumentBytes) throw ServiceError("The image is too large.");
   const json doc = backend.upload("PUT", path, token, std::string(bytes.begin(), bytes.end()), imageTypeFor(bytes));
@@ -100,14 +105,16 @@ std::optional<UpdateInfo> checkUpdate(const BackendClient& backend, const std::s
     // Only an https: download page is ever offered to the user.
     if (lower(url.substr(0, 8)) == "https://") info.url = url;
   }
-  if (auto it = doc.find("sizeBytes"); it != doc.end() && it->is_number_integer()) info.sizeBytes = it->get<std::int64_t>();
+  if (auto it = doc.find("sizeBytes"); it != doc.end() && it->is_number_integer())
+    info.sizeBytes = it->get<std::int64_t>();
   if (auto it = doc.find("required"); it != doc.end() && it->is_boolean()) info.required = it->get<bool>();
   return info;
 }
 
 std::string tailorResume(const BackendClient& backend, const std::string& token, const std::string& resumeText,
                          const std::string& jobDescription) {
-  const json doc = backend.callJson("POST", "/v1/resume/tailor", token, json{{"resumeText", resumeText}, {"jobDescription", jobDescription}});
+  const json doc = backend.callJson("POST", "/v1/resume/tailor", token,
+                                    json{{"resumeText", resumeText}, {"jobDescription", jobDescription}});
   if (!doc.is_object()) throw ServiceError("The backend sent an unexpected answer.");
   auto draft = doc.find("draft");
   if (draft == doc.end() || !draft->is_object()) throw ServiceError("The backend's answer has no \"draft\".");

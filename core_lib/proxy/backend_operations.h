@@ -28,7 +28,8 @@ class BackendClient;
 ProxySession exchangeSession(const BackendClient& backend, const std::string& idToken);
 void submitFeedback(const BackendClient& backend, const std::string& token, const std::string& message);
 // Uploads the file as the cloud copy of one resume; returns the stored object's key.
-std::string syncResumeFile(const BackendClient& backend, const std::string& token, const std::string& resumeId, const std::string& filePath);
+std::string syncResumeFile(const BackendClient& backend, const std::string& token, const std::string& resumeId,
+                           const std::string& filePath);
 void deleteResumeFile(const BackendClient& backend, const std::string& token, const std::string& resumeId);
 // Uploads one screenshot of a session; returns the stored object's key.
 std::string syncSessionImage(const BackendClient& backend, const std::string& token, const std::string& sessionId,

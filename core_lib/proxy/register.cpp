@@ -34,20 +34,28 @@ CORE_REGISTER_OPERATION(proxyExchangeSession, [](const std::string& idToken) {
 });
 
 CORE_REGISTER_OPERATION(submitFeedback, [](const std::string& token, const std::string& message) {
-  withBackend([&](const BackendClient& b) { core::proxy::submitFeedback(b, token, message); return 0; });
+  withBackend([&](const BackendClient& b) {
+    core::proxy::submitFeedback(b, token, message);
+    return 0;
+  });
 });
 
-CORE_REGISTER_OPERATION(syncResumeFile, [](const std::string& token, const std::string& resumeId, const std::string& filePath) {
+CORE_REGISTER_OPERATION(syncResumeFile, [](const std::string& token, const std::string& resumeId,
+                                           const std::string& filePath) {
   return withBackend([&](const BackendClient& b) { return core::proxy::syncResumeFile(b, token, resumeId, filePath); });
 });
 
 CORE_REGISTER_OPERATION(deleteResumeFile, [](const std::string& token, const std::string& resumeId) {
-  withBackend([&](const BackendClient& b) { core::proxy::deleteResumeFile(b, token, resumeId); return 0; });
+  withBackend([&](const BackendClient& b) {
+    core::proxy::deleteResumeFile(b, token, resumeId);
+    return 0;
+  });
 });
 
-CORE_REGISTER_OPERATION(syncSessionImage, [](const std::string& token, const std::string& sessionId, const std::string& imageName,
-                                             const core::Bytes& bytes) {
-  return withBackend([&](const BackendClient& b) { return core::proxy::syncSessionImage(b, token, sessionId, imageName, bytes); });
+CORE_REGISTER_OPERATION(syncSessionImage, [](const std::string& token, const std::string& sessionId,
+                                             const std::string& imageName, const core::Bytes& bytes) {
+  return withBackend(
+      [&](const BackendClient& b) { return core::proxy::syncSessionImage(b, token, sessionId, imageName, bytes); });
 });
 
 CORE_REGISTER_OPERATION(checkUpdate, [](const std::string& version) {
@@ -58,7 +66,8 @@ CORE_REGISTER_OPERATION(checkUpdate, [](const std::string& version) {
   });
 });
 
-CORE_REGISTER_OPERATION(tailorResume, [](const std::string& token, const std::string& resumeText, const std::string& jobDescription) {
+CORE_REGISTER_OPERATION(tailorResume, [](const std::string& token, const std::string& resumeText,
+                                         const std::string& jobDescription) {
   return withBackend([&](const BackendClient& b) {
     return core::TailoredResumeResult{core::proxy::tailorResume(b, token, resumeText, jobDescription)};
   });

@@ -50,7 +50,8 @@ std::vector<std::int16_t> recordMicrophone(const std::optional<std::string>& dev
   return std::move(shared->samples);
 }
 
-std::vector<float> enrol(const std::string& modelPath, const std::optional<std::string>& deviceId, std::uint32_t seconds) {
+std::vector<float> enrol(const std::string& modelPath, const std::optional<std::string>& deviceId,
+                         std::uint32_t seconds) {
   SpeakerModel model;
   try {
     model = SpeakerModel::load(modelPath);
@@ -59,7 +60,8 @@ std::vector<float> enrol(const std::string& modelPath, const std::optional<std::
   }
   const auto samples = recordMicrophone(deviceId, seconds);
   auto embedding = model.embed(samples.data(), samples.size());
-  if (embedding.empty()) throw CoreError("Too little speech was heard. Keep talking for the whole recording and try again.");
+  if (embedding.empty())
+    throw CoreError("Too little speech was heard. Keep talking for the whole recording and try again.");
   return embedding;
 }
 

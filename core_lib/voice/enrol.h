@@ -14,6 +14,7 @@ std::vector<std::int16_t> recordMicrophone(const std::optional<std::string>& dev
 
 // Records and embeds with the model at modelPath. An utterance with too little speech is a
 // failure, never an empty profile.
-std::vector<float> enrol(const std::string& modelPath, const std::optional<std::string>& deviceId, std::uint32_t seconds);
+std::vector<float> enrol(const std::string& modelPath, const std::optional<std::string>& deviceId,
+                         std::uint32_t seconds);
 
 }  // namespace core::voice

@@ -40,7 +40,8 @@ void downloadModel(const std::string& url, const std::string& path, const ModelP
   // QSaveFile writes beside the target and renames only on commit: a failed or interrupted
   // download never leaves a file at the installed path.
   QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) throw CoreError("The voice-matching model cannot be saved: " + out.errorString().toStdString());
+  if (!out.open(QIODevice::WriteOnly))
+    throw CoreError("The voice-matching model cannot be saved: " + out.errorString().toStdString());
   QCryptographicHash hash(QCryptographicHash::Sha256);
   std::uint64_t received = 0;
   bool tooLong = false;

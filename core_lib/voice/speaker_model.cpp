@@ -21,7 +21,7 @@ constexpr int kBins = kHalfFft;  // power of bins 0..255; the mel bands use 1..2
 
 struct Tables {
   std::array<float, kFrameLength> window{};
-  std::vector<std::vector<std::pair<int, float>>> mel;  // per band: (bin, weight)
+  std::vector<std::vector<std::pair<int, float>>> mel;       // per band: (bin, weight)
   std::array<std::array<float, kCepstra>, kMelBands> dct{};  // by band, then cepstrum
   // Twiddles of every stage of the 256-point FFT, one stage after another (1 + 2 + ... + 128).
   std::array<float, kHalfFft> stageRe{}, stageIm{};
@@ -42,8 +42,10 @@ struct Tables {
       for (int k = 1; k < kFftSize / 2; ++k) {
         const double f = double(k) * kSampleRate / kFftSize;
         double w = 0;
-        if (f > edges[b] && f <= edges[b + 1]) w = (f - edges[b]) / (edges[b + 1] - edges[b]);
-        else if (f > edges[b + 1] && f < edges[b + 2]) w = (edges[b + 2] - f) / (edges[b + 2] - edges[b + 1]);
+        if (f > edges[b] && f <= edges[b + 1])
+          w = (f - edges[b]) / (edges[b + 1] - edges[b]);
+        else if (f > edges[b + 1] && f < edges[b + 2])
+          w = (edges[b + 2] - f) / (edges[b + 2] - edges[b + 1]);
         if (w > 0) mel[b].push_back({k, float(w)});
       }
     }
@@ -234,8 +236,9 @@ std::vector<float> SpeakerModel::project(const std::vector<float>& stats) const 
 
 std::string SpeakerModel::serialize() const {
   std::string out(kMagic, sizeof kMagic);
-  for (std::uint32_t v : {std::uint32_t(kSampleRate), std::uint32_t(kFrameLength), std::uint32_t(kFrameHop),
-                          std::uint32_t(kMelBands), std::uint32_t(kCepstra), std::uint32_t(kStatDim), std::uint32_t(dim)})
+  for (std::uint32_t v :
+       {std::uint32_t(kSampleRate), std::uint32_t(kFrameLength), std::uint32_t(kFrameHop), std::uint32_t(kMelBands),
+        std::uint32_t(kCepstra), std::uint32_t(kStatDim), std::uint32_t(dim)})
     put(out, v);
   for (float v : mean) put(out, v);
   for (float v : scale) put(out, v);

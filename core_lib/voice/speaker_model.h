@@ -26,7 +26,8 @@ inline constexpr int kStatDim = 3 * kCepstra;  // means, deviations, deviations 
 inline constexpr int kMinVoicedFrames = 50;    // half a second of speech
 
 // Utterance statistics of 16 kHz mono audio: empty when it holds less than half a second of speech.
-std::vector<float> utteranceStats(const std::int16_t* samples, std::size_t count, int minVoicedFrames = kMinVoicedFrames);
+std::vector<float> utteranceStats(const std::int16_t* samples, std::size_t count,
+                                  int minVoicedFrames = kMinVoicedFrames);
 
 class SpeakerModel {
  public:

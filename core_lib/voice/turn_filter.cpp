@@ -2,13 +2,13 @@
 
 namespace core::voice {
 namespace {
-constexpr std::size_t kKeepSamples = 10 * kSampleRate;     // a turn's audio, kept while its final may still come
-constexpr std::size_t kScoreSamples = 3 * kSampleRate;     // its last 3 s of speech tell, as the model was made on 3 s
-constexpr std::size_t kTailSamples = kSampleRate / 5;      // quiet kept after the last loud block
-constexpr std::size_t kBlock = 160;                        // 10 ms
-constexpr double kLoudMeanSquare = 1000;                   // 30 dB, the floor of a voiced frame
-constexpr std::size_t kRescoreSamples = 2 * kSampleRate;   // interim turns are rescored every 2 s of audio
-constexpr int kTurnMinVoicedFrames = 25;                   // a short answer still counts
+constexpr std::size_t kKeepSamples = 10 * kSampleRate;    // a turn's audio, kept while its final may still come
+constexpr std::size_t kScoreSamples = 3 * kSampleRate;    // its last 3 s of speech tell, as the model was made on 3 s
+constexpr std::size_t kTailSamples = kSampleRate / 5;     // quiet kept after the last loud block
+constexpr std::size_t kBlock = 160;                       // 10 ms
+constexpr double kLoudMeanSquare = 1000;                  // 30 dB, the floor of a voiced frame
+constexpr std::size_t kRescoreSamples = 2 * kSampleRate;  // interim turns are rescored every 2 s of audio
+constexpr int kTurnMinVoicedFrames = 25;                  // a short answer still counts
 
 // The last 3 s of a turn's audio that end shortly after its last loud block: a recogniser's final
 // can come seconds after the speech, and the quiet before it tells nothing about the voice.
@@ -27,7 +27,8 @@ std::pair<std::size_t, std::size_t> speechWindow(const std::vector<std::int16_t>
 
 }  // namespace
 
-TurnFilter::TurnFilter(SpeakerModel model, std::vector<float> profile) : model_(std::move(model)), profile_(std::move(profile)) {}
+TurnFilter::TurnFilter(SpeakerModel model, std::vector<float> profile)
+    : model_(std::move(model)), profile_(std::move(profile)) {}
 
 std::shared_ptr<TurnFilter> TurnFilter::forSource(bool voiceFilter, const std::optional<std::string>& modelPath,
                                                   const std::optional<std::vector<float>>& profile) {

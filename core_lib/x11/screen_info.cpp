@@ -124,8 +124,7 @@ Bytes captureScreenshot() {
   xcb_screen_t* s = d.screen;
   xcb_generic_error_t* error = nullptr;
   auto image = own(xcb_get_image_reply(
-      d.c,
-      xcb_get_image(d.c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, ~0u),
+      d.c, xcb_get_image(d.c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, ~0u),
       &error));
   auto failure = own(error);
   if (!image) {

@@ -192,12 +192,16 @@ std::vector<std::int16_t> PhoneStandIn::readWav(const QString& path) {
   int rate = 0, channels = 0, bits = 0;
   qsizetype at = 12;
   QByteArray pcm;
-  auto u32 = [&](qsizetype i) { return quint32(quint8(all[i])) | quint32(quint8(all[i + 1])) << 8 | quint32(quint8(all[i + 2])) << 16 | quint32(quint8(all[i + 3])) << 24; };
+  auto u32 = [&](qsizetype i) {
+    return quint32(quint8(all[i])) | quint32(quint8(all[i + 1])) << 8 | quint32(quint8(all[i + 2])) << 16 |
+           quint32(quint8(all[i + 3])) << 24;
+  };
   auto u16 = [&](qsizetype i) { return quint16(quint8(all[i]) | quint8(all[i + 1]) << 8); };
   while (at + 8 <= all.size()) {
     const QByteArray id = all.mid(at, 4);
     qsizetype len = u32(at + 4);
-    if (id == "data" && (len == 0 || len == 0xFFFFFFFF || at + 8 + len > all.size())) len = all.size() - at - 8;  // streamed WAV
+    if (id == "data" && (len == 0 || len == 0xFFFFFFFF || at + 8 + len > all.size()))
+      len = all.size() - at - 8;  // streamed WAV
     if (at + 8 + len > all.size()) break;
     if (id == "fmt " && len >= 16) {
       channels = u16(at + 10);
@@ -235,7 +239,8 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
   std::optional<cloud::DocumentSnapshot> live;
   for (const auto& p : presences.docs) {
     if (p.data.value("state").toString() != "live") continue;
-    if (!live || p.data.value("heartbeatAt").value<cloud::Timestamp>() > live->data.value("heartbeatAt").value<cloud::Timestamp>())
+    if (!live || p.data.value("heartbeatAt").value<cloud::Timestamp>() >
+                     live->data.value("heartbeatAt").value<cloud::Timestamp>())
       live = p;
   }
   if (!live) throw std::runtime_error("No live desktop session to call.");
@@ -264,7 +269,8 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
     GstWebRTCICE* ice = nullptr;
     g_object_get(m->webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
-      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
       NiceAgent* agent = nullptr;
       if (!m->iceAddress.empty()) g_object_get(ice, "agent", &agent, nullptr);
       if (agent) {
@@ -278,15 +284,14 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
   }
   // Local candidates go to the Qt loop, which appends them to the call's offerIce.
   g_signal_connect_data(
-      m->webrtc, "on-ice-candidate",
-      G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
+      m->webrtc, "on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
         auto* media = static_cast<Media*>(data);
         if (!candidate || (!media->iceAddress.empty() && candidateAddress(candidate) != media->iceAddress)) return;
         const QString text = QString::fromUtf8(
             QJsonDocument(QJsonObject{{"candidate", QString::fromUtf8(candidate)}, {"sdpMLineIndex", int(mline)}})
                 .toJson(QJsonDocument::Compact));
-        QMetaObject::invokeMethod(media->owner, [owner = media->owner, text] { owner->pendingIce_.push_back(text); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            media->owner, [owner = media->owner, text] { owner->pendingIce_.push_back(text); }, Qt::QueuedConnection);
       }),
       m, nullptr, GConnectFlags(0));
   gst_element_set_state(m->pipeline, GST_STATE_PLAYING);
@@ -333,7 +338,8 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
     auto reading = db_.get(callDoc);
     const cloud::DocumentSnapshot snap = co_await std::move(reading);
     if (!self || !media_) co_return;
-    if (snap.data.contains("error")) throw std::runtime_error("The desktop refused the call: " + snap.data.value("error").toString().toStdString());
+    if (snap.data.contains("error"))
+      throw std::runtime_error("The desktop refused the call: " + snap.data.value("error").toString().toStdString());
     if (!answered && snap.data.value("answer").typeId() == QMetaType::QString) {
       GstSDPMessage* msg = nullptr;
       gst_sdp_message_new_from_text(snap.data.value("answer").toString().toUtf8().constData(), &msg);

@@ -8,19 +8,32 @@ namespace devstack {
 namespace {
 QByteArray reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -58,7 +71,8 @@ void writeResponse(QTcpSocket* socket, const HttpResponse& response, bool keepAl
   QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " " + reason(response.status) + "\r\n";
   out += "Content-Type: " + response.contentType + "\r\n";
   out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-  for (auto it = response.headers.begin(); it != response.headers.end(); ++it) out += it.key() + ": " + it.value() + "\r\n";
+  for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
+    out += it.key() + ": " + it.value() + "\r\n";
   out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   out += "\r\n";
   out += response.body;
@@ -169,7 +183,9 @@ void HttpServer::dispatch(QTcpSocket* socket, HttpRequest request) {
   const bool keepAlive = request.header("connection").toLower() != "close";
   const Route* route = find(request);
   if (!route) {
-    writeResponse(socket, HttpResponse::error(404, "No route for " + QString::fromUtf8(request.method) + " " + request.path()), keepAlive);
+    writeResponse(socket,
+                  HttpResponse::error(404, "No route for " + QString::fromUtf8(request.method) + " " + request.path()),
+                  keepAlive);
     return;
   }
   if (route->handler) {
@@ -178,7 +194,8 @@ void HttpServer::dispatch(QTcpSocket* socket, HttpRequest request) {
   }
   route->streamHandler(request, [socket](int status, QByteArray contentType) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
-    head += "Content-Type: " + contentType + "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    head += "Content-Type: " + contentType +
+            "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     socket->write(head);
     return new StreamResponder(socket);
   });

@@ -23,7 +23,7 @@ namespace devstack {
 
 struct HttpRequest {
   QByteArray method;
-  QUrl url;  // path and query as received
+  QUrl url;                               // path and query as received
   QHash<QByteArray, QByteArray> headers;  // names lower-cased
   QByteArray body;
 
@@ -71,7 +71,8 @@ class HttpServer : public QObject {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
   // A streaming handler writes the status line itself through start().
-  using StreamHandler = std::function<void(const HttpRequest&, const std::function<StreamResponder*(int status, QByteArray contentType)>& start)>;
+  using StreamHandler = std::function<void(
+      const HttpRequest&, const std::function<StreamResponder*(int status, QByteArray contentType)>& start)>;
 
   explicit HttpServer(QObject* parent = nullptr);
   ~HttpServer() override;

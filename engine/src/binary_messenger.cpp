@@ -26,7 +26,8 @@ bool BinaryMessenger::hasHandler(const std::string& channel) const {
 void BinaryMessenger::send(const std::string& channel, const QByteArray& message, BinaryReply onReply) {
   // Copied into the posted call, so the sender may reuse its buffer at once.
   QMetaObject::invokeMethod(
-      this, [this, channel, message, onReply = std::move(onReply)]() mutable {
+      this,
+      [this, channel, message, onReply = std::move(onReply)]() mutable {
         deliver(channel, message, std::move(onReply));
       },
       Qt::QueuedConnection);
@@ -38,7 +39,8 @@ void BinaryMessenger::deliver(const std::string& channel, const QByteArray& mess
   BinaryReply reply = [self, answered, onReply](const QByteArray& bytes) {
     if (answered->exchange(true) || !onReply) return;
     if (!self) return;
-    QMetaObject::invokeMethod(self.data(), [onReply, bytes]() { onReply(bytes); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(), [onReply, bytes]() { onReply(bytes); }, Qt::QueuedConnection);
   };
   const auto it = handlers_.constFind(QString::fromStdString(channel));
   if (it == handlers_.constEnd()) {

@@ -124,9 +124,7 @@ struct MethodResult::State {
   ~State() { send(QByteArray()); }
 };
 
-MethodResult::MethodResult(BinaryReply reply) : state_(std::make_shared<State>()) {
-  state_->reply = std::move(reply);
-}
+MethodResult::MethodResult(BinaryReply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
 
 void MethodResult::success(const EncodableValue& value) const {
   state_->send(StandardMethodCodec::instance().encodeSuccess(value));

@@ -145,8 +145,7 @@ class Reader {
   // Every element takes at least one byte, so a count beyond the rest is malformed; checking it
   // first keeps a forged count from reserving gigabytes.
   void needElements(std::size_t count, std::size_t minBytesEach) const {
-    if (count > static_cast<std::size_t>(in_.size() - pos_) / minBytesEach)
-      throw CodecError("message truncated");
+    if (count > static_cast<std::size_t>(in_.size() - pos_) / minBytesEach) throw CodecError("message truncated");
   }
 
  private:
@@ -272,7 +271,8 @@ void StandardMessageCodec::writeValue(QByteArray& out, const EncodableValue& val
   // Measured first, so the message is allocated once and written without growth checks.
   const std::size_t start = static_cast<std::size_t>(out.size());
   const std::size_t n = measure(value, start, 0);
-  if (start + n > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max())) throw CodecError("value too large to encode");
+  if (start + n > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
+    throw CodecError("value too large to encode");
   out.resize(static_cast<qsizetype>(start + n));
   Writer w(out.data() + start, start);
   write(w, value);

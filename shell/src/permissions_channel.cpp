@@ -83,7 +83,8 @@ void registerPermissionsChannel(engine::BinaryMessenger* messenger, QPointer<QWi
           });
         } else if (call.method == "openSystemSettings") {
           const auto* text = call.arguments.get<std::string>();
-          const PrivacyPane pane = (text && *text == "microphone") ? PrivacyPane::Microphone : PrivacyPane::ScreenCapture;
+          const PrivacyPane pane =
+              (text && *text == "microphone") ? PrivacyPane::Microphone : PrivacyPane::ScreenCapture;
           openPaneIfWindow(window, *backend, pane);
           result.success(true);
         } else {

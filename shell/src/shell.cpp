@@ -25,7 +25,9 @@ engine::AppEntryFn loadApp(const QString& dir, QString* error) {
     return nullptr;
   }
   auto entry = reinterpret_cast<engine::AppEntryFn>(dlsym(handle, engine::kAppEntrySymbol));
-  if (!entry && error) *error = QStringLiteral("%1 has no entry point %2").arg(QString::fromLocal8Bit(path), QString::fromLatin1(engine::kAppEntrySymbol));
+  if (!entry && error)
+    *error = QStringLiteral("%1 has no entry point %2")
+                 .arg(QString::fromLocal8Bit(path), QString::fromLatin1(engine::kAppEntrySymbol));
   return entry;
 }
 
@@ -55,7 +57,8 @@ int run(int argc, char** argv) {
   window.show();
 
   QString error;
-  engine::AppEntryFn entry = loadApp(QFileInfo(engine::programLibraryPath(QString::fromLatin1(engine::kAppLibraryName))).absolutePath(), &error);
+  engine::AppEntryFn entry = loadApp(
+      QFileInfo(engine::programLibraryPath(QString::fromLatin1(engine::kAppLibraryName))).absolutePath(), &error);
   if (!entry) {
     std::fprintf(stderr, "vantrelle: cannot load the UI program: %s\n", qPrintable(error));
     return 1;

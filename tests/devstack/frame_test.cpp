@@ -14,7 +14,8 @@ struct Reply {
   int status = 0;
   QByteArray body;
 };
-Reply fetch(QNetworkAccessManager& nam, const QNetworkRequest& req, const QByteArray& verb = "GET", const QByteArray& body = {}) {
+Reply fetch(QNetworkAccessManager& nam, const QNetworkRequest& req, const QByteArray& verb = "GET",
+            const QByteArray& body = {}) {
   QNetworkReply* r = nam.sendCustomRequest(req, verb, body);
   testing_support::waitUntil([r] { return r->isFinished(); });
   Reply out{r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), r->readAll()};

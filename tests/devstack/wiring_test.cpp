@@ -37,11 +37,10 @@ TEST(DevStackWiring, AccountIdTokensBuyProxySessions) {
   const auto env = stack.environment();
   QNetworkAccessManager nam;
   int status = 0;
-  const QJsonObject signIn = post(nam,
-                                  env.value("VANTRELLE_AUTH_URL") + "/v1/accounts:signInWithPassword?key=" +
-                                      env.value("VANTRELLE_CLOUD_API_KEY"),
-                                  {{"email", "ada@example.com"}, {"password", "correct horse"}, {"returnSecureToken", true}},
-                                  &status);
+  const QJsonObject signIn = post(
+      nam,
+      env.value("VANTRELLE_AUTH_URL") + "/v1/accounts:signInWithPassword?key=" + env.value("VANTRELLE_CLOUD_API_KEY"),
+      {{"email", "ada@example.com"}, {"password", "correct horse"}, {"returnSecureToken", true}}, &status);
   ASSERT_EQ(status, 200);
   const QString idToken = signIn.value("idToken").toString();
   ASSERT_FALSE(idToken.isEmpty());

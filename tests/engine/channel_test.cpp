@@ -42,10 +42,13 @@ TEST(MethodChannel, CallAndRepliesTravelAsEncodedBytes) {
   // A raw handler sees exactly the bytes of the method encoding.
   messenger.setMessageHandler("raw", [&](const QByteArray& message, BinaryReply reply) {
     seenCall = message;
-    reply(QByteArray::fromHex("00" "0302000000"));  // success, int32 2
+    reply(
+        QByteArray::fromHex("00"
+                            "0302000000"));  // success, int32 2
   });
   const MethodResponse r = callAndWait(MethodChannel(&messenger, "raw"), "m", true);
-  EXPECT_EQ(seenCall.toHex(), QByteArray("07016d" "01"));
+  EXPECT_EQ(seenCall.toHex(), QByteArray("07016d"
+                                         "01"));
   ASSERT_EQ(r.kind, MethodResponse::Kind::Success);
   EXPECT_EQ(r.value, EncodableValue(std::int32_t{2}));
 }

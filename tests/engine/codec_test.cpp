@@ -29,10 +29,17 @@ TEST(StandardMessageCodec, ByteLayout) {
       {"int32", EncodableValue(std::int32_t{-2}), hex("03feffffff")},
       {"int64", EncodableValue(std::int64_t{0x0102030405060708}), hex("040807060504030201")},
       {"float64 padded", EncodableValue(1.0), hex("0600000000000000000000000000f03f")},
-      {"string utf8", EncodableValue(std::string("h\xc3\xa9")), hex("0703" "68c3a9")},
+      {"string utf8", EncodableValue(std::string("h\xc3\xa9")),
+       hex("0703"
+           "68c3a9")},
       {"bytes", EncodableValue(EncodableBytes{0, 255}), hex("080200ff")},
-      {"list", EncodableValue(EncodableList{true, std::int32_t{1}}), hex("0c0201" "0301000000")},
-      {"map", EncodableValue(EncodableMap{{"a", EncodableValue()}}), hex("0d01" "070161" "00")},
+      {"list", EncodableValue(EncodableList{true, std::int32_t{1}}),
+       hex("0c0201"
+           "0301000000")},
+      {"map", EncodableValue(EncodableMap{{"a", EncodableValue()}}),
+       hex("0d01"
+           "070161"
+           "00")},
       {"size 254 takes uint16", EncodableValue(std::string(254, 'x')), hex("07fefe00") + QByteArray(254, 'x')},
       {"size 65536 takes uint32", EncodableValue(std::string(65536, 'y')),
        hex("07ff00000100") + QByteArray(65536, 'y')},
@@ -46,7 +53,9 @@ TEST(StandardMessageCodec, ByteLayout) {
 TEST(StandardMessageCodec, FloatAlignmentFollowsPositionInMessage) {
   // Inside a list the double starts after 3 bytes (type, size, type), so 5 bytes of padding follow.
   const QByteArray bytes = codec().encode(EncodableList{2.5});
-  EXPECT_EQ(bytes.toHex(), QByteArray("0c0106" "0000000000" "0000000000000440"));
+  EXPECT_EQ(bytes.toHex(), QByteArray("0c0106"
+                                      "0000000000"
+                                      "0000000000000440"));
   EXPECT_EQ(codec().decode(bytes), EncodableValue(EncodableList{2.5}));
 }
 
@@ -54,8 +63,7 @@ TEST(StandardMessageCodec, NestedValuesRoundTripAndAreCopies) {
   EncodableMap inner{{"list", EncodableList{std::int64_t{-1}, 0.5, EncodableBytes{1, 2, 3}}},
                      {std::int32_t{7}, "seven"},
                      {EncodableValue(), false}};
-  EncodableValue value = EncodableList{inner, std::string(), EncodableMap{},
-                                       std::numeric_limits<double>::infinity(),
+  EncodableValue value = EncodableList{inner, std::string(), EncodableMap{}, std::numeric_limits<double>::infinity(),
                                        std::numeric_limits<std::int64_t>::min()};
   const QByteArray bytes = codec().encode(value);
   EncodableValue decoded = codec().decode(bytes);
@@ -91,7 +99,8 @@ TEST(StandardMessageCodec, MalformedInputThrowsInsteadOfReadingPastTheEnd) {
       {"huge uint32 size", hex("08ffffffffff")},
       {"list count beyond message", hex("0cff00000010")},
       {"map missing value", hex("0d010161")},
-      {"map missing value 2", hex("0d01" "070161")},
+      {"map missing value 2", hex("0d01"
+                                  "070161")},
       {"trailing bytes", hex("0000")},
   };
   for (const auto& [what, bytes] : cases) {

@@ -100,7 +100,8 @@ TEST_F(InstalledProgram, StartsFromTheStageAndShowsItsFirstFrame) {
   auto lightness = [&] { return QColor::fromRgb(x.pixel(margin)).lightness(); };
   EXPECT_TRUE(waitUntil([&] { return lightness() > 200; }, 5000)) << "lightness " << lightness();
   QDir().mkpath(artifactsDir());
-  EXPECT_EQ(QProcess::execute("import", {"-window", "root", QDir(artifactsDir()).filePath("install_first_frame.png")}), 0);
+  EXPECT_EQ(QProcess::execute("import", {"-window", "root", QDir(artifactsDir()).filePath("install_first_frame.png")}),
+            0);
 
   // Every library of ours comes from the stage's private folder, none from the build tree.
   const QString privateDir = QDir(stage() + "/lib/vantrelle").canonicalPath() + "/";

@@ -100,8 +100,8 @@ TEST(PermissionsChannel, RequestMicrophoneDecisionTable) {
     if (c.windowGone) window.reset();
     expectValue(call(&messenger, shell::kPermissionsChannel, "requestMicrophone"), c.reply, c.what);
     EXPECT_EQ(os->microphonePrompts, c.prompts) << c.what;
-    EXPECT_EQ(os->openedPanes, c.paneOpened ? std::vector<PrivacyPane>{PrivacyPane::Microphone}
-                                            : std::vector<PrivacyPane>{})
+    EXPECT_EQ(os->openedPanes,
+              c.paneOpened ? std::vector<PrivacyPane>{PrivacyPane::Microphone} : std::vector<PrivacyPane>{})
         << c.what;
   }
 }
@@ -137,8 +137,8 @@ TEST(PermissionsChannel, RequestScreenRecordingDecisionTable) {
     expectValue(call(&messenger, shell::kPermissionsChannel, "requestScreenRecording"), c.reply, c.what);
     EXPECT_EQ(os->screenRequests, c.asked ? 1 : 0) << c.what;
     EXPECT_EQ(os->shareableQueries, c.asked ? 1 : 0) << c.what;
-    EXPECT_EQ(os->openedPanes, c.paneOpened ? std::vector<PrivacyPane>{PrivacyPane::ScreenCapture}
-                                            : std::vector<PrivacyPane>{})
+    EXPECT_EQ(os->openedPanes,
+              c.paneOpened ? std::vector<PrivacyPane>{PrivacyPane::ScreenCapture} : std::vector<PrivacyPane>{})
         << c.what;
   }
 }
@@ -171,7 +171,8 @@ TEST(PermissionsChannel, OpenSystemSettingsPicksPaneAndAlwaysRepliesTrue) {
 
 TEST(PermissionsChannel, UnknownMethodIsNotImplementedNotAnError) {
   Shell s;
-  EXPECT_EQ(call(s.messenger(), shell::kPermissionsChannel, "requestCamera").kind, MethodResponse::Kind::NotImplemented);
+  EXPECT_EQ(call(s.messenger(), shell::kPermissionsChannel, "requestCamera").kind,
+            MethodResponse::Kind::NotImplemented);
 }
 
 TEST(UpdaterChannel, StartsOnceThenOnlyChecks) {
@@ -229,7 +230,8 @@ TEST(UpdaterChannel, RepliesBeforeTheBackgroundCheckFinishes) {
   // A feed that accepts the connection and never answers.
   QTcpServer feed;
   ASSERT_TRUE(feed.listen(QHostAddress::LocalHost));
-  auto real = std::make_unique<updater::FeedUpdater>(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(feed.serverPort()));
+  auto real =
+      std::make_unique<updater::FeedUpdater>(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(feed.serverPort()));
   bool finished = false;
   QObject::connect(real.get(), &updater::FeedUpdater::checkFinished, [&] { finished = true; });
   shell::MainWindow window(shell::MainWindowOptions{std::move(real), {}});

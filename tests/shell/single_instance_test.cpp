@@ -28,7 +28,8 @@ TEST(SingleInstance, ALaterStartAsksTheRunningCopyForwardAndDoesNotRun) {
   first->onActivate([&] { ++activations; });
   ASSERT_TRUE(first->claim());
   const auto perms = std::filesystem::status(first->socketPath().toStdString()).permissions();
-  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 
   for (int start = 1; start <= 2; ++start) {
     SingleInstance later(dir.path());

@@ -121,7 +121,8 @@ TEST(ShellSmoke, HiddenUntilShownNeverFullScreenAndEndsWhenClosed) {
   const QRect frame = x.geometry(window);
   // The program's page, blended by the compositor, not the desktop that was there before.
   const uint32_t desktop = x.pixel(QPoint(2, x.screenSize().height() - 3));
-  ASSERT_TRUE(waitUntil([&] { return x.pixel(frame.center()) != desktop; }, 15000)) << std::hex << x.pixel(frame.center());
+  ASSERT_TRUE(waitUntil([&] { return x.pixel(frame.center()) != desktop; }, 15000))
+      << std::hex << x.pixel(frame.center());
   const QString shot = QDir(testing_support::artifactsDir()).filePath("shell_smoke_shown.png");
   EXPECT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
 

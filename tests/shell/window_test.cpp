@@ -22,8 +22,8 @@ using testing_support::waitUntil;
 namespace {
 
 std::unique_ptr<shell::MainWindow> makeWindow() {
-  return std::make_unique<shell::MainWindow>(
-      shell::MainWindowOptions{std::make_unique<shell_test::ScriptedUpdater>(), std::make_shared<shell_test::ScriptedPrivacy>()});
+  return std::make_unique<shell::MainWindow>(shell::MainWindowOptions{std::make_unique<shell_test::ScriptedUpdater>(),
+                                                                      std::make_shared<shell_test::ScriptedPrivacy>()});
 }
 
 window_manager::WindowManager& windowManager(shell::MainWindow& w) {
@@ -104,7 +104,8 @@ TEST(RegisterGeneratedPlugins, ChannelPluginsInOrderAndNoStandInsForTheInProcess
   EXPECT_NE(registry.find<window_manager::PackageInfoPlugin>("package_info"), nullptr);
 
   // The UI program links these libraries: no channel answers for them, not even with an error.
-  for (const char* name : {"cloud_documents", "file_dialogs", "cloud_auth", "cloud_core", "hotkeys", "objectdb", "crash_reports"}) {
+  for (const char* name :
+       {"cloud_documents", "file_dialogs", "cloud_auth", "cloud_core", "hotkeys", "objectdb", "crash_reports"}) {
     const engine::MethodResponse r = runTask(engine::MethodChannel(w->hostView()->messenger(), name).call("anything"));
     EXPECT_EQ(r.kind, engine::MethodResponse::Kind::NotImplemented) << name;
   }

@@ -19,8 +19,8 @@ inline ::testing::AssertionResult pixelIs(const QImage& picture, QPoint at, QCol
   if (std::abs(got.red() - expected.red()) <= tolerance && std::abs(got.green() - expected.green()) <= tolerance &&
       std::abs(got.blue() - expected.blue()) <= tolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel at (" << at.x() << ", " << at.y() << ") is " << got.name().toStdString()
-                                       << ", expected " << expected.name().toStdString();
+  return ::testing::AssertionFailure() << "pixel at (" << at.x() << ", " << at.y() << ") is "
+                                       << got.name().toStdString() << ", expected " << expected.name().toStdString();
 }
 
 // The share of the pixels in `area` that differ between two pictures of the same size.

@@ -11,7 +11,8 @@
 namespace testing_support {
 
 inline void speakInto(const QString& sink, const QString& text) {
-  QProcess::execute("sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
+  QProcess::execute(
+      "sh", {"-c", QString("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
 }
 
 // Speaks until heard() holds, at most `attempts` times: on a loaded machine the player can

@@ -37,7 +37,8 @@ class XDisplay {
   QSize screenSize() const { return {screen_->width_in_pixels, screen_->height_in_pixels}; }
 
   xcb_atom_t atom(const char* name) {
-    auto r = xcb_reply::own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    auto r = xcb_reply::own(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
@@ -68,7 +69,8 @@ class XDisplay {
   // The window's rectangle on the root; empty when it is gone.
   QRect geometry(xcb_window_t w) {
     auto g = xcb_reply::own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
-    auto t = xcb_reply::own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr));
+    auto t =
+        xcb_reply::own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr));
     return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
   }
   QPoint origin(xcb_window_t w) {
@@ -78,9 +80,11 @@ class XDisplay {
 
   // The colour of one root pixel as 0xRRGGBB.
   uint32_t pixel(QPoint at) {
-    auto r = xcb_reply::own(xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
-                                                                    static_cast<int16_t>(at.y()), 1, 1, ~0u),
-                                                  nullptr));
+    auto r = xcb_reply::own(
+        xcb_get_image_reply(c_,
+                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
+                                          static_cast<int16_t>(at.y()), 1, 1, ~0u),
+                            nullptr));
     uint32_t v = 0;
     if (r && xcb_get_image_data_length(r.get()) >= 4) memcpy(&v, xcb_get_image_data(r.get()), 4);
     return v & 0xffffff;

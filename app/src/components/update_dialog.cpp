@@ -30,11 +30,14 @@ namespace {
 QString dialogMessage(const native::UpdateInfo& info) {
   const QString mine = QString::fromLatin1(build_config::kVersion);
   if (info.required)
-    return QStringLiteral("This version of Vantrelle (") + mine + QStringLiteral(") is no longer supported. Install version ") +
-           info.version + QStringLiteral(" to keep using it.");
+    return QStringLiteral("This version of Vantrelle (") + mine +
+           QStringLiteral(") is no longer supported. Install version ") + info.version +
+           QStringLiteral(" to keep using it.");
   // The macOS wording asked for a drag into Applications; here the download page says how to install.
   return QStringLiteral("Version ") + info.version + QStringLiteral(" is out. You are on ") + mine +
-         QStringLiteral(". Download it from the page that opens, quit Vantrelle, then install the new version in place of this one.");
+         QStringLiteral(
+             ". Download it from the page that opens, quit Vantrelle, then install the new version in place of this "
+             "one.");
 }
 
 QWidget* notesBody(const QString& notes) {
@@ -67,7 +70,10 @@ UpdateDialog::UpdateDialog(native::UpdateInfo info, DialogRoute& route, QWidget*
   std::vector<QWidget*> actions;
   if (!info_.required) {
     QPointer<DialogRoute> r(route_);
-    actions.push_back(new PremiumButton({.onPressed = [r] { if (r) r->pop(); },
+    actions.push_back(new PremiumButton({.onPressed =
+                                             [r] {
+                                               if (r) r->pop();
+                                             },
                                          .label = QStringLiteral("Later"),
                                          .variant = PremiumButtonVariant::secondary}));
   }
@@ -75,15 +81,18 @@ UpdateDialog::UpdateDialog(native::UpdateInfo info, DialogRoute& route, QWidget*
   std::function<void()> onClose;
   if (!info_.required) {
     QPointer<DialogRoute> r(route_);
-    onClose = [r] { if (r) r->pop(); };
+    onClose = [r] {
+      if (r) r->pop();
+    };
   }
-  card_ = new AppDialog({.title = info_.required ? QStringLiteral("Update required") : QStringLiteral("Update available"),
-                         .message = dialogMessage(info_),
-                         // An exact test: notes of a single space still get their section.
-                         .body = info_.notes.isEmpty() ? nullptr : notesBody(info_.notes),
-                         .actions = std::move(actions),
-                         .onClose = std::move(onClose),
-                         .width = 480});
+  card_ =
+      new AppDialog({.title = info_.required ? QStringLiteral("Update required") : QStringLiteral("Update available"),
+                     .message = dialogMessage(info_),
+                     // An exact test: notes of a single space still get their section.
+                     .body = info_.notes.isEmpty() ? nullptr : notesBody(info_.notes),
+                     .actions = std::move(actions),
+                     .onClose = std::move(onClose),
+                     .width = 480});
   layout->addWidget(card_);
   QTimer::singleShot(400, this, [this] {
     QWidget* download = card_->props().actions.back();

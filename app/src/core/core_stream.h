@@ -41,7 +41,8 @@ struct Relay {
       r->input.cancel();
       return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [r] { r->input.cancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [r] { r->input.cancel(); }, Qt::QueuedConnection);
   }
 };
 
@@ -60,8 +61,7 @@ engine::Stream<Out> relay(engine::Stream<In> input, Step step) {
         if (out.isClosed()) Relay::cancel(self);
         self->inCallback = false;
       },
-      [out](std::exception_ptr error) mutable { out.addError(error); },
-      [out]() mutable { out.close(); });
+      [out](std::exception_ptr error) mutable { out.addError(error); }, [out]() mutable { out.close(); });
   out.setOnCancel([r] { Relay::cancel(r); });
   return out.stream();
 }

@@ -26,7 +26,8 @@ QCoro::Task<QString> collectScreenText(LlmService::NativeCalls calls, QString to
       w.beginObject().string(u"kind", u"screenExtract").endObject();
       json = w.take();
     }
-    engine::Stream<QString> pieces = core::unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
+    engine::Stream<QString> pieces =
+        core::unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
     QString text;
     while (std::optional<QString> piece = co_await pieces.next()) text += *piece;
     co_return text.trimmed();
@@ -65,28 +66,31 @@ std::optional<QString> currentProxyToken() {
 LlmService::NativeCalls LlmService::nativeCalls() {
   NativeCalls calls;
   calls.llmStreamPrompt = [](const QString& token, const QString& json, const QStringList& images,
-                             const std::optional<QString>& model) { return native::llmStreamPrompt(token, json, images, model); };
+                             const std::optional<QString>& model) {
+    return native::llmStreamPrompt(token, json, images, model);
+  };
   calls.summarizeText = [](const QString& token, const QString& text, const QString& kind) {
     return native::summarizeText(token, text, kind);
   };
-  calls.summarizeDocument = [](const QString& path, const QString& token) { return native::summarizeDocument(path, token); };
+  calls.summarizeDocument = [](const QString& path, const QString& token) {
+    return native::summarizeDocument(path, token);
+  };
   return calls;
 }
 
 LlmService::LlmService() : LlmService(nativeCalls(), currentProxyToken) {}
 
-LlmService::LlmService(NativeCalls calls, ProxyTokenSource token) : calls_(std::move(calls)), token_(std::move(token)) {}
+LlmService::LlmService(NativeCalls calls, ProxyTokenSource token)
+    : calls_(std::move(calls)), token_(std::move(token)) {}
 
-std::optional<QString> LlmService::token() const {
-  return token_ ? token_() : std::nullopt;
-}
+std::optional<QString> LlmService::token() const { return token_ ? token_() : std::nullopt; }
 
 QString LlmService::answerRequestJson(const LaunchConfig& config, const QString& history, ResponseMode mode,
                                       const QString& recent, const ResponseOptions& o) {
   const auto len = [](const std::optional<QString>& s) { return s ? s->size() : 0; };
-  core::OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() + config.resumeSummary.size() +
-                      config.projects.size() + config.jdSummary.size() + len(o.currentCode) + len(o.currentDiagram) +
-                      len(o.statement) + 512);
+  core::OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() +
+                            config.resumeSummary.size() + config.projects.size() + config.jdSummary.size() +
+                            len(o.currentCode) + len(o.currentDiagram) + len(o.statement) + 512);
   w.beginObject();
   w.string(u"kind", u"answer");
   w.string(u"interviewType", nameOf(config.interviewType));
@@ -110,14 +114,15 @@ QString LlmService::answerRequestJson(const LaunchConfig& config, const QString&
   return w.take();
 }
 
-engine::Stream<QString> LlmService::streamResponse(const LaunchConfig& config, const QString& history, ResponseMode mode,
-                                                   const QString& recent, const ResponseOptions& options) const {
+engine::Stream<QString> LlmService::streamResponse(const LaunchConfig& config, const QString& history,
+                                                   ResponseMode mode, const QString& recent,
+                                                   const ResponseOptions& options) const {
   const std::optional<QString> t = token();
   if (!t) throw StateError(kNotSignedInToProxy);
   const QString json = answerRequestJson(config, history, mode, recent, options);
   engine::Stream<QString> pieces = core::unwrapCore(calls_.llmStreamPrompt(*t, json, options.images, std::nullopt));
-  return core::detail::relay<QString>(std::move(pieces),
-                                [](QString piece, engine::StreamController<QString>& out) { out.add(speakable(piece)); });
+  return core::detail::relay<QString>(
+      std::move(pieces), [](QString piece, engine::StreamController<QString>& out) { out.add(speakable(piece)); });
 }
 
 QCoro::Task<QString> LlmService::extractScreenText(QStringList images) const {
@@ -162,8 +167,10 @@ QString LlmService::_truncate(const QString& text, int limit) {
 
 QString LlmService::_friendlyError(std::exception_ptr failure) {
   const QString text = failureText(failure);
-  if (text.contains(QLatin1String("Invalid or expired session"))) return QStringLiteral("Your session expired. Please sign in again.");
-  if (text.contains(QLatin1String("too long"))) return QStringLiteral("That text is too long to summarize. Try a shorter one.");
+  if (text.contains(QLatin1String("Invalid or expired session")))
+    return QStringLiteral("Your session expired. Please sign in again.");
+  if (text.contains(QLatin1String("too long")))
+    return QStringLiteral("That text is too long to summarize. Try a shorter one.");
   if (text.contains(QLatin1String("too large"))) return QStringLiteral("That file is too large. Try a smaller one.");
   return QStringLiteral("Summarization failed: ") + text;
 }
@@ -197,6 +204,8 @@ QCoro::Task<QString> summarizeText(QString kind, int maxLength, QString text) {
   return llmService().summarizeText(std::move(kind), maxLength, std::move(text));
 }
 
-QCoro::Task<QString> summarizeDocumentFile(QString filePath) { return llmService().summarizeDocumentFile(std::move(filePath)); }
+QCoro::Task<QString> summarizeDocumentFile(QString filePath) {
+  return llmService().summarizeDocumentFile(std::move(filePath));
+}
 
 }  // namespace answers

@@ -15,14 +15,22 @@ inline bool needsEscape(char16_t c) { return c < 0x20 || c == u'"' || c == u'\\'
 // The letter after the backslash: a short escape, or 'u' for \u00XX.
 char16_t escapeLetter(char16_t c) {
   switch (c) {
-    case u'"': return u'"';
-    case u'\\': return u'\\';
-    case u'\n': return u'n';
-    case u'\r': return u'r';
-    case u'\t': return u't';
-    case u'\b': return u'b';
-    case u'\f': return u'f';
-    default: return u'u';
+    case u'"':
+      return u'"';
+    case u'\\':
+      return u'\\';
+    case u'\n':
+      return u'n';
+    case u'\r':
+      return u'r';
+    case u'\t':
+      return u't';
+    case u'\b':
+      return u'b';
+    case u'\f':
+      return u'f';
+    default:
+      return u'u';
   }
 }
 

@@ -28,10 +28,9 @@ inline constexpr std::array kAnswerFormats{AnswerFormat::prose, AnswerFormat::po
 inline constexpr std::array kAnswerLengths{AnswerLength::concise, AnswerLength::detailed};
 inline constexpr std::array kNoteColors{NoteColor::amber, NoteColor::mint, NoteColor::sky, NoteColor::rose,
                                         NoteColor::violet};
-inline constexpr std::array kResponseModes{ResponseMode::requirements, ResponseMode::clarify,
-                                           ResponseMode::architect, ResponseMode::answer};
-inline constexpr std::array kAsrModelTypes{AsrModelType::deepgram, AsrModelType::soniox,
-                                           AsrModelType::assemblyAi};
+inline constexpr std::array kResponseModes{ResponseMode::requirements, ResponseMode::clarify, ResponseMode::architect,
+                                           ResponseMode::answer};
+inline constexpr std::array kAsrModelTypes{AsrModelType::deepgram, AsrModelType::soniox, AsrModelType::assemblyAi};
 inline constexpr std::array kThemeModes{ThemeMode::system, ThemeMode::light, ThemeMode::dark};
 
 // The value's name as written in code ("systemDesign", "points", "assemblyAi", ...).
@@ -47,14 +46,22 @@ QString nameOf(ThemeMode v);
 // The value whose name equals the text exactly (case-sensitive), or none.
 template <typename E>
 std::optional<E> enumFromName(QStringView name);
-template <> std::optional<InterviewType> enumFromName<InterviewType>(QStringView name);
-template <> std::optional<Speaker> enumFromName<Speaker>(QStringView name);
-template <> std::optional<AnswerFormat> enumFromName<AnswerFormat>(QStringView name);
-template <> std::optional<AnswerLength> enumFromName<AnswerLength>(QStringView name);
-template <> std::optional<NoteColor> enumFromName<NoteColor>(QStringView name);
-template <> std::optional<ResponseMode> enumFromName<ResponseMode>(QStringView name);
-template <> std::optional<AsrModelType> enumFromName<AsrModelType>(QStringView name);
-template <> std::optional<ThemeMode> enumFromName<ThemeMode>(QStringView name);
+template <>
+std::optional<InterviewType> enumFromName<InterviewType>(QStringView name);
+template <>
+std::optional<Speaker> enumFromName<Speaker>(QStringView name);
+template <>
+std::optional<AnswerFormat> enumFromName<AnswerFormat>(QStringView name);
+template <>
+std::optional<AnswerLength> enumFromName<AnswerLength>(QStringView name);
+template <>
+std::optional<NoteColor> enumFromName<NoteColor>(QStringView name);
+template <>
+std::optional<ResponseMode> enumFromName<ResponseMode>(QStringView name);
+template <>
+std::optional<AsrModelType> enumFromName<AsrModelType>(QStringView name);
+template <>
+std::optional<ThemeMode> enumFromName<ThemeMode>(QStringView name);
 
 // Display texts.
 QString label(InterviewType v);        // "Default", "Behavioral", "Technical", "System Design", "Phone Call"

@@ -11,8 +11,7 @@
 #include <optional>
 
 struct LaunchConfig {
-  LaunchConfig(QString title, InterviewType interviewType)
-      : title(std::move(title)), interviewType(interviewType) {}
+  LaunchConfig(QString title, InterviewType interviewType) : title(std::move(title)), interviewType(interviewType) {}
 
   QString title;
   QString extraInstructions;

@@ -112,9 +112,9 @@ LaunchConfig ScheduledSession::toLaunchConfig(const std::optional<AppSettings>& 
   config.jdSummary = jdSummary.value_or(QString());
   config.answerFormat = answerFormat ? *answerFormat : settings ? settings->answerFormat : AnswerFormat::prose;
   config.answerLength = settings ? settings->answerLength : AnswerLength::concise;
-  config.language = language                                 ? *language
+  config.language = language                                ? *language
                     : settings && settings->sessionLanguage ? *settings->sessionLanguage
-                                                             : QStringLiteral("en");
+                                                            : QStringLiteral("en");
   return config;
 }
 

@@ -73,7 +73,8 @@ QDateTime localFromMicros(std::int64_t us) {
 QCborValue encodeNode(const SpeakerNode& n) {
   QCborArray images;
   if (n.images)
-    for (const ImageAttachment& img : *n.images) images.append(QCborArray{objectdb::embedded::optionalBytes(img.bytes)});
+    for (const ImageAttachment& img : *n.images)
+      images.append(QCborArray{objectdb::embedded::optionalBytes(img.bytes)});
   return QCborArray{
       objectdb::embedded::optionalString(n.diagramSource),
       n.images ? QCborValue(images) : QCborValue(QCborValue::Null),
@@ -82,8 +83,6 @@ QCborValue encodeNode(const SpeakerNode& n) {
       n.timestamp ? QCborValue(static_cast<qint64>(microsOf(*n.timestamp))) : QCborValue(QCborValue::Null),
   };
 }
-
-
 
 // ---- stream reading of the transcript; anything of an unexpected type reads as absent.
 
@@ -156,7 +155,9 @@ SpeakerNode readNode(QCborStreamReader& r) {
   r.enterContainer();
   for (int slot = 0; r.lastError() == QCborError::NoError && r.hasNext(); ++slot) {
     switch (slot) {
-      case 0: node.diagramSource = readText(r); break;
+      case 0:
+        node.diagramSource = readText(r);
+        break;
       case 1:
         if (r.isArray()) {
           std::vector<ImageAttachment> images;
@@ -172,11 +173,14 @@ SpeakerNode readNode(QCborStreamReader& r) {
         if (auto sp = readInteger(r); sp && *sp >= 0 && *sp < static_cast<qint64>(kSpeakers.size()))
           node.speaker = kSpeakers[static_cast<std::size_t>(*sp)];
         break;
-      case 3: node.text = readText(r); break;
+      case 3:
+        node.text = readText(r);
+        break;
       case 4:
         if (auto ts = readInteger(r)) node.timestamp = localFromMicros(*ts);
         break;
-      default: r.next();
+      default:
+        r.next();
     }
   }
   r.leaveContainer();
@@ -251,8 +255,8 @@ using stored::toString;
 
 const std::vector<CollectionSchema>& objectStoreSchemas() {
   static const std::vector<CollectionSchema> schemas = {
-      objectdb::Adapter<Session>::schema(),      objectdb::Adapter<StickyNote>::schema(),
-      objectdb::Adapter<AppSettings>::schema(),  objectdb::Adapter<CachedResume>::schema(),
+      objectdb::Adapter<Session>::schema(),        objectdb::Adapter<StickyNote>::schema(),
+      objectdb::Adapter<AppSettings>::schema(),    objectdb::Adapter<CachedResume>::schema(),
       objectdb::Adapter<TailoredResume>::schema(),
   };
   return schemas;
@@ -287,9 +291,18 @@ const CollectionSchema& objectdb::Adapter<Session>::schema() {
 
 Row objectdb::Adapter<Session>::serialize(const Session& s) {
   return {
-      fromString(s.companyDomain), fromString(s.companyName), fromString(s.customPrompt), fromDate(s.endTime),
-      fromString(s.evaluationJson), fromString(s.id),         position(s.interviewType),  fromString(s.jdSummary),
-      fromString(s.resumeSummary), fromBool(s.singleMicrophone), fromDate(s.startTime),   fromString(s.title),
+      fromString(s.companyDomain),
+      fromString(s.companyName),
+      fromString(s.customPrompt),
+      fromDate(s.endTime),
+      fromString(s.evaluationJson),
+      fromString(s.id),
+      position(s.interviewType),
+      fromString(s.jdSummary),
+      fromString(s.resumeSummary),
+      fromBool(s.singleMicrophone),
+      fromDate(s.startTime),
+      fromString(s.title),
       stored::fromTranscript(s.transcript),
   };
 }
@@ -447,23 +460,30 @@ std::size_t objectdb::Adapter<AppSettings>::estimateSize(const AppSettings& s) {
 QVariant objectdb::Adapter<AppSettings>::deserializeProperty(int property, const Value& v) {
   using P = AppSettingsProperty;
   switch (property) {
-    case P::answerFormat: return QVariant::fromValue(byName(v, AnswerFormat::prose));
-    case P::answerLength: return QVariant::fromValue(byName(v, AnswerLength::concise));
-    case P::contextAdditionalPrompt: return stringOr(v, QString());
-    case P::themeMode: return stringOr(v, QStringLiteral("system"));
+    case P::answerFormat:
+      return QVariant::fromValue(byName(v, AnswerFormat::prose));
+    case P::answerLength:
+      return QVariant::fromValue(byName(v, AnswerLength::concise));
+    case P::contextAdditionalPrompt:
+      return stringOr(v, QString());
+    case P::themeMode:
+      return stringOr(v, QStringLiteral("system"));
     case P::hideFromTaskbar:
     case P::syncEnabled:
     case P::syncResumes:
       return toBool(v);
-    case P::hudOpacity: return hudOpacityOf(v);
+    case P::hudOpacity:
+      return hudOpacityOf(v);
     case P::companionInstallId:
     case P::hotkeysJson:
     case P::micDeviceId:
     case P::sessionLanguage:
     case P::systemDeviceId:
       return variantOf(toString(v));
-    case P::voiceProfile: return variantOf(embedded::decodeDoubles(v));
-    default: unknownProperty(property);
+    case P::voiceProfile:
+      return variantOf(embedded::decodeDoubles(v));
+    default:
+      unknownProperty(property);
   }
 }
 
@@ -484,7 +504,7 @@ const CollectionSchema& objectdb::Adapter<CachedResume>::schema() {
 }
 
 Row objectdb::Adapter<CachedResume>::serialize(const CachedResume& r) {
-  return {fromString(r.cloudKey), fromDate(r.createdAt), r.fileName, fromString(r.fullText),
+  return {fromString(r.cloudKey), fromDate(r.createdAt),  r.fileName, fromString(r.fullText),
           fromString(r.id),       fromString(r.projects), r.summary};
 }
 
@@ -512,7 +532,8 @@ std::size_t objectdb::Adapter<CachedResume>::estimateSize(const CachedResume& r)
 QVariant objectdb::Adapter<CachedResume>::deserializeProperty(int property, const Value& v) {
   using P = CachedResumeProperty;
   switch (property) {
-    case P::createdAt: return variantOf(toDate(v));
+    case P::createdAt:
+      return variantOf(toDate(v));
     case P::fileName:
     case P::summary:
       return stringOr(v, QString());
@@ -521,7 +542,8 @@ QVariant objectdb::Adapter<CachedResume>::deserializeProperty(int property, cons
     case P::id:
     case P::projects:
       return variantOf(toString(v));
-    default: unknownProperty(property);
+    default:
+      unknownProperty(property);
   }
 }
 
@@ -564,12 +586,14 @@ std::size_t objectdb::Adapter<TailoredResume>::estimateSize(const TailoredResume
 QVariant objectdb::Adapter<TailoredResume>::deserializeProperty(int property, const Value& v) {
   using P = TailoredResumeProperty;
   switch (property) {
-    case P::createdAt: return createdAtOrEpoch(v);
+    case P::createdAt:
+      return createdAtOrEpoch(v);
     case P::jdText:
     case P::resumeJson:
     case P::sourceFileName:
       return stringOr(v, QString());
-    default: unknownProperty(property);
+    default:
+      unknownProperty(property);
   }
 }
 
@@ -602,16 +626,22 @@ StickyNote objectdb::Adapter<StickyNote>::deserialize(Id id, const Row& row) {
 }
 
 std::size_t objectdb::Adapter<StickyNote>::estimateSize(const StickyNote& n) {
-  return 4 * 9 + static_cast<std::size_t>(n.content.size()) * 3 + (n.id ? static_cast<std::size_t>(n.id->size()) * 3 : 0);
+  return 4 * 9 + static_cast<std::size_t>(n.content.size()) * 3 +
+         (n.id ? static_cast<std::size_t>(n.id->size()) * 3 : 0);
 }
 
 QVariant objectdb::Adapter<StickyNote>::deserializeProperty(int property, const Value& v) {
   using P = StickyNoteProperty;
   switch (property) {
-    case P::color: return QVariant::fromValue(byPosition(v, kNoteColors, NoteColor::amber));
-    case P::content: return stringOr(v, QString());
-    case P::id: return variantOf(toString(v));
-    case P::updatedAt: return variantOf(toDate(v));
-    default: unknownProperty(property);
+    case P::color:
+      return QVariant::fromValue(byPosition(v, kNoteColors, NoteColor::amber));
+    case P::content:
+      return stringOr(v, QString());
+    case P::id:
+      return variantOf(toString(v));
+    case P::updatedAt:
+      return variantOf(toDate(v));
+    default:
+      unknownProperty(property);
   }
 }

@@ -17,15 +17,37 @@
 // Property numbers, by collection.
 struct SessionProperty {
   enum : int {
-    companyDomain, companyName, customPrompt, endTime, evaluationJson, id, interviewType,
-    jdSummary, resumeSummary, singleMicrophone, startTime, title, transcript,
+    companyDomain,
+    companyName,
+    customPrompt,
+    endTime,
+    evaluationJson,
+    id,
+    interviewType,
+    jdSummary,
+    resumeSummary,
+    singleMicrophone,
+    startTime,
+    title,
+    transcript,
   };
 };
 struct AppSettingsProperty {
   enum : int {
-    answerFormat, answerLength, companionInstallId, contextAdditionalPrompt, hideFromTaskbar,
-    hotkeysJson, hudOpacity, micDeviceId, sessionLanguage, syncEnabled, syncResumes,
-    systemDeviceId, themeMode, voiceProfile,
+    answerFormat,
+    answerLength,
+    companionInstallId,
+    contextAdditionalPrompt,
+    hideFromTaskbar,
+    hotkeysJson,
+    hudOpacity,
+    micDeviceId,
+    sessionLanguage,
+    syncEnabled,
+    syncResumes,
+    systemDeviceId,
+    themeMode,
+    voiceProfile,
   };
 };
 struct CachedResumeProperty {

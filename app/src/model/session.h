@@ -69,8 +69,7 @@ struct Session {
 };
 
 // End minus start; a missing end or start counts as now (negative when the end lies before).
-std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start,
-                                          const std::optional<QDateTime>& end);
+std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end);
 
 struct NewDiagramMark {
   bool newDiagram = false;

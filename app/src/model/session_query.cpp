@@ -38,7 +38,7 @@ namespace {
 QCoro::Task<std::vector<SessionSummary>> summariesOf(objectdb::Query<Session> query) {
   // Kept out of the co_await expression: GCC 12 miscompiles braced lists there.
   std::vector<int> properties{objectdb::kIdProperty, P::title,       P::startTime,     P::endTime,
-                              P::interviewType,     P::companyName, P::companyDomain, P::evaluationJson};
+                              P::interviewType,      P::companyName, P::companyDomain, P::evaluationJson};
   const auto columns = co_await query.findProperties(std::move(properties));
   std::vector<SessionSummary> out;
   const std::size_t n = columns.empty() ? 0 : columns[0].size();

@@ -4,7 +4,7 @@
 
 QString speakable(const QString& text) {
   static const QRegularExpression dash(QStringLiteral("\\s*\u2014\\s*"),
-                                      QRegularExpression::UseUnicodePropertiesOption);
+                                       QRegularExpression::UseUnicodePropertiesOption);
   QString out = text;
   out.replace(dash, QStringLiteral(", "));
   out.replace(QChar(0x2011), QLatin1Char('-'));

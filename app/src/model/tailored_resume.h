@@ -12,7 +12,7 @@ struct TailoredResume {
   objectdb::Id isarId = objectdb::kNewId;
   QString sourceFileName;
   QString jdText;
-  QString resumeJson;  // the tailored resume draft as JSON
+  QString resumeJson;                  // the tailored resume draft as JSON
   std::optional<QDateTime> createdAt;  // absent is stored as absent and reads back as the epoch
 
   bool operator==(const TailoredResume&) const = default;

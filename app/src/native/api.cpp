@@ -19,8 +19,8 @@ std::shared_ptr<PipelineHandle> PipelineHandle::create(const Options& o) {
 
 std::shared_ptr<AudioMonitor> AudioMonitor::create() { return api().coreApiAudioMonitorNew(); }
 
-QCoro::Task<Bytes> buildDocxExport(const QString& title, const QString& metaLine, const QList<SessionExportBlock>& blocks,
-                                   const QList<SessionExportNode>& nodes) {
+QCoro::Task<Bytes> buildDocxExport(const QString& title, const QString& metaLine,
+                                   const QList<SessionExportBlock>& blocks, const QList<SessionExportNode>& nodes) {
   return api().coreApiBuildDocxExport(title, metaLine, blocks, nodes);
 }
 QCoro::Task<Bytes> captureScreenshot() { return api().coreApiCaptureScreenshot(); }

@@ -82,8 +82,8 @@ class BridgeError : public std::runtime_error {
 #define VT_UI_TYPE_ENUM(t) t
 
 #define VT_VALUE(value, index) value = index,
-#define VT_ENUM(name, ...)                  \
-  enum class name : std::int32_t { __VA_ARGS__ };   \
+#define VT_ENUM(name, ...)                        \
+  enum class name : std::int32_t { __VA_ARGS__ }; \
   QString toString(name value); /* "Enum.value" */
 #include "bridge/interface.def"
 #undef VT_VALUE
@@ -115,14 +115,12 @@ std::size_t fieldHash(const std::optional<T>& v) {
 // Records: immutable values; equal when of the same type with equal fields (a record always
 // equals itself; NaN equals nothing; lists and bytes only when they are the same list).
 #define VT_FIELD(name, type) VT_UI_TYPE_##type name{};
-#define VT_RECORD(name, ...)                                          \
-  struct name {                                                          \
-    __VA_ARGS__ friend bool operator==(const name& a, const name& b) {        \
-      return &a == &b || a.equalFields(b);                               \
-    }                                                                    \
-    bool equalFields(const name& o) const;                               \
-    std::size_t hashValue() const;                                       \
-  };                                                                     \
+#define VT_RECORD(name, ...)                                                                                  \
+  struct name {                                                                                               \
+    __VA_ARGS__ friend bool operator==(const name& a, const name& b) { return &a == &b || a.equalFields(b); } \
+    bool equalFields(const name& o) const;                                                                    \
+    std::size_t hashValue() const;                                                                            \
+  };                                                                                                          \
   inline std::size_t qHash(const name& v, std::size_t seed = 0) { return v.hashValue() ^ seed; }
 #include "bridge/interface.def"
 #undef VT_FIELD
@@ -175,8 +173,8 @@ class AudioMonitor {
 
 // ---- top-level operations ----------------------------------------------------------------------
 
-QCoro::Task<Bytes> buildDocxExport(const QString& title, const QString& metaLine, const QList<SessionExportBlock>& blocks,
-                                   const QList<SessionExportNode>& nodes);
+QCoro::Task<Bytes> buildDocxExport(const QString& title, const QString& metaLine,
+                                   const QList<SessionExportBlock>& blocks, const QList<SessionExportNode>& nodes);
 QCoro::Task<Bytes> captureScreenshot();  // JPEG of the screen
 // Sends the program's own version; absent = up to date.
 QCoro::Task<std::optional<UpdateInfo>> checkUpdate();

@@ -227,7 +227,8 @@ using bridge_iface::wire::argsSig;
 // Writes the arguments of call Id in wire order; the types must spell the call's signature.
 template <std::int32_t Id, typename... Ts>
 void writeArgs(ArgWriter& w, const Ts&... args) {
-  BRIDGE_SIGNATURE_CHECK(argsSig<Ts...>() == bridge_iface::op(Id).args, "arguments differ from the interface description");
+  BRIDGE_SIGNATURE_CHECK(argsSig<Ts...>() == bridge_iface::op(Id).args,
+                         "arguments differ from the interface description");
   (Codec<std::decay_t<Ts>>::encode(w, args), ...);
 }
 

@@ -20,7 +20,6 @@ QString stackTrace() {
   return lines.join('\n');
 }
 
-
 int handleSlot(const char* handleType, bool decrement) {
   int base = std::string_view(handleType) == kPipelineHandle ? 0 : 2;
   return base + (decrement ? 1 : 0);
@@ -88,17 +87,15 @@ void rethrowSyncAbort(std::exception_ptr error) {
   } catch (const CorePanicError&) {
     throw;
   } catch (...) {
-    throw CorePanicError(QStringLiteral("EXECUTE_SYNC_ABORT %1 %2")
-                             .arg(QString::fromStdString(engine::describeException(std::current_exception())),
-                                  stackTrace()));
+    throw CorePanicError(
+        QStringLiteral("EXECUTE_SYNC_ABORT %1 %2")
+            .arg(QString::fromStdString(engine::describeException(std::current_exception())), stackTrace()));
   }
 }
 
 // ---- the numbered calls ----
 
-
-engine::Stream<ValueChunk> CoreLibApiImpl::coreApiAudioMonitorLevels(const AudioMonitorImpl& that,
-                                                                     AudioStreamKind kind,
+engine::Stream<ValueChunk> CoreLibApiImpl::coreApiAudioMonitorLevels(const AudioMonitorImpl& that, AudioStreamKind kind,
                                                                      const std::optional<QString>& deviceId) {
   return executor_.stream<1, ValueChunk>(
       [&](ArgWriter& w, SinkArg sink) { writeArgs<1>(w, that.borrow(), kind, deviceId, sink); });
@@ -126,13 +123,14 @@ engine::Stream<RemoteEventChunk> CoreLibApiImpl::coreApiPipelineHandleCompanionE
 engine::Stream<QString> CoreLibApiImpl::coreApiPipelineHandleCompanionLocalIce(const PipelineHandleImpl& that) {
   return executor_.stream<8, QString>([&](ArgWriter& w, SinkArg sink) { writeArgs<8>(w, that.borrow(), sink); });
 }
-std::shared_ptr<PipelineHandle> CoreLibApiImpl::coreApiPipelineHandleNew(
-    const AsrSource& system, const AsrSource& mic, const std::optional<QString>& token,
-    const std::optional<QString>& sessionId, const std::optional<QString>& systemDeviceId,
-    const std::optional<QString>& micDeviceId, bool phoneMic) {
-  return executor_.sync<9, std::shared_ptr<PipelineHandle>>([&](ArgWriter& w) {
-    writeArgs<9>(w, system, mic, token, sessionId, systemDeviceId, micDeviceId, phoneMic);
-  });
+std::shared_ptr<PipelineHandle> CoreLibApiImpl::coreApiPipelineHandleNew(const AsrSource& system, const AsrSource& mic,
+                                                                         const std::optional<QString>& token,
+                                                                         const std::optional<QString>& sessionId,
+                                                                         const std::optional<QString>& systemDeviceId,
+                                                                         const std::optional<QString>& micDeviceId,
+                                                                         bool phoneMic) {
+  return executor_.sync<9, std::shared_ptr<PipelineHandle>>(
+      [&](ArgWriter& w) { writeArgs<9>(w, system, mic, token, sessionId, systemDeviceId, micDeviceId, phoneMic); });
 }
 RemoteAudioStatus CoreLibApiImpl::coreApiPipelineHandleRemoteAudioStatus(const PipelineHandleImpl& that) {
   return executor_.sync<10, RemoteAudioStatus>([&](ArgWriter& w) { writeArgs<10>(w, that.borrow()); });
@@ -257,11 +255,9 @@ QCoro::Task<QString> CoreLibApiImpl::coreApiSyncResumeFile(const QString& token,
 }
 QCoro::Task<QString> CoreLibApiImpl::coreApiSyncSessionImage(const QString& token, const QString& sessionId,
                                                              const QString& imageName, const Bytes& bytes) {
-  return executor_.async<47, QString>(
-      [&](ArgWriter& w) { writeArgs<47>(w, token, sessionId, imageName, bytes); });
+  return executor_.async<47, QString>([&](ArgWriter& w) { writeArgs<47>(w, token, sessionId, imageName, bytes); });
 }
-QCoro::Task<TailoredResumeResult> CoreLibApiImpl::coreApiTailorResume(const QString& token,
-                                                                      const QString& resumeText,
+QCoro::Task<TailoredResumeResult> CoreLibApiImpl::coreApiTailorResume(const QString& token, const QString& resumeText,
                                                                       const QString& jobDescription) {
   return executor_.async<48, TailoredResumeResult>(
       [&](ArgWriter& w) { writeArgs<48>(w, token, resumeText, jobDescription); });
@@ -291,9 +287,7 @@ engine::Stream<RemoteEventChunk> PipelineHandleImpl::companionEvents() {
 engine::Stream<QString> PipelineHandleImpl::companionLocalIce() {
   return api_.coreApiPipelineHandleCompanionLocalIce(*this);
 }
-RemoteAudioStatus PipelineHandleImpl::remoteAudioStatus() {
-  return api_.coreApiPipelineHandleRemoteAudioStatus(*this);
-}
+RemoteAudioStatus PipelineHandleImpl::remoteAudioStatus() { return api_.coreApiPipelineHandleRemoteAudioStatus(*this); }
 engine::Stream<SessionEndChunk> PipelineHandleImpl::watchSessionEnd() {
   return api_.coreApiPipelineHandleWatchSessionEnd(*this);
 }

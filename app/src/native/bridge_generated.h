@@ -143,10 +143,12 @@ class CoreLibApi {
   virtual void coreApiPipelineHandleCompanionClose(const PipelineHandleImpl& that) = 0;
   virtual engine::Stream<RemoteEventChunk> coreApiPipelineHandleCompanionEvents(const PipelineHandleImpl& that) = 0;
   virtual engine::Stream<QString> coreApiPipelineHandleCompanionLocalIce(const PipelineHandleImpl& that) = 0;
-  virtual std::shared_ptr<PipelineHandle> coreApiPipelineHandleNew(
-      const AsrSource& system, const AsrSource& mic, const std::optional<QString>& token,
-      const std::optional<QString>& sessionId, const std::optional<QString>& systemDeviceId,
-      const std::optional<QString>& micDeviceId, bool phoneMic) = 0;
+  virtual std::shared_ptr<PipelineHandle> coreApiPipelineHandleNew(const AsrSource& system, const AsrSource& mic,
+                                                                   const std::optional<QString>& token,
+                                                                   const std::optional<QString>& sessionId,
+                                                                   const std::optional<QString>& systemDeviceId,
+                                                                   const std::optional<QString>& micDeviceId,
+                                                                   bool phoneMic) = 0;
   virtual RemoteAudioStatus coreApiPipelineHandleRemoteAudioStatus(const PipelineHandleImpl& that) = 0;
   virtual engine::Stream<SessionEndChunk> coreApiPipelineHandleWatchSessionEnd(const PipelineHandleImpl& that) = 0;
   virtual void coreApiPipelineHandleSendRemoteNotice(const PipelineHandleImpl& that, const QString& text) = 0;
@@ -176,10 +178,8 @@ class CoreLibApi {
                                                            const QStringList& images,
                                                            const std::optional<QString>& model) = 0;
   virtual void coreApiMaskMenuKey() = 0;
-  virtual QCoro::Task<AsrStreamCredential> coreApiMintAsrCredential(const QString& token,
-                                                                    const QString& provider) = 0;
-  virtual QCoro::Task<AsrSessionCredentials> coreApiMintAsrSession(const QString& token,
-                                                                   const QString& language) = 0;
+  virtual QCoro::Task<AsrStreamCredential> coreApiMintAsrCredential(const QString& token, const QString& provider) = 0;
+  virtual QCoro::Task<AsrSessionCredentials> coreApiMintAsrSession(const QString& token, const QString& language) = 0;
   virtual DiagramLayout coreApiParseMermaid(const QString& source) = 0;
   virtual QCoro::Task<ResumePreview> coreApiPreviewResume(const QString& draftJson) = 0;
   virtual QCoro::Task<ProxySession> coreApiProxyExchangeSession(const QString& idToken) = 0;
@@ -191,8 +191,7 @@ class CoreLibApi {
   virtual QCoro::Task<void> coreApiSubmitFeedback(const QString& token, const QString& message) = 0;
   virtual QCoro::Task<QString> coreApiSummarizeDocument(const QString& token, const QString& filePath,
                                                         const QString& kind) = 0;
-  virtual QCoro::Task<QString> coreApiSummarizeText(const QString& token, const QString& text,
-                                                    const QString& kind) = 0;
+  virtual QCoro::Task<QString> coreApiSummarizeText(const QString& token, const QString& text, const QString& kind) = 0;
   virtual QCoro::Task<QString> coreApiSyncResumeFile(const QString& token, const QString& resumeId,
                                                      const QString& filePath) = 0;
   virtual QCoro::Task<QString> coreApiSyncSessionImage(const QString& token, const QString& sessionId,
@@ -430,8 +429,8 @@ class CoreLibApiImpl final : public CoreLibApi {
   QCoro::Task<QString> coreApiSummarizeText(const QString& token, const QString& text, const QString& kind) override;
   QCoro::Task<QString> coreApiSyncResumeFile(const QString& token, const QString& resumeId,
                                              const QString& filePath) override;
-  QCoro::Task<QString> coreApiSyncSessionImage(const QString& token, const QString& sessionId,
-                                               const QString& imageName, const Bytes& bytes) override;
+  QCoro::Task<QString> coreApiSyncSessionImage(const QString& token, const QString& sessionId, const QString& imageName,
+                                               const Bytes& bytes) override;
   QCoro::Task<TailoredResumeResult> coreApiTailorResume(const QString& token, const QString& resumeText,
                                                         const QString& jobDescription) override;
   std::uint64_t coreApiVoiceModelDownloadBytes() override;

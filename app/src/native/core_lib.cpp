@@ -229,13 +229,12 @@ void CoreLib::settle(const std::shared_ptr<Attempt>& attempt) const {
       const std::shared_ptr<Opened> opened = attempt->opening.result();
       if (opened->failure) std::rethrow_exception(opened->failure);
       if (opened->theirHash != bridge_iface::kInterfaceHash)
-        throw BridgeStateError(
-            QStringLiteral("Native-core interface hash mismatch: the UI program has %1, the library "
-                           "has %2. The two sides are out of sync (was one of them rebuilt without "
-                           "the other?).")
-                .arg(bridge_iface::kInterfaceHash)
-                .arg(opened->theirHash)
-                .toStdString());
+        throw BridgeStateError(QStringLiteral("Native-core interface hash mismatch: the UI program has %1, the library "
+                                              "has %2. The two sides are out of sync (was one of them rebuilt without "
+                                              "the other?).")
+                                   .arg(bridge_iface::kInterfaceHash)
+                                   .arg(opened->theirHash)
+                                   .toStdString());
       bridge::CoreLibWire& wire = *opened->wire;
       auto api = std::make_unique<bridge::CoreLibApiImpl>(wire);
       wire.storePostMessage()(&bridge::hostPostMessage);

@@ -12,14 +12,12 @@ CorePanicError::CorePanicError(QString message)
 #define VT_VALUE(value, index) \
   case index:                  \
     return QStringLiteral(#value);
-#define VT_ENUM(name, ...)                                                        \
-  QString toString(name v) {                                                         \
-    auto valueName = [](std::int32_t i) -> QString {                                 \
-      switch (i) {                                                                   \
-        __VA_ARGS__ default : return QString::number(i);                                  \
-      }                                                                              \
-    };                                                                               \
-    return QStringLiteral(#name ".") + valueName(static_cast<std::int32_t>(v));      \
+#define VT_ENUM(name, ...)                                                      \
+  QString toString(name v) {                                                    \
+    auto valueName = [](std::int32_t i) -> QString {                            \
+      switch (i) { __VA_ARGS__ default : return QString::number(i); }           \
+    };                                                                          \
+    return QStringLiteral(#name ".") + valueName(static_cast<std::int32_t>(v)); \
   }
 #include "bridge/interface.def"
 #undef VT_VALUE

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   });
   // Started from the loop, so that an early exit() finds the loop running.
   QTimer::singleShot(0, &app, [&args] {
-    engine::spawn(run(args.positionalArguments().front(), args.isSet(QStringLiteral("redraw")), args.value(QStringLiteral("shot"))),
+    engine::spawn(run(args.positionalArguments().front(), args.isSet(QStringLiteral("redraw")),
+                      args.value(QStringLiteral("shot"))),
                   "diagram viewer");
   });
   return app.exec();

@@ -43,8 +43,8 @@ struct AuthModule::State {
   };
   HttpServer server;
   QByteArray secret = randomBytes(32);
-  QHash<QString, Account> accounts;        // by uid
-  QHash<QString, QString> refreshTokens;   // token -> uid
+  QHash<QString, Account> accounts;       // by uid
+  QHash<QString, QString> refreshTokens;  // token -> uid
   bool autoVerify = true;
   qint64 tokenLifetime = 3600;
 
@@ -57,7 +57,8 @@ struct AuthModule::State {
   std::optional<QJsonObject> open(const QByteArray& token) const {
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3) return std::nullopt;
-    const QByteArray mac = QMessageAuthenticationCode::hash(parts[0] + "." + parts[1], secret, QCryptographicHash::Sha256);
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(parts[0] + "." + parts[1], secret, QCryptographicHash::Sha256);
     if (b64(mac) != parts[2]) return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding));
     if (!doc.isObject()) return std::nullopt;
@@ -74,9 +75,15 @@ struct AuthModule::State {
 
   QByteArray idToken(const Account& a) const {
     const qint64 t = now();
-    return sign(QJsonObject{{"iss", "devstack-auth"}, {"sub", a.uid}, {"user_id", a.uid}, {"email", a.email},
-                            {"email_verified", a.emailVerified}, {"iat", t}, {"exp", t + tokenLifetime},
-                            {"auth_time", t}, {"typ", "id"},
+    return sign(QJsonObject{{"iss", "devstack-auth"},
+                            {"sub", a.uid},
+                            {"user_id", a.uid},
+                            {"email", a.email},
+                            {"email_verified", a.emailVerified},
+                            {"iat", t},
+                            {"exp", t + tokenLifetime},
+                            {"auth_time", t},
+                            {"typ", "id"},
                             {"jti", QString::fromLatin1(b64(randomBytes(12)))}});
   }
   QString refreshToken(const Account& a) {
@@ -85,9 +92,13 @@ struct AuthModule::State {
     return token;
   }
   QJsonObject session(const Account& a, bool registered) {
-    QJsonObject o{{"kind", "identitytoolkit#VerifyPasswordResponse"}, {"localId", a.uid}, {"email", a.email},
-                  {"displayName", a.displayName}, {"idToken", QString::fromLatin1(idToken(a))},
-                  {"refreshToken", refreshToken(a)}, {"expiresIn", QString::number(tokenLifetime)}};
+    QJsonObject o{{"kind", "identitytoolkit#VerifyPasswordResponse"},
+                  {"localId", a.uid},
+                  {"email", a.email},
+                  {"displayName", a.displayName},
+                  {"idToken", QString::fromLatin1(idToken(a))},
+                  {"refreshToken", refreshToken(a)},
+                  {"expiresIn", QString::number(tokenLifetime)}};
     if (registered) o["registered"] = true;
     return o;
   }
@@ -114,10 +125,16 @@ struct AuthModule::State {
     return &*it;
   }
   static QJsonObject userRecord(const Account& a) {
-    return QJsonObject{{"localId", a.uid}, {"email", a.email}, {"displayName", a.displayName},
-                       {"photoUrl", a.photoUrl}, {"emailVerified", a.emailVerified}, {"disabled", a.disabled},
-                       {"createdAt", QString::number(a.createdAt * 1000)},
-                       {"providerUserInfo", a.email.isEmpty() ? QJsonArray{} : QJsonArray{QJsonObject{{"providerId", "password"}, {"email", a.email}}}}};
+    return QJsonObject{
+        {"localId", a.uid},
+        {"email", a.email},
+        {"displayName", a.displayName},
+        {"photoUrl", a.photoUrl},
+        {"emailVerified", a.emailVerified},
+        {"disabled", a.disabled},
+        {"createdAt", QString::number(a.createdAt * 1000)},
+        {"providerUserInfo",
+         a.email.isEmpty() ? QJsonArray{} : QJsonArray{QJsonObject{{"providerId", "password"}, {"email", a.email}}}}};
   }
 };
 
@@ -141,97 +158,109 @@ void AuthModule::start(DevStack& stack) {
   static const QRegularExpression emailShape(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
 
   s.server.route("POST", "/v1/accounts:signUp", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    const QString email = b.value("email").toString().trimmed();
-    const QString password = b.value("password").toString();
-    if (email.isEmpty() || !emailShape.match(email).hasMatch()) return restError(400, email.isEmpty() ? "MISSING_EMAIL" : "INVALID_EMAIL");
-    if (password.isEmpty()) return restError(400, "MISSING_PASSWORD");
-    if (password.size() < 6) return restError(400, "WEAK_PASSWORD : Password should be at least 6 characters");
-    if (s.byEmail(email)) return restError(400, "EMAIL_EXISTS");
-    State::Account a{s.newUid(), email, password, {}, s.autoVerify, false, now()};
-    s.accounts.insert(a.uid, a);
-    return HttpResponse::json(s.session(a, false));
-  }));
+                   const QString email = b.value("email").toString().trimmed();
+                   const QString password = b.value("password").toString();
+                   if (email.isEmpty() || !emailShape.match(email).hasMatch())
+                     return restError(400, email.isEmpty() ? "MISSING_EMAIL" : "INVALID_EMAIL");
+                   if (password.isEmpty()) return restError(400, "MISSING_PASSWORD");
+                   if (password.size() < 6)
+                     return restError(400, "WEAK_PASSWORD : Password should be at least 6 characters");
+                   if (s.byEmail(email)) return restError(400, "EMAIL_EXISTS");
+                   State::Account a{s.newUid(), email, password, {}, s.autoVerify, false, now()};
+                   s.accounts.insert(a.uid, a);
+                   return HttpResponse::json(s.session(a, false));
+                 }));
   s.server.route("POST", "/v1/accounts:signInWithPassword", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    const QString email = b.value("email").toString().trimmed();
-    const QString password = b.value("password").toString();
-    if (email.isEmpty()) return restError(400, "INVALID_EMAIL");
-    if (password.isEmpty()) return restError(400, "MISSING_PASSWORD");
-    State::Account* a = s.byEmail(email);
-    if (!a) return restError(400, "EMAIL_NOT_FOUND");
-    if (a->password != password) return restError(400, "INVALID_PASSWORD");
-    if (a->disabled) return restError(400, "USER_DISABLED");
-    return HttpResponse::json(s.session(*a, true));
-  }));
+                   const QString email = b.value("email").toString().trimmed();
+                   const QString password = b.value("password").toString();
+                   if (email.isEmpty()) return restError(400, "INVALID_EMAIL");
+                   if (password.isEmpty()) return restError(400, "MISSING_PASSWORD");
+                   State::Account* a = s.byEmail(email);
+                   if (!a) return restError(400, "EMAIL_NOT_FOUND");
+                   if (a->password != password) return restError(400, "INVALID_PASSWORD");
+                   if (a->disabled) return restError(400, "USER_DISABLED");
+                   return HttpResponse::json(s.session(*a, true));
+                 }));
   s.server.route("POST", "/v1/accounts:signInWithCustomToken", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    const auto claims = s.open(b.value("token").toString().toUtf8());
-    if (!claims || claims->value("typ").toString() != "custom") return restError(400, "INVALID_CUSTOM_TOKEN");
-    if (claims->value("exp").toInteger() <= now()) return restError(400, "INVALID_CUSTOM_TOKEN");
-    const QString uid = claims->value("uid").toString();
-    auto it = s.accounts.find(uid);
-    if (it == s.accounts.end()) it = s.accounts.insert(uid, State::Account{uid, {}, {}, {}, true, false, now()});
-    if (it->disabled) return restError(400, "USER_DISABLED");
-    QJsonObject out = s.session(*it, false);
-    out["kind"] = "identitytoolkit#VerifyCustomTokenResponse";
-    out["isNewUser"] = false;
-    return HttpResponse::json(out);
-  }));
+                   const auto claims = s.open(b.value("token").toString().toUtf8());
+                   if (!claims || claims->value("typ").toString() != "custom")
+                     return restError(400, "INVALID_CUSTOM_TOKEN");
+                   if (claims->value("exp").toInteger() <= now()) return restError(400, "INVALID_CUSTOM_TOKEN");
+                   const QString uid = claims->value("uid").toString();
+                   auto it = s.accounts.find(uid);
+                   if (it == s.accounts.end())
+                     it = s.accounts.insert(uid, State::Account{uid, {}, {}, {}, true, false, now()});
+                   if (it->disabled) return restError(400, "USER_DISABLED");
+                   QJsonObject out = s.session(*it, false);
+                   out["kind"] = "identitytoolkit#VerifyCustomTokenResponse";
+                   out["isNewUser"] = false;
+                   return HttpResponse::json(out);
+                 }));
   s.server.route("POST", "/v1/accounts:lookup", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    HttpResponse err;
-    State::Account* a = s.fromIdToken(b, &err);
-    if (!a) return err;
-    return HttpResponse::json(QJsonObject{{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", QJsonArray{State::userRecord(*a)}}});
-  }));
+                   HttpResponse err;
+                   State::Account* a = s.fromIdToken(b, &err);
+                   if (!a) return err;
+                   return HttpResponse::json(QJsonObject{{"kind", "identitytoolkit#GetAccountInfoResponse"},
+                                                         {"users", QJsonArray{State::userRecord(*a)}}});
+                 }));
   s.server.route("POST", "/v1/accounts:update", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    HttpResponse err;
-    State::Account* a = s.fromIdToken(b, &err);
-    if (!a) return err;
-    if (b.contains("displayName")) a->displayName = b.value("displayName").toString();
-    const QJsonArray deletes = b.value("deleteAttribute").toArray();
-    for (const auto& attr : deletes)
-      if (attr.toString() == "DISPLAY_NAME") a->displayName.clear();
-    if (b.contains("password")) {
-      const QString pw = b.value("password").toString();
-      if (pw.size() < 6) return restError(400, "WEAK_PASSWORD : Password should be at least 6 characters");
-      a->password = pw;
-    }
-    QJsonObject out{{"kind", "identitytoolkit#SetAccountInfoResponse"}, {"localId", a->uid}, {"email", a->email},
-                    {"displayName", a->displayName}, {"emailVerified", a->emailVerified}};
-    if (b.value("returnSecureToken").toBool()) {
-      out["idToken"] = QString::fromLatin1(s.idToken(*a));
-      out["refreshToken"] = s.refreshToken(*a);
-      out["expiresIn"] = QString::number(s.tokenLifetime);
-    }
-    return HttpResponse::json(out);
-  }));
+                   HttpResponse err;
+                   State::Account* a = s.fromIdToken(b, &err);
+                   if (!a) return err;
+                   if (b.contains("displayName")) a->displayName = b.value("displayName").toString();
+                   const QJsonArray deletes = b.value("deleteAttribute").toArray();
+                   for (const auto& attr : deletes)
+                     if (attr.toString() == "DISPLAY_NAME") a->displayName.clear();
+                   if (b.contains("password")) {
+                     const QString pw = b.value("password").toString();
+                     if (pw.size() < 6)
+                       return restError(400, "WEAK_PASSWORD : Password should be at least 6 characters");
+                     a->password = pw;
+                   }
+                   QJsonObject out{{"kind", "identitytoolkit#SetAccountInfoResponse"},
+                                   {"localId", a->uid},
+                                   {"email", a->email},
+                                   {"displayName", a->displayName},
+                                   {"emailVerified", a->emailVerified}};
+                   if (b.value("returnSecureToken").toBool()) {
+                     out["idToken"] = QString::fromLatin1(s.idToken(*a));
+                     out["refreshToken"] = s.refreshToken(*a);
+                     out["expiresIn"] = QString::number(s.tokenLifetime);
+                   }
+                   return HttpResponse::json(out);
+                 }));
   s.server.route("POST", "/v1/accounts:delete", keyed([&s](const HttpRequest&, const QJsonObject& b) {
-    HttpResponse err;
-    State::Account* a = s.fromIdToken(b, &err);
-    if (!a) return err;
-    s.accounts.remove(a->uid);
-    return HttpResponse::json(QJsonObject{{"kind", "identitytoolkit#DeleteAccountResponse"}});
-  }));
+                   HttpResponse err;
+                   State::Account* a = s.fromIdToken(b, &err);
+                   if (!a) return err;
+                   s.accounts.remove(a->uid);
+                   return HttpResponse::json(QJsonObject{{"kind", "identitytoolkit#DeleteAccountResponse"}});
+                 }));
   // The Secure Token endpoint takes a form body.
   s.server.route("POST", "/v1/token", keyed([&s](const HttpRequest& r, const QJsonObject& json) {
-    QString grant, token;
-    if (r.header("content-type").startsWith("application/json")) {
-      grant = json.value("grant_type").toString();
-      token = json.value("refresh_token").toString();
-    } else {
-      const QUrlQuery form(QString::fromUtf8(r.body).replace('+', ' '));
-      grant = form.queryItemValue("grant_type", QUrl::FullyDecoded);
-      token = form.queryItemValue("refresh_token", QUrl::FullyDecoded);
-    }
-    if (grant != "refresh_token") return restError(400, "INVALID_GRANT_TYPE");
-    if (token.isEmpty()) return restError(400, "MISSING_REFRESH_TOKEN");
-    const QString uid = s.refreshTokens.value(token);
-    if (uid.isEmpty()) return restError(400, "INVALID_REFRESH_TOKEN");
-    auto it = s.accounts.find(uid);
-    if (it == s.accounts.end()) return restError(400, "USER_NOT_FOUND");
-    if (it->disabled) return restError(400, "USER_DISABLED");
-    return HttpResponse::json(QJsonObject{{"expires_in", QString::number(s.tokenLifetime)}, {"token_type", "Bearer"},
-                                          {"refresh_token", token}, {"id_token", QString::fromLatin1(s.idToken(*it))},
-                                          {"user_id", uid}, {"project_id", "devstack"}});
-  }));
+                   QString grant, token;
+                   if (r.header("content-type").startsWith("application/json")) {
+                     grant = json.value("grant_type").toString();
+                     token = json.value("refresh_token").toString();
+                   } else {
+                     const QUrlQuery form(QString::fromUtf8(r.body).replace('+', ' '));
+                     grant = form.queryItemValue("grant_type", QUrl::FullyDecoded);
+                     token = form.queryItemValue("refresh_token", QUrl::FullyDecoded);
+                   }
+                   if (grant != "refresh_token") return restError(400, "INVALID_GRANT_TYPE");
+                   if (token.isEmpty()) return restError(400, "MISSING_REFRESH_TOKEN");
+                   const QString uid = s.refreshTokens.value(token);
+                   if (uid.isEmpty()) return restError(400, "INVALID_REFRESH_TOKEN");
+                   auto it = s.accounts.find(uid);
+                   if (it == s.accounts.end()) return restError(400, "USER_NOT_FOUND");
+                   if (it->disabled) return restError(400, "USER_DISABLED");
+                   return HttpResponse::json(QJsonObject{{"expires_in", QString::number(s.tokenLifetime)},
+                                                         {"token_type", "Bearer"},
+                                                         {"refresh_token", token},
+                                                         {"id_token", QString::fromLatin1(s.idToken(*it))},
+                                                         {"user_id", uid},
+                                                         {"project_id", "devstack"}});
+                 }));
 
   // A person trying the sign-up by hand can have new addresses start unverified.
   if (qEnvironmentVariable("VANTRELLE_DEVSTACK_AUTO_VERIFY") == QLatin1String("0")) s.autoVerify = false;

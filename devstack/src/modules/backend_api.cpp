@@ -42,8 +42,10 @@ std::optional<QByteArray> gunzip(const QByteArray& in) {
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
-    if (out.size() > kMaxTranscriptBytes) rc = Z_MEM_ERROR;
-    else if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) rc = Z_DATA_ERROR;  // truncated
+    if (out.size() > kMaxTranscriptBytes)
+      rc = Z_MEM_ERROR;
+    else if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
+      rc = Z_DATA_ERROR;  // truncated
   }
   inflateEnd(&zs);
   if (rc != Z_STREAM_END) return std::nullopt;
@@ -90,7 +92,8 @@ QJsonValue fromRest(const QJsonObject& v) {
   if (v.contains("doubleValue")) return v.value("doubleValue");
   if (v.contains("arrayValue")) {
     QJsonArray out;
-    for (const QJsonValue& item : v.value("arrayValue").toObject().value("values").toArray()) out.append(fromRest(item.toObject()));
+    for (const QJsonValue& item : v.value("arrayValue").toObject().value("values").toArray())
+      out.append(fromRest(item.toObject()));
     return out;
   }
   if (v.contains("mapValue")) {
@@ -115,7 +118,8 @@ QJsonObject scheduledFields(const QJsonObject& body) {
   QJsonObject fields;
   for (auto it = body.begin(); it != body.end(); ++it) {
     const QString key = it.key();
-    if (key == "id" || key == "state" || key == "source" || key == "updatedAt" || key == "createdAt" || key == "sessionId")
+    if (key == "id" || key == "state" || key == "source" || key == "updatedAt" || key == "createdAt" ||
+        key == "sessionId")
       continue;
     // A posting is stored as its summary, as the real backend does after summarising it.
     if (key == QLatin1String("jdText")) {
@@ -172,8 +176,10 @@ QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
     const QJsonObject e = entry.toObject();
     if (e.contains("diagramSource")) ++diagrams;
     if (e.value("text").toString().trimmed().isEmpty()) continue;
-    if (e.value("speaker").toString() == QLatin1String("candidate")) answerTimes.append(e.value("timestamp").toString());
-    else if (e.value("speaker").toString() == QLatin1String("interviewer")) ++interviewerTurns;
+    if (e.value("speaker").toString() == QLatin1String("candidate"))
+      answerTimes.append(e.value("timestamp").toString());
+    else if (e.value("speaker").toString() == QLatin1String("interviewer"))
+      ++interviewerTurns;
   }
   const auto candidateTurns = static_cast<int>(answerTimes.size());
   const int overall = std::min(92, 40 + 4 * candidateTurns);
@@ -187,12 +193,9 @@ QString BackendApiModule::evaluationFor(const QJsonObject& payload) {
   // Five-point scores around one level set by how much was answered.
   const int level = std::clamp(1 + candidateTurns / 4, 1, 5);
   auto dimension = [&](const QString& name, int delta, const QString& feedback, const QJsonArray& evidence) {
-    return QJsonObject{{"name", name},
-                       {"score", std::clamp(level + delta, 1, 5)},
-                       {"status", "assessed"},
-                       {"evidenceCoverage", evidence.size() >= 2 ? "sufficient" : "low"},
-                       {"feedback", feedback},
-                       {"evidenceTimestamps", evidence}};
+    return QJsonObject{{"name", name},         {"score", std::clamp(level + delta, 1, 5)},
+                       {"status", "assessed"}, {"evidenceCoverage", evidence.size() >= 2 ? "sufficient" : "low"},
+                       {"feedback", feedback}, {"evidenceTimestamps", evidence}};
   };
   const qsizetype last = std::max<qsizetype>(0, answerTimes.size() - 1);
   QJsonArray dimensions{
@@ -262,12 +265,14 @@ void BackendApiModule::start(DevStack& stack) {
       auto* auth = stack_->module<AuthModule>();
       const auto claims = auth ? auth->verifyIdToken(body.value("idToken").toString().toUtf8()) : std::nullopt;
       if (!claims)
-        return HttpResponse::json(QJsonObject{{"error", "Sign in again to send the verification email."}, {"code", "invalid_token"}}, 401);
+        return HttpResponse::json(
+            QJsonObject{{"error", "Sign in again to send the verification email."}, {"code", "invalid_token"}}, 401);
       email = claims->email;
     } else if (type == QLatin1String("reset")) {
       email = body.value("email").toString().trimmed();
       if (!email.contains(QLatin1Char('@')))
-        return HttpResponse::json(QJsonObject{{"error", "Enter a valid email address."}, {"code", "invalid_email"}}, 400);
+        return HttpResponse::json(QJsonObject{{"error", "Enter a valid email address."}, {"code", "invalid_email"}},
+                                  400);
     } else {
       return HttpResponse::json(QJsonObject{{"error", "Unknown email type."}, {"code", "invalid_type"}}, 400);
     }
@@ -276,7 +281,8 @@ void BackendApiModule::start(DevStack& stack) {
           QJsonObject{{"error", "Disposable email addresses are not allowed."}, {"code", "email_disposable"}}, 400);
     const QString code = QString::number(QRandomGenerator::system()->generate64(), 36);
     actions_.insert(code, {type, email});
-    const QString mode = type == QLatin1String("verify") ? QStringLiteral("verifyEmail") : QStringLiteral("resetPassword");
+    const QString mode =
+        type == QLatin1String("verify") ? QStringLiteral("verifyEmail") : QStringLiteral("resetPassword");
     sent_.append({type, email, stack_->baseUrl() + "/auth/action?mode=" + mode + "&oobCode=" + code});
     return HttpResponse::json(QJsonObject{{"sent", true}});
   });
@@ -287,11 +293,12 @@ void BackendApiModule::start(DevStack& stack) {
     const auto it = actions_.constFind(r.query("oobCode"));
     auto* auth = stack_->module<AuthModule>();
     const auto page = [](const QString& title, const QString& body, int status = 200) {
-      return HttpResponse::text(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                               "<body><h1>%1</h1>%2</body></html>")
-                                    .arg(title.toHtmlEscaped(), body)
-                                    .toUtf8(),
-                                status, "text/html; charset=utf-8");
+      return HttpResponse::text(
+          QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                         "<body><h1>%1</h1>%2</body></html>")
+              .arg(title.toHtmlEscaped(), body)
+              .toUtf8(),
+          status, "text/html; charset=utf-8");
     };
     if (it == actions_.constEnd() || !auth) return page("This link has expired", "<p>Ask for a new e-mail.</p>", 400);
     const Action action = *it;
@@ -328,7 +335,8 @@ void BackendApiModule::start(DevStack& stack) {
     if (!uid) return HttpResponse::error(401, kInvalidSession);
     const QString sessionId = r.query("sessionId");
     if (!safeId(sessionId)) return HttpResponse::error(400, "Missing or malformed sessionId.");
-    if (!r.header("content-type").startsWith("application/gzip")) return HttpResponse::error(415, "Send the transcript as gzip.");
+    if (!r.header("content-type").startsWith("application/gzip"))
+      return HttpResponse::error(415, "Send the transcript as gzip.");
     const auto text = gunzip(r.body);
     if (!text) return HttpResponse::error(400, "The transcript is not valid gzip or is too large.");
     const QJsonDocument doc = QJsonDocument::fromJson(*text);
@@ -359,7 +367,8 @@ void BackendApiModule::start(DevStack& stack) {
     if (!safeId(sessionId)) return HttpResponse::error(400, "Missing or malformed sessionId.");
     const QJsonDocument doc = r.json();
     if (!doc.isObject()) return HttpResponse::error(400, "The evaluation payload is not a JSON object.");
-    if (doc.object().value("timeline").toArray().isEmpty()) return HttpResponse::error(422, "There is nothing to evaluate yet.");
+    if (doc.object().value("timeline").toArray().isEmpty())
+      return HttpResponse::error(422, "There is nothing to evaluate yet.");
     ++evaluations_;
     const QString result = evaluationFor(doc.object());
     if (auto* fs = firestore())
@@ -414,7 +423,8 @@ void BackendApiModule::start(DevStack& stack) {
     const QString id = r.query("id");
     if (!safeId(id)) return HttpResponse::error(400, "Missing or malformed id.");
     auto* fs = firestore();
-    if (!fs || !fs->removeDocument({"Users", *uid, "Scheduled", id})) return HttpResponse::error(404, "Scheduled session not found.");
+    if (!fs || !fs->removeDocument({"Users", *uid, "Scheduled", id}))
+      return HttpResponse::error(404, "Scheduled session not found.");
     return noContent();
   });
 }

@@ -71,7 +71,8 @@ QString providerSetting(const char* variable, const QString& fallback) {
   const QString value = qEnvironmentVariable(variable);
   if (value.isEmpty()) return fallback;
   if (providerNamed(value)) return value;
-  qWarning("devstack: %s=%s is not deepgram, soniox or assemblyai; using %s", variable, qPrintable(value), qPrintable(fallback));
+  qWarning("devstack: %s=%s is not deepgram, soniox or assemblyai; using %s", variable, qPrintable(value),
+           qPrintable(fallback));
   return fallback;
 }
 
@@ -117,15 +118,19 @@ std::optional<QByteArray> CoreBackendModule::upload(const QString& key) const {
 QString CoreBackendModule::scriptedAnswer(const QJsonObject& request, const QString& model) {
   if (request.value("kind").toString() == QLatin1String("screenExtract") || model == QLatin1String("mistral"))
     return QStringLiteral(
-        "Given an array of integers nums and an integer target, return indices of the two numbers such that they add up to target.\n"
+        "Given an array of integers nums and an integer target, return indices of the two numbers such that they add "
+        "up to target.\n"
         "def two_sum(nums, target):\n    pass");
   const QString recent = request.value("recent").toString().toLower();
-  const bool design = request.value("isDesign").toBool() || request.value("interviewType").toString() == QLatin1String("systemDesign") ||
+  const bool design = request.value("isDesign").toBool() ||
+                      request.value("interviewType").toString() == QLatin1String("systemDesign") ||
                       recent.contains(QLatin1String("design"));
   if (design)
     return QStringLiteral(
-        "I would start with the read path, since it dominates. Clients hit a load balancer, which spreads requests over stateless API "
-        "servers. Reads go to a cache first and fall back to the primary database; writes go to the database and publish an event so "
+        "I would start with the read path, since it dominates. Clients hit a load balancer, which spreads requests "
+        "over stateless API "
+        "servers. Reads go to a cache first and fall back to the primary database; writes go to the database and "
+        "publish an event so "
         "that workers can update search and notifications.\n\n"
         "```mermaid\n"
         "flowchart LR\n"
@@ -139,15 +144,20 @@ QString CoreBackendModule::scriptedAnswer(const QJsonObject& request, const QStr
         "To scale, I would shard the database by user id and add read replicas behind the cache.");
   if (recent.contains(QLatin1String("yourself")) || recent.contains(QLatin1String("introduce")))
     return QStringLiteral(
-        "I'm a software engineer with six years of experience building backend services. Most recently I led the move of our payments "
-        "platform to an event-driven design, which cut checkout latency by a third. I enjoy turning vague problems into simple systems.");
+        "I'm a software engineer with six years of experience building backend services. Most recently I led the move "
+        "of our payments "
+        "platform to an event-driven design, which cut checkout latency by a third. I enjoy turning vague problems "
+        "into simple systems.");
   if (recent.contains(QLatin1String("conflict")) || recent.contains(QLatin1String("disagree")))
     return QStringLiteral(
-        "In my last team, a colleague and I disagreed about rewriting a legacy service. I suggested we each write down the risks, and we "
-        "agreed on a staged migration behind a feature flag. It shipped on time and we kept the old path as a fallback.");
+        "In my last team, a colleague and I disagreed about rewriting a legacy service. I suggested we each write down "
+        "the risks, and we "
+        "agreed on a staged migration behind a feature flag. It shipped on time and we kept the old path as a "
+        "fallback.");
   if (recent.contains(QLatin1String("reverse")) || recent.contains(QLatin1String("linked list")))
     return QStringLiteral(
-        "Walk the list once, keeping the previous node. For each node, save next, point it back at previous, then advance.\n\n"
+        "Walk the list once, keeping the previous node. For each node, save next, point it back at previous, then "
+        "advance.\n\n"
         "```python\n"
         "def reverse(head):\n"
         "    prev = None\n"
@@ -157,7 +167,8 @@ QString CoreBackendModule::scriptedAnswer(const QJsonObject& request, const QStr
         "```\n\n"
         "That is O(n) time and O(1) extra space.");
   return QStringLiteral(
-      "That's a good question. I would first clarify the goal and the constraints, then walk through a concrete example before "
+      "That's a good question. I would first clarify the goal and the constraints, then walk through a concrete "
+      "example before "
       "committing to an approach, and finally check the edge cases out loud.");
 }
 
@@ -189,7 +200,8 @@ void CoreBackendModule::start(DevStack& stack) {
     const std::optional<QString> uid = (verifier_ && !idToken.isEmpty()) ? verifier_(idToken) : std::nullopt;
     if (!uid) return HttpResponse::error(401, kInvalidSession);
     const QString token = issueProxyToken(*uid);
-    return HttpResponse::json(QJsonObject{{"token", token}, {"expiresAt", sessions_.value(token.toLatin1()).expiresAtMs}});
+    return HttpResponse::json(
+        QJsonObject{{"token", token}, {"expiresAt", sessions_.value(token.toLatin1()).expiresAtMs}});
   });
 
   http.routeStream("POST", "/v1/llm/stream", [this, authorise, alive](const HttpRequest& r, const auto& startResponse) {
@@ -200,7 +212,8 @@ void CoreBackendModule::start(DevStack& stack) {
     };
     if (!authorise(r)) return reject(401, kInvalidSession);
     const QJsonObject body = r.json().object();
-    if (!body.value("request").isObject()) return reject(400, QStringLiteral("The request body has no \"request\" object."));
+    if (!body.value("request").isObject())
+      return reject(400, QStringLiteral("The request body has no \"request\" object."));
     lastAnswer_ = body;
     ++streamsStarted_;
     ++streamsOpen_;
@@ -233,7 +246,9 @@ void CoreBackendModule::start(DevStack& stack) {
       if (state->ended) return;
       if (!out->isOpen()) return end(true);
       if (state->failAfter >= 0 && state->next >= state->failAfter) {
-        out->write("data: " + QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", state->failMessage}}}}).toJson(QJsonDocument::Compact) +
+        out->write("data: " +
+                   QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", state->failMessage}}}})
+                       .toJson(QJsonDocument::Compact) +
                    "\n\n");
         out->finish();
         return end(false);
@@ -272,7 +287,8 @@ void CoreBackendModule::start(DevStack& stack) {
       const QString w = it.next().captured();
       if (w.front().isUpper() && !skills.contains(w)) skills.append(w);
     }
-    QJsonObject draft{{"summary", summaryOf(QStringLiteral("resume"), resume)}, {"skills", skills}, {"experience", QJsonArray{}}};
+    QJsonObject draft{
+        {"summary", summaryOf(QStringLiteral("resume"), resume)}, {"skills", skills}, {"experience", QJsonArray{}}};
     return HttpResponse::json(QJsonObject{{"draft", draft}});
   });
 
@@ -305,7 +321,8 @@ void CoreBackendModule::start(DevStack& stack) {
     const auto uid = authorise(r);
     if (!uid) return HttpResponse::error(401, kInvalidSession);
     const QStringList parts = segmentsAfter(r, QStringLiteral("/v1/uploads/resumes/"));
-    if (parts.size() != 1 || !safeSegment(parts[0])) return HttpResponse::error(400, QStringLiteral("Malformed upload path."));
+    if (parts.size() != 1 || !safeSegment(parts[0]))
+      return HttpResponse::error(400, QStringLiteral("Malformed upload path."));
     uploads_.remove(QStringLiteral("users/%1/resumes/%2").arg(*uid, parts[0]));
     HttpResponse done;
     done.status = 204;
@@ -313,7 +330,8 @@ void CoreBackendModule::start(DevStack& stack) {
   });
   http.route("PUT", "/v1/uploads/sessions/*", [store](const HttpRequest& r) {
     const QStringList parts = segmentsAfter(r, QStringLiteral("/v1/uploads/sessions/"));
-    if (parts.size() != 3 || parts[1] != QLatin1String("images")) return HttpResponse::error(404, QStringLiteral("No such upload path."));
+    if (parts.size() != 3 || parts[1] != QLatin1String("images"))
+      return HttpResponse::error(404, QStringLiteral("No such upload path."));
     return store(r, QStringLiteral("/v1/uploads/sessions/"), 3, QStringLiteral("users/{uid}/sessions/{0}/images/{2}"));
   });
 
@@ -332,14 +350,15 @@ void CoreBackendModule::start(DevStack& stack) {
   http.route("POST", "/v1/asr/session", [this, authorise, mintKey, newSessionId, noSpeech](const HttpRequest& r) {
     if (!authorise(r)) return HttpResponse::error(401, kInvalidSession);
     const QJsonObject body = r.json().object();
-    if (!body.value("language").isString()) return HttpResponse::error(400, QStringLiteral("The request has no \"language\"."));
+    if (!body.value("language").isString())
+      return HttpResponse::error(400, QStringLiteral("The request has no \"language\"."));
     const auto micKey = mintKey(micProvider_);
     const auto systemKey = mintKey(systemProvider_);
     if (!micKey || !systemKey) return HttpResponse::error(503, noSpeech);
-    return HttpResponse::json(QJsonObject{
-        {"sessionId", newSessionId()},
-        {"mic", QJsonObject{{"provider", micProvider_}, {"key", *micKey}, {"extra", "mic"}}},
-        {"system", QJsonObject{{"provider", systemProvider_}, {"key", *systemKey}, {"extra", "system"}}}});
+    return HttpResponse::json(
+        QJsonObject{{"sessionId", newSessionId()},
+                    {"mic", QJsonObject{{"provider", micProvider_}, {"key", *micKey}, {"extra", "mic"}}},
+                    {"system", QJsonObject{{"provider", systemProvider_}, {"key", *systemKey}, {"extra", "system"}}}});
   });
 
   http.route("POST", "/v1/asr/credential", [authorise, mintKey, newSessionId, noSpeech](const HttpRequest& r) {

@@ -17,7 +17,8 @@ namespace devstack {
 namespace {
 
 HttpResponse fsError(int status, const QString& state, const QString& message) {
-  return HttpResponse::json(QJsonObject{{"error", QJsonObject{{"code", status}, {"message", message}, {"status", state}}}}, status);
+  return HttpResponse::json(
+      QJsonObject{{"error", QJsonObject{{"code", status}, {"message", message}, {"status", state}}}}, status);
 }
 struct Failure {
   HttpResponse response;
@@ -32,7 +33,8 @@ QString rfc3339(qint64 micros) {
 }
 // Microseconds of an RFC 3339 text (fractions beyond microseconds are dropped).
 qint64 parseTime(const QString& text) {
-  static const QRegularExpression re(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d{1,9}))?(Z|[+-]\\d\\d:\\d\\d)$"));
+  static const QRegularExpression re(
+      QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d{1,9}))?(Z|[+-]\\d\\d:\\d\\d)$"));
   const auto m = re.match(text);
   if (!m.hasMatch()) return 0;
   QDateTime t = QDateTime::fromString(m.captured(1) + m.captured(3), Qt::ISODate);
@@ -48,9 +50,12 @@ QStringList parseFieldPath(const QString& path) {
   for (int i = 0; i < path.size(); ++i) {
     const QChar c = path[i];
     if (quoted) {
-      if (c == '\\' && i + 1 < path.size()) cur += path[++i];
-      else if (c == '`') quoted = false;
-      else cur += c;
+      if (c == '\\' && i + 1 < path.size())
+        cur += path[++i];
+      else if (c == '`')
+        quoted = false;
+      else
+        cur += c;
     } else if (c == '`') {
       quoted = true;
     } else if (c == '.') {
@@ -80,14 +85,18 @@ std::optional<QJsonValue> getPath(const QJsonObject& fields, const QStringList& 
 }
 void setPath(QJsonObject& fields, const QStringList& path, int i, const std::optional<QJsonValue>& value) {
   if (i + 1 == path.size()) {
-    if (value) fields.insert(path[i], *value);
-    else fields.remove(path[i]);
+    if (value)
+      fields.insert(path[i], *value);
+    else
+      fields.remove(path[i]);
     return;
   }
   QJsonObject inner;
   const QJsonObject existing = fields.value(path[i]).toObject();
-  if (existing.contains("mapValue")) inner = existing.value("mapValue").toObject().value("fields").toObject();
-  else if (!value) return;
+  if (existing.contains("mapValue"))
+    inner = existing.value("mapValue").toObject().value("fields").toObject();
+  else if (!value)
+    return;
   setPath(inner, path, i + 1, value);
   fields.insert(path[i], QJsonObject{{"mapValue", QJsonObject{{"fields", inner}}}});
 }
@@ -114,15 +123,21 @@ int compareValues(const QJsonObject& a, const QJsonObject& b) {
   if (ra != rb) return ra < rb ? -1 : 1;
   const auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
   switch (ra) {
-    case 1: return cmp(a.value("booleanValue").toBool(), b.value("booleanValue").toBool());
+    case 1:
+      return cmp(a.value("booleanValue").toBool(), b.value("booleanValue").toBool());
     case 2:
       if (a.contains("integerValue") && b.contains("integerValue"))
         return cmp(a.value("integerValue").toString().toLongLong(), b.value("integerValue").toString().toLongLong());
       return cmp(number(a), number(b));
-    case 3: return cmp(parseTime(a.value("timestampValue").toString()), parseTime(b.value("timestampValue").toString()));
-    case 4: return cmp(a.value("stringValue").toString().toUtf8(), b.value("stringValue").toString().toUtf8());
-    case 5: return cmp(QByteArray::fromBase64(a.value("bytesValue").toString().toLatin1()), QByteArray::fromBase64(b.value("bytesValue").toString().toLatin1()));
-    case 6: return cmp(a.value("referenceValue").toString(), b.value("referenceValue").toString());
+    case 3:
+      return cmp(parseTime(a.value("timestampValue").toString()), parseTime(b.value("timestampValue").toString()));
+    case 4:
+      return cmp(a.value("stringValue").toString().toUtf8(), b.value("stringValue").toString().toUtf8());
+    case 5:
+      return cmp(QByteArray::fromBase64(a.value("bytesValue").toString().toLatin1()),
+                 QByteArray::fromBase64(b.value("bytesValue").toString().toLatin1()));
+    case 6:
+      return cmp(a.value("referenceValue").toString(), b.value("referenceValue").toString());
     case 8: {
       const QJsonArray x = a.value("arrayValue").toObject().value("values").toArray();
       const QJsonArray y = b.value("arrayValue").toObject().value("values").toArray();
@@ -140,7 +155,8 @@ int compareValues(const QJsonObject& a, const QJsonObject& b) {
       }
       return cmp(kx.size(), ky.size());
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 bool isNaN(const QJsonObject& v) { return v.contains("doubleValue") && std::isnan(v.value("doubleValue").toDouble()); }
@@ -193,7 +209,9 @@ struct FirestoreModule::State {
     if (!token.isEmpty()) {
       claims = auth ? auth->verifyIdToken(token) : std::nullopt;
       if (!claims)
-        fail(401, "UNAUTHENTICATED", "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid authentication credential.");
+        fail(401, "UNAUTHENTICATED",
+             "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other "
+             "valid authentication credential.");
     }
     if (!claims || path.size() < 2 || path[0] != "Users" || path[1] != claims->uid)
       fail(403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
@@ -252,12 +270,16 @@ struct FirestoreModule::State {
         result = QJsonObject{{"timestampValue", stamp}};
       } else if (t.contains("appendMissingElements") || t.contains("removeAllFromArray")) {
         const auto current = getPath(d.fields, segs);
-        QJsonArray values = current ? current->toObject().value("arrayValue").toObject().value("values").toArray() : QJsonArray{};
+        QJsonArray values =
+            current ? current->toObject().value("arrayValue").toObject().value("values").toArray() : QJsonArray{};
         const bool append = t.contains("appendMissingElements");
-        const QJsonArray given = t.value(append ? "appendMissingElements" : "removeAllFromArray").toObject().value("values").toArray();
+        const QJsonArray given =
+            t.value(append ? "appendMissingElements" : "removeAllFromArray").toObject().value("values").toArray();
         for (const auto& g : given) {
           if (append) {
-            const bool has = std::any_of(values.begin(), values.end(), [&](const QJsonValue& v) { return compareValues(v.toObject(), g.toObject()) == 0; });
+            const bool has = std::any_of(values.begin(), values.end(), [&](const QJsonValue& v) {
+              return compareValues(v.toObject(), g.toObject()) == 0;
+            });
             if (!has) values.append(g);
           } else {
             for (qsizetype i = values.size() - 1; i >= 0; --i)
@@ -270,7 +292,8 @@ struct FirestoreModule::State {
         const QJsonObject by = t.value("increment").toObject();
         const QJsonObject cur = current ? current->toObject() : QJsonObject{};
         if (cur.contains("integerValue") && by.contains("integerValue"))
-          result = QJsonObject{{"integerValue", QString::number(cur.value("integerValue").toString().toLongLong() + by.value("integerValue").toString().toLongLong())}};
+          result = QJsonObject{{"integerValue", QString::number(cur.value("integerValue").toString().toLongLong() +
+                                                                by.value("integerValue").toString().toLongLong())}};
         else if (typeRank(cur) == 2)
           result = QJsonObject{{"doubleValue", number(cur) + number(by)}};
         else
@@ -319,7 +342,8 @@ struct FirestoreModule::State {
     const QJsonObject v = got->toObject();
     const QJsonArray list = want.value("arrayValue").toObject().value("values").toArray();
     const auto inList = [&](const QJsonObject& x) {
-      return std::any_of(list.begin(), list.end(), [&](const QJsonValue& e) { return compareValues(x, e.toObject()) == 0; });
+      return std::any_of(list.begin(), list.end(),
+                         [&](const QJsonValue& e) { return compareValues(x, e.toObject()) == 0; });
     };
     const QJsonArray have = v.value("arrayValue").toObject().value("values").toArray();
     const bool sameType = typeRank(v) == typeRank(want);
@@ -333,7 +357,8 @@ struct FirestoreModule::State {
     if (op == "IN") return inList(v);
     if (op == "NOT_IN") return !inList(v) && !v.contains("nullValue");
     if (op == "ARRAY_CONTAINS")
-      return std::any_of(have.begin(), have.end(), [&](const QJsonValue& e) { return compareValues(e.toObject(), want) == 0; });
+      return std::any_of(have.begin(), have.end(),
+                         [&](const QJsonValue& e) { return compareValues(e.toObject(), want) == 0; });
     if (op == "ARRAY_CONTAINS_ANY")
       return std::any_of(have.begin(), have.end(), [&](const QJsonValue& e) { return inList(e.toObject()); });
     fail(400, "INVALID_ARGUMENT", "Unknown operator " + op);
@@ -353,7 +378,8 @@ struct FirestoreModule::State {
     std::vector<Order> orders;
     for (const auto& o : orderBy) {
       const QString fp = o.toObject().value("field").toObject().value("fieldPath").toString();
-      orders.push_back(Order{fp == "__name__" ? QStringList{} : parseFieldPath(fp), o.toObject().value("direction").toString() == "DESCENDING"});
+      orders.push_back(Order{fp == "__name__" ? QStringList{} : parseFieldPath(fp),
+                             o.toObject().value("direction").toString() == "DESCENDING"});
     }
     struct Hit {
       QStringList path;
@@ -382,13 +408,17 @@ struct FirestoreModule::State {
     const bool lastDescending = !orders.empty() && orders.back().descending;
     std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
       for (size_t i = 0; i < orders.size(); ++i) {
-        const int c = orders[i].field.isEmpty() ? (a.path < b.path ? -1 : (b.path < a.path ? 1 : 0)) : compareValues(a.keys[i], b.keys[i]);
+        const int c = orders[i].field.isEmpty() ? (a.path < b.path ? -1 : (b.path < a.path ? 1 : 0))
+                                                : compareValues(a.keys[i], b.keys[i]);
         if (c != 0) return orders[i].descending ? c > 0 : c < 0;
       }
       return lastDescending ? b.path < a.path : a.path < b.path;
     });
     const int offset = q.value("offset").toInt();
-    const int limit = q.contains("limit") ? (q.value("limit").isObject() ? q.value("limit").toObject().value("value").toInt() : q.value("limit").toInt()) : -1;
+    const int limit = q.contains("limit")
+                          ? (q.value("limit").isObject() ? q.value("limit").toObject().value("value").toInt()
+                                                         : q.value("limit").toInt())
+                          : -1;
     const QString readTime = rfc3339(tick());
     QJsonArray out;
     for (size_t i = static_cast<size_t>(std::max(offset, 0)); i < hits.size(); ++i) {
@@ -407,7 +437,8 @@ struct FirestoreModule::State {
     w.fields = body.object().value("fields").toObject();
     checkFields(w.fields);
     const QUrlQuery q(r.url);
-    if (q.hasQueryItem("updateMask.fieldPaths")) w.mask = q.allQueryItemValues("updateMask.fieldPaths", QUrl::FullyDecoded);
+    if (q.hasQueryItem("updateMask.fieldPaths"))
+      w.mask = q.allQueryItemValues("updateMask.fieldPaths", QUrl::FullyDecoded);
     if (q.hasQueryItem("currentDocument.exists")) w.exists = q.queryItemValue("currentDocument.exists") == "true";
     w.updateTime = q.queryItemValue("currentDocument.updateTime", QUrl::FullyDecoded);
     return w;
@@ -425,7 +456,8 @@ struct FirestoreModule::State {
       checkFields(out.fields);
       if (w.contains("updateMask")) {
         out.mask = QStringList{};
-        for (const auto& p : w.value("updateMask").toObject().value("fieldPaths").toArray()) out.mask->append(p.toString());
+        for (const auto& p : w.value("updateMask").toObject().value("fieldPaths").toArray())
+          out.mask->append(p.toString());
       }
       out.transforms = w.value("updateTransforms").toArray();
     } else if (w.contains("transform")) {

@@ -20,10 +20,17 @@ struct Company {
 
 // Made-up companies, so that the picker has something to show offline.
 constexpr Company kCatalogue[] = {
-    {"Stripe", "stripe.com"},         {"Acme", "acme.com"},          {"Acme Robotics", "acmerobotics.io"},
-    {"Globex", "globex.com"},         {"Initech", "initech.com"},    {"Umbrella Health", "umbrella.health"},
-    {"Hooli", "hooli.xyz"},           {"Vandelay Industries", "vandelay.com"},
-    {"Soylent", "soylent.food"},      {"Wonka Labs", "wonkalabs.com"}, {"Tyrell", "tyrell.ai"},
+    {"Stripe", "stripe.com"},
+    {"Acme", "acme.com"},
+    {"Acme Robotics", "acmerobotics.io"},
+    {"Globex", "globex.com"},
+    {"Initech", "initech.com"},
+    {"Umbrella Health", "umbrella.health"},
+    {"Hooli", "hooli.xyz"},
+    {"Vandelay Industries", "vandelay.com"},
+    {"Soylent", "soylent.food"},
+    {"Wonka Labs", "wonkalabs.com"},
+    {"Tyrell", "tyrell.ai"},
     {"Cyberdyne Systems", "cyberdyne.systems"},
 };
 
@@ -46,7 +53,8 @@ constexpr char kIconPrefix[] = "/logo-icons/";
 
 QByteArray LogoModule::iconPng(const QString& domain, int size) {
   const QByteArray digest = QCryptographicHash::hash(domain.toUtf8(), QCryptographicHash::Sha1);
-  const char r = char(64 + quint8(digest[0]) / 2), g = char(64 + quint8(digest[1]) / 2), b = char(64 + quint8(digest[2]) / 2);
+  const char r = char(64 + quint8(digest[0]) / 2), g = char(64 + quint8(digest[1]) / 2),
+             b = char(64 + quint8(digest[2]) / 2);
   QByteArray raw;
   raw.reserve((size * 3 + 1) * size);
   for (int y = 0; y < size; ++y) {

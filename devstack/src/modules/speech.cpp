@@ -21,16 +21,16 @@
 namespace devstack {
 
 namespace {
-constexpr int kFrameBytes = 640;          // 20 ms at 16 kHz mono s16
-constexpr int kSilenceEndMs = 600;        // this much quiet after speech ends an utterance
+constexpr int kFrameBytes = 640;    // 20 ms at 16 kHz mono s16
+constexpr int kSilenceEndMs = 600;  // this much quiet after speech ends an utterance
 constexpr int kInterimEveryMs = 1200;
 constexpr double kSpeechLevel = 0.02;
 
 QByteArray wavFile(const QByteArray& pcm) {
   auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
   auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-  QByteArray h = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000) +
-                 le16(2) + le16(16) + "data" + le32(pcm.size());
+  QByteArray h = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000) +
+                 le32(32000) + le16(2) + le16(16) + "data" + le32(pcm.size());
   return h + pcm;
 }
 
@@ -49,8 +49,8 @@ struct SpeechModule::Session {
   Provider provider;
   bool configured = false;  // the soniox protocol needs its config message first
   bool audioSeen = false;
-  QByteArray frame;          // partial 20 ms frame
-  QByteArray utterance;      // audio of the speech in progress
+  QByteArray frame;      // partial 20 ms frame
+  QByteArray utterance;  // audio of the speech in progress
   bool inSpeech = false;
   int silenceMs = 0;
   int sinceInterimMs = 0;
@@ -90,7 +90,9 @@ void SpeechModule::start(DevStack& stack) {
 QString SpeechModule::url(Provider provider) const {
   auto* s = servers_.value(int(provider));
   if (!s) return {};
-  const char* path = provider == Provider::deepgram ? "/v1/listen" : provider == Provider::soniox ? "/transcribe-websocket" : "/v3/ws";
+  const char* path = provider == Provider::deepgram ? "/v1/listen"
+                     : provider == Provider::soniox ? "/transcribe-websocket"
+                                                    : "/v3/ws";
   return QString("ws://127.0.0.1:%1%2").arg(s->serverPort()).arg(path);
 }
 
@@ -107,9 +109,12 @@ void SpeechModule::onConnection(Provider provider) {
     socket->setParent(this);
     ++connections_[int(provider)];
     QByteArray auth = socket->request().rawHeader("Authorization");
-    if (provider == Provider::deepgram && auth.startsWith("Token ")) auth = auth.mid(6);
-    else if (provider == Provider::soniox && auth.startsWith("Bearer ")) auth = auth.mid(7);
-    else if (provider != Provider::assemblyAi) auth.clear();
+    if (provider == Provider::deepgram && auth.startsWith("Token "))
+      auth = auth.mid(6);
+    else if (provider == Provider::soniox && auth.startsWith("Bearer "))
+      auth = auth.mid(7);
+    else if (provider != Provider::assemblyAi)
+      auth.clear();
     if (fault_ == Fault::rejectKeys || !keys_.value(int(provider)).contains(QString::fromUtf8(auth))) {
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "Invalid credentials");
       socket->deleteLater();
@@ -126,7 +131,8 @@ void SpeechModule::onConnection(Provider provider) {
     session->socket = socket;
     session->provider = provider;
     if (provider == Provider::assemblyAi)
-      socket->sendTextMessage(json({{"type", "Begin"}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+      socket->sendTextMessage(json({{"type", "Begin"},
+                                    {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                     {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600}}));
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, session](const QByteArray& data) {
       Session* s = session.get();
@@ -140,8 +146,9 @@ void SpeechModule::onConnection(Provider provider) {
         return;
       }
       if (data.size() % 2 != 0) {
-        s->socket->sendTextMessage(json({{"type", "Error"}, {"error", "Audio frames must hold whole 16-bit samples."},
-                                          {"description", "Audio frames must hold whole 16-bit samples."}}));
+        s->socket->sendTextMessage(json({{"type", "Error"},
+                                         {"error", "Audio frames must hold whole 16-bit samples."},
+                                         {"description", "Audio frames must hold whole 16-bit samples."}}));
         s->socket->close();
         return;
       }
@@ -262,7 +269,8 @@ void SpeechModule::send(Session* s, const QString& text, bool isFinal) {
       o = {{"type", "Results"},
            {"is_final", isFinal},
            {"speech_final", isFinal},
-           {"channel", QJsonObject{{"alternatives", QJsonArray{QJsonObject{{"transcript", text}, {"confidence", 0.9}}}}}}};
+           {"channel",
+            QJsonObject{{"alternatives", QJsonArray{QJsonObject{{"transcript", text}, {"confidence", 0.9}}}}}}};
       break;
     case Provider::soniox: {
       QJsonArray tokens{QJsonObject{{"text", text}, {"is_final", isFinal}}};

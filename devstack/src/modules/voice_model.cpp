@@ -33,8 +33,10 @@ void VoiceModelModule::start(DevStack& stack) {
       if (!out->isOpen()) return timer->stop();
       if (*at >= stopAt) {
         timer->stop();
-        if (stopAt < body.size()) out->abort();
-        else out->finish();
+        if (stopAt < body.size())
+          out->abort();
+        else
+          out->finish();
         return;
       }
       const qsizetype n = std::min(piece, stopAt - *at);

@@ -48,7 +48,8 @@ void WebModule::start(DevStack& stack) {
   http.route("GET", "/auth/desktop", [](const HttpRequest& r) {
     const quint16 port = portOf(r);
     const QString state = r.query("state");
-    if (!port || state.isEmpty()) return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
+    if (!port || state.isEmpty())
+      return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
     const QString form = QStringLiteral(
                              "<form method=\"get\" action=\"/auth/desktop/continue\">"
                              "<input type=\"hidden\" name=\"port\" value=\"%1\">"
@@ -70,7 +71,8 @@ void WebModule::start(DevStack& stack) {
     QString email = r.query("email").trimmed();
     if (email.isEmpty()) email = QString::fromLatin1(kDefaultEmail);
     auto* auth = stack_->module<AuthModule>();
-    if (!port || state.isEmpty() || !auth) return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
+    if (!port || state.isEmpty() || !auth)
+      return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
     std::optional<QString> uid = auth->uidForEmail(email);
     if (!uid) {
       // A browser account has no password the desktop knows.
@@ -84,7 +86,8 @@ void WebModule::start(DevStack& stack) {
   http.route("GET", "/auth/desktop/cancel", [](const HttpRequest& r) {
     const quint16 port = portOf(r);
     const QString state = r.query("state");
-    if (!port || state.isEmpty()) return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
+    if (!port || state.isEmpty())
+      return page("Sign-in link is incomplete", "<p>Start the sign-in from the app again.</p>", 400);
     return page("Cancelling sign-in", postBack(port, state, nullptr));
   });
 

@@ -34,7 +34,8 @@ constexpr Known kKnown[] = {
     {"WEAK_PASSWORD", "weak-password", "The password must be 6 characters long or more."},
     {"USER_DISABLED", "user-disabled", "The user account has been disabled by an administrator."},
     {"USER_NOT_FOUND", "user-not-found", "There is no user record corresponding to this identifier."},
-    {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests", "Access has been blocked for too many failed attempts. Try again later."},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests",
+     "Access has been blocked for too many failed attempts. Try again later."},
     {"OPERATION_NOT_ALLOWED", "operation-not-allowed", "This sign-in method is not enabled for the project."},
     {"INVALID_CUSTOM_TOKEN", "invalid-custom-token", "The custom token is invalid or has expired."},
     {"CREDENTIAL_MISMATCH", "custom-token-mismatch", "The custom token belongs to another project."},
@@ -45,12 +46,14 @@ constexpr Known kKnown[] = {
 };
 
 AuthException unexpected(const QString& what) {
-  return AuthException(QStringLiteral("internal-error"), QStringLiteral("Unexpected answer from the account service: ") + what);
+  return AuthException(QStringLiteral("internal-error"),
+                       QStringLiteral("Unexpected answer from the account service: ") + what);
 }
 
 // Codes after which a stored session can never work again.
 bool endsSession(const QString& code) {
-  return code == "user-token-expired" || code == "invalid-user-token" || code == "user-not-found" || code == "user-disabled";
+  return code == "user-token-expired" || code == "invalid-user-token" || code == "user-not-found" ||
+         code == "user-disabled";
 }
 
 qint64 freshnessMarginMs(qint64 lifetimeMs) { return std::min<qint64>(60000, lifetimeMs / 10); }
@@ -62,7 +65,9 @@ AuthException authErrorFromResponse(int status, const QByteArray& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
   const QJsonValue message = doc.object().value("error").toObject().value("message");
   if (parse.error != QJsonParseError::NoError || !message.isString()) {
-    if (status >= 500) return AuthException(QStringLiteral("internal-error"), QStringLiteral("The account service failed (HTTP %1).").arg(status));
+    if (status >= 500)
+      return AuthException(QStringLiteral("internal-error"),
+                           QStringLiteral("The account service failed (HTTP %1).").arg(status));
     return unexpected(QStringLiteral("HTTP %1 without an error message").arg(status));
   }
   const QString text = message.toString().trimmed();
@@ -76,7 +81,8 @@ AuthException authErrorFromResponse(int status, const QByteArray& body) {
     if (name == QLatin1String(k.server))
       return AuthException(QString::fromLatin1(k.code), detail.isEmpty() ? QString::fromLatin1(k.message) : detail);
   static const QRegularExpression serverName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
-  if (serverName.match(name).hasMatch()) return AuthException(name.toLower().replace('_', '-'), detail.isEmpty() ? name : detail);
+  if (serverName.match(name).hasMatch())
+    return AuthException(name.toLower().replace('_', '-'), detail.isEmpty() ? name : detail);
   return AuthException(QStringLiteral("internal-error"), text);
 }
 
@@ -96,16 +102,18 @@ Auth::Auth(CloudApp& app, std::unique_ptr<TokenStore> store, QObject* parent)
   refreshTimer_.setSingleShot(true);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] {
     QPointer<Auth> self(this);
-    engine::spawn([](QPointer<Auth> self) -> QCoro::Task<void> {
-      if (!self) co_return;
-      try {
-        co_await self->refresh();
-        if (self) self->emitChange();
-      } catch (const AuthException&) {
-        // A lost network is retried soon; a session the service refused was cleared by refresh().
-        if (self && self->user_) self->refreshTimer_.start(30000);
-      }
-    }(self), "cloud token refresh");
+    engine::spawn(
+        [](QPointer<Auth> self) -> QCoro::Task<void> {
+          if (!self) co_return;
+          try {
+            co_await self->refresh();
+            if (self) self->emitChange();
+          } catch (const AuthException&) {
+            // A lost network is retried soon; a session the service refused was cleared by refresh().
+            if (self && self->user_) self->refreshTimer_.start(30000);
+          }
+        }(self),
+        "cloud token refresh");
   });
 }
 
@@ -115,8 +123,10 @@ Auth::~Auth() {
 
 engine::Stream<std::optional<CloudUser>> Auth::userChanges() {
   engine::StreamController<std::optional<CloudUser>> c;
-  if (restoring_) awaitingFirst_.push_back(c);
-  else c.add(user_);
+  if (restoring_)
+    awaitingFirst_.push_back(c);
+  else
+    c.add(user_);
   listeners_.push_back(c);
   return c.stream();
 }
@@ -146,7 +156,8 @@ QCoro::Task<QJsonObject> Auth::post(QString url, QJsonObject body) {
   const QByteArray verb("POST");
   const auto r = co_await detail::send(app_.network(), verb, target, payload, type, noBearer, timeout);
   if (r.transportFailed)
-    throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The account service could not be reached: ") + r.transportError);
+    throw AuthException(QStringLiteral("network-request-failed"),
+                        QStringLiteral("The account service could not be reached: ") + r.transportError);
   if (r.status >= 300) throw authErrorFromResponse(r.status, r.body);
   const QJsonDocument doc = QJsonDocument::fromJson(r.body);
   if (!doc.isObject()) throw unexpected(QStringLiteral("not a JSON object"));
@@ -161,7 +172,8 @@ void Auth::setTokens(const QString& idToken, const QString& refreshToken, qint64
   // The token's own expiry claim wins: the service counts from its own, whole-second clock.
   const QList<QString> parts = idToken.split('.');
   if (parts.size() == 3) {
-    const QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
     const qint64 exp = claims.value("exp").toInteger();
     if (exp > 0) expiresAt_ = std::min(expiresAt_, QDateTime::fromSecsSinceEpoch(exp, Qt::UTC));
   }
@@ -188,7 +200,8 @@ QCoro::Task<CloudUser> Auth::lookup() {
   const QJsonObject request = QJsonObject{{"idToken", idToken_}};
   const QJsonObject answer = co_await post(url, request);
   const QJsonObject u = answer.value("users").toArray().at(0).toObject();
-  if (!u.value("localId").isString() || u.value("localId").toString().isEmpty()) throw unexpected(QStringLiteral("no user record"));
+  if (!u.value("localId").isString() || u.value("localId").toString().isEmpty())
+    throw unexpected(QStringLiteral("no user record"));
   co_return CloudUser{u.value("localId").toString(), u.value("email").toString(), u.value("displayName").toString(),
                       u.value("emailVerified").toBool(), u.value("photoUrl").toString()};
 }
@@ -210,7 +223,8 @@ QCoro::Task<CloudUser> Auth::startSession(QJsonObject answer) {
     if (self && epoch_ == mine) clearSession();
     throw;
   }
-  if (!self || epoch_ != mine) throw AuthException(QStringLiteral("cancelled"), QStringLiteral("Another sign-in or sign-out happened meanwhile."));
+  if (!self || epoch_ != mine)
+    throw AuthException(QStringLiteral("cancelled"), QStringLiteral("Another sign-in or sign-out happened meanwhile."));
   user_ = user;
   const QString key = storeKey();
   const QString secret = refreshToken_;
@@ -251,7 +265,8 @@ QCoro::Task<void> Auth::signOut() {
 }
 
 QCoro::Task<void> Auth::refresh() {
-  if (refreshToken_.isEmpty()) throw AuthException(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+  if (refreshToken_.isEmpty())
+    throw AuthException(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
   const quint64 mine = epoch_;
   QUrl url(app_.options().tokenUrl + "/v1/token");
   url.setQuery(QUrlQuery{{"key", app_.options().apiKey}});
@@ -265,9 +280,11 @@ QCoro::Task<void> Auth::refresh() {
   const int timeout = app_.options().requestTimeoutMs;
   const QByteArray verb("POST");
   const auto r = co_await detail::send(app_.network(), verb, url, payload, type, noBearer, timeout);
-  if (!self || epoch_ != mine) throw AuthException(QStringLiteral("cancelled"), QStringLiteral("The session ended during the refresh."));
+  if (!self || epoch_ != mine)
+    throw AuthException(QStringLiteral("cancelled"), QStringLiteral("The session ended during the refresh."));
   if (r.transportFailed)
-    throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The token service could not be reached: ") + r.transportError);
+    throw AuthException(QStringLiteral("network-request-failed"),
+                        QStringLiteral("The token service could not be reached: ") + r.transportError);
   if (r.status >= 300) {
     AuthException e = authErrorFromResponse(r.status, r.body);
     if (endsSession(e.code())) {
@@ -322,7 +339,8 @@ QCoro::Task<void> Auth::updateDisplayName(QString displayName) {
   const QString token = co_await idToken(false);
   const quint64 mine = epoch_;
   QPointer<Auth> self(this);
-  const QJsonObject request = QJsonObject{{"idToken", token}, {"displayName", displayName}, {"returnSecureToken", true}};
+  const QJsonObject request =
+      QJsonObject{{"idToken", token}, {"displayName", displayName}, {"returnSecureToken", true}};
   const QString endpoint = accountUrl(QStringLiteral("update"));
   const QJsonObject a = co_await post(endpoint, request);
   if (!self || epoch_ != mine || !user_) co_return;

@@ -29,7 +29,8 @@ CloudOptions CloudOptions::fromBuild() {
   o.storageBucket = QString::fromUtf8(build_config::kCloudStorageBucket);
   o.authUrl = trimmedUrl(detail::addressOr("VANTRELLE_AUTH_URL", QString::fromUtf8(build_config::kAuthBaseUrl)));
   o.tokenUrl = trimmedUrl(detail::addressOr("VANTRELLE_TOKEN_URL", QString::fromUtf8(build_config::kTokenBaseUrl)));
-  o.firestoreUrl = trimmedUrl(detail::addressOr("VANTRELLE_FIRESTORE_URL", QString::fromUtf8(build_config::kFirestoreBaseUrl)));
+  o.firestoreUrl =
+      trimmedUrl(detail::addressOr("VANTRELLE_FIRESTORE_URL", QString::fromUtf8(build_config::kFirestoreBaseUrl)));
   return o;
 }
 
@@ -37,7 +38,8 @@ CloudApp& CloudApp::initialize(const CloudOptions& options) {
   auto& app = defaultApp();
   if (app) {
     if (app->options().apiKey == options.apiKey && app->options().storageBucket == options.storageBucket) return *app;
-    throw AuthException(QStringLiteral("duplicate-app"), QStringLiteral("A default cloud app with other options already exists."));
+    throw AuthException(QStringLiteral("duplicate-app"),
+                        QStringLiteral("A default cloud app with other options already exists."));
   }
   app = new CloudApp(options);
   return *app;
@@ -45,7 +47,8 @@ CloudApp& CloudApp::initialize(const CloudOptions& options) {
 
 CloudApp* CloudApp::instance() { return defaultApp(); }
 
-CloudApp::CloudApp(CloudOptions options) : options_(std::move(options)), network_(std::make_unique<QNetworkAccessManager>()) {
+CloudApp::CloudApp(CloudOptions options)
+    : options_(std::move(options)), network_(std::make_unique<QNetworkAccessManager>()) {
   options_.authUrl = trimmedUrl(options_.authUrl);
   options_.tokenUrl = trimmedUrl(options_.tokenUrl);
   options_.firestoreUrl = trimmedUrl(options_.firestoreUrl);

@@ -13,14 +13,18 @@ namespace cloud {
 
 namespace {
 
-[[noreturn]] void invalid(const QString& message) { throw FirestoreException(QStringLiteral("invalid-argument"), message); }
+[[noreturn]] void invalid(const QString& message) {
+  throw FirestoreException(QStringLiteral("invalid-argument"), message);
+}
 [[noreturn]] void unexpected(const QString& what) {
-  throw FirestoreException(QStringLiteral("internal"), QStringLiteral("Unexpected answer from the document database: ") + what);
+  throw FirestoreException(QStringLiteral("internal"),
+                           QStringLiteral("Unexpected answer from the document database: ") + what);
 }
 
 void checkId(const QString& id) {
   static const QRegularExpression reserved(QStringLiteral("^__.*__$"));
-  if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains('/') || reserved.match(id).hasMatch())
+  if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains('/') ||
+      reserved.match(id).hasMatch())
     invalid(QStringLiteral("Invalid document or collection id: \"%1\"").arg(id));
   if (id.toUtf8().size() > 1500) invalid(QStringLiteral("A document or collection id is longer than 1500 bytes."));
 }
@@ -59,7 +63,8 @@ QJsonObject transformFor(const QStringList& path, const QVariant& v) {
 }
 
 // Splits the transforms out of data; leaves (for a merge mask) are the paths of plain values.
-QVariantMap splitTransforms(const QVariantMap& data, const QStringList& prefix, QJsonArray& transforms, QStringList* leaves) {
+QVariantMap splitTransforms(const QVariantMap& data, const QStringList& prefix, QJsonArray& transforms,
+                            QStringList* leaves) {
   QVariantMap rest;
   for (auto it = data.begin(); it != data.end(); ++it) {
     const QStringList path = prefix + QStringList{it.key()};
@@ -133,23 +138,40 @@ QJsonObject commitWrite(const QString& name, const PreparedWrite& w) {
   return out;
 }
 
-QByteArray commitBody(const QJsonArray& writes) { return QJsonDocument(QJsonObject{{"writes", writes}}).toJson(QJsonDocument::Compact); }
-QByteArray patchBody(const QJsonObject& fields) { return QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact); }
-QByteArray queryBody(const QJsonObject& q) { return QJsonDocument(QJsonObject{{"structuredQuery", q}}).toJson(QJsonDocument::Compact); }
+QByteArray commitBody(const QJsonArray& writes) {
+  return QJsonDocument(QJsonObject{{"writes", writes}}).toJson(QJsonDocument::Compact);
+}
+QByteArray patchBody(const QJsonObject& fields) {
+  return QJsonDocument(QJsonObject{{"fields", fields}}).toJson(QJsonDocument::Compact);
+}
+QByteArray queryBody(const QJsonObject& q) {
+  return QJsonDocument(QJsonObject{{"structuredQuery", q}}).toJson(QJsonDocument::Compact);
+}
 
 QString codeForStatus(int status) {
   switch (status) {
-    case 400: return QStringLiteral("invalid-argument");
-    case 401: return QStringLiteral("unauthenticated");
-    case 403: return QStringLiteral("permission-denied");
-    case 404: return QStringLiteral("not-found");
-    case 409: return QStringLiteral("aborted");
-    case 412: return QStringLiteral("failed-precondition");
-    case 429: return QStringLiteral("resource-exhausted");
-    case 501: return QStringLiteral("unimplemented");
-    case 503: return QStringLiteral("unavailable");
-    case 504: return QStringLiteral("deadline-exceeded");
-    default: return status >= 500 ? QStringLiteral("internal") : QStringLiteral("unknown");
+    case 400:
+      return QStringLiteral("invalid-argument");
+    case 401:
+      return QStringLiteral("unauthenticated");
+    case 403:
+      return QStringLiteral("permission-denied");
+    case 404:
+      return QStringLiteral("not-found");
+    case 409:
+      return QStringLiteral("aborted");
+    case 412:
+      return QStringLiteral("failed-precondition");
+    case 429:
+      return QStringLiteral("resource-exhausted");
+    case 501:
+      return QStringLiteral("unimplemented");
+    case 503:
+      return QStringLiteral("unavailable");
+    case 504:
+      return QStringLiteral("deadline-exceeded");
+    default:
+      return status >= 500 ? QStringLiteral("internal") : QStringLiteral("unknown");
   }
 }
 
@@ -160,8 +182,9 @@ FirestoreException errorFromAnswer(int status, const QByteArray& body) {
   const QString state = err.value("status").toString();
   static const QRegularExpression stateShape(QStringLiteral("^[A-Z][A-Z_]*$"));
   const QString code = stateShape.match(state).hasMatch() ? state.toLower().replace('_', '-') : codeForStatus(status);
-  const QString message = err.value("message").isString() ? err.value("message").toString()
-                                                           : QStringLiteral("The document database failed (HTTP %1).").arg(status);
+  const QString message = err.value("message").isString()
+                              ? err.value("message").toString()
+                              : QStringLiteral("The document database failed (HTTP %1).").arg(status);
   return FirestoreException(code, message);
 }
 
@@ -194,18 +217,25 @@ DocumentRef CollectionRef::doc(const QString& id) const {
   return DocumentRef(path() + QStringList{id});
 }
 
-CollectionRef DocumentRef::parent() const { return CollectionRef(path_.mid(0, path_.size() - 2), path_.value(path_.size() - 2)); }
+CollectionRef DocumentRef::parent() const {
+  return CollectionRef(path_.mid(0, path_.size() - 2), path_.value(path_.size() - 2));
+}
 CollectionRef DocumentRef::collection(const QString& id) const { return CollectionRef(path_, id); }
 
 Query Query::where(const QString& field, FilterOp op, const QVariant& value) const {
-  static const char* names[] = {"EQUAL", "NOT_EQUAL", "LESS_THAN", "LESS_THAN_OR_EQUAL", "GREATER_THAN", "GREATER_THAN_OR_EQUAL", "ARRAY_CONTAINS", "IN"};
+  static const char* names[] = {
+      "EQUAL",          "NOT_EQUAL", "LESS_THAN", "LESS_THAN_OR_EQUAL", "GREATER_THAN", "GREATER_THAN_OR_EQUAL",
+      "ARRAY_CONTAINS", "IN"};
   Query q = *this;
-  q.filters_.append(QJsonObject{{"fieldFilter", QJsonObject{{"field", fieldRef(field)}, {"op", names[static_cast<int>(op)]}, {"value", encodeValue(value)}}}});
+  q.filters_.append(QJsonObject{
+      {"fieldFilter",
+       QJsonObject{{"field", fieldRef(field)}, {"op", names[static_cast<int>(op)]}, {"value", encodeValue(value)}}}});
   return q;
 }
 Query Query::orderBy(const QString& field, Direction direction) const {
   Query q = *this;
-  q.orders_.append(QJsonObject{{"field", fieldRef(field)}, {"direction", direction == Direction::Ascending ? "ASCENDING" : "DESCENDING"}});
+  q.orders_.append(QJsonObject{{"field", fieldRef(field)},
+                               {"direction", direction == Direction::Ascending ? "ASCENDING" : "DESCENDING"}});
   return q;
 }
 Query Query::limit(int n) const {
@@ -216,7 +246,8 @@ Query Query::limit(int n) const {
 QJsonObject Query::structuredQuery() const {
   QJsonObject q{{"from", QJsonArray{QJsonObject{{"collectionId", collection_}}}}};
   if (filters_.size() == 1) q["where"] = filters_.at(0);
-  if (filters_.size() > 1) q["where"] = QJsonObject{{"compositeFilter", QJsonObject{{"op", "AND"}, {"filters", filters_}}}};
+  if (filters_.size() > 1)
+    q["where"] = QJsonObject{{"compositeFilter", QJsonObject{{"op", "AND"}, {"filters", filters_}}}};
   if (!orders_.isEmpty()) q["orderBy"] = orders_;
   if (limit_ >= 0) q["limit"] = limit_;
   return q;
@@ -404,14 +435,15 @@ Firestore::~Firestore() = default;
 CollectionRef Firestore::collection(const QString& id) const { return CollectionRef({}, id); }
 
 QByteArray Firestore::documentUrl(const QStringList& path) const {
-  QByteArray url = app_.options().firestoreUrl.toUtf8() + "/v1/projects/" + QUrl::toPercentEncoding(app_.options().projectId) +
-                   "/databases/(default)/documents";
+  QByteArray url = app_.options().firestoreUrl.toUtf8() + "/v1/projects/" +
+                   QUrl::toPercentEncoding(app_.options().projectId) + "/databases/(default)/documents";
   for (const QString& s : path) url += '/' + QUrl::toPercentEncoding(s);
   return url;
 }
 
 QString Firestore::documentName(const QStringList& path) const {
-  return QStringLiteral("projects/") + app_.options().projectId + QStringLiteral("/databases/(default)/documents/") + path.join('/');
+  return QStringLiteral("projects/") + app_.options().projectId + QStringLiteral("/databases/(default)/documents/") +
+         path.join('/');
 }
 
 QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUrl, QByteArray body) {
@@ -429,7 +461,8 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
       } catch (const AuthException& e) {
         // Callers of the document database see its own error type.
         const bool offline = e.code() == QLatin1String("network-request-failed");
-        throw FirestoreException(offline ? QStringLiteral("unavailable") : QStringLiteral("unauthenticated"), e.message());
+        throw FirestoreException(offline ? QStringLiteral("unavailable") : QStringLiteral("unauthenticated"),
+                                 e.message());
       }
       bearer = token.toUtf8();
       if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
@@ -439,9 +472,11 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
     const auto r = co_await detail::send(app_.network(), verb, url, body, type, bearer, timeout);
     if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
     if (r.timedOut)
-      throw FirestoreException(QStringLiteral("deadline-exceeded"), QStringLiteral("The document database did not answer in time."));
+      throw FirestoreException(QStringLiteral("deadline-exceeded"),
+                               QStringLiteral("The document database did not answer in time."));
     if (r.transportFailed)
-      throw FirestoreException(QStringLiteral("unavailable"), QStringLiteral("The document database could not be reached: ") + r.transportError);
+      throw FirestoreException(QStringLiteral("unavailable"),
+                               QStringLiteral("The document database could not be reached: ") + r.transportError);
     // An ID token refused as expired is refreshed once.
     if (r.status == 401 && !bearer.isEmpty() && attempt == 0) continue;
     if (r.status >= 300) throw errorFromAnswer(r.status, r.body);
@@ -463,7 +498,8 @@ QCoro::Task<DocumentSnapshot> Firestore::get(DocumentRef ref) {
     co_return missing;
   }
   const QJsonDocument doc = QJsonDocument::fromJson(body);
-  if (!doc.isObject() || !doc.object().value("name").isString()) unexpected(QStringLiteral("a document without a name"));
+  if (!doc.isObject() || !doc.object().value("name").isString())
+    unexpected(QStringLiteral("a document without a name"));
   const QJsonObject o = doc.object();
   DocumentSnapshot snap;
   snap.ref = ref;
@@ -506,7 +542,8 @@ QCoro::Task<void> Firestore::commit(WriteBatch batch) {
       if (self) writesDone();
       co_return;
     }
-    const PreparedWrite p = w.kind == WriteBatch::Write::Kind::Set ? prepareSet(w.data, w.merge) : prepareUpdate(w.data);
+    const PreparedWrite p =
+        w.kind == WriteBatch::Write::Kind::Set ? prepareSet(w.data, w.merge) : prepareUpdate(w.data);
     const bool emptyMask = p.mask && p.mask->isEmpty();
     if (p.transforms.isEmpty() && !emptyMask) {
       QByteArray url = documentUrl(w.ref.path());
@@ -530,7 +567,8 @@ QCoro::Task<void> Firestore::commit(WriteBatch batch) {
       writes.append(del);
       continue;
     }
-    const PreparedWrite p = w.kind == WriteBatch::Write::Kind::Set ? prepareSet(w.data, w.merge) : prepareUpdate(w.data);
+    const PreparedWrite p =
+        w.kind == WriteBatch::Write::Kind::Set ? prepareSet(w.data, w.merge) : prepareUpdate(w.data);
     writes.append(commitWrite(documentName(w.ref.path()), p));
   }
   const QByteArray url = documentUrl({}) + ":commit";
@@ -556,7 +594,8 @@ QCoro::Task<QuerySnapshot> Firestore::get(Query query) {
 QuerySnapshot Firestore::readQueryAnswer(const QByteArray& body, const QuerySnapshot* previous, bool* changed) {
   QJsonParseError parse;
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
-  if (parse.error != QJsonParseError::NoError || !doc.isArray()) unexpected(QStringLiteral("a query answer that is not a list"));
+  if (parse.error != QJsonParseError::NoError || !doc.isArray())
+    unexpected(QStringLiteral("a query answer that is not a list"));
   struct Entry {
     QJsonObject doc;
     QStringList path;

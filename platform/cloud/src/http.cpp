@@ -16,9 +16,10 @@ QCoro::Task<HttpResult> send(QNetworkAccessManager& nam, QByteArray verb, QUrl u
   req.setTransferTimeout(timeoutMs);
   if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
   if (!bearer.isEmpty()) req.setRawHeader("Authorization", "Bearer " + bearer);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-      body.isEmpty() && verb != "POST" && verb != "PATCH" ? nam.sendCustomRequest(req, verb) : nam.sendCustomRequest(req, verb, body),
-      [](QNetworkReply* r) { r->deleteLater(); });
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(body.isEmpty() && verb != "POST" && verb != "PATCH"
+                                                                     ? nam.sendCustomRequest(req, verb)
+                                                                     : nam.sendCustomRequest(req, verb, body),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
   if (!reply->isFinished()) {
     auto awaitable = qCoro(reply.get());
     co_await awaitable.waitForFinished();
@@ -29,7 +30,8 @@ QCoro::Task<HttpResult> send(QNetworkAccessManager& nam, QByteArray verb, QUrl u
   const auto err = reply->error();
   out.timedOut = err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError;
   out.transportFailed = out.status == 0 || out.timedOut;
-  if (out.transportFailed) out.transportError = out.timedOut ? QStringLiteral("no answer within %1 ms").arg(timeoutMs) : reply->errorString();
+  if (out.transportFailed)
+    out.transportError = out.timedOut ? QStringLiteral("no answer within %1 ms").arg(timeoutMs) : reply->errorString();
   co_return out;
 }
 

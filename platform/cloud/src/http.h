@@ -9,7 +9,7 @@
 namespace cloud::detail {
 
 struct HttpResult {
-  int status = 0;         // 0 when no answer came
+  int status = 0;  // 0 when no answer came
   QByteArray body;
   bool transportFailed = false;  // refused, reset, time-out: no usable answer
   bool timedOut = false;

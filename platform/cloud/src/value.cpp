@@ -20,7 +20,9 @@ Timestamp Timestamp::fromMicros(qint64 micros) {
   return Timestamp{s, static_cast<int>(rest * 1000)};
 }
 
-QDateTime Timestamp::toDateTime() const { return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanos / 1000000, Qt::UTC); }
+QDateTime Timestamp::toDateTime() const {
+  return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanos / 1000000, Qt::UTC);
+}
 qint64 Timestamp::toMicros() const { return seconds * 1000000 + nanos / 1000; }
 
 QString Timestamp::toRfc3339() const {
@@ -57,8 +59,8 @@ std::optional<Timestamp> Timestamp::parse(const QString& text) {
     return true;
   };
   int y, mo, d, h, mi, s;
-  if (n < 20 || !digits(0, 4, &y) || c[4] != '-' || !digits(5, 2, &mo) || c[7] != '-' || !digits(8, 2, &d) || c[10] != 'T' ||
-      !digits(11, 2, &h) || c[13] != ':' || !digits(14, 2, &mi) || c[16] != ':' || !digits(17, 2, &s))
+  if (n < 20 || !digits(0, 4, &y) || c[4] != '-' || !digits(5, 2, &mo) || c[7] != '-' || !digits(8, 2, &d) ||
+      c[10] != 'T' || !digits(11, 2, &h) || c[13] != ':' || !digits(14, 2, &mi) || c[16] != ':' || !digits(17, 2, &s))
     return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
   qsizetype i = 19;
@@ -86,7 +88,8 @@ std::optional<Timestamp> Timestamp::parse(const QString& text) {
     return std::nullopt;
   }
   if (i != n) return std::nullopt;
-  const qint64 secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s - offset;
+  const qint64 secs =
+      daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s - offset;
   return Timestamp{secs, nanos};
 }
 
@@ -112,8 +115,10 @@ QJsonValue encodeDouble(double d) {
 QJsonObject encodeValue(const QVariant& v) {
   switch (v.typeId()) {
     case QMetaType::UnknownType:
-    case QMetaType::Nullptr: return one("nullValue", QJsonValue::Null);
-    case QMetaType::Bool: return one("booleanValue", v.toBool());
+    case QMetaType::Nullptr:
+      return one("nullValue", QJsonValue::Null);
+    case QMetaType::Bool:
+      return one("booleanValue", v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -121,12 +126,17 @@ QJsonObject encodeValue(const QVariant& v) {
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::ULong:
-    case QMetaType::ULongLong: return one("integerValue", QString::number(v.toLongLong()));
+    case QMetaType::ULongLong:
+      return one("integerValue", QString::number(v.toLongLong()));
     case QMetaType::Double:
-    case QMetaType::Float: return one("doubleValue", encodeDouble(v.toDouble()));
-    case QMetaType::QString: return one("stringValue", v.toString());
-    case QMetaType::QByteArray: return one("bytesValue", QString::fromLatin1(v.toByteArray().toBase64()));
-    case QMetaType::QDateTime: return one("timestampValue", Timestamp::fromDateTime(v.toDateTime()).toRfc3339());
+    case QMetaType::Float:
+      return one("doubleValue", encodeDouble(v.toDouble()));
+    case QMetaType::QString:
+      return one("stringValue", v.toString());
+    case QMetaType::QByteArray:
+      return one("bytesValue", QString::fromLatin1(v.toByteArray().toBase64()));
+    case QMetaType::QDateTime:
+      return one("timestampValue", Timestamp::fromDateTime(v.toDateTime()).toRfc3339());
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
       QJsonArray values;
@@ -134,13 +144,18 @@ QJsonObject encodeValue(const QVariant& v) {
       return one("arrayValue", values.isEmpty() ? QJsonObject{} : one("values", values));
     }
     case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: return one("mapValue", one("fields", encodeFields(v.toMap())));
-    default: break;
+    case QMetaType::QVariantHash:
+      return one("mapValue", one("fields", encodeFields(v.toMap())));
+    default:
+      break;
   }
-  if (v.canConvert<Timestamp>() && v.typeId() == qMetaTypeId<Timestamp>()) return one("timestampValue", v.value<Timestamp>().toRfc3339());
+  if (v.canConvert<Timestamp>() && v.typeId() == qMetaTypeId<Timestamp>())
+    return one("timestampValue", v.value<Timestamp>().toRfc3339());
   if (v.typeId() == qMetaTypeId<ServerTimestampSentinel>() || v.typeId() == qMetaTypeId<ArrayUnionSentinel>())
-    throw FirestoreException(QStringLiteral("invalid-argument"), QStringLiteral("A field transform can only stand at a field of a set or update."));
-  throw FirestoreException(QStringLiteral("invalid-argument"), QStringLiteral("No document form for values of type ") + QString::fromLatin1(v.typeName()));
+    throw FirestoreException(QStringLiteral("invalid-argument"),
+                             QStringLiteral("A field transform can only stand at a field of a set or update."));
+  throw FirestoreException(QStringLiteral("invalid-argument"),
+                           QStringLiteral("No document form for values of type ") + QString::fromLatin1(v.typeName()));
 }
 
 QJsonObject encodeFields(const QVariantMap& data) {
@@ -188,7 +203,8 @@ QVariant decodeValue(const QJsonObject& v) {
   }
   if (kind == QLatin1String("geoPointValue")) {
     const QJsonObject g = x.toObject();
-    return QVariantMap{{QStringLiteral("latitude"), g.value("latitude").toDouble()}, {QStringLiteral("longitude"), g.value("longitude").toDouble()}};
+    return QVariantMap{{QStringLiteral("latitude"), g.value("latitude").toDouble()},
+                       {QStringLiteral("longitude"), g.value("longitude").toDouble()}};
   }
   if (kind == QLatin1String("arrayValue")) {
     if (!x.isObject()) unreadable(kind);

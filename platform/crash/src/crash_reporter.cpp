@@ -72,7 +72,8 @@ void copyPlain(char* out, std::size_t size, const QByteArray& in) {
   std::size_t n = 0;
   for (char c : in) {
     if (n + 1 >= size) break;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.') {
       out[n++] = c;
     }
   }
@@ -178,7 +179,8 @@ void onTerminate() {
   if (!g_fatalWritten.exchange(true)) {
     std::exception_ptr error = std::current_exception();
     QJsonObject event = exceptionEvent(error, "std::terminate", QStringLiteral("fatal"));
-    if (!error) event["exception"] = QJsonObject{{"type", "terminate"}, {"value", "std::terminate without an exception"}};
+    if (!error)
+      event["exception"] = QJsonObject{{"type", "terminate"}, {"value", "std::terminate without an exception"}};
     writeReport(event);
   }
   if (s.previousTerminate && s.previousTerminate != &onTerminate) s.previousTerminate();
@@ -304,8 +306,7 @@ QStringList pendingReports() {
   const QString dir = state().directory;
   if (dir.isEmpty()) return {};
   QStringList out;
-  const QFileInfoList files =
-      QDir(dir).entryInfoList({"*.json", "*.crash"}, QDir::Files, QDir::Time | QDir::Reversed);
+  const QFileInfoList files = QDir(dir).entryInfoList({"*.json", "*.crash"}, QDir::Files, QDir::Time | QDir::Reversed);
   for (const QFileInfo& f : files) out << f.absoluteFilePath();
   return out;
 }
@@ -356,7 +357,8 @@ QCoro::Task<int> sendPendingReports() {
 }
 
 QString scrubSecrets(QString text) {
-  static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',;]+"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',;]+"),
+                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression pairs(
       QStringLiteral("((?:token|key|password|secret|authorization)[\\w-]*\"?\\s*[=:]\\s*\"?)[^\\s\"'&,;]+"),
       QRegularExpression::CaseInsensitiveOption);

@@ -57,8 +57,8 @@ class X11HotKeys : public QObject {
       e.keycode = keycodeFor(e.reg);
       if (!sharesGrab(e.keycode, e.mask)) grab(e);
     } else {
-      e.keycode = e.reg.key.keycode ? static_cast<xcb_keycode_t>(e.reg.key.keycode)
-                                    : (connect() ? keycodeFor(e.reg) : 0);
+      e.keycode =
+          e.reg.key.keycode ? static_cast<xcb_keycode_t>(e.reg.key.keycode) : (connect() ? keycodeFor(e.reg) : 0);
       if (e.keycode == 0)
         throw HotKeyError(QStringLiteral("The %1 names no key of this keyboard.").arg(describe(e.reg)).toStdString());
       ensureAppFilter();
@@ -102,7 +102,8 @@ class X11HotKeys : public QObject {
     bool hit = false;
     for (const Entry& e : entries_)
       if (e.reg.scope == Scope::inapp && e.keycode == key->nativeScanCode() && e.mask == state) hit = true;
-    if (hit) fire(static_cast<xcb_keycode_t>(key->nativeScanCode()), state, event->type() == QEvent::KeyPress, Scope::inapp);
+    if (hit)
+      fire(static_cast<xcb_keycode_t>(key->nativeScanCode()), state, event->type() == QEvent::KeyPress, Scope::inapp);
     return hit || QObject::eventFilter(watched, event);
   }
 
@@ -144,7 +145,8 @@ class X11HotKeys : public QObject {
 
   void requireConnection(const Registration& r) {
     if (!connect())
-      throw HotKeyError(QStringLiteral("Cannot register the %1: no X11 display is available.").arg(describe(r)).toStdString());
+      throw HotKeyError(
+          QStringLiteral("Cannot register the %1: no X11 display is available.").arg(describe(r)).toStdString());
   }
 
   std::uint16_t findNumLockMask() {
@@ -167,13 +169,25 @@ class X11HotKeys : public QObject {
     std::uint16_t mask = 0;
     for (Modifier m : r.modifiers) {
       switch (m) {
-        case Modifier::alt: mask |= XCB_MOD_MASK_1; break;
-        case Modifier::control: mask |= XCB_MOD_MASK_CONTROL; break;
-        case Modifier::shift: mask |= XCB_MOD_MASK_SHIFT; break;
-        case Modifier::meta: mask |= XCB_MOD_MASK_4; break;
-        case Modifier::capsLock: mask |= XCB_MOD_MASK_LOCK; break;
+        case Modifier::alt:
+          mask |= XCB_MOD_MASK_1;
+          break;
+        case Modifier::control:
+          mask |= XCB_MOD_MASK_CONTROL;
+          break;
+        case Modifier::shift:
+          mask |= XCB_MOD_MASK_SHIFT;
+          break;
+        case Modifier::meta:
+          mask |= XCB_MOD_MASK_4;
+          break;
+        case Modifier::capsLock:
+          mask |= XCB_MOD_MASK_LOCK;
+          break;
         case Modifier::fn:
-          throw HotKeyError(QStringLiteral("Cannot register the %1: the Fn modifier has no X11 form.").arg(describe(r)).toStdString());
+          throw HotKeyError(QStringLiteral("Cannot register the %1: the Fn modifier has no X11 form.")
+                                .arg(describe(r))
+                                .toStdString());
       }
     }
     return mask;
@@ -182,12 +196,17 @@ class X11HotKeys : public QObject {
   xcb_keycode_t keycodeFor(const Registration& r) {
     if (r.key.keycode) {
       if (r.key.keycode < 8 || r.key.keycode > 255)
-        throw HotKeyError(QStringLiteral("Cannot register the %1: keycode %2 is out of range.").arg(describe(r)).arg(r.key.keycode).toStdString());
+        throw HotKeyError(QStringLiteral("Cannot register the %1: keycode %2 is out of range.")
+                              .arg(describe(r))
+                              .arg(r.key.keycode)
+                              .toStdString());
       return static_cast<xcb_keycode_t>(r.key.keycode);
     }
     auto codes = xcb_reply::own(xcb_key_symbols_get_keycode(symbols_, r.key.keysym));
     if (!codes || *codes == XCB_NO_SYMBOL)
-      throw HotKeyError(QStringLiteral("Cannot register the %1: no key of this keyboard produces it.").arg(describe(r)).toStdString());
+      throw HotKeyError(QStringLiteral("Cannot register the %1: no key of this keyboard produces it.")
+                            .arg(describe(r))
+                            .toStdString());
     return *codes;
   }
 
@@ -221,8 +240,12 @@ class X11HotKeys : public QObject {
     ungrab(e.keycode, e.mask);
     sync();
     if (errorCode == kBadAccess)
-      throw HotKeyError(QStringLiteral("The %1 is already in use by another application.").arg(describe(e.reg)).toStdString());
-    throw HotKeyError(QStringLiteral("The %1 could not be registered (X11 error %2).").arg(describe(e.reg)).arg(errorCode).toStdString());
+      throw HotKeyError(
+          QStringLiteral("The %1 is already in use by another application.").arg(describe(e.reg)).toStdString());
+    throw HotKeyError(QStringLiteral("The %1 could not be registered (X11 error %2).")
+                          .arg(describe(e.reg))
+                          .arg(errorCode)
+                          .toStdString());
   }
 
   void ungrab(xcb_keycode_t code, std::uint16_t mask) {
@@ -244,7 +267,8 @@ class X11HotKeys : public QObject {
       const auto type = ev->response_type & 0x7f;
       if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev.get());
-        fire(key->detail, static_cast<std::uint16_t>(key->state & kModifierBits & ~lockBits()), type == XCB_KEY_PRESS, Scope::system);
+        fire(key->detail, static_cast<std::uint16_t>(key->state & kModifierBits & ~lockBits()), type == XCB_KEY_PRESS,
+             Scope::system);
       } else if (type == XCB_MAPPING_NOTIFY && symbols_) {
         xcb_refresh_keyboard_mapping(symbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get()));
       }
@@ -252,8 +276,9 @@ class X11HotKeys : public QObject {
     }
     if (xcb_connection_has_error(conn_)) {
       // The server went away: keep running without hot keys; the next registration reconnects.
-      entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.reg.scope == Scope::system; }),
-                     entries_.end());
+      entries_.erase(
+          std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.reg.scope == Scope::system; }),
+          entries_.end());
       disconnectServer();
     }
   }

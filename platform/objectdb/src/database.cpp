@@ -43,8 +43,7 @@ std::set<QString>& openDirectories() {
 
 std::string quoted(const QString& identifier) {
   static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-  if (!valid.match(identifier).hasMatch())
-    throw DbError("Invalid name in schema: " + identifier.toStdString());
+  if (!valid.match(identifier).hasMatch()) throw DbError("Invalid name in schema: " + identifier.toStdString());
   return '"' + identifier.toStdString() + '"';
 }
 
@@ -122,8 +121,8 @@ struct Core::State {
     auto it = statements.find(sql);
     if (it != statements.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) fail(db, rc, "Prepare failed");
     statements.emplace(sql, stmt);
     return stmt;
@@ -256,8 +255,8 @@ CollectionInfo buildInfo(const CollectionSchema& schema) {
                 (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
   for (std::size_t i = 0; i < schema.properties.size(); ++i)
     if (schema.properties[i].index == IndexKind::UniqueReplace)
-      info.replaceDeletes.emplace_back(static_cast<int>(i), "DELETE FROM " + info.table + " WHERE " +
-                                                                info.columns[i] + " = ? AND \"isarId\" <> ?");
+      info.replaceDeletes.emplace_back(
+          static_cast<int>(i), "DELETE FROM " + info.table + " WHERE " + info.columns[i] + " = ? AND \"isarId\" <> ?");
   return info;
 }
 
@@ -295,7 +294,8 @@ void syncSchema(sqlite3* db, const std::map<QString, CollectionInfo>& collection
         indexName += QLatin1Char('_') + info.schema.properties[static_cast<std::size_t>(p)].name;
         columns += (columns.empty() ? "" : ", ") + info.columns[static_cast<std::size_t>(p)];
       }
-      exec(db, "CREATE INDEX IF NOT EXISTS " + quoted(indexName + "_index") + " ON " + info.table + " (" + columns + ")");
+      exec(db,
+           "CREATE INDEX IF NOT EXISTS " + quoted(indexName + "_index") + " ON " + info.table + " (" + columns + ")");
     }
   }
 }

@@ -43,7 +43,8 @@ void ThreadWorker::run() {
 }
 
 void resumeOnUi(std::coroutine_handle<> h) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace objectdb::detail

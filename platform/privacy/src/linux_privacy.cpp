@@ -125,9 +125,7 @@ void LinuxPrivacy::queryShareableContent(std::function<void(bool)> done) {
 
 std::vector<LinuxPrivacy::Command> LinuxPrivacy::paneCommands(PrivacyPane pane) {
   if (pane == PrivacyPane::Microphone) {
-    return {{"gnome-control-center", {"sound"}},
-            {"systemsettings", {"kcm_pulseaudio"}},
-            {"pavucontrol", {"--tab=4"}}};
+    return {{"gnome-control-center", {"sound"}}, {"systemsettings", {"kcm_pulseaudio"}}, {"pavucontrol", {"--tab=4"}}};
   }
   return {{"gnome-control-center", {"privacy"}}, {"systemsettings", {}}};
 }

@@ -40,7 +40,8 @@ std::optional<StartError> FeedUpdater::start() {
   if (feedUrl_.trimmed().isEmpty()) return StartError{"No update feed is configured for this build."};
   const QUrl url(feedUrl_.trimmed(), QUrl::StrictMode);
   // Only a secure feed, or a loopback one for local test services.
-  const bool secure = url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopback(url));
+  const bool secure =
+      url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopback(url));
   if (!url.isValid() || url.host().isEmpty() || !secure)
     return StartError{"The update feed address is not a valid https address."};
   feed_ = url;

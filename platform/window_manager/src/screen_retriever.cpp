@@ -33,7 +33,8 @@ Display ScreenRetriever::primaryDisplay() const {
 
 QPoint ScreenRetriever::cursorScreenPoint() const { return QCursor::pos(); }
 
-QPoint centredOnPointerDisplay(QSize window, const std::vector<Display>& displays, const Display& primary, QPoint pointer) {
+QPoint centredOnPointerDisplay(QSize window, const std::vector<Display>& displays, const Display& primary,
+                               QPoint pointer) {
   const Display* chosen = &primary;
   for (const Display& d : displays) {
     const QPoint o = d.visiblePosition.value_or(QPoint(0, 0));

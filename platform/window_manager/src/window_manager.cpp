@@ -181,7 +181,13 @@ void WindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisib
   if (drawButtons && !buttons_) {
     QPointer<WindowManager> self(this);
     buttons_ = new WindowButtons(
-        window_, [self] { if (self) self->close(); }, [self] { if (self) self->minimize(); });
+        window_,
+        [self] {
+          if (self) self->close();
+        },
+        [self] {
+          if (self) self->minimize();
+        });
   }
   if (buttons_) {
     buttons_->setVisible(drawButtons);
@@ -231,7 +237,8 @@ void WindowManager::sendSkipTaskbar(bool skip) {
                    reinterpret_cast<const char*>(&ev));
   } else {
     std::vector<xcb_atom_t> current;
-    auto r = xcb_reply::own(xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr));
+    auto r =
+        xcb_reply::own(xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (r && r->format == 32) {
       auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(r.get()));
       current.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
@@ -352,9 +359,11 @@ bool WindowManager::startDraggingFrom(QPoint pressedAt) {
   }
   // The message carries root coordinates in device pixels.
   const QPointF local = QPointF(handle->mapFromGlobal(pressedAt)) * handle->devicePixelRatio();
-  auto t = xcb_reply::own(xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, win, root, static_cast<int16_t>(qRound(local.x())), static_cast<int16_t>(qRound(local.y()))),
-      nullptr));
+  auto t = xcb_reply::own(
+      xcb_translate_coordinates_reply(c,
+                                      xcb_translate_coordinates(c, win, root, static_cast<int16_t>(qRound(local.x())),
+                                                                static_cast<int16_t>(qRound(local.y()))),
+                                      nullptr));
   if (!t) return startDragging();
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
@@ -386,27 +395,40 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       break;
-    case QEvent::WindowActivate: emitEvent(WindowEvent::focus); break;
-    case QEvent::WindowDeactivate: emitEvent(WindowEvent::blur); break;
-    case QEvent::Show: emitEvent(WindowEvent::show); break;
-    case QEvent::Hide: emitEvent(WindowEvent::hide); break;
+    case QEvent::WindowActivate:
+      emitEvent(WindowEvent::focus);
+      break;
+    case QEvent::WindowDeactivate:
+      emitEvent(WindowEvent::blur);
+      break;
+    case QEvent::Show:
+      emitEvent(WindowEvent::show);
+      break;
+    case QEvent::Hide:
+      emitEvent(WindowEvent::hide);
+      break;
     case QEvent::Resize:
       if (buttons_) buttons_->raise();
       emitEvent(WindowEvent::resize);
       break;
-    case QEvent::Move: emitEvent(WindowEvent::move); break;
+    case QEvent::Move:
+      emitEvent(WindowEvent::move);
+      break;
     case QEvent::WindowStateChange: {
       const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = window_->windowState();
       auto changed = [&](Qt::WindowState s) { return bool(before & s) != bool(now & s); };
-      if (changed(Qt::WindowMinimized)) emitEvent(now & Qt::WindowMinimized ? WindowEvent::minimize : WindowEvent::restore);
-      if (changed(Qt::WindowMaximized)) emitEvent(now & Qt::WindowMaximized ? WindowEvent::maximize : WindowEvent::unmaximize);
+      if (changed(Qt::WindowMinimized))
+        emitEvent(now & Qt::WindowMinimized ? WindowEvent::minimize : WindowEvent::restore);
+      if (changed(Qt::WindowMaximized))
+        emitEvent(now & Qt::WindowMaximized ? WindowEvent::maximize : WindowEvent::unmaximize);
       if (changed(Qt::WindowFullScreen)) {
         emitEvent(now & Qt::WindowFullScreen ? WindowEvent::enterFullScreen : WindowEvent::leaveFullScreen);
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return false;
 }

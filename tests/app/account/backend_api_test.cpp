@@ -151,9 +151,8 @@ TEST_F(BackendApiTest, ASuccessWithoutTheExpectedFieldIsNotAResult) {
   server.route("POST", "/v1/evaluation", [](const devstack::HttpRequest&) {
     return devstack::HttpResponse::json(QJsonObject{{"result", 7}});
   });
-  server.route("POST", "/v1/scheduled", [](const devstack::HttpRequest&) {
-    return devstack::HttpResponse::text("ok");
-  });
+  server.route("POST", "/v1/scheduled",
+               [](const devstack::HttpRequest&) { return devstack::HttpResponse::text("ok"); });
   auto e1 = failureOf(requestEvaluation(QJsonObject{}, "s", "t"));
   auto e2 = failureOf(createScheduledSession(QJsonObject{}, "t"));
   for (auto e : {e1, e2}) {

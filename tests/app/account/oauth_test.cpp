@@ -123,12 +123,33 @@ TEST_F(OAuthTest, OutcomesOfTheOnePost) {
     QByteArray responseBody;
   };
   const std::vector<Case> cases = {
-      {"token", [](const QString& s) { return form({{"state", s}, {"token", "custom+tok/en=="}}); }, "custom+tok/en==", {}, 302,
-       "https://web.example.test/auth/return?status=success", {}},
-      {"no token", [](const QString& s) { return form({{"state", s}}); }, std::nullopt, "Sign-in was cancelled.", 302,
-       "https://web.example.test/auth/return?status=cancel", {}},
-      {"empty token", [](const QString& s) { return form({{"state", s}, {"token", ""}}); }, std::nullopt,
-       "Sign-in was cancelled.", 302, "https://web.example.test/auth/return?status=cancel", {}},
+      {"token",
+       [](const QString& s) {
+         return form({{"state", s}, {"token", "custom+tok/en=="}});
+       },
+       "custom+tok/en==",
+       {},
+       302,
+       "https://web.example.test/auth/return?status=success",
+       {}},
+      {"no token",
+       [](const QString& s) {
+         return form({{"state", s}});
+       },
+       std::nullopt,
+       "Sign-in was cancelled.",
+       302,
+       "https://web.example.test/auth/return?status=cancel",
+       {}},
+      {"empty token",
+       [](const QString& s) {
+         return form({{"state", s}, {"token", ""}});
+       },
+       std::nullopt,
+       "Sign-in was cancelled.",
+       302,
+       "https://web.example.test/auth/return?status=cancel",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,8 +173,10 @@ TEST_F(OAuthTest, AWrongPostGets400AndTheRightOneStillSignsIn) {
     auto* socket = new QTcpSocket;
     socket->connectToHost(QHostAddress::LocalHost, port);
     socket->waitForConnected(1000);
-    socket->write("POST / HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->write("POST / HTTP/1.1\r\nHost: " + host +
+                  "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
     auto answer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] { *answer += socket->readAll(); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -164,14 +187,24 @@ TEST_F(OAuthTest, AWrongPostGets400AndTheRightOneStillSignsIn) {
     std::function<std::shared_ptr<QByteArray>(Browser&)> wrong;
   };
   const std::vector<Case> cases = {
-      {"wrong state", [&](Browser& b) {
-         return raw(b.port, "127.0.0.1:" + QByteArray::number(b.port), form({{"state", b.state.left(21) + "x"}, {"token", "evil"}}));
+      {"wrong state",
+       [&](Browser& b) {
+         return raw(b.port, "127.0.0.1:" + QByteArray::number(b.port),
+                    form({{"state", b.state.left(21) + "x"}, {"token", "evil"}}));
        }},
-      {"no state", [&](Browser& b) { return raw(b.port, "127.0.0.1", form({{"token", "evil"}})); }},
-      {"another site's name for the port", [&](Browser& b) {
-         return raw(b.port, "rebound.example.test:" + QByteArray::number(b.port), form({{"state", b.state}, {"token", "evil"}}));
+      {"no state",
+       [&](Browser& b) {
+         return raw(b.port, "127.0.0.1", form({{"token", "evil"}}));
        }},
-      {"no Host header", [&](Browser& b) { return raw(b.port, "", form({{"state", b.state}, {"token", "evil"}})); }},
+      {"another site's name for the port",
+       [&](Browser& b) {
+         return raw(b.port, "rebound.example.test:" + QByteArray::number(b.port),
+                    form({{"state", b.state}, {"token", "evil"}}));
+       }},
+      {"no Host header",
+       [&](Browser& b) {
+         return raw(b.port, "", form({{"state", b.state}, {"token", "evil"}}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +274,11 @@ TEST_F(OAuthTest, TheBrowserIsHandedAPrivatePageThatForwardsToTheSignInAddress) 
   EXPECT_EQ(token, "from-page");
   ASSERT_FALSE(pagePath.isEmpty());
   EXPECT_FALSE(pagePath.contains(b.state));
-  EXPECT_TRUE(QRegularExpression("/vantrelle-sign-in-[0-9a-f]{24}\\.html$").match(pagePath).hasMatch()) << pagePath.toStdString();
+  EXPECT_TRUE(QRegularExpression("/vantrelle-sign-in-[0-9a-f]{24}\\.html$").match(pagePath).hasMatch())
+      << pagePath.toStdString();
   EXPECT_TRUE(pagePath.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/"));
-  EXPECT_EQ(pagePermissions, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(pagePermissions,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_TRUE(page.contains("http-equiv=\"refresh\""));
   EXPECT_TRUE(page.contains("https://web.example.test/auth/desktop?port="));
   EXPECT_FALSE(QFileInfo::exists(pagePath)) << "the page goes when the sign-in ends";

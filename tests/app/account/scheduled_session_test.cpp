@@ -78,9 +78,15 @@ TEST(ScheduledSessionRead, MalformedKeysReadAsAbsentAndTextsKeepTheirSpaces) {
   };
   const std::vector<Case> cases = {
       {{{"interviewType", "SystemDesign"}, {"answerFormat", "Points"}, {"language", "xx"}, {"source", "phone"}},
-       InterviewType::defaultInterview, std::nullopt, std::nullopt, "desktop"},
+       InterviewType::defaultInterview,
+       std::nullopt,
+       std::nullopt,
+       "desktop"},
       {{{"interviewType", 3}, {"answerFormat", 1}, {"language", "EN"}, {"source", "web"}},
-       InterviewType::defaultInterview, std::nullopt, std::nullopt, "web"},
+       InterviewType::defaultInterview,
+       std::nullopt,
+       std::nullopt,
+       "web"},
   };
   for (const Case& c : cases) {
     const ScheduledSession r = ScheduledSession::fromDoc(doc(c.data));
@@ -184,7 +190,9 @@ class ScheduledWatchTest : public ::testing::Test {
     uid = runTask(auth->signInWithEmailAndPassword("ann@example.test", "secret-1")).uid;
     store = stack.module<devstack::FirestoreModule>();
   }
-  void put(const QString& id, const QJsonObject& fields) { store->putDocument({"Users", uid, "Scheduled", id}, fields); }
+  void put(const QString& id, const QJsonObject& fields) {
+    store->putDocument({"Users", uid, "Scheduled", id}, fields);
+  }
 
   devstack::DevStack stack;
   cloud::CloudOptions options;

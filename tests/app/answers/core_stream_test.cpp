@@ -55,9 +55,13 @@ TEST(CoreStream, ValueItemsFailOnErrorTextOrEmptyItem) {
     QString error;
   } cases[] = {
       {"zero is a value", {{0.0, std::nullopt}, {0.5, std::nullopt}}, {0.0, 0.5}, ""},
-      {"error text wins over a payload", {{1.0, std::nullopt}, {2.0, "device gone"}, {3.0, std::nullopt}}, {1.0},
+      {"error text wins over a payload",
+       {{1.0, std::nullopt}, {2.0, "device gone"}, {3.0, std::nullopt}},
+       {1.0},
        "CoreStreamException: device gone"},
-      {"neither payload nor error", {{std::nullopt, std::nullopt}, {4.0, std::nullopt}}, {},
+      {"neither payload nor error",
+       {{std::nullopt, std::nullopt}, {4.0, std::nullopt}},
+       {},
        "CoreStreamException: Core stream emitted an empty event."},
   };
   for (const Case& c : cases) {

@@ -56,8 +56,8 @@ struct Received {
 
 std::shared_ptr<Received> listen(engine::Stream<QString> s, engine::Subscription* keep = nullptr) {
   auto r = std::make_shared<Received>();
-  auto sub = s.listen([r](QString p) { r->pieces << p; }, [r](std::exception_ptr e) { r->error = answers::failureText(e); },
-                      [r] { r->done = true; });
+  auto sub = s.listen([r](QString p) { r->pieces << p; },
+                      [r](std::exception_ptr e) { r->error = answers::failureText(e); }, [r] { r->done = true; });
   if (keep)
     *keep = std::move(sub);
   else
@@ -66,7 +66,8 @@ std::shared_ptr<Received> listen(engine::Stream<QString> s, engine::Subscription
 }
 
 TEST_F(AnswersOverBridge, AnswerRequestCrossesTheBridgeAndStreamsBack) {
-  fake().push(kLlmStreamPrompt, {chunk("Use "), chunk(""), chunk("a queue \u2014 then"), FakeCore::frame(FakeCore::end())});
+  fake().push(kLlmStreamPrompt,
+              {chunk("Use "), chunk(""), chunk("a queue \u2014 then"), FakeCore::frame(FakeCore::end())});
   LaunchConfig config("t", InterviewType::behavioral);
   answers::ResponseOptions options;
   options.images = {"data:image/jpeg;base64,AA=="};
@@ -77,8 +78,8 @@ TEST_F(AnswersOverBridge, AnswerRequestCrossesTheBridgeAndStreamsBack) {
 
   const std::string json =
       answers::LlmService::answerRequestJson(config, "h", ResponseMode::answer, "r", options).toStdString();
-  const Frame expected = concat({enc(std::string("tok")), enc(json),
-                                 enc(std::vector<std::string>{"data:image/jpeg;base64,AA=="}), Frame{0}});
+  const Frame expected = concat(
+      {enc(std::string("tok")), enc(json), enc(std::vector<std::string>{"data:image/jpeg;base64,AA=="}), Frame{0}});
   const Frame args = fake().lastArgs(kLlmStreamPrompt);
   ASSERT_GT(args.size(), expected.size());  // the stream sink follows
   EXPECT_EQ(Frame(args.begin(), args.begin() + std::ptrdiff_t(expected.size())), expected);
@@ -91,17 +92,24 @@ TEST_F(AnswersOverBridge, ItemErrorsAndFailureFramesEndTheAnswer) {
     QStringList pieces;
     QString error;
   } cases[] = {
-      {"error text in an item", {chunk("a"), chunk("ignored", "model overloaded"), chunk("never")}, {"a"},
+      {"error text in an item",
+       {chunk("a"), chunk("ignored", "model overloaded"), chunk("never")},
+       {"a"},
        "model overloaded"},
-      {"failure frame", {chunk("a"), FakeCore::frame(FakeCore::failure("relay gone"))}, {"a"}, "CoreException(relay gone)"},
+      {"failure frame",
+       {chunk("a"), FakeCore::frame(FakeCore::failure("relay gone"))},
+       {"a"},
+       "CoreException(relay gone)"},
       {"panic frame", {FakeCore::frame(FakeCore::panic("core bug"))}, {}, "CorePanicError(core bug)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
     fake().push(kLlmStreamPrompt, c.steps);
-    auto got = listen(service.streamResponse(LaunchConfig("t", InterviewType::technical), "", ResponseMode::clarify, ""));
-    ASSERT_TRUE(waitUntil([&] { return !got->error.isEmpty() || got->done; }, 2000)) << got->pieces.join('|').toStdString();
+    auto got =
+        listen(service.streamResponse(LaunchConfig("t", InterviewType::technical), "", ResponseMode::clarify, ""));
+    ASSERT_TRUE(waitUntil([&] { return !got->error.isEmpty() || got->done; }, 2000))
+        << got->pieces.join('|').toStdString();
     EXPECT_EQ(got->pieces, c.pieces);
     EXPECT_EQ(got->error, c.error);
   }
@@ -118,7 +126,8 @@ TEST_F(AnswersOverBridge, NoTokenMeansNoNativeCall) {
 TEST_F(AnswersOverBridge, CancellingTheAnswerClosesTheNativeStream) {
   fake().push(kLlmStreamPrompt, {chunk("first"), chunk("late", std::nullopt, 300), chunk("later", std::nullopt, 50)});
   engine::Subscription sub;
-  auto got = listen(service.streamResponse(LaunchConfig("t", InterviewType::technical), "", ResponseMode::answer, ""), &sub);
+  auto got =
+      listen(service.streamResponse(LaunchConfig("t", InterviewType::technical), "", ResponseMode::answer, ""), &sub);
   ASSERT_TRUE(waitUntil([&] { return got->pieces.size() == 1; }));
   const auto refusedBefore = fake().stats().refusedPosts;
   sub.cancel();

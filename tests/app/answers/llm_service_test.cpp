@@ -48,7 +48,8 @@ struct FakeNative {
       prompts << call;
       return call->chunks.stream();
     };
-    calls.summarizeText = [this](const QString& token, const QString& text, const QString& kind) -> QCoro::Task<QString> {
+    calls.summarizeText = [this](const QString& token, const QString& text,
+                                 const QString& kind) -> QCoro::Task<QString> {
       summaryCalls << token + "|" + kind + "|" + text;
       auto result = summaryResult;
       co_await engine::delay(1);
@@ -102,17 +103,26 @@ TEST(AnswerRequest, JsonHasItsKeysInOrderByteForByte) {
        R"("projects":"Search engine","jdSummary":"Backend role","companyName":"Acme","language":"de",)"
        R"("history":"Interviewer: hi\n","recent":"Interviewer: go","currentDiagram":"graph TD",)"
        R"("currentCode":"```\nx\n```","problemStatement":"Design a cache","speakersGuessed":true})"},
-      {"defaults: no projects, nulls, no speakersGuessed", plainConfig(), ResponseMode::answer, "", "", {},
+      {"defaults: no projects, nulls, no speakersGuessed",
+       plainConfig(),
+       ResponseMode::answer,
+       "",
+       "",
+       {},
        R"({"kind":"answer","interviewType":"defaultInterview","mode":"answer","isDesign":false,"answerFormat":"prose",)"
        R"("answerLength":"concise","extraInstructions":"","resumeSummary":"","jdSummary":"","companyName":null,)"
        R"("language":"en","history":"","recent":"","currentDiagram":null,"currentCode":null,"problemStatement":null})"},
-      {"escapes and non-ASCII text", plainConfig(), ResponseMode::clarify,
-       QString::fromUtf8("tab\there \\ back\r\nctl\x01 \u2014 \U0001F600"), "/", {},
+      {"escapes and non-ASCII text",
+       plainConfig(),
+       ResponseMode::clarify,
+       QString::fromUtf8("tab\there \\ back\r\nctl\x01 \u2014 \U0001F600"),
+       "/",
+       {},
        QString::fromUtf8(R"({"kind":"answer","interviewType":"defaultInterview","mode":"clarify","isDesign":false,)"
                          R"("answerFormat":"prose","answerLength":"concise","extraInstructions":"","resumeSummary":"",)"
                          R"("jdSummary":"","companyName":null,"language":"en",)"
-                         "\"history\":\"tab\\there \\\\ back\\r\\nctl\\u0001 \u2014 \U0001F600\",")
-           + R"("recent":"/","currentDiagram":null,"currentCode":null,"problemStatement":null})"},
+                         "\"history\":\"tab\\there \\\\ back\\r\\nctl\\u0001 \u2014 \U0001F600\",") +
+           R"("recent":"/","currentDiagram":null,"currentCode":null,"problemStatement":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,18 +162,20 @@ TEST(AnswerService, StreamResponseSendsTheRequestAndYieldsSpeakablePieces) {
   answers::LlmService service = fake.service();
   answers::ResponseOptions options;
   options.images = answers::LlmService::encodeImages({QByteArray("\xff\xd8jpeg")});
-  engine::Stream<QString> answer = service.streamResponse(fullConfig(), "history", ResponseMode::answer, "recent", options);
+  engine::Stream<QString> answer =
+      service.streamResponse(fullConfig(), "history", ResponseMode::answer, "recent", options);
   ASSERT_EQ(fake.prompts.size(), 1);
   const PromptCall& call = *fake.prompts[0];
   EXPECT_EQ(call.token, "proxy-token");
-  EXPECT_EQ(call.json, answers::LlmService::answerRequestJson(fullConfig(), "history", ResponseMode::answer, "recent", options));
+  EXPECT_EQ(call.json,
+            answers::LlmService::answerRequestJson(fullConfig(), "history", ResponseMode::answer, "recent", options));
   EXPECT_EQ(call.images, QStringList{"data:image/jpeg;base64,/9hqcGVn"});
   EXPECT_EQ(call.model, std::nullopt);
 
   QStringList pieces;
   QString error;
-  auto sub = answer.listen([&](QString p) { pieces << p; },
-                           [&](std::exception_ptr e) { error = answers::failureText(e); });
+  auto sub =
+      answer.listen([&](QString p) { pieces << p; }, [&](std::exception_ptr e) { error = answers::failureText(e); });
   fake.prompts[0]->chunks.add({QString::fromUtf8("Cache \u2014 then"), std::nullopt});
   fake.prompts[0]->chunks.add({"", std::nullopt});
   fake.prompts[0]->chunks.add({QString::fromUtf8("read\u2011through"), std::nullopt});
@@ -267,7 +279,8 @@ TEST(Summaries, TrimCutAndTokenRules) {
 
   fake.token.reset();
   EXPECT_EQ(runTask(service.summarizeText("job description", 600, " \n\t ")), "");
-  EXPECT_EQ(summaryError(service.summarizeText("job description", 600, "text")), "Not signed in. Please sign in again.");
+  EXPECT_EQ(summaryError(service.summarizeText("job description", 600, "text")),
+            "Not signed in. Please sign in again.");
   EXPECT_EQ(summaryError(service.summarizeDocumentFile("/tmp/cv.pdf")), "Not signed in. Please sign in again.");
   EXPECT_TRUE(fake.summaryCalls.isEmpty());
   fake.token = "proxy-token";
@@ -287,15 +300,34 @@ TEST(Summaries, FailuresAreMappedToShowableMessages) {
     QString expected;
   } cases[] = {
       {"expired session wins over too long",
-       [] { throw native::CoreException("Invalid or expired session; text too long"); return QString(); },
+       [] {
+         throw native::CoreException("Invalid or expired session; text too long");
+         return QString();
+       },
        "Your session expired. Please sign in again."},
-      {"too long", [] { throw native::CoreException("input too long"); return QString(); },
+      {"too long",
+       [] {
+         throw native::CoreException("input too long");
+         return QString();
+       },
        "That text is too long to summarize. Try a shorter one."},
-      {"too large", [] { throw native::CorePanicError("file too large"); return QString(); },
+      {"too large",
+       [] {
+         throw native::CorePanicError("file too large");
+         return QString();
+       },
        "That file is too large. Try a smaller one."},
-      {"case matters", [] { throw native::CoreException("Too Long"); return QString(); },
+      {"case matters",
+       [] {
+         throw native::CoreException("Too Long");
+         return QString();
+       },
        "Summarization failed: CoreException(Too Long)"},
-      {"anything else", [] { throw std::runtime_error("socket closed"); return QString(); },
+      {"anything else",
+       [] {
+         throw std::runtime_error("socket closed");
+         return QString();
+       },
        "Summarization failed: socket closed"},
   };
   for (const Case& c : cases) {

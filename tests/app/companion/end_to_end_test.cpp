@@ -82,19 +82,27 @@ class CompanionEndToEnd : public ::testing::Test {
 
     auto* speech = Environment::stack->module<devstack::SpeechModule>();
     native::PipelineHandle::Options o;
-    o.mic = native::AsrSource{native::AsrModelType::deepgram, speech->issueKey(devstack::SpeechModule::Provider::deepgram),
-                              false, std::nullopt, std::nullopt, QStringLiteral("en")};
-    o.system = native::AsrSource{native::AsrModelType::deepgram, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
+    o.mic = native::AsrSource{native::AsrModelType::deepgram,
+                              speech->issueKey(devstack::SpeechModule::Provider::deepgram),
+                              false,
+                              std::nullopt,
+                              std::nullopt,
+                              QStringLiteral("en")};
+    o.system = native::AsrSource{
+        native::AsrModelType::deepgram, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
     o.sessionId = "sess-e2e";
     o.phoneMic = true;
     handle = native::PipelineHandle::create(o);
-    handle->setRemoteControls({{"answer", "Answer", "base", false}, {"toggleDiagram", "Diagram", "base", true},
-                               {"attachScreenshot", "Screenshot", "", false}, {"togglePill", "Hide panel", "", true}});
+    handle->setRemoteControls({{"answer", "Answer", "base", false},
+                               {"toggleDiagram", "Diagram", "base", true},
+                               {"attachScreenshot", "Screenshot", "", false},
+                               {"togglePill", "Hide panel", "", true}});
     events = handle->companionEvents().listen([this](native::RemoteEventChunk e) { received.push_back(e); });
     turns = handle->startRemoteMic(true).listen([this](native::AudioTurnChunk c) {
       if (c.turn) heard.push_back(*c.turn);
     });
-    signalling = std::make_unique<CompanionSignalling>(handle, "0123456789abcdef", InterviewType::behavioral, "sess-e2e", "Loop");
+    signalling = std::make_unique<CompanionSignalling>(handle, "0123456789abcdef", InterviewType::behavioral,
+                                                       "sess-e2e", "Loop");
     runTask(signalling->start());
   }
   void TearDown() override {
@@ -149,7 +157,8 @@ TEST_F(CompanionEndToEnd, ConnectsAndCarriesControlsActionsNoticesPhotosAndRefus
   ASSERT_TRUE(phone->connected());
   // Both peers offered host candidates on 127.0.0.1 only.
   auto* store = Environment::stack->module<devstack::FirestoreModule>();
-  const auto call = store->documentFields({"Users", *state->uid(), "companion", "0123456789abcdef", "calls", phone->callId()});
+  const auto call =
+      store->documentFields({"Users", *state->uid(), "companion", "0123456789abcdef", "calls", phone->callId()});
   ASSERT_TRUE(call);
   int candidates = 0;
   for (const char* key : {"offerIce", "answerIce"})
@@ -160,7 +169,9 @@ TEST_F(CompanionEndToEnd, ConnectsAndCarriesControlsActionsNoticesPhotosAndRefus
     }
   EXPECT_GE(candidates, 2);
   ASSERT_TRUE(waitUntil([&] {
-    return phoneGot("controls", [](const auto& m) { return m.controls.size() == 4 && m.controls[0].id == "answer" && m.controls[0].group == "base"; });
+    return phoneGot("controls", [](const auto& m) {
+      return m.controls.size() == 4 && m.controls[0].id == "answer" && m.controls[0].group == "base";
+    });
   }));
 
   ASSERT_TRUE(phone->sendAction("answer"));
@@ -168,7 +179,10 @@ TEST_F(CompanionEndToEnd, ConnectsAndCarriesControlsActionsNoticesPhotosAndRefus
   EXPECT_EQ(received[0].action, std::optional<QString>("answer"));
 
   handle->sendRemoteNotice("Your phone asked for something this round cannot do.");
-  ASSERT_TRUE(waitUntil([&] { return phoneGot("notice", [](const auto& m) { return m.text == "Your phone asked for something this round cannot do."; }); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return phoneGot("notice",
+                    [](const auto& m) { return m.text == "Your phone asked for something this round cannot do."; });
+  }));
 
   // A photo of several chunks arrives as the very same bytes.
   const auto photo = jpeg(320, 240, true);
@@ -176,13 +190,13 @@ TEST_F(CompanionEndToEnd, ConnectsAndCarriesControlsActionsNoticesPhotosAndRefus
   ASSERT_TRUE(phone->sendPhoto("p1", photo));
   ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
   ASSERT_TRUE(received[1].image.has_value());
-  EXPECT_EQ(received[1].image->data(), QByteArray(reinterpret_cast<const char*>(photo.data()), qsizetype(photo.size())));
+  EXPECT_EQ(received[1].image->data(),
+            QByteArray(reinterpret_cast<const char*>(photo.data()), qsizetype(photo.size())));
 
   // Refused without harm: each gets an error back, nothing reaches the session, the link goes on.
   // A chunk that fits the transport but carries more than a chunk may.
   std::vector<std::uint8_t> chunkBytes(core::companion::kMaxChunkBytes + 1024, 0xFF);
-  const std::string oversizedChunk =
-      core::companion::encodePhoto("fat", chunkBytes, chunkBytes.size()).front();
+  const std::string oversizedChunk = core::companion::encodePhoto("fat", chunkBytes, chunkBytes.size()).front();
   struct Case {
     std::string text, code;
   } refusals[] = {
@@ -197,7 +211,8 @@ TEST_F(CompanionEndToEnd, ConnectsAndCarriesControlsActionsNoticesPhotosAndRefus
   std::vector<std::string> codes;
   for (const auto& m : phone->received())
     if (m.type == "error") codes.push_back(m.error.code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"malformed", "photo-too-large", "unsupported-version", "unknown-type", "photo-invalid"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"malformed", "photo-too-large", "unsupported-version", "unknown-type",
+                                             "photo-invalid"}));
   ASSERT_TRUE(phone->sendAction("togglePill"));
   ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
   EXPECT_EQ(received[2].action, std::optional<QString>("togglePill"));
@@ -225,15 +240,18 @@ TEST_F(CompanionEndToEnd, APhoneThatVanishesEndsThePeerAndTheNextCallStartsItsCo
   ASSERT_TRUE(waitUntil([&] { return handle->remoteAudioStatus().received > 150; }, 10000));
   phone->vanish();
   // The call ends: candidates are refused again until the next answer.
-  const QString candidate = R"({"candidate":"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host","sdpMLineIndex":0})";
-  ASSERT_TRUE(waitUntil([&] {
-    try {
-      handle->companionAddIce(candidate);
-      return false;
-    } catch (const native::CoreException& e) {
-      return e.message().contains("No phone call");
-    }
-  }, 20000));
+  const QString candidate =
+      R"({"candidate":"candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host","sdpMLineIndex":0})";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        try {
+          handle->companionAddIce(candidate);
+          return false;
+        } catch (const native::CoreException& e) {
+          return e.message().contains("No phone call");
+        }
+      },
+      20000));
 
   phone = connectPhone();
   ASSERT_TRUE(phone->connected());

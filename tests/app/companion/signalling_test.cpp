@@ -136,7 +136,8 @@ class SignallingTest : public ::testing::Test {
   }
   void make(const QString& install = "00ff00ff00ff00ff") {
     installId = install;
-    signalling = std::make_unique<CompanionSignalling>(pipeline, installId, InterviewType::systemDesign, "sess-1", "Loop");
+    signalling =
+        std::make_unique<CompanionSignalling>(pipeline, installId, InterviewType::systemDesign, "sess-1", "Loop");
   }
   QStringList presencePath() const { return {"Users", uid, "companion", installId}; }
   QStringList callPath(const QString& id) const { return presencePath() + QStringList{"calls", id}; }
@@ -186,9 +187,8 @@ TEST_F(SignallingTest, PublishesPresenceAndNeverAnswersStaleCallsButAnswersOneWr
   EXPECT_EQ(pipeline->offers, QStringList{"fresh offer"});
 
   const QString firstBeat = p->value("heartbeatAt").toObject().value("timestampValue").toString();
-  ASSERT_TRUE(waitUntil([&] {
-    return presence()->value("heartbeatAt").toObject().value("timestampValue").toString() != firstBeat;
-  }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return presence()->value("heartbeatAt").toObject().value("timestampValue").toString() != firstBeat; }));
 }
 
 TEST_F(SignallingTest, CandidatesRefusedBeforeTheAnswerAreAppliedOnceAndSharedOnesOnlyOnce) {
@@ -287,8 +287,9 @@ TEST_F(SignallingTest, AFailingAnswerWritesItsErrorAndIsNotRetried) {
             "CoreException(The phone's offer is not a session description.)");
   EXPECT_EQ(logged("Could not answer the companion: "), 1);
   // Later snapshots (the phone adds a candidate) do not answer it again.
-  store->putDocument(callPath("c1"), QJsonObject{{"offer", str("garbage")}, {"offerIce", arr({"cand-a", "cand-b"})},
-                                                 {"error", str("x")}});
+  store->putDocument(
+      callPath("c1"),
+      QJsonObject{{"offer", str("garbage")}, {"offerIce", arr({"cand-a", "cand-b"})}, {"error", str("x")}});
   spin(500);
   EXPECT_EQ(pipeline->offers.size(), 1);
 }
@@ -326,10 +327,8 @@ TEST(CompanionCounterDelta, ACounterThatWentDownStartedAgain) {
     std::optional<std::uint64_t> previous;
     std::uint64_t current, delta;
   } cases[] = {
-      {std::nullopt, 500, 0},  // first poll
-      {100, 148, 48},
-      {148, 148, 0},
-      {5000, 12, 12},  // the phone reconnected: a reset, not 2^64 - 4988
+      {std::nullopt, 500, 0},                                 // first poll
+      {100, 148, 48},         {148, 148, 0}, {5000, 12, 12},  // the phone reconnected: a reset, not 2^64 - 4988
       {UINT64_MAX, 0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(companionCounterDelta(c.previous, c.current), c.delta);

@@ -20,13 +20,14 @@ TEST(SplitMermaid, Table) {
   };
   const QString prose = QStringLiteral("  Use a queue.\n");
   const Case cases[] = {
-      {"block then prose", "```mermaid\n  graph TD\n  a-->b  \n```\nThe queue absorbs bursts.", "The queue absorbs bursts.",
-       "graph TD\n  a-->b"},
+      {"block then prose", "```mermaid\n  graph TD\n  a-->b  \n```\nThe queue absorbs bursts.",
+       "The queue absorbs bursts.", "graph TD\n  a-->b"},
       {"word in any case", "Intro\n```Mermaid\ngraph TD\na-->b\n```", "Intro", "graph TD\na-->b"},
       {"upper case", "```MERMAID\ngraph LR\n```", "", "graph LR"},
       {"more words on the opening line", "```mermaid title=x\ngraph TD\n```\nok", "ok", "graph TD"},
       {"unclosed block", "Before it.\n```mermaid\ngraph TD\na-->", "Before it.", std::nullopt},
-      {"unclosed block with a final line break", "Before it.\n```mermaid\ngraph TD\na-->b\n", "Before it.", std::nullopt},
+      {"unclosed block with a final line break", "Before it.\n```mermaid\ngraph TD\na-->b\n", "Before it.",
+       std::nullopt},
       {"blank block is removed but gives nothing", "A\n```mermaid\n  \n\n```\nB", "A\n\nB", std::nullopt},
       {"one-line block does not match", "```mermaid graph TD a-->b```", "```mermaid graph TD a-->b```", std::nullopt},
       {"no block: unchanged, not trimmed", prose, prose, std::nullopt},
@@ -45,9 +46,11 @@ TEST(SplitMermaid, Table) {
 }
 
 TEST(FriendlyDiagramError, FirstMatchingRowDecides) {
-  EXPECT_EQ(friendlyDiagramError("CoreException(line 1: 'hello' is not a mermaid flowchart, class or sequence diagram)"),
-            "The model didn't return a diagram this time. Try again.");
-  EXPECT_EQ(friendlyDiagramError("Exception: Invalid or expired session"), "Your session expired. Please sign in again.");
+  EXPECT_EQ(
+      friendlyDiagramError("CoreException(line 1: 'hello' is not a mermaid flowchart, class or sequence diagram)"),
+      "The model didn't return a diagram this time. Try again.");
+  EXPECT_EQ(friendlyDiagramError("Exception: Invalid or expired session"),
+            "Your session expired. Please sign in again.");
   EXPECT_EQ(friendlyDiagramError("Invalid or expired session: not a mermaid flowchart"),
             "The model didn't return a diagram this time. Try again.");
   EXPECT_EQ(friendlyDiagramError("CoreException(line 3: unknown arrow)"),
@@ -100,7 +103,8 @@ TEST(DiagramController, Transitions) {
     c.close();
   };
   const Op failedParse = [bad](DiagramController& c) { c.showSource(bad); };
-  const auto idle = DiagramStatus::idle, gen = DiagramStatus::generating, rdy = DiagramStatus::ready, fail = DiagramStatus::failed;
+  const auto idle = DiagramStatus::idle, gen = DiagramStatus::generating, rdy = DiagramStatus::ready,
+             fail = DiagramStatus::failed;
   struct Case {
     const char* name;
     Op setup, op;
@@ -111,32 +115,59 @@ TEST(DiagramController, Transitions) {
       {"begin", fresh, generating, {gen, true, false, false, {}, {}, 1}},
       {"begin forgets the diagram and the dismissal", closedReady, generating, {gen, true, false, false, {}, {}, 1}},
       {"show", fresh, ready, {rdy, true, false, true, g, {}, 1}},
-      {"show a source the core refuses keeps the source", fresh, failedParse, {fail, true, false, false, bad, badText, 1}},
+      {"show a source the core refuses keeps the source",
+       fresh,
+       failedParse,
+       {fail, true, false, false, bad, badText, 1}},
       {"a good show replaces the failure", failedParse, ready, {rdy, true, false, true, g, {}, 1}},
-      {"automatic show after close: nothing", closedReady, [g](DiagramController& c) { c.showSource(g, true); },
+      {"automatic show after close: nothing",
+       closedReady,
+       [g](DiagramController& c) { c.showSource(g, true); },
        {rdy, false, true, true, g, {}, 0}},
       {"explicit show after close opens again", closedReady, ready, {rdy, true, false, true, g, {}, 1}},
-      {"fail keeps open, layout and source", ready, [](DiagramController& c) { c.failGenerating("Exception: boom"); },
+      {"fail keeps open, layout and source",
+       ready,
+       [](DiagramController& c) { c.failGenerating("Exception: boom"); },
        {fail, true, false, true, g, QStringLiteral("Couldn't draw the diagram: Exception: boom"), 1}},
-      {"fail while generating", generating,
-       [](DiagramController& c) { c.failGenerating(std::make_exception_ptr(native::CoreException("Invalid or expired session"))); },
+      {"fail while generating",
+       generating,
+       [](DiagramController& c) {
+         c.failGenerating(std::make_exception_ptr(native::CoreException("Invalid or expired session")));
+       },
        {fail, true, false, false, {}, QStringLiteral("Your session expired. Please sign in again."), 1}},
-      {"cancel without previous closes", generating, [](DiagramController& c) { c.cancelGenerating(std::nullopt); },
+      {"cancel without previous closes",
+       generating,
+       [](DiagramController& c) { c.cancelGenerating(std::nullopt); },
        {idle, false, false, false, {}, {}, 1}},
-      {"cancel back to the previous diagram", generating, [g](DiagramController& c) { c.cancelGenerating(g); },
+      {"cancel back to the previous diagram",
+       generating,
+       [g](DiagramController& c) { c.cancelGenerating(g); },
        {rdy, true, false, true, g, {}, 1}},
-      {"cancel to previous after close: still generating", closedGenerating,
-       [g](DiagramController& c) { c.cancelGenerating(g); }, {gen, false, true, false, {}, {}, 0}},
-      {"cancel without previous keeps the dismissal", closedGenerating,
-       [](DiagramController& c) { c.cancelGenerating(std::nullopt); }, {idle, false, true, false, {}, {}, 1}},
-      {"retire forgets and closes, keeps the dismissal", closedReady, [](DiagramController& c) { c.retire(); },
+      {"cancel to previous after close: still generating",
+       closedGenerating,
+       [g](DiagramController& c) { c.cancelGenerating(g); },
+       {gen, false, true, false, {}, {}, 0}},
+      {"cancel without previous keeps the dismissal",
+       closedGenerating,
+       [](DiagramController& c) { c.cancelGenerating(std::nullopt); },
+       {idle, false, true, false, {}, {}, 1}},
+      {"retire forgets and closes, keeps the dismissal",
+       closedReady,
+       [](DiagramController& c) { c.retire(); },
        {idle, false, true, false, {}, {}, 1}},
       {"reopen after close", closedReady, [](DiagramController& c) { c.reopen(); }, {rdy, true, false, true, g, {}, 1}},
-      {"reopen without a layout: nothing", closedGenerating, [](DiagramController& c) { c.reopen(); },
+      {"reopen without a layout: nothing",
+       closedGenerating,
+       [](DiagramController& c) { c.reopen(); },
        {gen, false, true, false, {}, {}, 0}},
-      {"reopen after a failed parse: nothing", failedParse, [](DiagramController& c) { c.reopen(); },
+      {"reopen after a failed parse: nothing",
+       failedParse,
+       [](DiagramController& c) { c.reopen(); },
        {fail, true, false, false, bad, badText, 0}},
-      {"close keeps everything else", ready, [](DiagramController& c) { c.close(); }, {rdy, false, true, true, g, {}, 1}},
+      {"close keeps everything else",
+       ready,
+       [](DiagramController& c) { c.close(); },
+       {rdy, false, true, true, g, {}, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,8 @@ inline native::DiagramNode node(double x, double y, double w, double h, QString 
 }
 
 inline native::DiagramEdge edge(std::uint32_t from, std::uint32_t to, std::vector<native::DiagramPoint> points = {},
-                                QString label = {}, bool dashed = false, native::EdgeKind kind = native::EdgeKind::flow) {
+                                QString label = {}, bool dashed = false,
+                                native::EdgeKind kind = native::EdgeKind::flow) {
   native::DiagramEdge e;
   e.from = from;
   e.to = to;

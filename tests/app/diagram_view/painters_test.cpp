@@ -29,7 +29,8 @@ QImage paint(const native::DiagramLayout& layout, std::optional<int> selected = 
   image.fill(kBackground);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  diagramPainterFor(std::make_shared<const native::DiagramLayout>(layout), selected)->paint(p, {layout.width, layout.height});
+  diagramPainterFor(std::make_shared<const native::DiagramLayout>(layout), selected)
+      ->paint(p, {layout.width, layout.height});
   return image;
 }
 
@@ -38,14 +39,19 @@ int distance(QColor a, QColor b) {
 }
 QColor over(QColor top, QColor bottom) {
   const double a = top.alphaF();
-  return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+  return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                          float(top.greenF() * a + bottom.greenF() * (1 - a)),
                           float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 QColor at(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
-#define EXPECT_COLOR(img, x, y, want) EXPECT_LE(distance(at(img, x, y), want), 6) << "at " << (x) << "," << (y) << ": " \
-  << at(img, x, y).name().toStdString() << " want " << QColor(want).name().toStdString()
+#define EXPECT_COLOR(img, x, y, want)                                                         \
+  EXPECT_LE(distance(at(img, x, y), want), 6)                                                 \
+      << "at " << (x) << "," << (y) << ": " << at(img, x, y).name().toStdString() << " want " \
+      << QColor(want).name().toStdString()
 // Anything drawn at all, against the background.
-bool ink(const QImage& img, int x, int y, int threshold = 30) { return distance(at(img, x, y), kBackground) > threshold; }
+bool ink(const QImage& img, int x, int y, int threshold = 30) {
+  return distance(at(img, x, y), kBackground) > threshold;
+}
 
 // ---- geometry -----------------------------------------------------------------------------------
 
@@ -54,8 +60,9 @@ TEST(DiagramShapes, BorderPointsAndRoutes) {
   struct Case {
     QPointF toward, want;
   };
-  for (const Case& c : {Case{{200, 25}, {100, 25}}, Case{{50, -100}, {50, 0}}, Case{{150, 75}, {100, 50}},
-                        Case{{50, 25}, {50, 25}}, Case{{60, 25}, {100, 25}}, Case{{-10, 30}, {0, 25 + 5 * 50.0 / 60}}}) {
+  for (const Case& c :
+       {Case{{200, 25}, {100, 25}}, Case{{50, -100}, {50, 0}}, Case{{150, 75}, {100, 50}}, Case{{50, 25}, {50, 25}},
+        Case{{60, 25}, {100, 25}}, Case{{-10, 30}, {0, 25 + 5 * 50.0 / 60}}}) {
     const QPointF got = borderPoint(box, c.toward);
     EXPECT_NEAR(got.x(), c.want.x(), 1e-9) << c.toward.x() << "," << c.toward.y();
     EXPECT_NEAR(got.y(), c.want.y(), 1e-9) << c.toward.x() << "," << c.toward.y();
@@ -109,8 +116,9 @@ TEST(DiagramShapes, DashesAreCutFromTheFlattenedContour) {
   twoContours.lineTo(8, 0);
   twoContours.moveTo(0, 10);
   twoContours.lineTo(8, 10);
-  for (const Case& c : {Case{"30 long", line, {6, 6, 6}}, Case{"25 long: the last dash is cut at the end", shortEnd, {6, 6, 3}},
-                        Case{"a corner", corner, {6, 6}}, Case{"each contour starts a dash", twoContours, {6, 6}}}) {
+  for (const Case& c :
+       {Case{"30 long", line, {6, 6, 6}}, Case{"25 long: the last dash is cut at the end", shortEnd, {6, 6, 3}},
+        Case{"a corner", corner, {6, 6}}, Case{"each contour starts a dash", twoContours, {6, 6}}}) {
     SCOPED_TRACE(c.name);
     const QList<QPolygonF> dashes = dashify(c.path).toSubpathPolygons();
     ASSERT_EQ(dashes.size(), static_cast<qsizetype>(c.dashLengths.size()));
@@ -146,7 +154,9 @@ TEST(DiagramShapes, PointAlongAndApproach) {
 TEST(DiagramShapes, LabelsMoveAlongTheirRouteWhenSpotsCollide) {
   const Route r{{0, 0}, {100, 0}};
   const QSizeF box(10, 6);
-  auto centreX = [&](const std::vector<QRectF>& placed) { return placeLabel(r, box, placed, kDefaultLabelSpots).center().x(); };
+  auto centreX = [&](const std::vector<QRectF>& placed) {
+    return placeLabel(r, box, placed, kDefaultLabelSpots).center().x();
+  };
   EXPECT_DOUBLE_EQ(centreX({}), 50);
   // Each taken spot pushes the label to the next: 0.38, 0.62, 0.28, 0.72, 0.2.
   std::vector<QRectF> placed;
@@ -163,13 +173,14 @@ TEST(DiagramShapes, LabelsMoveAlongTheirRouteWhenSpotsCollide) {
 }
 
 TEST(DiagramShapes, TextsAreCutWithAnEllipsis) {
-  const TextBlock label = layoutText(nullptr, QStringLiteral("a very long edge label that cannot fit in one hundred and twenty"),
-                                     kLight, 10, 120);
+  const TextBlock label = layoutText(
+      nullptr, QStringLiteral("a very long edge label that cannot fit in one hundred and twenty"), kLight, 10, 120);
   ASSERT_EQ(label.lines.size(), 1);
   EXPECT_TRUE(label.lines[0].endsWith(QChar(0x2026)));
   EXPECT_LE(label.width, 120);
-  const TextBlock nodeLabel = layoutText(nullptr, QStringLiteral("Notification fan out worker with retries and dead letters"),
-                                         kLight, 12, 90, {.maxLines = 2, .weight = 600});
+  const TextBlock nodeLabel =
+      layoutText(nullptr, QStringLiteral("Notification fan out worker with retries and dead letters"), kLight, 12, 90,
+                 {.maxLines = 2, .weight = 600});
   ASSERT_EQ(nodeLabel.lines.size(), 2);
   EXPECT_FALSE(nodeLabel.lines[0].endsWith(QChar(0x2026)));
   EXPECT_TRUE(nodeLabel.lines[1].endsWith(QChar(0x2026)));
@@ -206,9 +217,9 @@ native::DiagramLayout row() {
 
 TEST(FlowchartPainter, PlainEdgesAndBorders) {
   const QImage img = paint(row());
-  EXPECT_COLOR(img, 75, 50, kGrey);                        // 1.4 wide grey on the axis
-  EXPECT_FALSE(ink(img, 75, 52));                          // and no wider
-  EXPECT_COLOR(img, 10, 50, kDark);                        // a plain rectangle's border
+  EXPECT_COLOR(img, 75, 50, kGrey);  // 1.4 wide grey on the axis
+  EXPECT_FALSE(ink(img, 75, 52));    // and no wider
+  EXPECT_COLOR(img, 10, 50, kDark);  // a plain rectangle's border
   EXPECT_COLOR(img, 16, 45, over(withAlpha(kNodeFill, 0.92), kBackground));
   // The head is 9 long: it reaches 7 back at 2 off the axis, not 9 back at 3 off.
   EXPECT_TRUE(ink(img, 110 - 7, 52, 40));
@@ -219,11 +230,11 @@ TEST(FlowchartPainter, PlainEdgesAndBorders) {
 
 TEST(FlowchartPainter, SelectionLightsNeighboursAndFadesTheRest) {
   const QImage img = paint(row(), 1);
-  EXPECT_COLOR(img, 75, 50, kAmber);                                     // 0 -> 1 comes in
+  EXPECT_COLOR(img, 75, 50, kAmber);                                      // 0 -> 1 comes in
   EXPECT_COLOR(img, 75, 53, over(withAlpha(kAmber, 0.22), kBackground));  // over a 7-wide glow
-  EXPECT_TRUE(ink(img, 75, 51, 100));                                    // 2.4 wide
-  EXPECT_COLOR(img, 130, 110, kAmber);                                   // 3 -> 1 comes in too
-  EXPECT_COLOR(img, 175, 50, kIndigo);                                   // 1 -> 2 goes out
+  EXPECT_TRUE(ink(img, 75, 51, 100));                                     // 2.4 wide
+  EXPECT_COLOR(img, 130, 110, kAmber);                                    // 3 -> 1 comes in too
+  EXPECT_COLOR(img, 175, 50, kIndigo);                                    // 1 -> 2 goes out
   // An 11-long head reaches 9 back at 3 off the axis.
   EXPECT_COLOR(img, 110 - 9, 53, kAmber);
   EXPECT_COLOR(img, 110, 50, kLight);   // the selected border, light
@@ -247,25 +258,26 @@ TEST(FlowchartPainter, DashesOfSixWithGapsOfFiveGlowIncluded) {
     SCOPED_TRACE(selected ? "highlighted" : "plain");
     const QImage img = paint(row(), selected);
     const QColor line = selected ? kIndigo : kGrey;
-    EXPECT_COLOR(img, 153, 50, line);      // 0..6
+    EXPECT_COLOR(img, 153, 50, line);                     // 0..6
     EXPECT_FALSE(distance(at(img, 158, 50), line) < 40);  // the gap 6..11 is no line
-    EXPECT_COLOR(img, 164, 50, line);      // 11..17
-    EXPECT_COLOR(img, 175, 50, line);      // 22..28
+    EXPECT_COLOR(img, 164, 50, line);                     // 11..17
+    EXPECT_COLOR(img, 175, 50, line);                     // 22..28
     EXPECT_FALSE(distance(at(img, 180, 50), line) < 40);  // 28..33
   }
 }
 
 TEST(FlowchartPainter, ShapesGroupsAndTheirTitles) {
-  const auto l = layoutOf({node(20.5, 40.5, 80, 40, "", NodeShape::rounded), node(120.5, 40.5, 80, 40, "", NodeShape::diamond),
-                           node(220.5, 40.5, 80, 40, "", NodeShape::cylinder)},
-                          {}, 320, 200, DiagramKind::flowchart, {});
+  const auto l =
+      layoutOf({node(20.5, 40.5, 80, 40, "", NodeShape::rounded), node(120.5, 40.5, 80, 40, "", NodeShape::diamond),
+                node(220.5, 40.5, 80, 40, "", NodeShape::cylinder)},
+               {}, 320, 200, DiagramKind::flowchart, {});
   const QImage img = paint(l);
   // Plain borders by shape: a pill and a cylinder indigo, a diamond amber, all at 0.75.
   const QColor inside = over(withAlpha(kNodeFill, 0.92), kBackground);
   EXPECT_LE(distance(at(img, 60, 40), over(withAlpha(kIndigo, 0.75), kBackground)), 30);  // pill top
   EXPECT_TRUE(ink(img, 20, 48) == false);  // the pill's corner is round: nothing at its corner box
-  EXPECT_GT(at(img, 140, 50).red(), at(img, 140, 50).blue() + 30);  // amber along the diamond's upper left side
-  EXPECT_FALSE(ink(img, 125, 44));  // outside the diamond near its box's corner
+  EXPECT_GT(at(img, 140, 50).red(), at(img, 140, 50).blue() + 30);     // amber along the diamond's upper left side
+  EXPECT_FALSE(ink(img, 125, 44));                                     // outside the diamond near its box's corner
   EXPECT_COLOR(img, 260, 56, over(withAlpha(kIndigo, 0.75), inside));  // the cylinder's lid ends 16 down
   EXPECT_COLOR(img, 260, 48, inside);
   EXPECT_COLOR(img, 260, 62, inside);
@@ -307,7 +319,8 @@ native::DiagramMember member(QString text, bool method) {
 TEST(ClassPainter, CompartmentsFromTheirOffsets) {
   // Top at 20.5 so that each 1-wide divider fills one pixel row.
   auto cls = node(20, 20.5, 200, 120, "Order");
-  cls.members = {member("+int id", false), member("+int total", false), member("+run()", true), member("+stop()", true)};
+  cls.members = {member("+int id", false), member("+int total", false), member("+run()", true),
+                 member("+stop()", true)};
   auto methodsOnly = node(240, 20.5, 200, 80, "Worker");
   methodsOnly.members = {member("+run()", true)};
   const auto bare = node(460, 20.5, 120, 40, "Empty");
@@ -356,10 +369,14 @@ TEST(ClassPainter, EndMarkByRelationKind) {
     bool probes[5];  // ink at: on the axis 8 back; 6 back 1 off; 12 back 1 off; 13 back 4 off; 8 back 3 off
   };
   const Case cases[] = {
-      {EdgeKind::flow, "filled arrow", {1, 1, 0, 0, 1}},        {EdgeKind::reply, "filled arrow", {1, 1, 0, 0, 1}},
-      {EdgeKind::inheritance, "hollow triangle", {0, 0, 0, 1, 0}}, {EdgeKind::realization, "hollow triangle", {0, 0, 0, 1, 0}},
-      {EdgeKind::composition, "filled diamond", {1, 1, 1, 0, 1}},  {EdgeKind::aggregation, "hollow diamond", {0, 0, 0, 0, 0}},
-      {EdgeKind::association, "open arrow", {1, 0, 0, 0, 1}},     {EdgeKind::dependency, "open arrow", {1, 0, 0, 0, 1}},
+      {EdgeKind::flow, "filled arrow", {1, 1, 0, 0, 1}},
+      {EdgeKind::reply, "filled arrow", {1, 1, 0, 0, 1}},
+      {EdgeKind::inheritance, "hollow triangle", {0, 0, 0, 1, 0}},
+      {EdgeKind::realization, "hollow triangle", {0, 0, 0, 1, 0}},
+      {EdgeKind::composition, "filled diamond", {1, 1, 1, 0, 1}},
+      {EdgeKind::aggregation, "hollow diamond", {0, 0, 0, 0, 0}},
+      {EdgeKind::association, "open arrow", {1, 0, 0, 0, 1}},
+      {EdgeKind::dependency, "open arrow", {1, 0, 0, 0, 1}},
       {EdgeKind::link, "none", {1, 0, 0, 0, 0}},
   };
   const int probes[5][2] = {{8, 0}, {6, 1}, {12, 1}, {13, 4}, {8, 3}};
@@ -367,7 +384,8 @@ TEST(ClassPainter, EndMarkByRelationKind) {
     SCOPED_TRACE(c.mark);
     auto e = edge(0, 1);
     e.kind = c.kind;
-    const QImage img = paint(layoutOf({node(20.5, 30.5, 80, 40, "A"), node(200.5, 30.5, 80, 40, "B")}, {e}, 300, 100, DiagramKind::class_));
+    const QImage img = paint(
+        layoutOf({node(20.5, 30.5, 80, 40, "A"), node(200.5, 30.5, 80, 40, "B")}, {e}, 300, 100, DiagramKind::class_));
     for (int i = 0; i < 5; ++i) {
       const int x = 200 - probes[i][0], y = 50 + probes[i][1];
       EXPECT_EQ(distance(at(img, x, y), kBackground) > distance(kGrey, kBackground) / 2, c.probes[i])
@@ -384,7 +402,8 @@ TEST(ClassPainter, CardinalitiesSitBesideTheirEnds) {
   e.kind = EdgeKind::association;
   e.tailLabel = QStringLiteral("1");
   e.headLabel = QStringLiteral("M");
-  const QImage img = paint(layoutOf({node(20.5, 30.5, 80, 40, "A"), node(200.5, 30.5, 80, 40, "B")}, {e}, 300, 100, DiagramKind::class_));
+  const QImage img = paint(
+      layoutOf({node(20.5, 30.5, 80, 40, "A"), node(200.5, 30.5, 80, 40, "B")}, {e}, 300, 100, DiagramKind::class_));
   auto inkAround = [&](QPointF c) {
     int n = 0;
     for (int y = int(c.y()) - 6; y <= int(c.y()) + 6; ++y)
@@ -411,8 +430,8 @@ native::DiagramLayout sequence() {
     return e;
   };
   return layoutOf({node(10.5, 10, 80, 30, "A"), node(150.5, 10, 80, 30, "B"), node(290.5, 10, 80, 30, "C")},
-                  {msg(0, 1, 50.5, 190.5, 80.5), msg(1, 2, 190.5, 330.5, 120.5, true), msg(2, 0, 330.5, 50.5, 160.5)}, 380, 224,
-                  DiagramKind::sequence);
+                  {msg(0, 1, 50.5, 190.5, 80.5), msg(1, 2, 190.5, 330.5, 120.5, true), msg(2, 0, 330.5, 50.5, 160.5)},
+                  380, 224, DiagramKind::sequence);
 }
 
 TEST(SequencePainter, SelectionLightsItsLifelineAndMessages) {
@@ -424,9 +443,9 @@ TEST(SequencePainter, SelectionLightsItsLifelineAndMessages) {
   EXPECT_COLOR(plain, 120, 80, kGrey);
 
   const QImage sel = paint(sequence(), 1);
-  EXPECT_TRUE(distance(at(sel, 190, 43), kLight) < 90);  // light lifeline of the selection
-  EXPECT_COLOR(sel, 120, 80, kAmber);                    // received
-  EXPECT_COLOR(sel, 260, 120, kIndigo);                  // sent
+  EXPECT_TRUE(distance(at(sel, 190, 43), kLight) < 90);                    // light lifeline of the selection
+  EXPECT_COLOR(sel, 120, 80, kAmber);                                      // received
+  EXPECT_COLOR(sel, 260, 120, kIndigo);                                    // sent
   EXPECT_COLOR(sel, 260, 160, over(withAlpha(kGrey, 0.18), kBackground));  // the rest fades
   EXPECT_COLOR(sel, 150, 25, kLight);                                      // the selected head's border
   EXPECT_LE(distance(at(sel, 10, 25), over(withAlpha(kDark, 0.55), kBackground)), 12);  // the others are dimmed

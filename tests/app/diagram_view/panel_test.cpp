@@ -31,8 +31,8 @@ struct Diagrams {
     if (it == bySource.end()) throw native::CoreException(QStringLiteral("line 1: unknown arrow"));
     return it->second;
   }};
-  QString add(double w, double h, std::vector<native::DiagramNode> nodes = {}, std::vector<native::DiagramEdge> edges = {},
-              native::DiagramKind kind = native::DiagramKind::flowchart) {
+  QString add(double w, double h, std::vector<native::DiagramNode> nodes = {},
+              std::vector<native::DiagramEdge> edges = {}, native::DiagramKind kind = native::DiagramKind::flowchart) {
     const QString key = QStringLiteral("graph %1x%2 #%3").arg(w).arg(h).arg(bySource.size());
     bySource[key] = layoutOf(std::move(nodes), std::move(edges), w, h, kind);
     return key;
@@ -68,7 +68,10 @@ TEST(DiagramPanelGeometry, OpeningAndFittingFromTheRules) {
       {"a narrow area keeps the minimum width", {480, 600}, std::nullopt, {28.8, 20, 360, 560}},
       {"a low area bounds the default height by the whole area", {1600, 400}, std::nullopt, {96, 0, 880, 400}},
       {"400 × 300 in 2000 × 1000: the largest scale", {2000, 1000}, QSizeF(400, 300), {120, 220, 660, 539}},
-      {"3000 × 400 in 2000 × 1000: width share, minimum height", {2000, 1000}, QSizeF(3000, 400), {120, 220, 1440, 280}},
+      {"3000 × 400 in 2000 × 1000: width share, minimum height",
+       {2000, 1000},
+       QSizeF(3000, 400),
+       {120, 220, 1440, 280}},
       {"0 × 0: infinite ratios, the minimum size", {2000, 1000}, QSizeF(0, 0), {120, 220, 360, 280}},
       {"0 wide: the height decides", {2000, 1000}, QSizeF(0, 300), {120, 220, 360, 539}},
       {"a fit pulls the panel back inside", {1000, 2000}, QSizeF(100, 2000), {60, 200, 360, 1800}},
@@ -140,8 +143,8 @@ TEST(DiagramPanelGeometry, PansOnTheHeaderAndTheGripMoveAndResize) {
   host.show();
   QWidget* box = panel->box();
   QTest::mousePress(box, Qt::LeftButton, {}, QPoint(200, 20));
-  QMouseEvent move(QEvent::MouseMove, QPointF(230, 10), box->mapToGlobal(QPointF(230, 10)), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(230, 10), box->mapToGlobal(QPointF(230, 10)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(box, &move);
   QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(230, 10));
   expectRect(panel->boxRect(), {90, 60, 720, 560});
@@ -150,8 +153,8 @@ TEST(DiagramPanelGeometry, PansOnTheHeaderAndTheGripMoveAndResize) {
     if (w->geometry() == QRect(720 - 18, 560 - 18, 18, 18)) grip = w;
   ASSERT_TRUE(grip);
   QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(9, 9));
-  QMouseEvent drag(QEvent::MouseMove, QPointF(-91, 49), grip->mapToGlobal(QPointF(-91, 49)), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(-91, 49), grip->mapToGlobal(QPointF(-91, 49)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(grip, &drag);
   expectRect(panel->boxRect(), {90, 60, 620, 600});
   EXPECT_TRUE(panel->userResized());
@@ -211,8 +214,8 @@ TEST(DiagramPanelTaps, TapsHitTheTopmostNodeThroughTheTransform) {
   const QTransform before = v->viewTransform();
   const QPoint from = v->viewTransform().map(v->fitOrigin() + QPointF(10, 10) * v->fitScale()).toPoint();
   QTest::mousePress(v, Qt::LeftButton, {}, from);
-  QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(40, 0)), v->mapToGlobal(QPointF(from + QPoint(40, 0))), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(40, 0)), v->mapToGlobal(QPointF(from + QPoint(40, 0))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(v, &move);
   QTest::mouseRelease(v, Qt::LeftButton, {}, from + QPoint(40, 0));
   EXPECT_EQ(panel->selectedNode(), std::nullopt);
@@ -262,7 +265,8 @@ TEST(DiagramPanelTaps, PansAndZoomsShowTheDiagramWhereTapsLand) {
     for (int y = 0; y < shown.height(); ++y)
       for (int x = 0; x < shown.width(); ++x) {
         const QColor a = shown.pixelColor(x, y), b = want.pixelColor(x, y);
-        differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 60;
+        differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                               std::abs(a.blue() - b.blue())}) > 60;
       }
     EXPECT_LT(differing, shown.width() * shown.height() / 100) << t.m11() << " " << t.dx();
   }

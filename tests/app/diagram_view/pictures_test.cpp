@@ -28,13 +28,15 @@ struct PanelPicture {
 PanelPicture panelPicture(DiagramController& controller, QColor desktop, std::optional<int> tapAt = {}) {
   QWidget host;
   host.resize(1440, 900);
-  DiagramPanel panel({.controller = &controller, .onRedraw = [] {}, .areaSize = QSizeF(1440, 900), .onGeometryChanged = {}}, &host);
+  DiagramPanel panel(
+      {.controller = &controller, .onRedraw = [] {}, .areaSize = QSizeF(1440, 900), .onGeometryChanged = {}}, &host);
   DiagramViewer* v = panel.viewer();
   if (tapAt) {
     const auto& n = controller.layout()->nodes[*tapAt];
     const QPointF at = v->fitOrigin() + QPointF(n.x + n.width / 2, n.y + n.height / 2) * v->fitScale();
     QMouseEvent press(QEvent::MouseButtonPress, at, v->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, v->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, v->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(v, &press);
     QCoreApplication::sendEvent(v, &release);
   }
@@ -43,14 +45,17 @@ PanelPicture panelPicture(DiagramController& controller, QColor desktop, std::op
   {
     QPainter p(&image);
     // A busy desktop behind the translucent panel.
-    for (int i = 0; i < 12; ++i) p.fillRect(QRect(i * 130, 0, 60, 900), desktop.lightness() > 128 ? QColor(0xDD, 0xE3, 0xEA) : QColor(0x22, 0x25, 0x2B));
+    for (int i = 0; i < 12; ++i)
+      p.fillRect(QRect(i * 130, 0, 60, 900),
+                 desktop.lightness() > 128 ? QColor(0xDD, 0xE3, 0xEA) : QColor(0x22, 0x25, 0x2B));
   }
   host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   const QRect crop = panel.boxRect().toAlignedRect().adjusted(-40, -30, 40, 50) & image.rect();
   PanelPicture picture{image.copy(crop), {}};
   if (controller.layout())
     for (const auto& n : controller.layout()->nodes) {
-      const QRectF inViewer(v->fitOrigin() + QPointF(n.x, n.y) * v->fitScale(), QSizeF(n.width, n.height) * v->fitScale());
+      const QRectF inViewer(v->fitOrigin() + QPointF(n.x, n.y) * v->fitScale(),
+                            QSizeF(n.width, n.height) * v->fitScale());
       picture.nodes.push_back(inViewer.toAlignedRect().translated(v->mapTo(&host, QPoint(0, 0)) - crop.topLeft()));
     }
   return picture;
@@ -65,7 +70,8 @@ TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
     const char* name;
     std::optional<int> tap;
   };
-  const Case cases[] = {{"architecture.mmd", "flowchart", 3}, {"shop_classes.mmd", "class", 1}, {"checkout_sequence.mmd", "sequence", 1}};
+  const Case cases[] = {
+      {"architecture.mmd", "flowchart", 3}, {"shop_classes.mmd", "class", 1}, {"checkout_sequence.mmd", "sequence", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     DiagramController controller;
@@ -100,11 +106,14 @@ TEST(DiagramPictures, GeneratingAndFailedStates) {
   dir.mkpath(QStringLiteral("."));
   DiagramController controller;
   controller.beginGenerating();
-  EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C)).image.save(dir.filePath(QStringLiteral("panel_generating.png"))));
+  EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C))
+                  .image.save(dir.filePath(QStringLiteral("panel_generating.png"))));
   controller.showSource(QStringLiteral("flowchart TD\n  api[API] --> db[(DB)]\n  api -=> cache\n  subgraph\n"));
-  if (controller.status() == DiagramStatus::ready) controller.showSource(QStringLiteral("pie title Pets\n  \"Dogs\" : 386"));
+  if (controller.status() == DiagramStatus::ready)
+    controller.showSource(QStringLiteral("pie title Pets\n  \"Dogs\" : 386"));
   ASSERT_EQ(controller.status(), DiagramStatus::failed);
-  EXPECT_TRUE(panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).image.save(dir.filePath(QStringLiteral("panel_failed.png"))));
+  EXPECT_TRUE(
+      panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).image.save(dir.filePath(QStringLiteral("panel_failed.png"))));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ double canvasLightness(Walk& w) {
   const QRect r = w.x.geometry(*window);
   std::vector<double> seen;
   for (int i = 0; i < 5; ++i)
-    seen.push_back(QColor::fromRgb(w.x.pixel(QPoint(r.left() + r.width() * (5 + i) / 10, r.bottom() - 16))).lightnessF());
+    seen.push_back(
+        QColor::fromRgb(w.x.pixel(QPoint(r.left() + r.width() * (5 + i) / 10, r.bottom() - 16))).lightnessF());
   std::sort(seen.begin(), seen.end());
   return seen[2];
 }
@@ -96,7 +97,8 @@ void scheduleAnInterview(Walk& w) {
   ASSERT_TRUE(w.press("Schedule"));
 
   // The dialog closes once the backend stored it; the page sees it through its live stream.
-  ASSERT_TRUE(waitUntil([&] { return w.app->probe("has Schedule a session") == "no"; }, 30000)) << w.app->texts().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return w.app->probe("has Schedule a session") == "no"; }, 30000))
+      << w.app->texts().toStdString();
   ASSERT_TRUE(w.shows(kInterviewTitle, 30000)) << w.app->texts().toStdString();
   ASSERT_TRUE(w.shows("Timeline"));
   ASSERT_TRUE(w.shows("SYSTEM DESIGN")) << "the card names the chosen format: " << w.app->texts().toStdString();

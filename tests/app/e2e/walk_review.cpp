@@ -226,7 +226,8 @@ void reviewAndExportFromHistory(Walk& w) {
   ASSERT_TRUE(w.press("Copy transcript"));
   ASSERT_TRUE(w.shows("Transcript copied to clipboard"));
   QString copied;
-  ASSERT_TRUE(waitUntil([&] { return (copied = QGuiApplication::clipboard()->text()).contains("INTERVIEWER:"); }, 10000))
+  ASSERT_TRUE(
+      waitUntil([&] { return (copied = QGuiApplication::clipboard()->text()).contains("INTERVIEWER:"); }, 10000))
       << copied.toStdString();
   const QStringList spoken = spokenLines(copied);
   ASSERT_FALSE(spoken.isEmpty()) << copied.toStdString();
@@ -238,15 +239,15 @@ void reviewAndExportFromHistory(Walk& w) {
 
   // No review yet: the Review tab offers one, and the backend's report fills the tab.
   ASSERT_TRUE(w.press("Review"));
-  ASSERT_TRUE(w.shows("How did this one go?")) << "a review needs at least 8 turns of the candidate; visible: "
-                                               << w.app->texts().toStdString();
+  ASSERT_TRUE(w.shows("How did this one go?"))
+      << "a review needs at least 8 turns of the candidate; visible: " << w.app->texts().toStdString();
   spin(400);
   w.shot("history_review_offer");
   ASSERT_TRUE(w.press("Review this session"));
   ASSERT_TRUE(w.shows("Score breakdown", 60000)) << w.app->texts().toStdString() << w.log().right(3000).constData();
-  for (const char* part : {"Strengths", "What to work on", "Missed opportunities", "Next steps",
-                           "What this review could not see", "Not assessed", "TRY NEXT TIME",
-                           "Evidence coverage: limited. Treat this score as directional."})
+  for (const char* part :
+       {"Strengths", "What to work on", "Missed opportunities", "Next steps", "What this review could not see",
+        "Not assessed", "TRY NEXT TIME", "Evidence coverage: limited. Treat this score as directional."})
     EXPECT_TRUE(w.shows(part, 5000)) << part << "\n" << w.app->texts().toStdString();
   spin(400);
   w.shot("history_review");
@@ -298,7 +299,8 @@ void reviewAndExportFromHistory(Walk& w) {
   ASSERT_TRUE(w.shows("Search past sessions...")) << w.app->texts().toStdString();
   const qsizetype homes = w.log().count("home shows home");
   ASSERT_TRUE(w.press("Home"));
-  ASSERT_TRUE(waitUntil([&] { return w.log().count("home shows home") > homes; }, 20000)) << w.log().right(3000).constData();
+  ASSERT_TRUE(waitUntil([&] { return w.log().count("home shows home") > homes; }, 20000))
+      << w.log().right(3000).constData();
   spin(300);
   w.shot("history_home");
 }

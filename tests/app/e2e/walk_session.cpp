@@ -17,11 +17,14 @@ const QString kTitle = QStringLiteral("Chat System Design");
 const QString kQuestion = QStringLiteral("how would you design a chat system for millions of users");
 const QString kResumeFile = QStringLiteral("resume-20-pages.pdf");
 // What the candidate says into the microphone: enough answers for a review to judge from.
-const QStringList kAnswers = {
-    QStringLiteral("i would start with the requirements"), QStringLiteral("we need to store every message"),
-    QStringLiteral("i would put a queue in front of the writers"), QStringLiteral("the read path matters most"),
-    QStringLiteral("we can cache the recent messages"), QStringLiteral("i would add more servers behind a balancer"),
-    QStringLiteral("we should measure the latency first"), QStringLiteral("that covers the main parts of the design")};
+const QStringList kAnswers = {QStringLiteral("i would start with the requirements"),
+                              QStringLiteral("we need to store every message"),
+                              QStringLiteral("i would put a queue in front of the writers"),
+                              QStringLiteral("the read path matters most"),
+                              QStringLiteral("we can cache the recent messages"),
+                              QStringLiteral("i would add more servers behind a balancer"),
+                              QStringLiteral("we should measure the latency first"),
+                              QStringLiteral("that covers the main parts of the design")};
 
 QString testData(const QString& relative) { return qEnvironmentVariable("VANTRELLE_TEST_DATA") + "/" + relative; }
 
@@ -130,7 +133,8 @@ void runSystemDesignSession(Walk& w) {
   const int asksBefore = w.app->count("answer asked");
   w.key("alt+a");
   if (!w.logSays("answer asked", 15000)) w.key("alt+a");  // pressed before the last grab landed
-  ASSERT_TRUE(waitUntil([&] { return w.app->count("answer asked") > asksBefore; }, 15000)) << w.log().right(4000).constData();
+  ASSERT_TRUE(waitUntil([&] { return w.app->count("answer asked") > asksBefore; }, 15000))
+      << w.log().right(4000).constData();
   ASSERT_TRUE(w.shows("I would start with the read path", 30000)) << w.app->texts().toStdString();
   w.shot("session_answer_streaming");
   ASSERT_TRUE(w.logSays("answer finished", 30000)) << w.log().right(4000).constData();
@@ -143,8 +147,9 @@ void runSystemDesignSession(Walk& w) {
   // that many); a line the recogniser misses is followed by the next, as a speaker goes on.
   for (int said = 0; said < 3 * kAnswers.size() && w.app->count("final turn Candidate") < kAnswers.size(); ++said) {
     const int before = w.app->count("final turn Candidate");
-    speakUntilHeard("vmic_sink", kAnswers[said % kAnswers.size()],
-                    [&] { return w.app->count("final turn Candidate") > before; }, 1);
+    speakUntilHeard(
+        "vmic_sink", kAnswers[said % kAnswers.size()], [&] { return w.app->count("final turn Candidate") > before; },
+        1);
   }
   ASSERT_GE(w.app->count("final turn Candidate"), kAnswers.size()) << w.log().right(4000).constData();
   w.shot("session_candidate");

@@ -49,7 +49,9 @@ int httpGet(const QUrl& url) {
 // Speech into a sink without blocking the loop, so the program's log can be read while it plays.
 std::unique_ptr<QProcess> startSpeaking(const QString& sink, const QString& text) {
   auto p = std::make_unique<QProcess>();
-  p->start("sh", {"-c", QStringLiteral("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
+  p->start(
+      "sh",
+      {"-c", QStringLiteral("espeak-ng -s 140 -w /dev/stdout '%1' | paplay --latency-msec=30 -d %2").arg(text, sink)});
   return p;
 }
 
@@ -141,7 +143,8 @@ void signUpAndOnboard(Walk& w) {
     ASSERT_FALSE(row.isNull() || button.isNull()) << w.app->texts().toStdString();
     const int working = w.app->count((line + "working").toUtf8());
     testing_support::clickAt(QPoint(button.center().x(), row.center().y()));
-    ASSERT_TRUE(w.logSays(line + "listening")) << w.app->texts().toStdString() << "\n" << w.log().right(3000).constData();
+    ASSERT_TRUE(w.logSays(line + "listening")) << w.app->texts().toStdString() << "\n"
+                                               << w.log().right(3000).constData();
     ASSERT_TRUE(w.shows("Stop")) << w.app->texts().toStdString();
     spin(800);
     EXPECT_EQ(w.app->count((line + "working").toUtf8()), working) << "the meter rose over silence";
@@ -159,7 +162,8 @@ void signUpAndOnboard(Walk& w) {
     }
     ASSERT_TRUE(rose) << "the meter never rose while speech played into " << m.sink << "\n"
                       << w.log().right(3000).constData();
-    EXPECT_TRUE(waitUntil([&] { return lastLevel(w, line) == "quiet"; }, 10000)) << "the meter stayed up after the speech";
+    EXPECT_TRUE(waitUntil([&] { return lastLevel(w, line) == "quiet"; }, 10000))
+        << "the meter stayed up after the speech";
   }
 
   // "Get started" closes the tour onto the dashboard, with nothing over it.
@@ -169,7 +173,8 @@ void signUpAndOnboard(Walk& w) {
   EXPECT_TRUE(w.shows("Overall Performance")) << w.app->texts().toStdString();
   EXPECT_TRUE(w.shows("Recent Sessions")) << w.app->texts().toStdString();
   // The tour is recorded as taken, so the next start of the program opens none.
-  EXPECT_TRUE(waitUntil([&] { return QFile::exists(w.home + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName); }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return QFile::exists(w.home + "/data/com.tovrin.vantrelle/" + kOnboardingFlagName); }, 5000));
   spin(400);
   w.shot("signup_dashboard");
 }

@@ -239,8 +239,8 @@ TEST_F(DetailsTest, ExportWritesTheChosenFileAndSaysWhenItCannot) {
       const QByteArray bytes = f.readAll();
       if (c.format == SessionExportFormat::pdf) {
         EXPECT_TRUE(bytes.startsWith("%PDF"));
-      }
-      else EXPECT_TRUE(bytes.contains("Answer 1"));
+      } else
+        EXPECT_TRUE(bytes.contains("Answer 1"));
     }
     EXPECT_EQ(logsWith("Session export failed: ").size(), c.bar == "Couldn't export" ? 1 : 0);
   }
@@ -371,7 +371,9 @@ TEST_F(DetailsTest, ReviewDialogChecksAgainOffersAndRunsTheReview) {
   EXPECT_EQ(topCard<EvaluationDialog>()->props().title, "How did this one go?");
 
   // A backend refusal is shown exactly, and the button offers another try.
-  historyServices().requestEvaluation = [](QByteArray, QString, QString) { return evaluationRefused("Daily review limit reached."); };
+  historyServices().requestEvaluation = [](QByteArray, QString, QString) {
+    return evaluationRefused("Daily review limit reached.");
+  };
   EXPECT_TRUE(press(topCard<EvaluationDialog>(), "Review this session"));
   ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>()->error().has_value(); }));
   EXPECT_EQ(*topCard<EvaluationDialog>()->error(), "Daily review limit reached.");

@@ -38,7 +38,9 @@ QCoro::Task<void> drop(QCoro::Task<T> task) {
   co_await std::move(task);
 }
 
-inline QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
+inline QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
 
 inline QString review(int score, const QString& band = "mixed", const QString& summary = "Clear answers.") {
   return QStringLiteral(R"({"overallScore":%1,"performanceBand":"%2","summary":"%3"})").arg(score).arg(band, summary);

@@ -202,8 +202,11 @@ TEST_F(ListTest, ControlKFocusesTheSearchOnlyWhileTheListIsInFront) {
   struct Case {
     Qt::KeyboardModifiers mods;
     bool focuses;
-  } cases[] = {{Qt::ControlModifier, true}, {Qt::MetaModifier, true},
-               {Qt::ControlModifier | Qt::ShiftModifier, false}, {Qt::AltModifier, false}, {{}, false}};
+  } cases[] = {{Qt::ControlModifier, true},
+               {Qt::MetaModifier, true},
+               {Qt::ControlModifier | Qt::ShiftModifier, false},
+               {Qt::AltModifier, false},
+               {{}, false}};
   for (const Case& c : cases) {
     other->clear();
     other->setFocus();
@@ -236,7 +239,8 @@ TEST_F(ListTest, StampIsUsEnglishInTheTimesOwnZoneWhateverTheLocale) {
   qputenv("LANG", "de_DE.UTF-8");
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   EXPECT_EQ(formatSessionStamp(QDateTime(QDate(2025, 3, 5), QTime(16, 7))), "Mar 5, 2025 · 4:07 PM");
-  EXPECT_EQ(formatSessionStamp(QDateTime(QDate(2025, 12, 25), QTime(0, 5), QTimeZone(3600 * 9))), "Dec 25, 2025 · 12:05 AM");
+  EXPECT_EQ(formatSessionStamp(QDateTime(QDate(2025, 12, 25), QTime(0, 5), QTimeZone(3600 * 9))),
+            "Dec 25, 2025 · 12:05 AM");
   EXPECT_EQ(formatSessionStamp(std::nullopt), "Date unavailable");
   QLocale::setDefault(before);
 }
@@ -249,7 +253,9 @@ TEST_F(ListTest, CardShowsItsSessionAndSwitchesLayoutAt720) {
   s.interviewType = InterviewType::systemDesign;
   s.startTime = at(2025, 3, 5, 16, 7);
   s.endTime = s.startTime->addSecs(59 * 60 + 59);
-  SessionCard card(db, s, EvaluationReport::tryParse(review(42, "needs_improvement", "Rushed  (2025-03-05T16:10:00Z) at 16:20:00Z .")));
+  SessionCard card(
+      db, s,
+      EvaluationReport::tryParse(review(42, "needs_improvement", "Rushed  (2025-03-05T16:10:00Z) at 16:20:00Z .")));
   card.show();
   for (int content : {720, 719}) {
     card.resize(content + 38, 200);
@@ -334,11 +340,12 @@ void expectStacked(const std::vector<SessionCard*>& cards) {
 TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges) {
   std::vector<Session> batch;
   for (int i = 0; i < 300; ++i) {
-    Session s = make(QString("Session %1").arg(i), kInterviewTypes[static_cast<std::size_t>(i % 5)],
-                     i % 3 ? std::optional<QString>("Acme") : std::nullopt,
-                     i % 4 ? std::optional<QString>(review(60 + i % 30, "mixed", QString("Note %1 ").arg(i).repeated(i % 9 + 1)))
-                           : std::nullopt,
-                     at(2026, 1, 1, 0, 0).addSecs(i * 3600));
+    Session s = make(
+        QString("Session %1").arg(i), kInterviewTypes[static_cast<std::size_t>(i % 5)],
+        i % 3 ? std::optional<QString>("Acme") : std::nullopt,
+        i % 4 ? std::optional<QString>(review(60 + i % 30, "mixed", QString("Note %1 ").arg(i).repeated(i % 9 + 1)))
+              : std::nullopt,
+        at(2026, 1, 1, 0, 0).addSecs(i * 3600));
     batch.push_back(std::move(s));
   }
   runTask(sessions(db).putAll(batch));
@@ -361,7 +368,8 @@ TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges)
     EXPECT_LT(list->cardCount(), 60);
     EXPECT_EQ(textOf(cards.front(), "title"), "Session 299");
     EXPECT_EQ(cards.front()->wideLayout(), width == 1100);
-    for (std::size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(textOf(cards[i], "title"), QString("Session %1").arg(299 - int(i)));
+    for (std::size_t i = 0; i < cards.size(); ++i)
+      EXPECT_EQ(textOf(cards[i], "title"), QString("Session %1").arg(299 - int(i)));
     expectStacked(cards);
     EXPECT_GT(cards.back()->geometry().bottom(), list->viewport()->height());
 
@@ -399,8 +407,10 @@ TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges)
 }
 
 TEST_F(ListTest, PicturesOfTheList) {
-  store(make("ACME onsite", InterviewType::technical, QString("Acme Corp"), review(84, "strong", "Structured answers with clear trade-offs; quantify impact more.")));
-  store(make("Behavioral screen", InterviewType::behavioral, QString("Globex"), review(58, "needs_improvement", "Stories lacked a result.")));
+  store(make("ACME onsite", InterviewType::technical, QString("Acme Corp"),
+             review(84, "strong", "Structured answers with clear trade-offs; quantify impact more.")));
+  store(make("Behavioral screen", InterviewType::behavioral, QString("Globex"),
+             review(58, "needs_improvement", "Stories lacked a result.")));
   store(make("Design loop", InterviewType::systemDesign, {}, review(71)));
   store(make(QString(), InterviewType::phoneCall));
   QDir out(testing_support::artifactsDir() + "/history");

@@ -58,11 +58,12 @@ class ProgramHistoryTest : public HistoryFixture {
     std::vector<Session> batch;
     const QStringList companies{"Acme", "Globex", "Initech", "Umbrella", "Hooli"};
     for (int i = 0; i < 50; ++i) {
-      Session s = make(QString("Round %1").arg(i + 1), kInterviewTypes[static_cast<std::size_t>(i % 5)],
-                       companies[i % 5], i % 3 ? std::optional<QString>(review(55 + i % 40, i % 2 ? "strong" : "mixed",
-                                                                               "Clear structure; tie answers to results."))
-                                               : std::nullopt,
-                       at(2026, 3, 1, 9, 0).addSecs(i * 86400L));
+      Session s =
+          make(QString("Round %1").arg(i + 1), kInterviewTypes[static_cast<std::size_t>(i % 5)], companies[i % 5],
+               i % 3 ? std::optional<QString>(
+                           review(55 + i % 40, i % 2 ? "strong" : "mixed", "Clear structure; tie answers to results."))
+                     : std::nullopt,
+               at(2026, 3, 1, 9, 0).addSecs(i * 86400L));
       s.id = QString("s-%1").arg(i + 1);
       SpeakerNode q, a;
       q.speaker = Speaker::interviewer;
@@ -86,7 +87,8 @@ class ProgramHistoryTest : public HistoryFixture {
     page->resize(window->size());
     window->show();
     window->activateWindow();
-    EXPECT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::list && window->isActiveWindow(); }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return page->shown() == SessionsPage::Shown::list && window->isActiveWindow(); }, 10000));
     spin(300);  // the window manager places the window
     return page;
   }

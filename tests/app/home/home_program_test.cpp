@@ -34,7 +34,9 @@ namespace {
 
 using X = testing_support::XDisplay;
 
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
+void xdotool(const QStringList& args) {
+  ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+}
 
 QImage screenshot(const QString& name) {
   QDir().mkpath(artifactsDir());
@@ -185,8 +187,11 @@ TEST_F(HomeProgramTest, SignInReachesTheDashboardEveryDestinationAndTheNewSessio
   const int stage = lightness(screenshot("home_program_before_new.png"), {700, 790});
   xdotool({"key", "ctrl+n"});
   ASSERT_TRUE(logSays("home opens the new-session dialog")) << log.constData();
-  EXPECT_TRUE(waitUntil([&] { return lightness(screenshot("home_program_new_session.png"), {700, 790}) < stage - 60; },
-                        10000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return lightness(screenshot("home_program_new_session.png"), {700, 790}) < stage - 60;
+      },
+      10000));
   // While it is open the home shortcuts do nothing.
   xdotool({"key", "ctrl+2"});
   spin(300);

@@ -98,31 +98,87 @@ TEST(DashboardModel, TextsAndChoicesFollowTheSessionsAndTheirReviews) {
     std::optional<std::size_t> spotlight;
     std::optional<QString> band;
   } cases[] = {
-      {"no sessions", {}, "—", "New Candidate", "Complete your first practice session to get evaluated.", "0m",
-       "0 Sessions", "No practice rounds yet. Launch a session to begin.", std::nullopt, std::nullopt},
+      {"no sessions",
+       {},
+       "—",
+       "New Candidate",
+       "Complete your first practice session to get evaluated.",
+       "0m",
+       "0 Sessions",
+       "No practice rounds yet. Launch a session to begin.",
+       std::nullopt,
+       std::nullopt},
       {"none reviewed, one unreadable",
-       {summary(1, std::nullopt), summary(2, QStringLiteral("not json")), summary(3, QStringLiteral(R"({"overallScore":"x"})"))},
-       "—", "Unreviewed", "Complete an 8+ turn interview to generate an evaluation report.", "1h 30m", "3 Sessions",
-       "Total practice time logged across 3 sessions in archive.", std::nullopt, std::nullopt},
+       {summary(1, std::nullopt), summary(2, QStringLiteral("not json")),
+        summary(3, QStringLiteral(R"({"overallScore":"x"})"))},
+       "—",
+       "Unreviewed",
+       "Complete an 8+ turn interview to generate an evaluation report.",
+       "1h 30m",
+       "3 Sessions",
+       "Total practice time logged across 3 sessions in archive.",
+       std::nullopt,
+       std::nullopt},
       {"mixed scores, the newest unreviewed",
        {summary(1, std::nullopt), summary(2, review(70, "strong")), summary(3, review(75, "needs_improvement"))},
-       "72 / 100", "Strong", "Average score across 2 reviewed sessions.", "1h 30m", "3 Sessions",
-       "Total practice time logged across 3 sessions in archive.", 1, QStringLiteral("strong")},
-      {"one review, an odd band", {summary(1, review(81, "excellent"), 61min)}, "81 / 100", "Mixed",
-       "Average score across 1 reviewed session.", "1h 1m", "1 Session",
-       "Total practice time logged across 1 session in archive.", 0, QStringLiteral("excellent")},
-      {"negative scores truncate toward zero", {summary(1, review(-70)), summary(2, review(-75))}, "-72 / 100", "Mixed",
-       "Average score across 2 reviewed sessions.", "1h", "2 Sessions",
-       "Total practice time logged across 2 sessions in archive.", 0, QStringLiteral("mixed")},
-      {"a mean of -2.5 reads -2", {summary(1, review(70)), summary(2, review(-75))}, "-2 / 100", "Mixed",
-       "Average score across 2 reviewed sessions.", "1h", "2 Sessions",
-       "Total practice time logged across 2 sessions in archive.", 0, QStringLiteral("mixed")},
-      {"59 seconds in total", {summary(1, std::nullopt, 59s)}, "—", "Unreviewed",
-       "Complete an 8+ turn interview to generate an evaluation report.", "0m", "1 Session",
-       "Total practice time logged across 1 session in archive.", std::nullopt, std::nullopt},
-      {"two hours", {summary(1, std::nullopt, 120min)}, "—", "Unreviewed",
-       "Complete an 8+ turn interview to generate an evaluation report.", "2h", "1 Session",
-       "Total practice time logged across 1 session in archive.", std::nullopt, std::nullopt},
+       "72 / 100",
+       "Strong",
+       "Average score across 2 reviewed sessions.",
+       "1h 30m",
+       "3 Sessions",
+       "Total practice time logged across 3 sessions in archive.",
+       1,
+       QStringLiteral("strong")},
+      {"one review, an odd band",
+       {summary(1, review(81, "excellent"), 61min)},
+       "81 / 100",
+       "Mixed",
+       "Average score across 1 reviewed session.",
+       "1h 1m",
+       "1 Session",
+       "Total practice time logged across 1 session in archive.",
+       0,
+       QStringLiteral("excellent")},
+      {"negative scores truncate toward zero",
+       {summary(1, review(-70)), summary(2, review(-75))},
+       "-72 / 100",
+       "Mixed",
+       "Average score across 2 reviewed sessions.",
+       "1h",
+       "2 Sessions",
+       "Total practice time logged across 2 sessions in archive.",
+       0,
+       QStringLiteral("mixed")},
+      {"a mean of -2.5 reads -2",
+       {summary(1, review(70)), summary(2, review(-75))},
+       "-2 / 100",
+       "Mixed",
+       "Average score across 2 reviewed sessions.",
+       "1h",
+       "2 Sessions",
+       "Total practice time logged across 2 sessions in archive.",
+       0,
+       QStringLiteral("mixed")},
+      {"59 seconds in total",
+       {summary(1, std::nullopt, 59s)},
+       "—",
+       "Unreviewed",
+       "Complete an 8+ turn interview to generate an evaluation report.",
+       "0m",
+       "1 Session",
+       "Total practice time logged across 1 session in archive.",
+       std::nullopt,
+       std::nullopt},
+      {"two hours",
+       {summary(1, std::nullopt, 120min)},
+       "—",
+       "Unreviewed",
+       "Complete an 8+ turn interview to generate an evaluation report.",
+       "2h",
+       "1 Session",
+       "Total practice time logged across 1 session in archive.",
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,8 +217,8 @@ TEST(DashboardModel, PracticeDurationFormat) {
   const struct {
     std::chrono::milliseconds in;
     const char* out;
-  } cases[] = {{-5s, "0m"}, {0s, "0m"}, {59s, "0m"}, {60s, "1m"}, {61min, "1h 1m"}, {65min, "1h 5m"}, {120min, "2h"},
-               {25h + 59min + 59s, "25h 59m"}};
+  } cases[] = {{-5s, "0m"},      {0s, "0m"},       {59s, "0m"},    {60s, "1m"},
+               {61min, "1h 1m"}, {65min, "1h 5m"}, {120min, "2h"}, {25h + 59min + 59s, "25h 59m"}};
   for (const auto& c : cases) EXPECT_EQ(formatPracticeDuration(c.in), c.out) << c.in.count();
   EXPECT_EQ(spotlightTitle(QStringLiteral("   ")), "Practice Session");
   EXPECT_EQ(spotlightTitle(std::nullopt), "Practice Session");
@@ -373,7 +429,8 @@ TEST_F(HomeFixture, RailSwitchesPagesThatStayMountedAndTheTourOpensAtItsStart) {
   for (const auto& p : pages) {
     QTest::mouseClick(home->railItem(p.d), Qt::LeftButton);
     EXPECT_EQ(home->stage()->currentWidget(), p.page);
-    for (NavDestination other : {NavDestination::home, NavDestination::upcoming, NavDestination::sessions, NavDestination::resume})
+    for (NavDestination other :
+         {NavDestination::home, NavDestination::upcoming, NavDestination::sessions, NavDestination::resume})
       EXPECT_EQ(home->railItem(other)->selected(), other == p.d);
   }
   QTest::mouseClick(home->railItem(NavDestination::sessions), Qt::LeftButton);
@@ -395,7 +452,8 @@ TEST_F(HomeFixture, DashboardFollowsTheStoredSessionsAndAgreesWithTheHistoryPage
   ASSERT_TRUE(waitUntil([&] { return d->shownTexts().contains("No practice sessions yet."); }));
   EXPECT_NE(d->upNext(), nullptr) << "a signed-in account has its up-next slot";
   QStringList texts = d->shownTexts();
-  for (const char* t : {"—", "New Candidate", "0m", "0 Sessions", "Recent Sessions"}) EXPECT_TRUE(texts.contains(t)) << t;
+  for (const char* t : {"—", "New Candidate", "0m", "0 Sessions", "Recent Sessions"})
+    EXPECT_TRUE(texts.contains(t)) << t;
   EXPECT_EQ(d->spotlightCard(), nullptr);
   EXPECT_EQ(d->unlockCard(), nullptr);
   EXPECT_FALSE(texts.contains("View all in archive (0)"));
@@ -406,7 +464,8 @@ TEST_F(HomeFixture, DashboardFollowsTheStoredSessionsAndAgreesWithTheHistoryPage
   EXPECT_TRUE(d->shownTexts().contains("Unreviewed"));
 
   store("   ", review(70, "strong", R"(,"strengths":["Crisp structure"],"improvements":["Quantify impact"])"), 2);
-  for (int i = 3; i <= 7; ++i) store(QString("Round %1").arg(i), i == 3 ? review(75, "needs_improvement") : std::optional<QString>(), i);
+  for (int i = 3; i <= 7; ++i)
+    store(QString("Round %1").arg(i), i == 3 ? review(75, "needs_improvement") : std::optional<QString>(), i);
   ASSERT_TRUE(waitUntil([&] { return d->model().sessionCount == 7; }));
   texts = d->shownTexts();
   for (const char* t : {"72 / 100", "Strong", "Average score across 2 reviewed sessions.", "Showing 5 of 7",

@@ -20,9 +20,9 @@ struct FakeRegistry {
     std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
   };
   bool completeAtOnce = true;
-  int failAt = -1;  // 0-based call that throws
-  QStringList calls;                                  // identifiers, in call order
-  std::map<QString, std::function<void()>> grabbed;   // by identifier
+  int failAt = -1;                                   // 0-based call that throws
+  QStringList calls;                                 // identifiers, in call order
+  std::map<QString, std::function<void()>> grabbed;  // by identifier
   std::vector<Pending> pending;
   QStringList log;
 
@@ -124,8 +124,10 @@ TEST(HudHotKeysTest, NoKeyStaysGrabbedWhenTheSessionEndsDuringARegistration) {
     rig.registry.completeNext();
     rig.registry.completeNext();
     ASSERT_EQ(rig.registry.pending.size(), 1u);  // the third is on its way
-    if (destroy) rig.keys.reset();
-    else rig.keys->close();
+    if (destroy)
+      rig.keys.reset();
+    else
+      rig.keys->close();
     EXPECT_EQ(rig.registry.grabbed.size(), 0u);
     rig.registry.completeNext();
     EXPECT_TRUE(rig.registry.grabbed.empty()) << "the late registration was kept";

@@ -79,7 +79,8 @@ QStringList ids(const QList<native::RemoteControl>& controls) {
 
 TEST(PhoneControlTest, EachRoundSendsThePhoneItsControlsOnceAtStart) {
   const QStringList four{"answer", "toggleDiagram", "attachScreenshot", "togglePill"};
-  const QStringList seven{"answer", "requirements", "clarify", "architect", "toggleDiagram", "attachScreenshot", "togglePill"};
+  const QStringList seven{"answer",        "requirements",     "clarify",   "architect",
+                          "toggleDiagram", "attachScreenshot", "togglePill"};
   const struct {
     InterviewType type;
     QStringList ids;
@@ -157,8 +158,11 @@ TEST(PhoneControlTest, PhoneEventsRunOnlyWhatThisRoundOffered) {
       {"error", {std::nullopt, std::nullopt, QString("data channel closed")}, std::nullopt, 0, 0},
       {"error with an action", {QString("answer"), std::nullopt, QString("late")}, std::nullopt, 0, 0},
       {"image", {std::nullopt, native::Bytes(pngBytes()), std::nullopt}, std::nullopt, 0, 1},
-      {"image that does not decode", {std::nullopt, native::Bytes(QByteArray("\xff\xd8 not a jpeg")), std::nullopt},
-       QString::fromUtf8(kNoticeImageUnreadable), 0, 0},
+      {"image that does not decode",
+       {std::nullopt, native::Bytes(QByteArray("\xff\xd8 not a jpeg")), std::nullopt},
+       QString::fromUtf8(kNoticeImageUnreadable),
+       0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

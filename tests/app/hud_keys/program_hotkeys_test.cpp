@@ -101,9 +101,9 @@ TEST(HudHotKeysProgramTest, AltAAsksWhileAnotherWindowHasTheFocusAndEndGivesTheK
   ASSERT_TRUE(waitUntil([&] { return below.isActiveWindow(); }, 3000));
 
   spin(500);
-  ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project",
-                              [&] { return program.count("final turn Interviewer") > 0; }))
-      << program.readLog().constData();
+  ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] {
+    return program.count("final turn Interviewer") > 0;
+  })) << program.readLog().constData();
   xdotool({"key", "alt+a"});
   ASSERT_TRUE(program.waitFor("answer asked", 10000)) << program.readLog().constData();
   ASSERT_TRUE(program.waitFor("answer finished", 30000)) << program.readLog().constData();

@@ -35,7 +35,8 @@ TEST(HudAnswersTest, GatesAcceptOrRefuseWithTheirNotices) {
       {"answer with unsent text", InterviewType::technical, ResponseMode::answer, false, true, false, nullptr},
       {"answer with only a screenshot", InterviewType::technical, ResponseMode::answer, false, false, true, nullptr},
       {"answer with nothing", InterviewType::technical, ResponseMode::answer, false, false, false, kNoticeNothingNew},
-      {"clarify outside design", InterviewType::behavioral, ResponseMode::clarify, false, true, false, kNoticeDesignOnly},
+      {"clarify outside design", InterviewType::behavioral, ResponseMode::clarify, false, true, false,
+       kNoticeDesignOnly},
       {"architect outside design while busy", InterviewType::technical, ResponseMode::architect, true, true, false,
        kNoticeDesignOnly},
       {"answer while busy", InterviewType::technical, ResponseMode::answer, true, true, false, kNoticeStillAnswering},
@@ -82,7 +83,8 @@ TEST(HudAnswersTest, ChunksEveryTenMillisecondsArePublishedAtMostEveryFiftyAndCo
   ask(rig);
   auto node = rig.session->turns().back();
   std::vector<int> publishedAt;
-  engine::ListenerGuard watch(rig.session->answerRevision(), [&] { publishedAt.push_back(static_cast<int>(rig.scheduler->t)); });
+  engine::ListenerGuard watch(rig.session->answerRevision(),
+                              [&] { publishedAt.push_back(static_cast<int>(rig.scheduler->t)); });
   rig.answers.chunk("");  // an empty first piece: no text, no time to first token yet
   for (int i = 1; i <= 13; ++i) {
     rig.scheduler->t = 10 * i;

@@ -28,9 +28,16 @@ TEST(HudGeometryTest, AttachingToAHighDensityMonitorCentresTheShellAndReshapesTh
   EXPECT_EQ(g.workAreaSize, QSizeF(1432, 892));
   EXPECT_EQ(g.pillAnchor, QPointF(926, 116));
   EXPECT_EQ(g.shellRect(), QRectF(236, 116, 960, 660));
-  const QStringList expected{"wm.waitUntilReadyToShow", "wm.titleBar hidden 0", "wm.movable 0",  "wm.shadow 0",
-                             "wm.resizable 0",          "wm.max 1432x892",      "wm.min 1432x892", "wm.bounds 4,4 1432x892",
-                             "wm.onTop 1",              "native.clickThrough 1"};
+  const QStringList expected{"wm.waitUntilReadyToShow",
+                             "wm.titleBar hidden 0",
+                             "wm.movable 0",
+                             "wm.shadow 0",
+                             "wm.resizable 0",
+                             "wm.max 1432x892",
+                             "wm.min 1432x892",
+                             "wm.bounds 4,4 1432x892",
+                             "wm.onTop 1",
+                             "native.clickThrough 1"};
   QStringList windowCalls;
   for (const QString& c : rig.log.calls)
     if ((c.startsWith("wm.") && !c.startsWith("wm.preventClose")) || c.startsWith("native.")) windowCalls << c;
@@ -89,17 +96,17 @@ TEST(HotRectsTest, PublicationFillsSlotsInOrderWithRoundingCuttingAndOverflow) {
   attach(g, {1432, 892}, 1.5, {4.3, 4});
   std::vector<HotBox> boxes;
   boxes.push_back({QRectF(10.1, 20, 100.5, 30.3), HotBoxKind::ordinary});  // rounded
-  boxes.push_back({QRectF(1400, 880, 100, 100), HotBoxKind::ordinary});     // cut to 32 x 12
-  boxes.push_back({QRectF(2000, 10, 10, 10), HotBoxKind::ordinary});        // wholly outside: skipped
-  boxes.push_back({QRectF(0, 0, 0, 10), HotBoxKind::ordinary});             // no size: skipped
+  boxes.push_back({QRectF(1400, 880, 100, 100), HotBoxKind::ordinary});    // cut to 32 x 12
+  boxes.push_back({QRectF(2000, 10, 10, 10), HotBoxKind::ordinary});       // wholly outside: skipped
+  boxes.push_back({QRectF(0, 0, 0, 10), HotBoxKind::ordinary});            // no size: skipped
   boxes.push_back({QRectF(50, 60, 200, 100), HotBoxKind::answer});
-  for (int i = 0; i < 9; ++i) boxes.push_back({QRectF(i, 0, 1, 1), HotBoxKind::scroll});  // 7 fit
+  for (int i = 0; i < 9; ++i) boxes.push_back({QRectF(i, 0, 1, 1), HotBoxKind::scroll});       // 7 fit
   for (int i = 0; i < 20; ++i) boxes.push_back({QRectF(i, 100, 2, 2), HotBoxKind::ordinary});  // 14 fit
   const auto out = layoutHotRects(g, boxes);
   // x = round((4.3 + 10.1) * 1.5) = round(21.6) = 22; width round(150.75) = 151; height round(45.45) = 45.
   EXPECT_EQ(out[0], (HotRectSlot{22, 36, 151, 45}));
   EXPECT_EQ(out[1], (HotRectSlot{2106, 1326, 48, 18}));
-  EXPECT_EQ(out[2], (HotRectSlot{6, 156, 3, 3}));  // the first of the twenty
+  EXPECT_EQ(out[2], (HotRectSlot{6, 156, 3, 3}));        // the first of the twenty
   EXPECT_EQ(out[15], (HotRectSlot{6 + 20, 156, 3, 3}));  // the fourteenth (x = 13 + 4.3 = 17.3 * 1.5)
   EXPECT_EQ(out[16], (HotRectSlot{81, 96, 300, 150}));
   EXPECT_EQ(out[17], (HotRectSlot{6, 6, 2, 2}));

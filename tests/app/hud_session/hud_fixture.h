@@ -110,8 +110,10 @@ class FakeScheduler : public HudScheduler {
   bool autoFrames = true;
   QCoro::Task<void> nextFrame() override {
     auto e = std::make_shared<OnceEvent>();
-    if (autoFrames) QTimer::singleShot(0, [e] { e->set(); });
-    else frameWaiters_.push_back(e);
+    if (autoFrames)
+      QTimer::singleShot(0, [e] { e->set(); });
+    else
+      frameWaiters_.push_back(e);
     auto w = waitFor(e);
     co_await w;
   }
@@ -165,7 +167,9 @@ class FakeWindowManager : public window_manager::WindowManager {
     }
   }
   void setTitleBarStyle(window_manager::TitleBarStyle s, bool buttons) override {
-    log_->add(QStringLiteral("wm.titleBar %1 %2").arg(s == window_manager::TitleBarStyle::hidden ? "hidden" : "normal").arg(buttons));
+    log_->add(QStringLiteral("wm.titleBar %1 %2")
+                  .arg(s == window_manager::TitleBarStyle::hidden ? "hidden" : "normal")
+                  .arg(buttons));
   }
   void setMovable(bool m) override { log_->add(QStringLiteral("wm.movable %1").arg(m)); }
   void setHasShadow(bool s) override { log_->add(QStringLiteral("wm.shadow %1").arg(s)); }

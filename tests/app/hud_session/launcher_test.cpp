@@ -124,9 +124,9 @@ TEST(SessionLauncherTest, AHudSessionMintsSessionCredentialsBuildsSystemFirstAnd
   TempDatabase db;
   const auto id = runTask(startSession(&context, configOf(InterviewType::technical), db.db, {}, rig.calls()));
   EXPECT_EQ(id, QStringLiteral("sess-hud"));
-  EXPECT_EQ(rig.log.calls, (QStringList{"wait 80", "readSettings", "token", "mintAsrSession de proxy-token",
-                                        "createPipeline", "syncSessionOpened sess-hud Round one", "makeHudPage",
-                                        "showLivePage"}));
+  EXPECT_EQ(rig.log.calls,
+            (QStringList{"wait 80", "readSettings", "token", "mintAsrSession de proxy-token", "createPipeline",
+                         "syncSessionOpened sess-hud Round one", "makeHudPage", "showLivePage"}));
   ASSERT_TRUE(rig.options);
   EXPECT_EQ(rig.options->system.model, native::AsrModelType::deepgram);
   EXPECT_EQ(rig.options->system.key, QStringLiteral("sys-key"));
@@ -158,8 +158,8 @@ TEST(SessionLauncherTest, APhoneCallAndThePhoneMicrophoneUseOneCredentialForBoth
     rig.settings = s;
     QWidget context;
     TempDatabase db;
-    const auto id = runTask(startSession(&context, configOf(c.type), db.db, {.usePhoneMicrophone = c.phoneMic},
-                                         rig.calls()));
+    const auto id =
+        runTask(startSession(&context, configOf(c.type), db.db, {.usePhoneMicrophone = c.phoneMic}, rig.calls()));
     EXPECT_EQ(id, QStringLiteral("sess-phone"));
     EXPECT_EQ(rig.log.count("mintAsrCredential proxy-token"), 1);
     EXPECT_EQ(rig.log.count("mintAsrSession"), 0);

@@ -81,9 +81,11 @@ TEST(HudLifecycleTest, EveryWayToEndWritesTheSessionOnceAndRestoresTheWindow) {
     const qsizetype off = calls.lastIndexOf("native.clickThrough 0");
     ASSERT_GE(off, 0) << c.name;
     const QStringList after = calls.mid(off + 1, 9);
-    EXPECT_EQ(after, (QStringList{"wm.onTop 0", "wm.resizable 1", "wm.min 1240x820", "wm.max 1240x820", "wm.bounds 100,40 1240x820",
-                                  "wm.titleBar hidden 1", "wm.movable 1", "wm.resizable 0", "view.goRoot"}))
-        << c.name << "\n" << calls.join('\n').toStdString();
+    EXPECT_EQ(after, (QStringList{"wm.onTop 0", "wm.resizable 1", "wm.min 1240x820", "wm.max 1240x820",
+                                  "wm.bounds 100,40 1240x820", "wm.titleBar hidden 1", "wm.movable 1", "wm.resizable 0",
+                                  "view.goRoot"}))
+        << c.name << "\n"
+        << calls.join('\n').toStdString();
   }
 }
 

@@ -29,12 +29,12 @@
 #include <memory>
 #include <optional>
 
+using testing_support::clickAt;
 using testing_support::runTask;
 using testing_support::speakUntilHeard;
 using testing_support::spin;
 using testing_support::waitUntil;
 using testing_support::xdotool;
-using testing_support::clickAt;
 
 namespace {
 
@@ -83,9 +83,9 @@ class SessionProgramTest : public ::testing::Test {
   void speakATurn() {
     spin(500);
     const int before = program->count("final turn Interviewer");
-    ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project",
-                                [&] { return program->count("final turn Interviewer") > before; }))
-        << program->readLog().constData();
+    ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] {
+      return program->count("final turn Interviewer") > before;
+    })) << program->readLog().constData();
   }
 
   std::vector<Session> storedSessions() {
@@ -130,7 +130,8 @@ TEST_F(SessionProgramTest, ASessionFromStartToEndIsHeardAnsweredClickThroughAndS
   // The overlay covers the work area: the screen inset by 4.
   EXPECT_TRUE(waitUntil([&] { return x.geometry(*window) == QRect(4, 4, 1912, 1072); }, 5000))
       << x.geometry(*window).x() << "," << x.geometry(*window).y() << " " << x.geometry(*window).width();
-  QProcess::execute("import", {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_overlay.png")});
+  QProcess::execute("import",
+                    {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_overlay.png")});
 
   // A click beside the display reaches the window below, which takes the focus.
   const int pressesBefore = below.presses;
@@ -145,7 +146,8 @@ TEST_F(SessionProgramTest, ASessionFromStartToEndIsHeardAnsweredClickThroughAndS
   ASSERT_TRUE(program->waitFor("answer finished", 20000)) << program->readLog().constData();
   ASSERT_TRUE(program->waitFor("checkpoint written", 5000));
   spin(300);
-  QProcess::execute("import", {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_answered.png")});
+  QProcess::execute("import",
+                    {"-window", "root", QDir(testing_support::artifactsDir()).filePath("hud_session_answered.png")});
 
   // A click on the display's own box reaches it, not the window below.
   const int pressesOnHud = below.presses;

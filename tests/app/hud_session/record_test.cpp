@@ -24,9 +24,9 @@ TEST(SessionRecordTest, LinesComeFromTextSegmentsAnsweredTurnsAndQueuedImagesSor
   LaunchConfig config(QStringLiteral("Loop"), InterviewType::technical);
   config.companyName = QStringLiteral("Acme");
   LiveTranscript live(QStringLiteral("en"));
-  live.apply(Speaker::interviewer, QStringLiteral("   "), true);             // blank: dropped
+  live.apply(Speaker::interviewer, QStringLiteral("   "), true);  // blank: dropped
   live.apply(Speaker::interviewer, QStringLiteral("  Tell me about caching  "), true);
-  live.apply(Speaker::candidate, QStringLiteral("So I would"), false);        // interim: kept
+  live.apply(Speaker::candidate, QStringLiteral("So I would"), false);  // interim: kept
   // Segment times are when they arrived; pin them so the sort is visible.
   auto& segments = const_cast<std::deque<LiveSegment>&>(live.segments());
   for (auto& s : segments) s.startedAt = t0.addSecs(10);
@@ -34,7 +34,7 @@ TEST(SessionRecordTest, LinesComeFromTextSegmentsAnsweredTurnsAndQueuedImagesSor
   QList<std::shared_ptr<TranscriptNode>> turns{
       node(5, QStringLiteral(" First answer "), std::nullopt, {QByteArray("img1")}),
       node(10, QStringLiteral("Same time as the segments")),
-      node(20, std::nullopt, QStringLiteral("boom")),                // failed empty: not stored
+      node(20, std::nullopt, QStringLiteral("boom")),                    // failed empty: not stored
       node(30, QStringLiteral("partial text"), QStringLiteral("boom")),  // failed partial: stored
       node(40, QStringLiteral("   ")),
   };
@@ -58,12 +58,10 @@ TEST(SessionRecordTest, LinesComeFromTextSegmentsAnsweredTurnsAndQueuedImagesSor
     int second;
   };
   // Segments were gathered before answers, so at second 10 they stay ahead of the answer.
-  const std::vector<Line> want{{"First answer", Speaker::ai, 5},
-                               {"Tell me about caching", Speaker::interviewer, 10},
-                               {"So I would", Speaker::candidate, 10},
-                               {"Same time as the segments", Speaker::ai, 10},
-                               {"partial text", Speaker::ai, 30},
-                               {"", Speaker::candidate, 60}};
+  const std::vector<Line> want{
+      {"First answer", Speaker::ai, 5},       {"Tell me about caching", Speaker::interviewer, 10},
+      {"So I would", Speaker::candidate, 10}, {"Same time as the segments", Speaker::ai, 10},
+      {"partial text", Speaker::ai, 30},      {"", Speaker::candidate, 60}};
   ASSERT_EQ(n.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(n[i].text, want[i].text) << i;

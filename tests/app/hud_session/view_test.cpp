@@ -85,7 +85,8 @@ TEST(HudViewTest, CompactLeavesOnlyThePillAndADialogInsideTheDisplayTakesItsClic
   rig.card->session().scheduleHotRectSync();
   rig.frames();
   const QRect cardRect(dialog->mapTo(&rig.window, dialog->cardRect().topLeft()), dialog->cardRect().size());
-  EXPECT_EQ(rig.published[0], (HotRectSlot{cardRect.x() + 4, cardRect.y() + 4, static_cast<std::uint32_t>(cardRect.width()),
-                                        static_cast<std::uint32_t>(cardRect.height())}));
+  EXPECT_EQ(rig.published[0],
+            (HotRectSlot{cardRect.x() + 4, cardRect.y() + 4, static_cast<std::uint32_t>(cardRect.width()),
+                         static_cast<std::uint32_t>(cardRect.height())}));
   rig.window.grab().save(QDir(testing_support::artifactsDir()).filePath("hud_session_ended_dialog.png"));
 }

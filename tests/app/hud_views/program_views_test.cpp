@@ -30,9 +30,9 @@
 
 using testing_support::clickAt;
 using testing_support::speakUntilHeard;
-using testing_support::xdotool;
 using testing_support::spin;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 
 namespace {
 
@@ -93,9 +93,9 @@ TEST_F(HudPicturesProgramTest, TheDisplayOverABusyWindowExpandedStreamingWithIts
   stack.module<devstack::CoreBackendModule>()->setPieceDelayMs(120);
   spin(500);
   const int heard = program->count("final turn Interviewer");
-  ASSERT_TRUE(speakUntilHeard("vsink", "how would you design a news feed",
-                              [&] { return program->count("final turn Interviewer") > heard; }))
-      << program->readLog().constData();
+  ASSERT_TRUE(speakUntilHeard("vsink", "how would you design a news feed", [&] {
+    return program->count("final turn Interviewer") > heard;
+  })) << program->readLog().constData();
   xdotool({"key", "alt+a"});
   ASSERT_TRUE(program->waitFor("answer asked", 5000)) << program->readLog().constData();
   spin(2500);

@@ -41,8 +41,8 @@ struct CardRig {
   int publishCalls = 0;
   ActiveSessionCard* card = nullptr;
 
-  explicit CardRig(bool phoneMic = false, bool headphones = false,
-                   InterviewType round = InterviewType::technical, bool micBlocked = false) {
+  explicit CardRig(bool phoneMic = false, bool headphones = false, InterviewType round = InterviewType::technical,
+                   bool micBlocked = false) {
     window.resize(1440, 900);
     wm = std::make_unique<FakeWindowManager>(&window, &log);
     LivePageArgs args;
@@ -112,7 +112,8 @@ QImage overBusyBackground(const QImage& hud) {
       p.fillRect(x, y, 40, 40, ((x + y) / 40) % 2 ? QColor(0x3B82F6) : QColor(0xF8FAFC));
   p.setPen(Qt::black);
   p.setFont(QFont(QStringLiteral("Sans"), 14));
-  for (int y = 30; y < out.height(); y += 60) p.drawText(20, y, QStringLiteral("def main(): print('a busy editor window underneath')  # 1234567890"));
+  for (int y = 30; y < out.height(); y += 60)
+    p.drawText(20, y, QStringLiteral("def main(): print('a busy editor window underneath')  # 1234567890"));
   p.drawImage(0, 0, hud);
   return out;
 }
@@ -124,7 +125,8 @@ void save(const QImage& image, const QString& name) {
 
 QString longAnswer(int words) {
   QStringList out;
-  for (int i = 0; i < words; ++i) out << (i % 17 == 0 ? QStringLiteral("**key**") : QStringLiteral("word%1").arg(i % 50));
+  for (int i = 0; i < words; ++i)
+    out << (i % 17 == 0 ? QStringLiteral("**key**") : QStringLiteral("word%1").arg(i % 50));
   return out.join(' ');
 }
 
@@ -155,7 +157,8 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
     bool phoneMic, headphones;
     bool status, swap;
   };
-  for (const Case c : {Case{false, false, false, false}, Case{true, true, true, false}, Case{true, false, true, true}}) {
+  for (const Case c :
+       {Case{false, false, false, false}, Case{true, true, true, false}, Case{true, false, true, true}}) {
     SCOPED_TRACE(testing::Message() << "phone " << c.phoneMic << " headphones " << c.headphones);
     CardRig rig(c.phoneMic, c.headphones);
     rig.start();
@@ -254,10 +257,14 @@ TEST(HudViews, DockShowsTheNewest40LinesAndKeepsEachLinesWidget) {
   std::deque<LiveSegment> segments;
   const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
   for (int i = 0; i < 45; ++i) {
-    segments.push_back({.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer, .startedAt = t0.addSecs(i * 2),
-                        .text = QStringLiteral("line %1").arg(i), .finalized = true});
+    segments.push_back({.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer,
+                        .startedAt = t0.addSecs(i * 2),
+                        .text = QStringLiteral("line %1").arg(i),
+                        .finalized = true});
     if (i % 5 == 0)
-      segments.push_back({.speaker = Speaker::interviewer, .startedAt = t0.addSecs(i * 2 + 1), .text = QStringLiteral("  \n "),
+      segments.push_back({.speaker = Speaker::interviewer,
+                          .startedAt = t0.addSecs(i * 2 + 1),
+                          .text = QStringLiteral("  \n "),
                           .finalized = true});
   }
   dock.setSegments(segments);
@@ -275,7 +282,8 @@ TEST(HudViews, DockShowsTheNewest40LinesAndKeepsEachLinesWidget) {
   EXPECT_TRUE(dock.lines().empty());
 
   // An interviewer's interim line turns final in the same widget.
-  std::deque<LiveSegment> live{{.speaker = Speaker::interviewer, .startedAt = t0, .text = QStringLiteral("How would"), .finalized = false}};
+  std::deque<LiveSegment> live{
+      {.speaker = Speaker::interviewer, .startedAt = t0, .text = QStringLiteral("How would"), .finalized = false}};
   dock.setSegments(live);
   TranscriptUtterance* line = dock.lines().at(0);
   EXPECT_EQ(line->labelText(), QStringLiteral("INTERVIEWER"));
@@ -341,8 +349,13 @@ TEST(HudViews, FooterEnablesByStateAndTogglesTakeTheirOwnClicks) {
       {"idle, nothing said", {.isSystemDesign = true}, false, true, false, true, "Waiting for a question\u2026"},
       {"an image queued", {.hasImages = true, .isSystemDesign = true}, true, true, true, true, "Get an answer"},
       {"unsent text", {.hasUnsent = true}, true, true, true, true, "Get an answer"},
-      {"streaming", {.busy = true, .hasUnsent = true, .inFlight = ResponseMode::answer, .isSystemDesign = true}, false,
-       false, false, false, "Get an answer"},
+      {"streaming",
+       {.busy = true, .hasUnsent = true, .inFlight = ResponseMode::answer, .isSystemDesign = true},
+       false,
+       false,
+       false,
+       false,
+       "Get an answer"},
   };
   SessionFooter footer;
   footer.resize(880, footer.heightForWidth(880));
@@ -469,8 +482,10 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
 TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
   const QString answer = QStringLiteral(
       "Use a **token bucket** per client, kept in `Redis`:\n\n- refill at a fixed rate\n- reject when empty\n\n"
-      "```python\ndef allow(bucket, now):\n    bucket.tokens = min(bucket.cap, bucket.tokens + (now - bucket.t) * bucket.rate)\n"
-      "    bucket.t = now\n    if bucket.tokens < 1:\n        return False\n    bucket.tokens -= 1\n    return True\n```\n\n"
+      "```python\ndef allow(bucket, now):\n    bucket.tokens = min(bucket.cap, bucket.tokens + (now - bucket.t) * "
+      "bucket.rate)\n"
+      "    bucket.t = now\n    if bucket.tokens < 1:\n        return False\n    bucket.tokens -= 1\n    return "
+      "True\n```\n\n"
       "Shard the keys by client id so one node owns each bucket.");
   {
     CardRig rig;
@@ -554,7 +569,8 @@ TEST(HudViews, ASidewaysDragTurnsThePageAndTheDisplayFollows) {
     target = pages->pageScroll(pages->currentPage())->viewport();
     origin = QPointF(target->mapToGlobal(QPoint(0, 0)));
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    for (int i = 1; i <= 10; ++i) send(QEvent::MouseMove, start + QPointF(c.dx * pages->width() * i / 10, 0), Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+      send(QEvent::MouseMove, start + QPointF(c.dx * pages->width() * i / 10, 0), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPointF(c.dx * pages->width(), 0), Qt::NoButton);
     ASSERT_TRUE(waitUntil([&] { return !pages->settling(); }));
     EXPECT_EQ(pages->currentPage(), c.page);

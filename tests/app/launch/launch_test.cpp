@@ -131,7 +131,8 @@ class LaunchTest : public ::testing::Test {
   void pressStart() { QTest::mouseClick(button("launchStart"), Qt::LeftButton); }
 
   CachedResume putResume(QString name, QString summary, std::optional<QString> projects) {
-    CachedResume r = CachedResume::create(std::move(name), QStringLiteral("Ada Lovelace\nEngineer"), std::move(summary));
+    CachedResume r =
+        CachedResume::create(std::move(name), QStringLiteral("Ada Lovelace\nEngineer"), std::move(summary));
     r.projects = std::move(projects);
     auto write = database.db->writeTxn([r](objectdb::WriteTxn& txn) mutable { return txn.put(r); });
     r.isarId = runTask(std::move(write));
@@ -338,7 +339,8 @@ TEST_F(LaunchTest, EachStepPaintsInLightAndDark) {
       spin(300);
       const QImage shot = window.grab().toImage();
       EXPECT_FALSE(shot.isNull());
-      shot.save(QDir(testing_support::artifactsDir()).filePath(QStringLiteral("launch_step%1_%2.png").arg(step).arg(tone)));
+      shot.save(
+          QDir(testing_support::artifactsDir()).filePath(QStringLiteral("launch_step%1_%2.png").arg(step).arg(tone)));
     }
     Route::of(m)->pop();
     ASSERT_TRUE(waitUntil([&] { return !modal(); }));

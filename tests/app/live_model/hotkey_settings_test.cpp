@@ -49,12 +49,22 @@ TEST(HotKeyBindings, DefaultsEncodeToTheGoldenTextAndDecodeBackUnchanged) {
   EXPECT_EQ(encodeHotKeys(defaults), QString::fromUtf8(kGoldenDefaults));
   EXPECT_EQ(decodeHotKeys(QString::fromUtf8(kGoldenDefaults)), defaults);
 
-  const QStringList texts = {"Alt+Z",           "Alt+Shift+E",        "Alt+A",          "Alt+S",
-                             "Alt+Shift+Q",     "Alt+Shift+D",        "Alt+Shift+A",    "Alt+Shift+F",
-                             "Control+Arrow Up", "Control+Arrow Down", "Control+Arrow Left", "Control+Arrow Right"};
+  const QStringList texts = {"Alt+Z",
+                             "Alt+Shift+E",
+                             "Alt+A",
+                             "Alt+S",
+                             "Alt+Shift+Q",
+                             "Alt+Shift+D",
+                             "Alt+Shift+A",
+                             "Alt+Shift+F",
+                             "Control+Arrow Up",
+                             "Control+Arrow Down",
+                             "Control+Arrow Left",
+                             "Control+Arrow Right"};
   for (std::size_t i = 0; i < defaults.size(); ++i) {
     EXPECT_EQ(hotKeyText(defaults[i].second), texts[int(i)]);
-    EXPECT_EQ(AppActionMeta::category(defaults[i].first), i < 8 ? AppActionCategory::general : AppActionCategory::window);
+    EXPECT_EQ(AppActionMeta::category(defaults[i].first),
+              i < 8 ? AppActionCategory::general : AppActionCategory::window);
   }
 }
 
@@ -83,8 +93,8 @@ HotKeyBindings storedBindings() {
 
 bool isDefaultFor(AppAction a, const HotKey& hk) {
   const HotKey d = AppActionMeta::defaultHotKey(a);
-  return hk.key == d.key && hk.modifiers == d.modifiers && hk.scope == HotKeyScope::system && !hk.identifier.isEmpty() &&
-         !hk.identifier.startsWith("stored-");
+  return hk.key == d.key && hk.modifiers == d.modifiers && hk.scope == HotKeyScope::system &&
+         !hk.identifier.isEmpty() && !hk.identifier.startsWith("stored-");
 }
 
 TEST(HotKeyBindings, DecodeFallsBackPerActionAndNeverFails) {
@@ -113,15 +123,30 @@ TEST(HotKeyBindings, DecodeFallsBackPerActionAndNeverFails) {
       {"array", QStringLiteral("[]"), allDefault},
       {"number", QStringLiteral("42"), allDefault},
       {"broken", QStringLiteral("{"), allDefault},
-      {"keypad by usage code", withAnswer([&](QJsonObject& o) { keyOf(o, {{"usageCode", 0x7005D}}); }), answerDefault},
-      {"keypad by key id", withAnswer([&](QJsonObject& o) { keyOf(o, {{"keyId", double(kNumpad5Id)}}); }), answerDefault},
-      {"unknown modifier", withAnswer([](QJsonObject& o) { o.insert("modifiers", QJsonArray{"alt", "hyper"}); }), answerDefault},
+      {"keypad by usage code", withAnswer([&](QJsonObject& o) {
+         keyOf(o, {{"usageCode", 0x7005D}});
+       }),
+       answerDefault},
+      {"keypad by key id", withAnswer([&](QJsonObject& o) {
+         keyOf(o, {{"keyId", double(kNumpad5Id)}});
+       }),
+       answerDefault},
+      {"unknown modifier", withAnswer([](QJsonObject& o) {
+         o.insert("modifiers", QJsonArray{"alt", "hyper"});
+       }),
+       answerDefault},
       {"modifiers not a list", withAnswer([](QJsonObject& o) { o.insert("modifiers", "alt"); }), answerDefault},
       {"wrong scope", withAnswer([](QJsonObject& o) { o.insert("scope", "global"); }), answerDefault},
-      {"unknown usage code", withAnswer([&](QJsonObject& o) { keyOf(o, {{"usageCode", 0x7FFFF}}); }), answerDefault},
+      {"unknown usage code", withAnswer([&](QJsonObject& o) {
+         keyOf(o, {{"usageCode", 0x7FFFF}});
+       }),
+       answerDefault},
       {"empty key", withAnswer([&](QJsonObject& o) { keyOf(o, {}); }), answerDefault},
       {"member not an object", withAnswer([](QJsonObject& o) { o = QJsonObject(); }), answerDefault},
-      {"fractional code", withAnswer([&](QJsonObject& o) { keyOf(o, {{"usageCode", 458756.5}}); }), answerDefault},
+      {"fractional code", withAnswer([&](QJsonObject& o) {
+         keyOf(o, {{"usageCode", 458756.5}});
+       }),
+       answerDefault},
       {"only three actions", QString::fromUtf8(QJsonDocument(three).toJson()), onlyThree},
       {"untouched", withAnswer([](QJsonObject&) {}), answerStored},
   };
@@ -136,9 +161,15 @@ TEST(HotKeyBindings, DecodeFallsBackPerActionAndNeverFails) {
       EXPECT_EQ(got[i].first, a);
       bool wantDefault = false;
       switch (c.expect) {
-        case allDefault: wantDefault = true; break;
-        case answerDefault: wantDefault = a == AppAction::answer; break;
-        case answerStored: wantDefault = false; break;
+        case allDefault:
+          wantDefault = true;
+          break;
+        case answerDefault:
+          wantDefault = a == AppAction::answer;
+          break;
+        case answerStored:
+          wantDefault = false;
+          break;
         case onlyThree:
           wantDefault = a != AppAction::endSession && a != AppAction::clarify && a != AppAction::moveWindowLeft;
           break;
@@ -166,7 +197,8 @@ TEST(HotKeyBindings, LenientMembersAreReadAsStored) {
   const HotKey unknownLogical = answerOf(R"({"identifier":"y","key":{"keyId":123456789,"usageCode":458781}})");
   EXPECT_EQ(unknownLogical.key, KeyboardKey::physical(0x7001D));
 
-  const HotKey nullModifiers = answerOf(R"({"identifier":"z","key":{"usageCode":458756},"modifiers":null,"scope":null})");
+  const HotKey nullModifiers =
+      answerOf(R"({"identifier":"z","key":{"usageCode":458756},"modifiers":null,"scope":null})");
   EXPECT_EQ(nullModifiers.modifiers, std::nullopt);
   EXPECT_EQ(nullModifiers.scope, HotKeyScope::system);
   EXPECT_TRUE(encodeHotKeys({{AppAction::answer, nullModifiers}}).contains(R"("modifiers":null)"));
@@ -190,9 +222,10 @@ TEST(HotKeyBindings, EveryKeypadKeyIsRefusedInBothForms) {
   }
   EXPECT_EQ(keypadIds.size(), 20);
   // Their main-keyboard twins, and keys the table does not know, are safe.
-  for (auto key : {KeyboardKey::physical(0x70022), KeyboardKey::physical(0x70028), KeyboardKey::logical(Qt::Key_5),
-                   KeyboardKey::logical(Qt::Key_Enter), KeyboardKey::logical(Qt::Key_Return), KeyboardKey::logical(Qt::Key_Plus),
-                   KeyboardKey::physical(0x7FFFF), KeyboardKey::logical(0xdeadbeef)})
+  for (auto key :
+       {KeyboardKey::physical(0x70022), KeyboardKey::physical(0x70028), KeyboardKey::logical(Qt::Key_5),
+        KeyboardKey::logical(Qt::Key_Enter), KeyboardKey::logical(Qt::Key_Return), KeyboardKey::logical(Qt::Key_Plus),
+        KeyboardKey::physical(0x7FFFF), KeyboardKey::logical(0xdeadbeef)})
     EXPECT_FALSE(isUnsafeHotKey(key)) << key.code;
 }
 

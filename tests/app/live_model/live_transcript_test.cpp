@@ -105,7 +105,8 @@ TEST(LiveTranscript, MergesResultsPerSpeakerAndFiltersThem) {
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);
     LiveTranscript t(c.language);
-    for (const Result& r : c.results) EXPECT_EQ(t.apply(r.speaker, r.text, r.isFinal), r.changed) << r.text.toStdString();
+    for (const Result& r : c.results)
+      EXPECT_EQ(t.apply(r.speaker, r.text, r.isFinal), r.changed) << r.text.toStdString();
     ASSERT_EQ(t.segments().size(), c.segments.size());
     for (std::size_t i = 0; i < c.segments.size(); ++i) {
       EXPECT_EQ(t.segments()[i].speaker, c.segments[i].speaker) << i;
@@ -141,7 +142,8 @@ TEST(LiveTranscript, TakeUnsentGivesOnlyWhatWasNotSentBefore) {
        {Apply{I, "so tell me", false}, Peek{"Interviewer: so tell me"}, Take{"Interviewer: so tell me"}, Peek{""},
         Take{""}, Apply{I, "so tell me about yourself", false}, Peek{"Interviewer: about yourself"}}},
       {"punctuation after the sent words is not carried",
-       {Apply{I, "Hello", false}, Take{"Interviewer: Hello"}, Apply{I, "Hello, world.", false}, Peek{"Interviewer: world."}}},
+       {Apply{I, "Hello", false}, Take{"Interviewer: Hello"}, Apply{I, "Hello, world.", false},
+        Peek{"Interviewer: world."}}},
       {"folding ignores case and punctuation",
        {Apply{I, "hello world", false}, Take{"Interviewer: hello world"}, Apply{I, "Hello World and more", false},
         Peek{"Interviewer: and more"}}},
@@ -158,9 +160,9 @@ TEST(LiveTranscript, TakeUnsentGivesOnlyWhatWasNotSentBefore) {
        {Apply{I, "first", false}, Apply{C, "reply", false}, Take{"Interviewer: first\nCandidate: reply"},
         Apply{I, "first more", true}, Apply{I, "second", false}, Peek{"Interviewer: more second"}}},
       {"partial sends across speakers",
-       {Apply{I, "what is", false}, Take{"Interviewer: what is"}, Apply{C, "um", false}, Apply{I, "what is a heap", true},
-        Take{"Interviewer: a heap\nCandidate: um"}, Apply{C, "um, a tree", true}, Apply{I, "and why", false},
-        Take{"Candidate: a tree\nInterviewer: and why"}, Take{""}}},
+       {Apply{I, "what is", false}, Take{"Interviewer: what is"}, Apply{C, "um", false},
+        Apply{I, "what is a heap", true}, Take{"Interviewer: a heap\nCandidate: um"}, Apply{C, "um, a tree", true},
+        Apply{I, "and why", false}, Take{"Candidate: a tree\nInterviewer: and why"}, Take{""}}},
       {"non-letter text after a strip-free send",
        {Apply{C, "42", false}, Take{"Candidate: 42"}, Apply{C, "42 43", false}, Peek{"Candidate: 43"}}},
   };

@@ -26,7 +26,8 @@ TEST(TranscriptNode, ContextStringQuotesScreenTextAndHidesCode) {
   } cases[] = {
       {"question, screen text and answer with code",
        node("  Interviewer: how would you cache this ", "Use an LRU.\n```python\ncache = {}\n```", "def f():"), true,
-       "Interviewer: how would you cache this\n" + kOpen + "\n> def f():\n" + kClose + "\nCandidate: Use an LRU.\n" + kCode + "\n"},
+       "Interviewer: how would you cache this\n" + kOpen + "\n> def f():\n" + kClose + "\nCandidate: Use an LRU.\n" +
+           kCode + "\n"},
       {"screen text left out on request", node("q", "a", "def f():"), false, "q\nCandidate: a\n"},
       {"screen text lines, CR LF and empty lines", node("", std::nullopt, "\r\n one\r\n\r\ntwo \n"), true,
        kOpen + "\n> one\n> \n> two\n" + kClose + "\n"},
@@ -50,7 +51,8 @@ TEST(ProblemContext, HistoryQuotesOnlyTheNewestScreenText) {
   EXPECT_EQ(p.history, first->toContextString(true));
   p.absorb(second);
   p.absorb(third);
-  const QString expected = first->toContextString(false) + second->toContextString(true) + third->toContextString(false);
+  const QString expected =
+      first->toContextString(false) + second->toContextString(true) + third->toContextString(false);
   EXPECT_EQ(p.history, expected);
   EXPECT_FALSE(p.history.contains("screen one"));
 

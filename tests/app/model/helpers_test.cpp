@@ -135,11 +135,11 @@ TEST(CanAsk, AnswerAndClarifyNeedSomethingToSend) {
     ResponseMode mode;
     bool unsent, images, expected;
   };
-  for (const Case& c : {Case{ResponseMode::answer, false, false, false}, Case{ResponseMode::answer, false, true, true},
-                        Case{ResponseMode::answer, true, false, true}, Case{ResponseMode::clarify, false, false, false},
-                        Case{ResponseMode::clarify, true, true, true},
-                        Case{ResponseMode::requirements, false, false, true},
-                        Case{ResponseMode::architect, false, false, true}})
+  for (const Case& c :
+       {Case{ResponseMode::answer, false, false, false}, Case{ResponseMode::answer, false, true, true},
+        Case{ResponseMode::answer, true, false, true}, Case{ResponseMode::clarify, false, false, false},
+        Case{ResponseMode::clarify, true, true, true}, Case{ResponseMode::requirements, false, false, true},
+        Case{ResponseMode::architect, false, false, true}})
     EXPECT_EQ(ResponseModeNeeds::canAsk(c.mode, c.unsent, c.images), c.expected) << nameOf(c.mode).toStdString();
 }
 
@@ -173,7 +173,8 @@ TEST(Enumerations, NamesLabelsAndThemeModes) {
   EXPECT_EQ(label(AnswerLength::concise), "Short");
   EXPECT_EQ(themeModeFromName(QStringLiteral("dark")), ThemeMode::dark);
   EXPECT_EQ(themeModeFromName(QStringLiteral("system")), ThemeMode::system);
-  for (const auto& name : {std::optional<QString>(QStringLiteral("Dark")), std::optional<QString>(QStringLiteral("auto")),
-                           std::optional<QString>(QString()), std::optional<QString>()})
+  for (const auto& name :
+       {std::optional<QString>(QStringLiteral("Dark")), std::optional<QString>(QStringLiteral("auto")),
+        std::optional<QString>(QString()), std::optional<QString>()})
     EXPECT_EQ(themeModeFromName(name), ThemeMode::light);
 }

@@ -129,8 +129,8 @@ TEST_F(SchemaTest, EveryCollectionRoundTripsWithDatesAsTheSameInstantInLocalTime
 TEST_F(SchemaTest, AbsentListElementsReadAsEmptyObjects) {
   // A transcript whose node list and image list hold null elements, as another writer may store.
   QCborArray image{QCborValue(QByteArray("img"))};
-  QCborArray node{QCborValue(QCborValue::Null), QCborArray{QCborValue(QCborValue::Null), image},
-                  qint64(1), QStringLiteral("t"), QCborValue(QCborValue::Null)};
+  QCborArray node{QCborValue(QCborValue::Null), QCborArray{QCborValue(QCborValue::Null), image}, qint64(1),
+                  QStringLiteral("t"), QCborValue(QCborValue::Null)};
   QCborArray transcript{QCborArray{QCborValue(QCborValue::Null), node}};
   Row row(13);
   row[SessionProperty::transcript] = objectdb::embedded::encode(transcript);
@@ -227,8 +227,7 @@ TEST_F(SchemaTest, SessionsReplaceByIdWhileResumesRefuseADuplicateId) {
   const auto all = runTask(sessions(db).getAll());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].title, "Checkpoint");
-  EXPECT_EQ(runTask(SessionQuery(sessions(db)).idEqualTo(QStringLiteral("s1")).findFirst())->isarId,
-            checkpoint.isarId);
+  EXPECT_EQ(runTask(SessionQuery(sessions(db)).idEqualTo(QStringLiteral("s1")).findFirst())->isarId, checkpoint.isarId);
 
   CachedResume a = CachedResume::create(QStringLiteral("a"), std::nullopt, QString());
   CachedResume b = CachedResume::create(QStringLiteral("b"), std::nullopt, QString());
@@ -261,7 +260,7 @@ TEST_F(SchemaTest, SummaryProjectionsEqualWholeRecordsNewestFirst) {
   const auto types = runTask(list.interviewTypeProperty().findAll());
   for (std::size_t i = 0; i < whole.size(); ++i) {
     const Session& s = whole[i];
-    const SessionSummary expected{s.isarId, s.title,       s.startTime,    s.endTime,
+    const SessionSummary expected{s.isarId,        s.title,       s.startTime,     s.endTime,
                                   s.interviewType, s.companyName, s.companyDomain, s.evaluationJson};
     EXPECT_EQ(summaries[i], expected) << i;
     EXPECT_EQ(titles[i], s.title);
@@ -286,13 +285,19 @@ TEST_F(SchemaTest, WatchesFollowCommitsOfTheirCollectionOnly) {
   int sessionChanges = 0;
   auto sub = SessionQuery(sessions(db)).watchLazy(true).listen([&](objectdb::Change) { ++sessionChanges; });
   std::vector<std::vector<TailoredResume>> newest;
-  auto tsub = TailoredResumeQuery(tailoredResumes(db)).sortByCreatedAtDesc().limit(5).watch(true).listen(
-      [&](std::vector<TailoredResume> list) { newest.push_back(std::move(list)); });
+  auto tsub = TailoredResumeQuery(tailoredResumes(db))
+                  .sortByCreatedAtDesc()
+                  .limit(5)
+                  .watch(true)
+                  .listen([&](std::vector<TailoredResume> list) { newest.push_back(std::move(list)); });
   ASSERT_TRUE(waitUntil([&] { return sessionChanges == 1 && newest.size() == 1; }));
 
   std::vector<TailoredResume> resumes;
   for (int i = 0; i < 7; ++i)
-    resumes.push_back({objectdb::kNewId, QString::number(i), {}, {},
+    resumes.push_back({objectdb::kNewId,
+                       QString::number(i),
+                       {},
+                       {},
                        i == 0 ? std::nullopt : std::optional<QDateTime>(afterDst().addSecs(i))});
   runTask(tailoredResumes(db).putAll(resumes));
   ASSERT_TRUE(waitUntil([&] { return newest.size() == 2; }));

@@ -49,10 +49,9 @@ TEST_F(ShellOpenTest, PassesEachTargetAsOneArgument) {
 }
 
 TEST_F(ShellOpenTest, RefusesTargetsThatAreNotAbsolutePathsOrAllowedAddresses) {
-  for (const QString& target :
-       {QStringLiteral("-R"), QStringLiteral("--help"), QStringLiteral("relative/file.txt"), QString(),
-        QStringLiteral("http://example.com"), QStringLiteral("javascript:alert(1)"), QStringLiteral("file:relative"),
-        QStringLiteral("smb://host/share")})
+  for (const QString& target : {QStringLiteral("-R"), QStringLiteral("--help"), QStringLiteral("relative/file.txt"),
+                                QString(), QStringLiteral("http://example.com"), QStringLiteral("javascript:alert(1)"),
+                                QStringLiteral("file:relative"), QStringLiteral("smb://host/share")})
     EXPECT_THROW(runTask(openWithShell(target)), std::invalid_argument) << target.toStdString();
   EXPECT_THROW(runTask(revealInFileManager(QStringLiteral("-x"))), std::invalid_argument);
   EXPECT_TRUE(received().isEmpty());

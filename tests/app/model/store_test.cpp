@@ -192,9 +192,8 @@ TEST_F(StoreTest, ADocumentsFolderWithoutOurDatabaseIsLeftWhereItIs) {
 
 TEST_F(StoreTest, AMoveAcrossFileSystemsCopiesThroughAFreshTemporaryAndSkipsLinkedFolders) {
   setAppDirsOverrides({appData, docs, [](const QString& from, const QString& to) {
-                         throw std::filesystem::filesystem_error(
-                             "rename", from.toStdString(), to.toStdString(),
-                             std::make_error_code(std::errc::cross_device_link));
+                         throw std::filesystem::filesystem_error("rename", from.toStdString(), to.toStdString(),
+                                                                 std::make_error_code(std::errc::cross_device_link));
                        }});
   touch(docs + "/users/alice/default.sqlite", "db");
   touch(docs + "/users/alice/nested/deeper/file", "deep");

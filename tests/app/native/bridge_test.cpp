@@ -35,7 +35,9 @@ class BridgeTest : public testing::Test {
   static FakeCore& fake() { return FakeCore::get(); }
 
   // Scripts call `id` to answer once with `frame`.
-  static void answer(int id, Frame frame, int delayMs = 0) { fake().push(id, {FakeCore::frame(std::move(frame), delayMs)}); }
+  static void answer(int id, Frame frame, int delayMs = 0) {
+    fake().push(id, {FakeCore::frame(std::move(frame), delayMs)});
+  }
 };
 
 Frame concat(std::initializer_list<Frame> parts) {
@@ -61,7 +63,8 @@ TEST_F(BridgeTest, LoadsTheFakeFromTheDeveloperLocation) {
 TEST_F(BridgeTest, SetHotRectWritesFiveNumbersInOrderAndGrowsTheBuffer) {
   fake().setDefault(opId("setHotRect"), {FakeCore::frame(FakeCore::empty())});
   setHotRect(5, 10, 20, 30, 40);
-  EXPECT_EQ(fake().lastArgs(opId("setHotRect")), (Frame{5, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
+  EXPECT_EQ(fake().lastArgs(opId("setHotRect")),
+            (Frame{5, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
   // 8 -> 16 at the write that ends at 8, -> 32 at the write that ends at 16.
   EXPECT_EQ(fake().stats().lastBufferLength, 32);
   EXPECT_EQ(fake().stats().lastDataLength, 20);
@@ -74,7 +77,8 @@ TEST_F(BridgeTest, SetHotRectWritesFiveNumbersInOrderAndGrowsTheBuffer) {
 TEST_F(BridgeTest, OperationsSupplyTheirFixedValuesAndWireOrder) {
   answer(opId("summarizeDocument"), FakeCore::success(std::string("summary")));
   EXPECT_EQ(testing_support::runTask(summarizeDocument("/cv.pdf", "tok")), "summary");
-  EXPECT_EQ(fake().lastArgs(opId("summarizeDocument")), concat({enc(std::string("tok")), enc(std::string("/cv.pdf")), enc(std::string("resume"))}));
+  EXPECT_EQ(fake().lastArgs(opId("summarizeDocument")),
+            concat({enc(std::string("tok")), enc(std::string("/cv.pdf")), enc(std::string("resume"))}));
 
   answer(opId("checkUpdate"), FakeCore::success(std::optional<core::UpdateInfo>{}));
   EXPECT_FALSE(testing_support::runTask(checkUpdate()).has_value());
@@ -97,7 +101,8 @@ TEST_F(BridgeTest, CodecEdgeCasesOfArguments) {
 
   answer(opId("enrollVoiceProfile"), FakeCore::success(std::vector<float>{}));
   testing_support::runTask(enrollVoiceProfile("m", QString(), 6));  // present, empty
-  EXPECT_EQ(fake().lastArgs(opId("enrollVoiceProfile")), concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
+  EXPECT_EQ(fake().lastArgs(opId("enrollVoiceProfile")),
+            concat({enc(std::string("m")), Frame{1, 0, 0, 0, 0}, Frame{6, 0, 0, 0}}));
 }
 
 TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
@@ -113,8 +118,12 @@ TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
   };
   const Case cases[] = {
       {"one write over the limit", [&](bridge::ArgWriter& w) { w.putRaw(bytes, 65); }},
-      {"many small writes", [&](bridge::ArgWriter& w) { for (int i = 0; i < 20; ++i) w.put<std::int32_t>(i); }},
-      {"a length that wraps around", [&](bridge::ArgWriter& w) {
+      {"many small writes",
+       [&](bridge::ArgWriter& w) {
+         for (int i = 0; i < 20; ++i) w.put<std::int32_t>(i);
+       }},
+      {"a length that wraps around",
+       [&](bridge::ArgWriter& w) {
          w.put<std::int32_t>(1);
          w.putRaw(bytes, std::numeric_limits<std::size_t>::max() - 2);
        }},
@@ -151,15 +160,17 @@ TEST_F(BridgeTest, ArgumentsBeyondTheCallLimitAreRefusedBeforeTheCoreSeesThem) {
 
 TEST_F(BridgeTest, PipelineNewWithoutSessionIdWritesOnlyTheAbsentFlag) {
   fake().push(opId("PipelineHandle", "new"), {{0, kVtFakeNewPipeline, {}}});
-  AsrSource system{AsrModelType::soniox, QString("key"), false, std::nullopt, List<float>{0.5f, 1.f, 2.f}, QString("en")};
+  AsrSource system{AsrModelType::soniox,        QString("key"), false, std::nullopt,
+                   List<float>{0.5f, 1.f, 2.f}, QString("en")};
   AsrSource mic{AsrModelType::deepgram, std::nullopt, true, QString("/m"), std::nullopt, std::nullopt};
-  auto handle = PipelineHandle::create({.system = system, .mic = mic, .token = QString("t"), .micDeviceId = QString("d"),
-                                        .phoneMic = true});
+  auto handle = PipelineHandle::create(
+      {.system = system, .mic = mic, .token = QString("t"), .micDeviceId = QString("d"), .phoneMic = true});
   ASSERT_TRUE(handle);
-  core::AsrSource coreSystem{core::AsrModelType::soniox, "key", false, std::nullopt, std::vector<float>{0.5f, 1.f, 2.f}, "en"};
+  core::AsrSource coreSystem{core::AsrModelType::soniox,         "key", false, std::nullopt,
+                             std::vector<float>{0.5f, 1.f, 2.f}, "en"};
   core::AsrSource coreMic{core::AsrModelType::deepgram, std::nullopt, true, "/m", std::nullopt, std::nullopt};
-  Frame expected = concat({enc(coreSystem), enc(coreMic), enc(std::optional<std::string>("t")), Frame{0},
-                           Frame{0}, enc(std::optional<std::string>("d")), Frame{1}});
+  Frame expected = concat({enc(coreSystem), enc(coreMic), enc(std::optional<std::string>("t")), Frame{0}, Frame{0},
+                           enc(std::optional<std::string>("d")), Frame{1}});
   EXPECT_EQ(fake().lastArgs(opId("PipelineHandle", "new")), expected);
   // The float list inside: count 3, then 12 bytes with nothing between.
   Frame list = enc(std::vector<float>{0.5f, 1.f, 2.f});
@@ -236,7 +247,7 @@ TEST_F(BridgeTest, SyncResultsDecodeExactlyAndAreAlwaysFreed) {
       {51, Frame{9}, "Unsupported message (action=9)"},
       {51, FakeCore::failure("nope"), "no failure decoder"},
       {51, Frame{0, 2, 0, 0, 0, 0xC3, 0x28}, "FormatException"},  // malformed UTF-8
-      {51, Frame{0, 9, 0, 0, 0, 'a'}, "RangeError"},             // count beyond the frame
+      {51, Frame{0, 9, 0, 0, 0, 'a'}, "RangeError"},              // count beyond the frame
       {35, concat({Frame{0}, Frame{3, 0, 0, 0}}), "RangeError"},  // DiagramKind index 3
       {51, Frame{}, "RangeError"},
   };
@@ -302,7 +313,8 @@ TEST_F(BridgeTest, RecordEqualityFollowsValueAndListIdentityRules) {
 // ---- asynchronous calls ----
 
 TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
-  answer(opId("listAudioDevices"), FakeCore::success(std::vector<core::AudioDevice>{{"a", "A", false}, {"b", "B", true}}), 20);
+  answer(opId("listAudioDevices"),
+         FakeCore::success(std::vector<core::AudioDevice>{{"a", "A", false}, {"b", "B", true}}), 20);
   auto devices = testing_support::runTask(listAudioDevices(AudioStreamKind::systemAudio));
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[1].name, "B");
@@ -331,20 +343,23 @@ TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
 // ---- streams ----
 
 TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
-  fake().push(opId("llmStreamPrompt"), {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
-                   FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
-                   FakeCore::frame(FakeCore::success(core::ChatChunk{"", std::string("late error")})),
-                   FakeCore::frame(FakeCore::end())});
+  fake().push(opId("llmStreamPrompt"),
+              {FakeCore::frame(FakeCore::success(core::ChatChunk{"a", std::nullopt})),
+               FakeCore::frame(FakeCore::success(core::ChatChunk{"b", std::nullopt})),
+               FakeCore::frame(FakeCore::success(core::ChatChunk{"", std::string("late error")})),
+               FakeCore::frame(FakeCore::end())});
   auto stream = llmStreamPrompt("t", "{}", {"data:image/png;base64,AA"});
   ASSERT_TRUE(testing_support::waitUntil([&] { return fake().stats().acceptedPosts == 4; }));
   testing_support::spin(20);  // the items wait in the stream's buffer
   std::vector<QString> deltas;
   std::optional<QString> error;
   bool done = false;
-  auto sub = stream.listen([&](ChatChunk c) {
-    deltas.push_back(c.delta);
-    if (c.error) error = c.error;
-  }, {}, [&] { done = true; });
+  auto sub = stream.listen(
+      [&](ChatChunk c) {
+        deltas.push_back(c.delta);
+        if (c.error) error = c.error;
+      },
+      {}, [&] { done = true; });
   ASSERT_TRUE(testing_support::waitUntil([&] { return done; }));
   EXPECT_EQ(deltas, (std::vector<QString>{"a", "b", ""}));
   EXPECT_EQ(error, "late error");
@@ -391,9 +406,10 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
     fake().reset();
     fake().push(opId("PipelineHandle", "new"), {{0, kVtFakeNewPipeline, {}}});
     auto handle = PipelineHandle::create({});
-    fake().push(opId("PipelineHandle", "start"), {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
-                     FakeCore::frame(c.terminal), FakeCore::gate(),
-                     FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}))});
+    fake().push(opId("PipelineHandle", "start"),
+                {FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Candidate", "hi", true}, {}})),
+                 FakeCore::frame(c.terminal), FakeCore::gate(),
+                 FakeCore::frame(FakeCore::success(core::AudioTurnChunk{core::AudioTurn{"Other", "late", true}, {}}))});
     int items = 0, errors = 0;
     bool done = false;
     QString text;
@@ -424,9 +440,10 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
 }
 
 TEST_F(BridgeTest, CancellingClosesTheItemPort) {
-  fake().push(opId("downloadVoiceModel"), {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
-                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}})),
-                   FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
+  fake().push(opId("downloadVoiceModel"),
+              {FakeCore::frame(FakeCore::success(core::ValueChunk{0.1, {}})), FakeCore::gate(),
+               FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}})),
+               FakeCore::frame(FakeCore::success(core::ValueChunk{0.3, {}}))});
   std::vector<double> seen;
   auto stream = downloadVoiceModel();
   auto sub = stream.listen([&](ValueChunk c) { seen.push_back(*c.value); });

@@ -50,7 +50,8 @@ TEST(CoreLibLifecycle, HashMismatchFailsAndLeavesTheBridgeUninitialised) {
   // Once the library agrees, init succeeds; a second init fails and the bridge stays usable.
   EXPECT_EQ(initError(lib), "");
   EXPECT_THAT(initError(lib), HasSubstr("must not be called twice"));
-  FakeCore::get().push(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(true))});
+  FakeCore::get().push(testing_support::opId("voiceModelIsInstalled"),
+                       {FakeCore::frame(core::wire::successFrame(true))});
   EXPECT_TRUE(lib.api().coreApiVoiceModelIsInstalled());
 }
 
@@ -158,7 +159,8 @@ TEST(CoreLibLifecycle, OnlyDebugBuildsSearchDevelopmentLocationsAndNeverTheWorki
   ASSERT_TRUE(planted.isValid());
   for (const QString& rel : {QStringLiteral("build/debug/bin"), QStringLiteral("build/release/bin")}) {
     QDir(planted.path()).mkpath(rel);
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(FakeCore::libraryPath()), planted.filePath(rel + "/libcore_lib.so")));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(FakeCore::libraryPath()), planted.filePath(rel + "/libcore_lib.so")));
   }
   const QString previous = QDir::currentPath();
   QDir::setCurrent(planted.path());

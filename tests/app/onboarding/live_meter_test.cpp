@@ -28,7 +28,9 @@ class LiveMeter : public testing::Test {
 // Speaks a sentence into a sink without blocking the loop.
 std::unique_ptr<QProcess> speak(const QString& sink) {
   auto p = std::make_unique<QProcess>();
-  p->start("sh", {"-c", "espeak-ng -s 140 -w /dev/stdout 'tell me about your last project' | paplay --latency-msec=30 -d " + sink});
+  p->start("sh",
+           {"-c",
+            "espeak-ng -s 140 -w /dev/stdout 'tell me about your last project' | paplay --latency-msec=30 -d " + sink});
   return p;
 }
 

@@ -63,16 +63,36 @@ TEST_F(MicrophoneAccessTest, PromptAsksTheSystemOnlyWhenUndecidedAndOpensTheDial
       {"authorized", Channel::answers, {Answer::of(states("authorized"))}, {}, false, 0},
       {"no handler: the start is not blocked", Channel::missing, {}, {}, false, 0},
       {"the check fails", Channel::checkFails, {Answer::error()}, {}, false, 0},
-      {"undecided, the user allows", Channel::answers, {Answer::of(states("notDetermined"))}, {Answer::of(true)},
-       false, 1},
-      {"undecided, the prompt fails", Channel::requestFails, {Answer::of(states("notDetermined"))},
-       {Answer::error()}, false, 1},
-      {"undecided, refused but not denied", Channel::answers, {Answer::of(states("notDetermined"))},
-       {Answer::of(false)}, false, 1},
-      {"undecided, the user declines", Channel::answers,
-       {Answer::of(states("notDetermined")), Answer::of(states("denied"))}, {Answer::of(false)}, true, 1},
-      {"restricted: no system prompt, the dialog at once", Channel::answers, {Answer::of(states("restricted"))}, {},
-       true, 0},
+      {"undecided, the user allows",
+       Channel::answers,
+       {Answer::of(states("notDetermined"))},
+       {Answer::of(true)},
+       false,
+       1},
+      {"undecided, the prompt fails",
+       Channel::requestFails,
+       {Answer::of(states("notDetermined"))},
+       {Answer::error()},
+       false,
+       1},
+      {"undecided, refused but not denied",
+       Channel::answers,
+       {Answer::of(states("notDetermined"))},
+       {Answer::of(false)},
+       false,
+       1},
+      {"undecided, the user declines",
+       Channel::answers,
+       {Answer::of(states("notDetermined")), Answer::of(states("denied"))},
+       {Answer::of(false)},
+       true,
+       1},
+      {"restricted: no system prompt, the dialog at once",
+       Channel::answers,
+       {Answer::of(states("restricted"))},
+       {},
+       true,
+       0},
   };
   for (const Case& c : cases) {
     ScriptedChannel channel;
@@ -122,8 +142,7 @@ TEST_F(MicrophoneAccessTest, IsAllowedIsFalseOnlyForDeniedOrRestricted) {
 
 TEST_F(MicrophoneAccessTest, RecheckThatStaysDeniedShowsTheErrorAndAllowsAnotherTry) {
   channel_.answer("checkPermissions", {Answer::of(states("denied")), Answer::of(states("denied")),
-                                       Answer::of(states("denied"), 150),
-                                       Answer::of(states("authorized"), 50)});
+                                       Answer::of(states("denied"), 150), Answer::of(states("authorized"), 50)});
   channel_.answer("openSystemSettings", {Answer::of(true)});
   auto result = record(MicrophoneAccess::promptIfNeeded(window_.get()));
   MicrophonePermissionDialog* d = shownDialog();
@@ -158,8 +177,8 @@ TEST_F(MicrophoneAccessTest, RecheckThatStaysDeniedShowsTheErrorAndAllowsAnother
 }
 
 TEST_F(MicrophoneAccessTest, DialogClosedDuringACheckIgnoresTheLateAnswer) {
-  channel_.answer("checkPermissions", {Answer::of(states("denied")), Answer::of(states("denied")),
-                                       Answer::of(states("authorized"), 200)});
+  channel_.answer("checkPermissions",
+                  {Answer::of(states("denied")), Answer::of(states("denied")), Answer::of(states("authorized"), 200)});
   auto result = record(MicrophoneAccess::promptIfNeeded(window_.get()));
   QPointer<MicrophonePermissionDialog> d = shownDialog();
   ASSERT_TRUE(d);

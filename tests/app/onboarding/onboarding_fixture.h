@@ -69,13 +69,21 @@ class ScriptedChannel {
           if (queue.size() > 1) queue.pop_front();
           auto reply = [a, result] {
             switch (a.kind) {
-              case Answer::Kind::value: result.success(a.value); break;
-              case Answer::Kind::error: result.error("failed", std::string("scripted failure")); break;
-              case Answer::Kind::notImplemented: result.notImplemented(); break;
+              case Answer::Kind::value:
+                result.success(a.value);
+                break;
+              case Answer::Kind::error:
+                result.error("failed", std::string("scripted failure"));
+                break;
+              case Answer::Kind::notImplemented:
+                result.notImplemented();
+                break;
             }
           };
-          if (a.delayMs > 0) QTimer::singleShot(a.delayMs, &messenger_, reply);
-          else reply();
+          if (a.delayMs > 0)
+            QTimer::singleShot(a.delayMs, &messenger_, reply);
+          else
+            reply();
         });
   }
   // No handler at all: every call reads as missing.

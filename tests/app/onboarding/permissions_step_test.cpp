@@ -68,14 +68,46 @@ TEST_F(OnboardingPermissionsStep, RowsFollowTheSnapshot) {
     const char* systemSubtitle;
     bool systemDone;
   } cases[] = {
-      {"granted with devices", states("authorized", "authorized"), {{"m", "Headset", true}}, {{"s", "Speakers", true}},
-       "Headset", "Test", true, "Test", "Speakers", true},
-      {"granted, no input listed", states("authorized", "notGranted"), {}, {}, "No input device found", "Test", true,
-       "Allow", "No output device found", false},
-      {"undecided", states("notDetermined", "notGranted"), {{"m", "Headset", true}}, {{"s", "Speakers", true}},
-       "So Vantrelle can hear you.", "Allow", false, "Allow", "Speakers", true},
-      {"denied", states("denied", "notGranted"), {{"m", "Headset", true}}, {}, "Blocked. Turn it on in System Settings.",
-       "Open Settings", false, "Allow", "No output device found", false},
+      {"granted with devices",
+       states("authorized", "authorized"),
+       {{"m", "Headset", true}},
+       {{"s", "Speakers", true}},
+       "Headset",
+       "Test",
+       true,
+       "Test",
+       "Speakers",
+       true},
+      {"granted, no input listed",
+       states("authorized", "notGranted"),
+       {},
+       {},
+       "No input device found",
+       "Test",
+       true,
+       "Allow",
+       "No output device found",
+       false},
+      {"undecided",
+       states("notDetermined", "notGranted"),
+       {{"m", "Headset", true}},
+       {{"s", "Speakers", true}},
+       "So Vantrelle can hear you.",
+       "Allow",
+       false,
+       "Allow",
+       "Speakers",
+       true},
+      {"denied",
+       states("denied", "notGranted"),
+       {{"m", "Headset", true}},
+       {},
+       "Blocked. Turn it on in System Settings.",
+       "Open Settings",
+       false,
+       "Allow",
+       "No output device found",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,8 +143,8 @@ TEST_F(OnboardingPermissionsStep, AllowingTheMicrophoneOpensItsMeterOnlyWhenGran
   for (bool grants : {true, false}) {
     SCOPED_TRACE(grants ? "granted" : "still undecided");
     ScriptedChannel channel;
-    channel.answer("checkPermissions", {Answer::of(states("notDetermined")),
-                                        Answer::of(states(grants ? "authorized" : "notDetermined"))});
+    channel.answer("checkPermissions",
+                   {Answer::of(states("notDetermined")), Answer::of(states(grants ? "authorized" : "notDetermined"))});
     // Answered late enough that the second press surely lands while the first is pending.
     channel.answer("requestMicrophone", {Answer::of(grants, 1500)});
     PermissionsStep* s = shownAndRead();
@@ -169,7 +201,8 @@ TEST_F(OnboardingPermissionsStep, ScreenshotTestReportsItsSize) {
     PermissionsStep* s = shownAndRead();
     EXPECT_EQ(trailing(s->screenRow()), "Test");
     fake().push(call::screenshot, {FakeCore::frame(c.bytes ? FakeCore::success(core::Bytes(std::size_t(*c.bytes), 7))
-                                                           : FakeCore::failure("refused"), 50)});
+                                                           : FakeCore::failure("refused"),
+                                                   50)});
     click(s->screenButton());
     EXPECT_TRUE(s->screenButton()->props().loading);
     ASSERT_TRUE(waitUntil([&] { return !s->screenButton()->props().loading; }));
@@ -208,10 +241,14 @@ TEST(LevelMeter, ArithmeticOfThePeakAndTheBar) {
     double peak, scaled, fill;
     bool working;
   } cases[] = {
-      {0, 0, 0.02, false},            {0.001, 0, 0.02, false},   // -60 dB: empty bar of 2 %, the hint
-      {0.002, 0.1003, 0.1003, true},  {0.0018, 0.0850, 0.085, true},
-      {0.0017, 0.0775, 0.0775, false},                           // just under the threshold
-      {0.01, 1.0 / 3, 1.0 / 3, true}, {1, 1, 1, true},           {3, 1, 1, true},
+      {0, 0, 0.02, false},
+      {0.001, 0, 0.02, false},  // -60 dB: empty bar of 2 %, the hint
+      {0.002, 0.1003, 0.1003, true},
+      {0.0018, 0.0850, 0.085, true},
+      {0.0017, 0.0775, 0.0775, false},  // just under the threshold
+      {0.01, 1.0 / 3, 1.0 / 3, true},
+      {1, 1, 1, true},
+      {3, 1, 1, true},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(scaled(c.peak), c.scaled, 1e-3) << c.peak;

@@ -19,9 +19,12 @@ class PermissionsService : public PermissionsFixture {};
 
 const char* name(State s) {
   switch (s) {
-    case State::granted: return "granted";
-    case State::notDetermined: return "notDetermined";
-    case State::denied: return "denied";
+    case State::granted:
+      return "granted";
+    case State::notDetermined:
+      return "notDetermined";
+    case State::denied:
+      return "denied";
   }
   return "?";
 }
@@ -51,22 +54,50 @@ TEST_F(PermissionsService, CheckMapsTheShellsAnswerAndTheDeviceLists) {
        State::notDetermined, State::notDetermined, "Headset", "Speakers"},
       {"a reply that is no map", Channel::answers, EncodableValue(true), Listing::both, State::notDetermined,
        State::notDetermined, "Headset", "Speakers"},
-      {"missing handler, a microphone listed", Channel::missing, {}, Listing::both, State::notDetermined,
-       State::notDetermined, "Headset", "Speakers"},
-      {"missing handler, no microphone", Channel::missing, {}, Listing::noMics, State::denied, State::notDetermined,
-       std::nullopt, "Speakers"},
-      {"missing handler, the second listing fails: no names at all", Channel::missing, {}, Listing::systemFails,
-       State::denied, State::notDetermined, std::nullopt, std::nullopt},
-      {"any other channel failure", Channel::fails, {}, Listing::both, State::notDetermined, State::notDetermined,
-       "Headset", "Speakers"},
+      {"missing handler, a microphone listed",
+       Channel::missing,
+       {},
+       Listing::both,
+       State::notDetermined,
+       State::notDetermined,
+       "Headset",
+       "Speakers"},
+      {"missing handler, no microphone",
+       Channel::missing,
+       {},
+       Listing::noMics,
+       State::denied,
+       State::notDetermined,
+       std::nullopt,
+       "Speakers"},
+      {"missing handler, the second listing fails: no names at all",
+       Channel::missing,
+       {},
+       Listing::systemFails,
+       State::denied,
+       State::notDetermined,
+       std::nullopt,
+       std::nullopt},
+      {"any other channel failure",
+       Channel::fails,
+       {},
+       Listing::both,
+       State::notDetermined,
+       State::notDetermined,
+       "Headset",
+       "Speakers"},
   };
   for (const Case& c : cases) {
     fake().reset();
     const auto mics = devices({{"m0", "Built-in", false}, {"m1", "Headset", true}});
     const auto outputs = devices({{"s0", "Speakers", false}});
     switch (c.listing) {
-      case Listing::both: listDevices(mics, outputs); break;
-      case Listing::noMics: listDevices({}, outputs); break;
+      case Listing::both:
+        listDevices(mics, outputs);
+        break;
+      case Listing::noMics:
+        listDevices({}, outputs);
+        break;
       case Listing::systemFails:
         fake().push(call::listDevices, {FakeCore::frame(FakeCore::success(mics))});
         fake().push(call::listDevices, {FakeCore::frame(FakeCore::failure("no sound server"))});
@@ -74,9 +105,15 @@ TEST_F(PermissionsService, CheckMapsTheShellsAnswerAndTheDeviceLists) {
     }
     channel_.install();
     switch (c.channel) {
-      case Channel::answers: channel_.answer("checkPermissions", {Answer::of(c.reply)}); break;
-      case Channel::missing: channel_.remove(); break;
-      case Channel::fails: channel_.answer("checkPermissions", {Answer::error()}); break;
+      case Channel::answers:
+        channel_.answer("checkPermissions", {Answer::of(c.reply)});
+        break;
+      case Channel::missing:
+        channel_.remove();
+        break;
+      case Channel::fails:
+        channel_.answer("checkPermissions", {Answer::error()});
+        break;
     }
     const PlatformPermissionSnapshot s = runTask(PlatformPermissions::check());
     EXPECT_STREQ(name(s.microphone), name(c.mic)) << c.what;
@@ -108,7 +145,13 @@ TEST_F(PermissionsService, RequestsAnswerOrFallBackByTheKindOfFailure) {
       {"screen: a reply that is not true", true, Channel::answers, EncodableValue("yes"), false, false, {}, {}},
       {"screen: other failure opens the pane", true, Channel::fails, {}, false, false, {"screenRecording"}, {}},
       {"screen without handler: a screenshot proves it", true, Channel::missing, {}, true, true, {}, {}},
-      {"screen without handler, capture refused", true, Channel::missing, {}, false, false, {},
+      {"screen without handler, capture refused",
+       true,
+       Channel::missing,
+       {},
+       false,
+       false,
+       {},
        {"gnome-control-center privacy"}},
   };
   for (const Case& c : cases) {
@@ -122,8 +165,8 @@ TEST_F(PermissionsService, RequestsAnswerOrFallBackByTheKindOfFailure) {
     channel.answer("openSystemSettings", {Answer::of(true)});
     fake().push(call::screenshot, {FakeCore::frame(c.screenshotWorks ? FakeCore::success(core::Bytes{1, 2, 3})
                                                                      : FakeCore::failure("refused"))});
-    const bool granted = runTask(c.screen ? PlatformPermissions::requestScreenRecording()
-                                          : PlatformPermissions::requestMicrophone());
+    const bool granted =
+        runTask(c.screen ? PlatformPermissions::requestScreenRecording() : PlatformPermissions::requestMicrophone());
     EXPECT_EQ(granted, c.expected) << c.what;
     EXPECT_EQ(channel.arguments("openSystemSettings"), c.paneOverChannel) << c.what;
     EXPECT_EQ(launched_, c.launched) << c.what;

@@ -298,8 +298,8 @@ TEST(PhoneSession, TogglesSwapAndLayoutFollowTheWindow) {
     auto s = runTask(readAppSettings(rig.database->db));
     return s && s->answerFormat == AnswerFormat::points && s->answerLength == AnswerLength::detailed;
   }));
-  const std::vector<std::tuple<int, bool, int>> widths = {{759, true, 0}, {760, false, 280}, {999, false, 280},
-                                                          {1000, false, 340}};
+  const std::vector<std::tuple<int, bool, int>> widths = {
+      {759, true, 0}, {760, false, 280}, {999, false, 280}, {1000, false, 340}};
   for (const auto& [w, stacked, panel] : widths) {
     rig.page->resize(w, 700);
     EXPECT_EQ(rig.page->stacked(), stacked) << w;
@@ -322,8 +322,9 @@ TEST(PhoneSession, ThePagePaintsInLightAndDark) {
     spin(10);
     rig.ask();
     spin(10);
-    rig.chunk("Start with a **token bucket** per API key:\n\n- refill at the plan's rate\n- keep buckets in Redis\n\n"
-              "```python\ndef allow(key):\n    return bucket(key).take(1)\n```\n");
+    rig.chunk(
+        "Start with a **token bucket** per API key:\n\n- refill at the plan's rate\n- keep buckets in Redis\n\n"
+        "```python\ndef allow(key):\n    return bucket(key).take(1)\n```\n");
     rig.finish();
     ASSERT_TRUE(waitUntil([&] { return !rig.page->answering(); }));
     rig.scheduler->advance(83 * 1000);

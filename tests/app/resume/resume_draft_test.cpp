@@ -15,9 +15,8 @@ TEST(ResumeDraft, RoundTripsAgainstExactJson) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"{}",
-       R"({"name":"","contact":{"location":"","phone":"","email":"","linkedin":""},"summary":"","skills":[],)"
-       R"("experience":[],"education":[]})"},
+      {"{}", R"({"name":"","contact":{"location":"","phone":"","email":"","linkedin":""},"summary":"","skills":[],)"
+             R"("experience":[],"education":[]})"},
       // Trimmed texts, defaults for absent keys, unknown keys ignored, a null contact.
       {R"({"name":" Jane Doe ","contact":null,"extra":1,"summary":null})",
        R"({"name":"Jane Doe","contact":{"location":"","phone":"","email":"","linkedin":""},"summary":"",)"

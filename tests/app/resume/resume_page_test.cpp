@@ -290,8 +290,8 @@ TEST_F(ResumePageTest, UploadOutcomes) {
     EXPECT_EQ(page->selected().has_value(), c.selected);
     if (c.error) {
       EXPECT_EQ(page->error(), QString(c.error));
-    }
-    else EXPECT_FALSE(page->error());
+    } else
+      EXPECT_FALSE(page->error());
   }
 }
 
@@ -481,8 +481,8 @@ TEST_F(ResumePageTest, CoverKeepsInputAwayAndLooksRight) {
     QColor corner = cover.pixelColor(4, cover.height() - 4);
     if (tone == "light") {
       EXPECT_GT(corner.lightness(), 200);
-    }
-    else EXPECT_LT(corner.lightness(), 90);
+    } else
+      EXPECT_LT(corner.lightness(), 90);
   }
   AppColors::setActive(AppPalette::light());
 }

@@ -88,8 +88,9 @@ TEST_F(TranscriptPanelTest, ALongTranscriptBuildsOnlyTheRowsInViewAndScrollsThro
   EXPECT_LT(list->builtCount(), 60);
   EXPECT_EQ(panel->filterLabel(TranscriptFilter::all), "All 2000");
   EXPECT_EQ(panel->offeredFilters().size(), 3u);  // no evaluation: no evidence option
-  EXPECT_EQ(panel->spanText(), QLocale(QLocale::English).toString(utc(10, 0, 0).toLocalTime().time(), "h:mm AP") + " - " +
-                                   QLocale(QLocale::English).toString(utc(10, 0, 0).addSecs(19990).toLocalTime().time(), "h:mm AP"));
+  EXPECT_EQ(panel->spanText(),
+            QLocale(QLocale::English).toString(utc(10, 0, 0).toLocalTime().time(), "h:mm AP") + " - " +
+                QLocale(QLocale::English).toString(utc(10, 0, 0).addSecs(19990).toLocalTime().time(), "h:mm AP"));
   TranscriptMessage* first = panel->rowFor(0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->speakerText(), "INTERVIEWER");
@@ -109,8 +110,9 @@ TEST_F(TranscriptPanelTest, ALongTranscriptBuildsOnlyTheRowsInViewAndScrollsThro
 
 TEST_F(TranscriptPanelTest, SearchAndFilterShowWhatIsLeftOrSayWhyNothingIs) {
   QStringList reported;
-  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(std::vector<SpeakerNode>{
-      line(Speaker::interviewer, "What about LATENCY?"), line(Speaker::candidate, "Use a cache."), line(Speaker::ai, "Say p99.")});
+  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(
+      std::vector<SpeakerNode>{line(Speaker::interviewer, "What about LATENCY?"),
+                               line(Speaker::candidate, "Use a cache."), line(Speaker::ai, "Say p99.")});
   show(TranscriptPanelProps{nodes, "", [&](const QString& q) { reported << q; }});
   auto* edit = qobject_cast<QLineEdit*>(panel->searchEditor());
   ASSERT_NE(edit, nullptr);
@@ -137,9 +139,11 @@ TEST_F(TranscriptPanelTest, SearchAndFilterShowWhatIsLeftOrSayWhyNothingIs) {
 }
 
 TEST_F(TranscriptPanelTest, DiagramsShowOncePerNewSourceAndAFailingOneShowsNothing) {
-  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(std::vector<SpeakerNode>{
-      line(Speaker::ai, "one", utc(10, 0, 0), QStringLiteral("A")), line(Speaker::ai, "two", utc(10, 0, 5), QStringLiteral("A")),
-      line(Speaker::ai, "three", utc(10, 0, 9), QStringLiteral("B")), line(Speaker::ai, "four", utc(10, 0, 12), QStringLiteral("bad"))});
+  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(
+      std::vector<SpeakerNode>{line(Speaker::ai, "one", utc(10, 0, 0), QStringLiteral("A")),
+                               line(Speaker::ai, "two", utc(10, 0, 5), QStringLiteral("A")),
+                               line(Speaker::ai, "three", utc(10, 0, 9), QStringLiteral("B")),
+                               line(Speaker::ai, "four", utc(10, 0, 12), QStringLiteral("bad"))});
   show(TranscriptPanelProps{nodes});
   std::vector<bool> thumbs;
   for (int i = 0; i < 4; ++i) thumbs.push_back(panel->rowFor(i)->diagramThumbnail() != nullptr);
@@ -191,8 +195,9 @@ TEST_F(TranscriptPanelTest, AScreenshotOpensLargeAndAClickBesideItClosesIt) {
 }
 
 TEST_F(TranscriptPanelTest, RowTextIsSelectableAndCopyPutsTheLineOnTheClipboard) {
-  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(std::vector<SpeakerNode>{
-      line(Speaker::candidate, "  I would shard by tenant.  "), line(Speaker::ai, "Mention hot keys."), line(Speaker::interviewer, std::nullopt)});
+  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(
+      std::vector<SpeakerNode>{line(Speaker::candidate, "  I would shard by tenant.  "),
+                               line(Speaker::ai, "Mention hot keys."), line(Speaker::interviewer, std::nullopt)});
   show(TranscriptPanelProps{nodes});
   SelectableText* text = panel->rowFor(0)->textView();
   EXPECT_EQ(text->text(), "I would shard by tenant.");
@@ -263,10 +268,13 @@ TEST_F(DetailsJumpTest, AnEvidenceStampOpensTheTranscriptAtItsLineAndTypingClear
   EXPECT_EQ(panel()->focusedIndex(), 200);
   EXPECT_EQ(qobject_cast<QLineEdit*>(panel()->searchEditor())->text(), QString());
   // The row comes into view, highlighted, 12 % down the list.
-  ASSERT_TRUE(waitUntil([&] {
-    TranscriptMessage* r = panel()->rowFor(200);
-    return r && !panel()->list()->animating() && r->isFocused() && std::abs(r->y() - 0.12 * panel()->list()->viewport()->height()) < 3;
-  }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        TranscriptMessage* r = panel()->rowFor(200);
+        return r && !panel()->list()->animating() && r->isFocused() &&
+               std::abs(r->y() - 0.12 * panel()->list()->viewport()->height()) < 3;
+      },
+      5000));
   EXPECT_TRUE(panel()->rowFor(200)->isEvidence());
   EXPECT_EQ(panel()->rowFor(200)->chipTexts(), (QStringList{"SUGGESTED", "EVIDENCE"}));
   EXPECT_EQ(panel()->focusScrolls(), 1);
@@ -330,7 +338,8 @@ TEST_F(DetailsJumpTest, TheReportShowsScoresStampsAndListsAsTheReviewSaysThem) {
     stamps << s->shownText();
     if (s->shownText() == "around minute 12") rawInert = !s->pressable();
   }
-  EXPECT_EQ(stamps, (QStringList{QLocale(QLocale::English).toString(utc(10, 0, 20).toLocalTime().time(), "h:mm AP"), "around minute 12"}));
+  EXPECT_EQ(stamps, (QStringList{QLocale(QLocale::English).toString(utc(10, 0, 20).toLocalTime().time(), "h:mm AP"),
+                                 "around minute 12"}));
   EXPECT_TRUE(rawInert);
   QStringList headings;
   for (TextView* t : review->findChildren<TextView*>("reportListHeading")) headings << t->text();
@@ -432,11 +441,13 @@ TEST_F(ContextTabTest, StructuredSectionsAndTheCopiedStateOfTheInstructions) {
 
   // Choosing a section scrolls its view near the top.
   tab->select(ContextTabSection::job);
-  EXPECT_TRUE(waitUntil([&] {
-    return std::abs(tab->sectionView(ContextTabSection::job)->mapTo(tab->content()->viewport(), QPoint()).y() -
-                    int(0.04 * tab->content()->viewport()->height())) <= 2 ||
-           tab->content()->verticalScrollBar()->value() == tab->content()->verticalScrollBar()->maximum();
-  }, 3000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return std::abs(tab->sectionView(ContextTabSection::job)->mapTo(tab->content()->viewport(), QPoint()).y() -
+                        int(0.04 * tab->content()->viewport()->height())) <= 2 ||
+               tab->content()->verticalScrollBar()->value() == tab->content()->verticalScrollBar()->maximum();
+      },
+      3000));
 }
 
 TEST_F(ContextTabTest, NoTextsSayThatNoContextWasAttached) {

@@ -20,16 +20,16 @@ TEST(TextPatterns, WhiteSpaceIsUnicodeWhileDigitsAndWordBoundariesStayAscii) {
     QString text;
     bool matches;
   } cases[] = {
-      {"a\\sb", QStringLiteral("a\u00A0b"), true},        // no-break space
-      {"a\\sb", QStringLiteral("a\u2003b"), true},        // em space
-      {"a\\sb", QStringLiteral("a\u3000b"), true},        // ideographic space
-      {"a[\\s,]b", QStringLiteral("a\u202Fb"), true},     // inside brackets too
+      {"a\\sb", QStringLiteral("a\u00A0b"), true},     // no-break space
+      {"a\\sb", QStringLiteral("a\u2003b"), true},     // em space
+      {"a\\sb", QStringLiteral("a\u3000b"), true},     // ideographic space
+      {"a[\\s,]b", QStringLiteral("a\u202Fb"), true},  // inside brackets too
       {"a\\Sb", QStringLiteral("a\u00A0b"), false},
-      {"\\d", QStringLiteral("\u0663"), false},           // Arabic-Indic three
+      {"\\d", QStringLiteral("\u0663"), false},  // Arabic-Indic three
       {"\\d", QStringLiteral("3"), true},
-      {"\\bat\\b", QStringLiteral("\u00E9at"), true},     // é is no ASCII word character
+      {"\\bat\\b", QStringLiteral("\u00E9at"), true},  // é is no ASCII word character
       {"\\bat\\b", QStringLiteral("cat"), false},
-      {"^x$", QStringLiteral("y\nx"), false},             // not multi-line
+      {"^x$", QStringLiteral("y\nx"), false},  // not multi-line
   };
   for (const Case& c : cases)
     EXPECT_EQ(textPattern(QString::fromLatin1(c.pattern)).match(c.text).hasMatch(), c.matches)
@@ -80,11 +80,11 @@ TEST(TranscriptEntries, SearchMatchesTextOrSpeakerLabelAndDiagramMarksComeFromTh
   } cases[] = {
       {"", {{0, true}, {1, false}, {2, true}, {3, false}}},
       {"  Latency  ", {{0, true}, {2, true}}},
-      {"candid", {{1, false}, {3, false}}},       // the speaker's label
-      {"you", {{0, true}}},                      // "YOU" is only the shown name
+      {"candid", {{1, false}, {3, false}}},  // the speaker's label
+      {"you", {{0, true}}},                  // "YOU" is only the shown name
       {"vantrelle", {}},
-      {"AI", {{2, true}}},                       // the suggestion line's label
-      {"cache", {{1, false}}},                   // the introducing line is hidden: no diagram here
+      {"AI", {{2, true}}},      // the suggestion line's label
+      {"cache", {{1, false}}},  // the introducing line is hidden: no diagram here
   };
   for (const Case& c : cases) EXPECT_EQ(transcriptEntries(nodes, c.query), c.expected) << c.query.toStdString();
 }
@@ -97,7 +97,8 @@ TEST(TranscriptEntries, EvidenceLiesWithinTwoWholeSecondsAndNeedsATimeStamp) {
     bool evidence;
   } cases[] = {{0, true}, {1900, true}, {-1900, true}, {1999, true}, {2000, false}, {-2000, false}, {5000, false}};
   for (const Case& c : cases)
-    EXPECT_EQ(isEvidenceNode(line(Speaker::candidate, "x", stamp.addMSecs(c.offsetMs)), evidence), c.evidence) << c.offsetMs;
+    EXPECT_EQ(isEvidenceNode(line(Speaker::candidate, "x", stamp.addMSecs(c.offsetMs)), evidence), c.evidence)
+        << c.offsetMs;
   EXPECT_FALSE(isEvidenceNode(line(Speaker::candidate, "x"), evidence));
   EXPECT_FALSE(isEvidenceNode(line(Speaker::candidate, "x", stamp), {}));
 }
@@ -105,7 +106,8 @@ TEST(TranscriptEntries, EvidenceLiesWithinTwoWholeSecondsAndNeedsATimeStamp) {
 TEST(TranscriptEntries, FiltersKeepTheirSpeakerOrTheEvidenceLines) {
   const QDateTime t = utc(10, 0, 0);
   const std::vector<SpeakerNode> nodes{line(Speaker::interviewer, "q", t), line(Speaker::candidate, "a", t.addSecs(10)),
-                                       line(Speaker::ai, "s", t.addSecs(20)), line(Speaker::candidate, "b", t.addSecs(30))};
+                                       line(Speaker::ai, "s", t.addSecs(20)),
+                                       line(Speaker::candidate, "b", t.addSecs(30))};
   const auto all = transcriptEntries(nodes, "");
   auto indices = [&](TranscriptFilter f) {
     std::vector<int> out;
@@ -122,8 +124,9 @@ TEST(TranscriptEntries, FiltersKeepTheirSpeakerOrTheEvidenceLines) {
 TEST(TranscriptEntries, FocusTakesTheNearestLineAndTheEarlierOnATie) {
   const QDateTime t = utc(10, 0, 0);
   const std::vector<SpeakerNode> nodes{line(Speaker::interviewer, "a"), line(Speaker::candidate, "b", t),
-                                       line(Speaker::candidate, "c", t.addSecs(10)), line(Speaker::ai, "d", t.addSecs(20))};
-  EXPECT_EQ(focusIndex(nodes, t.addSecs(5)), 1);    // 5 s from both: the earlier
+                                       line(Speaker::candidate, "c", t.addSecs(10)),
+                                       line(Speaker::ai, "d", t.addSecs(20))};
+  EXPECT_EQ(focusIndex(nodes, t.addSecs(5)), 1);  // 5 s from both: the earlier
   EXPECT_EQ(focusIndex(nodes, t.addMSecs(5001)), 2);
   EXPECT_EQ(focusIndex(nodes, t.addSecs(3600)), 3);  // far from all: still the nearest
   EXPECT_EQ(focusIndex(nodes, std::nullopt), std::nullopt);
@@ -157,10 +160,12 @@ TEST(EvaluationText, CleaningRemovesStampsEmptiedParenthesesAndStraySpace) {
 }
 
 TEST(EvaluationText, FeedbackSplitsIntoWhatHappenedAndTryNextTime) {
-  EXPECT_EQ(formatEvaluationFeedback("Explained the cache well. Missed eviction! Next time, size the cache first."),
-            (EvaluationFeedback{{"Explained the cache well."}, {"Missed eviction!", "Next time, size the cache first."}}));
+  EXPECT_EQ(
+      formatEvaluationFeedback("Explained the cache well. Missed eviction! Next time, size the cache first."),
+      (EvaluationFeedback{{"Explained the cache well."}, {"Missed eviction!", "Next time, size the cache first."}}));
   EXPECT_EQ(formatEvaluationFeedback("One sentence only"), (EvaluationFeedback{{"One sentence only"}, {}}));
-  EXPECT_EQ(formatEvaluationFeedback("Short.\u2003Why? Because."), (EvaluationFeedback{{"Short."}, {"Why?", "Because."}}));
+  EXPECT_EQ(formatEvaluationFeedback("Short.\u2003Why? Because."),
+            (EvaluationFeedback{{"Short."}, {"Why?", "Because."}}));
   EXPECT_EQ(formatEvaluationFeedback("  (at 14:03:22Z)  "), EvaluationFeedback{});
 }
 
@@ -179,8 +184,14 @@ TEST(EvaluationText, BandColoursAreExactAndBarsFollowTheScore) {
     int score;
     int filled;
     QColor fill;
-  } cases[] = {{-1, 0, {}}, {0, 0, {}}, {1, 1, pal.danger}, {2, 2, pal.danger}, {3, 3, pal.gold},
-               {4, 4, pal.accentBright}, {5, 5, pal.accentBright}, {6, 5, pal.accentBright}};
+  } cases[] = {{-1, 0, {}},
+               {0, 0, {}},
+               {1, 1, pal.danger},
+               {2, 2, pal.danger},
+               {3, 3, pal.gold},
+               {4, 4, pal.accentBright},
+               {5, 5, pal.accentBright},
+               {6, 5, pal.accentBright}};
   for (const Case& c : cases) {
     const auto bars = dimensionBarColors(c.score, pal);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(bars[size_t(i)], i < c.filled ? c.fill : off) << c.score << " bar " << i;
@@ -206,12 +217,14 @@ TEST(ScoreGauge, TheArcFollowsTheClampedScoreAndTheNumberDoesNot) {
   };
   auto is = [](const QImage& img, QPoint pt, QColor want) { return img.pixelColor(pt) == want; };
   const QImage zero = paint(0), half = paint(0.5), full = paint(1);
-  for (QPoint pt : {left, top, right, lowerLeft, lowerRight}) EXPECT_TRUE(is(zero, pt, track)) << pt.x() << "," << pt.y();
+  for (QPoint pt : {left, top, right, lowerLeft, lowerRight})
+    EXPECT_TRUE(is(zero, pt, track)) << pt.x() << "," << pt.y();
   EXPECT_TRUE(is(half, lowerLeft, value));
   EXPECT_TRUE(is(half, left, value));
   EXPECT_TRUE(is(half, at(300), track));
   EXPECT_TRUE(is(half, right, track));
-  for (QPoint pt : {left, top, right, lowerLeft, lowerRight}) EXPECT_TRUE(is(full, pt, value)) << pt.x() << "," << pt.y();
+  for (QPoint pt : {left, top, right, lowerLeft, lowerRight})
+    EXPECT_TRUE(is(full, pt, value)) << pt.x() << "," << pt.y();
   for (const QImage* img : {&zero, &half, &full}) EXPECT_EQ(img->pixelColor(gap), QColor(Qt::white));
 
   struct Case {
@@ -250,14 +263,16 @@ TEST(ContextParsing, LabelledBlocksFollowTheirLabelsWhereverTheyStand) {
   };
   for (const Case& c : cases) {
     const LabeledContent l = LabeledContent::parse(c.text, jobLabels());
-    for (const auto& [label, value] : c.expected) EXPECT_EQ(l[label], value) << c.text.toStdString() << " / " << label.toStdString();
+    for (const auto& [label, value] : c.expected)
+      EXPECT_EQ(l[label], value) << c.text.toStdString() << " / " << label.toStdString();
   }
   EXPECT_TRUE(LabeledContent::parse("Controles: none", jobLabels()).empty());
   EXPECT_EQ(LabeledContent::parse("roles : Lead", resumeLabels())["Roles"], "Lead");
 }
 
 TEST(ContextParsing, LeadWithListAndRoleLinesAndSkills) {
-  const PromptContent p = PromptContent::parse("Be the candidate.\r\nStay brief.\n\n1. Be concise\n2) Use STAR\nand breathe");
+  const PromptContent p =
+      PromptContent::parse("Be the candidate.\r\nStay brief.\n\n1. Be concise\n2) Use STAR\nand breathe");
   EXPECT_EQ(p.lead, "Be the candidate. Stay brief.");
   EXPECT_EQ(p.items, (QStringList{"Be concise", "Use STAR", "and breathe"}));
   const PromptContent list = PromptContent::parse("- first\n- second");
@@ -266,7 +281,8 @@ TEST(ContextParsing, LeadWithListAndRoleLinesAndSkills) {
   EXPECT_TRUE(PromptContent::parse("Just words").items.isEmpty());
   EXPECT_TRUE(PromptContent::parse("Lead\n-tight").items.isEmpty());  // no blank after the marker
 
-  const ExperienceLine role = ExperienceLine::parse("Staff Engineer \u2014 Acme (2019\u20132024) \u2014 Led the platform team");
+  const ExperienceLine role =
+      ExperienceLine::parse("Staff Engineer \u2014 Acme (2019\u20132024) \u2014 Led the platform team");
   EXPECT_EQ(role.title, "Staff Engineer");
   EXPECT_EQ(role.subtitle, "Acme");
   EXPECT_EQ(role.period, "2019\u20132024");
@@ -281,7 +297,8 @@ TEST(ContextParsing, LeadWithListAndRoleLinesAndSkills) {
   EXPECT_EQ(contextSkills(QStringLiteral("SQL, Kafka; Redis\r\n- Go\n\u2022 Rust,,")),
             (QStringList{"SQL", "Kafka", "Redis", "Go", "Rust"}));
   EXPECT_TRUE(contextSkills(std::nullopt).isEmpty());
-  EXPECT_EQ(contextEntries(QStringLiteral("- Own the roadmap\n\n2. Hire\r\n")), (QStringList{"Own the roadmap", "Hire"}));
+  EXPECT_EQ(contextEntries(QStringLiteral("- Own the roadmap\n\n2. Hire\r\n")),
+            (QStringList{"Own the roadmap", "Hire"}));
   EXPECT_EQ(withYears("6"), "6 years");
   EXPECT_EQ(withYears("6+ Years"), "6+ Years");
   EXPECT_EQ(factColumns(679), 2);

@@ -112,7 +112,8 @@ struct Fakes {
     co_await engine::delay(1);
     co_return value;
   }
-  static QCoro::Task<std::optional<QString>> started(std::shared_ptr<Gate> gate, std::optional<QString> id, bool throws) {
+  static QCoro::Task<std::optional<QString>> started(std::shared_ptr<Gate> gate, std::optional<QString> id,
+                                                     bool throws) {
     if (gate) {
       auto waiting = waitFor(gate);
       co_await std::move(waiting);
@@ -139,7 +140,9 @@ class Installed {
 };
 
 // A local wall time in the test's zone (TZ=America/New_York).
-inline QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
+inline QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
 
 inline ScheduledSession session(QString id, std::optional<QDateTime> start, QString state = QStringLiteral("planned"),
                                 QString title = {}) {

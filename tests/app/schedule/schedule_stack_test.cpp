@@ -123,12 +123,13 @@ class ScheduleOnStack : public AccountFixture {
   // A planned session written straight into the document store, as the web dashboard would.
   void putScheduled(const QString& uid, const QString& id, const QString& title, const QDateTime& start,
                     const QString& state = "planned") {
-    store->putDocument({"Users", uid, "Scheduled", id},
-                       QJsonObject{{"title", QJsonObject{{"stringValue", title}}},
-                                   {"interviewType", QJsonObject{{"stringValue", "technical"}}},
-                                   {"startTime", QJsonObject{{"timestampValue", start.toUTC().toString(Qt::ISODateWithMs)}}},
-                                   {"state", QJsonObject{{"stringValue", state}}},
-                                   {"source", QJsonObject{{"stringValue", "web"}}}});
+    store->putDocument(
+        {"Users", uid, "Scheduled", id},
+        QJsonObject{{"title", QJsonObject{{"stringValue", title}}},
+                    {"interviewType", QJsonObject{{"stringValue", "technical"}}},
+                    {"startTime", QJsonObject{{"timestampValue", start.toUTC().toString(Qt::ISODateWithMs)}}},
+                    {"state", QJsonObject{{"stringValue", state}}},
+                    {"source", QJsonObject{{"stringValue", "web"}}}});
   }
   std::optional<QJsonObject> document(const QString& uid, const QString& id) {
     return store->documentFields({"Users", uid, "Scheduled", id});
@@ -227,7 +228,8 @@ TEST_F(ScheduleOnStack, ScheduleSeeEditStartAndDeleteInBothPalettes) {
     clickButton(confirm);
     ASSERT_TRUE(waitUntil([&] { return page->cardOf("web-1") == nullptr && page->view(); }, kWait));
     EXPECT_FALSE(document(uid, "web-1"));
-    ASSERT_TRUE(waitUntil([&] { return strip->viewAllLink() && strip->viewAllLink()->label() == "View schedule"; }, kWait));
+    ASSERT_TRUE(
+        waitUntil([&] { return strip->viewAllLink() && strip->viewAllLink()->label() == "View schedule"; }, kWait));
     shoot("schedule_after_edit_" + theme);
 
     // Start it from the strip: the live page replaces the window's stack, the document is marked.
@@ -259,8 +261,8 @@ TEST_F(ScheduleOnStack, OneStartAtATimeAFailedDeleteShowsABarAndTheClockMovesASe
   holdStart = true;
   strip->start();
   ASSERT_TRUE(waitUntil([&] { return preparedStartRunning(); }, kWait));
-  const ScheduledSession later = *std::find_if(page->sessions().begin(), page->sessions().end(),
-                                               [](auto& s) { return s.id == "later"; });
+  const ScheduledSession later =
+      *std::find_if(page->sessions().begin(), page->sessions().end(), [](auto& s) { return s.id == "later"; });
   page->start(later);
   ASSERT_TRUE(waitUntil([&] { return !page->startingId(); }, kWait));
   EXPECT_TRUE(strip->busy());

@@ -229,27 +229,22 @@ TEST_F(ScheduleTest, SectionsAndStatusOverStatesAndStartOffsets) {
     Where where;
     std::optional<QString> status;
   } cases[] = {
-      {"planned", std::nullopt, ready, std::nullopt},
-      {"cancelled", std::nullopt, none, QString("Cancelled")},
-      {"launched", std::nullopt, none, QString("Started")},
-      {"planned", 3600, upcoming, std::nullopt},
-      {"planned", -59 * 60, upcoming, std::nullopt},
-      {"planned", -3600, upcoming, std::nullopt},
-      {"planned", -3601, earlier, QString("Missed")},
-      {"cancelled", 86400, upcoming, QString("Cancelled")},
-      {"cancelled", -2 * 3600, earlier, QString("Cancelled")},
-      {"launched", 86400, earlier, QString("Started")},
-      {"expired", -2 * 3600, earlier, QString("Missed")},
-      {"expired", 600, earlier, QString("Missed")},
-      {"planned", -30 * 86400, earlier, QString("Missed")},
-      {"planned", -30 * 86400 - 1, none, QString("Missed")},
+      {"planned", std::nullopt, ready, std::nullopt},          {"cancelled", std::nullopt, none, QString("Cancelled")},
+      {"launched", std::nullopt, none, QString("Started")},    {"planned", 3600, upcoming, std::nullopt},
+      {"planned", -59 * 60, upcoming, std::nullopt},           {"planned", -3600, upcoming, std::nullopt},
+      {"planned", -3601, earlier, QString("Missed")},          {"cancelled", 86400, upcoming, QString("Cancelled")},
+      {"cancelled", -2 * 3600, earlier, QString("Cancelled")}, {"launched", 86400, earlier, QString("Started")},
+      {"expired", -2 * 3600, earlier, QString("Missed")},      {"expired", 600, earlier, QString("Missed")},
+      {"planned", -30 * 86400, earlier, QString("Missed")},    {"planned", -30 * 86400 - 1, none, QString("Missed")},
   };
   for (const Case& c : cases) {
     const ScheduledSession s =
         session("x", c.offsetSecs ? std::optional<QDateTime>(now.addSecs(*c.offsetSecs)) : std::nullopt, c.state);
     const UpcomingSections sections = splitUpcoming({s}, now);
-    const Where got = !sections.ready.empty() ? ready : !sections.upcoming.empty() ? upcoming
-                      : !sections.earlier.empty()  ? earlier : none;
+    const Where got = !sections.ready.empty()      ? ready
+                      : !sections.upcoming.empty() ? upcoming
+                      : !sections.earlier.empty()  ? earlier
+                                                   : none;
     const std::string what = c.state.toStdString() + " " + (c.offsetSecs ? std::to_string(*c.offsetSecs) : "unbooked");
     EXPECT_EQ(got, c.where) << what;
     EXPECT_EQ(upcomingStatus(s, now), c.status) << what;
@@ -258,10 +253,13 @@ TEST_F(ScheduleTest, SectionsAndStatusOverStatesAndStartOffsets) {
 
 TEST_F(ScheduleTest, SectionOrderAndTheHighlightSkipsACancelledSession) {
   const QDateTime now = at(2026, 6, 10, 13, 0);
-  const ScheduledSessions list{session("late", now.addSecs(7200)), session("cancel", now.addSecs(600), "cancelled"),
-                               session("soon", now.addSecs(3600)), session("old", now.addSecs(-86400), "launched"),
+  const ScheduledSessions list{session("late", now.addSecs(7200)),
+                               session("cancel", now.addSecs(600), "cancelled"),
+                               session("soon", now.addSecs(3600)),
+                               session("old", now.addSecs(-86400), "launched"),
                                session("older", now.addSecs(-2 * 86400), "expired"),
-                               session("b", std::nullopt, "planned", "beta"), session("a", std::nullopt, "planned", "Zeta")};
+                               session("b", std::nullopt, "planned", "beta"),
+                               session("a", std::nullopt, "planned", "Zeta")};
   const UpcomingSections s = splitUpcoming(list, now);
   auto ids = [](const ScheduledSessions& v) {
     QStringList out;
@@ -271,10 +269,12 @@ TEST_F(ScheduleTest, SectionOrderAndTheHighlightSkipsACancelledSession) {
   EXPECT_EQ(ids(s.upcoming), QStringList({"cancel", "soon", "late"}));
   EXPECT_EQ(ids(s.earlier), QStringList({"old", "older"}));
   EXPECT_EQ(ids(s.ready), QStringList({"a", "b"}));  // "Zeta" sorts before "beta"
-  UpcomingView view(now, s, [](const ScheduledSession&, bool) { return new QWidget; }, [] {});
+  UpcomingView view(
+      now, s, [](const ScheduledSession&, bool) { return new QWidget; }, [] {});
   EXPECT_EQ(view.highlightedId(), "soon");
   EXPECT_EQ(view.sectionTitles(), QStringList({"Ready when you are", "Timeline", "Earlier"}));
-  UpcomingView empty(now, {}, [](const ScheduledSession&, bool) { return new QWidget; }, [] {});
+  UpcomingView empty(
+      now, {}, [](const ScheduledSession&, bool) { return new QWidget; }, [] {});
   EXPECT_TRUE(empty.sectionTitles().isEmpty());
   EXPECT_NE(empty.findChild<QWidget*>("assistantHint"), nullptr);
 }
@@ -348,7 +348,8 @@ TEST_F(ScheduleTest, RequestBodiesKeepTheirKeyOrderAndPresenceRules) {
   editKeep.startTime.reset();
   editKeep.jd = "";
   ScheduleForm again = edit;
-  again.resume = ScheduleResumeChoice{"Same resume summary as before", stored.resumeSummary, std::nullopt, std::nullopt, true};
+  again.resume =
+      ScheduleResumeChoice{"Same resume summary as before", stored.resumeSummary, std::nullopt, std::nullopt, true};
   again.startTime = at(2026, 6, 20, 9, 0);
   again.companyName.reset();
   const Case cases[] = {
@@ -421,7 +422,8 @@ TEST_F(DialogTest, ANewSessionAt1305StartsTodayAt230AndIsSent) {
   d->save();
   ASSERT_TRUE(waitUntil([&] { return *closedFlag; }));
   ASSERT_EQ(fakes.created.size(), 1u);
-  EXPECT_TRUE(fakes.created[0].startsWith(R"({"title":"Acme systems design","interviewType":"defaultInterview","language":"en","startTime":"2026-06-10T18:30:00.000Z")"));
+  EXPECT_TRUE(fakes.created[0].startsWith(
+      R"({"title":"Acme systems design","interviewType":"defaultInterview","language":"en","startTime":"2026-06-10T18:30:00.000Z")"));
   EXPECT_EQ(fakes.polls, 1);
 }
 

@@ -58,16 +58,18 @@ class Company : public ::testing::Test {
 };
 
 TEST_F(Company, SearchSendsTheQueryAsOneSegmentAndKeepsEachDomainOnce) {
-  logo()->setReply("a/b c?#%", {200, json({
-                                          "not an object",
-                                          QJsonObject{{"domain", " acme.com "}, {"name", " Acme "}, {"icon", " https://cdn.test/acme.png "}},
-                                          QJsonObject{{"domain", "acme.com"}, {"name", "Acme again"}},
-                                          QJsonObject{{"domain", "   "}, {"name", "Blank domain"}},
-                                          QJsonObject{{"name", "No domain"}},
-                                          QJsonObject{{"domain", "globex.com"}, {"name", "  "}, {"icon", ""}},
-                                          QJsonObject{{"domain", "ACME.com"}, {"name", "Upper"}},
-                                          QJsonObject{{"domain", "initech.com"}, {"name", QJsonValue()}, {"icon", QJsonValue()}},
-                                      })});
+  logo()->setReply(
+      "a/b c?#%",
+      {200, json({
+                "not an object",
+                QJsonObject{{"domain", " acme.com "}, {"name", " Acme "}, {"icon", " https://cdn.test/acme.png "}},
+                QJsonObject{{"domain", "acme.com"}, {"name", "Acme again"}},
+                QJsonObject{{"domain", "   "}, {"name", "Blank domain"}},
+                QJsonObject{{"name", "No domain"}},
+                QJsonObject{{"domain", "globex.com"}, {"name", "  "}, {"icon", ""}},
+                QJsonObject{{"domain", "ACME.com"}, {"name", "Upper"}},
+                QJsonObject{{"domain", "initech.com"}, {"name", QJsonValue()}, {"icon", QJsonValue()}},
+            })});
   const QList<CompanySuggestion> found = runTask(searchCompanies("  a/b c?#%  "));
   EXPECT_EQ(found, (QList<CompanySuggestion>{{"Acme", "acme.com", QStringLiteral("https://cdn.test/acme.png")},
                                              {"globex.com", "globex.com", std::nullopt},
@@ -109,10 +111,11 @@ TEST_F(Company, AnyFailureGivesAnEmptyList) {
 }
 
 TEST_F(Company, LogoLookupsAreSharedPerKeyAndNeverRepeated) {
-  logo()->setReply("acme.com", {200,
-                                json({QJsonObject{{"domain", "acmerobotics.io"}, {"icon", "https://cdn.test/robotics.png"}},
-                                      QJsonObject{{"domain", "Acme.com"}, {"icon", "https://cdn.test/acme.png"}}}),
-                                200});
+  logo()->setReply("acme.com",
+                   {200,
+                    json({QJsonObject{{"domain", "acmerobotics.io"}, {"icon", "https://cdn.test/robotics.png"}},
+                          QJsonObject{{"domain", "Acme.com"}, {"icon", "https://cdn.test/acme.png"}}}),
+                    200});
   std::optional<QString> first, second;
   bool firstDone = false, secondDone = false;
   auto a = [](QString key, std::optional<QString>* out, bool* done) -> QCoro::Task<void> {
@@ -129,8 +132,9 @@ TEST_F(Company, LogoLookupsAreSharedPerKeyAndNeverRepeated) {
   EXPECT_EQ(logo()->queries(), QStringList{"acme.com"});
 
   // A key that matches no domain takes the first suggestion's icon.
-  logo()->setReply("initech", {200, json({QJsonObject{{"domain", "initech.io"}, {"icon", "https://cdn.test/io.png"}},
-                                          QJsonObject{{"domain", "initech.com"}, {"icon", "https://cdn.test/com.png"}}})});
+  logo()->setReply("initech",
+                   {200, json({QJsonObject{{"domain", "initech.io"}, {"icon", "https://cdn.test/io.png"}},
+                               QJsonObject{{"domain", "initech.com"}, {"icon", "https://cdn.test/com.png"}}})});
   EXPECT_EQ(runTask(resolveCompanyLogo("Initech")), QStringLiteral("https://cdn.test/io.png"));
 
   // A failed lookup stays without logo for the run, even once the service would answer.
@@ -166,7 +170,8 @@ TEST_F(Company, LogoShowsOnlyImagesFromHttpsOrTheServiceItself) {
   auto* fromIcon = new CompanyLogo({.domain = "acme.com", .size = 40, .iconUrl = icon("acme.com")});
   auto* fromDomain = new CompanyLogo({.domain = " Stripe.com", .size = 40});
   auto* broken = new CompanyLogo({.domain = "acme.com", .size = 40, .iconUrl = icon("broken")});
-  auto* refused = new CompanyLogo({.domain = "acme.com", .size = 40, .iconUrl = QStringLiteral("http://cdn.test/acme.png")});
+  auto* refused =
+      new CompanyLogo({.domain = "acme.com", .size = 40, .iconUrl = QStringLiteral("http://cdn.test/acme.png")});
   auto* none = new CompanyLogo({.size = 40});
   for (QWidget* w : {(QWidget*)fromIcon, (QWidget*)fromDomain, (QWidget*)broken, (QWidget*)refused, (QWidget*)none})
     layout->addWidget(w);

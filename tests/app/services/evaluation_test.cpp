@@ -64,15 +64,16 @@ TEST(Evaluation, PayloadKeepsTheBackendsKeyOrderAndFillsMissingTimes) {
   s.startTime = utc(9, 0);
   const QDateTime now = utc(10, 15, 30, 250);
 
-  EXPECT_EQ(QString::fromUtf8(buildEvaluationPayload(s, now)),
-            QStringLiteral(
-                R"({"interviewType":"systemDesign","captureMode":"single_mic","resumeSummary":"",)"
-                R"("jdSummary":"Payments platform","startTime":"2026-04-01T09:00:00.000Z",)"
-                R"("endTime":"2026-04-01T10:15:30.250Z","timeline":[)"
-                R"({"speaker":"interviewer","timestamp":"2026-04-01T09:01:00.000Z","text":"Design a rate limiter."},)"
-                R"({"speaker":"candidate","timestamp":"2026-04-01T09:00:00.000Z","text":"","diagramSource":"graph TD; A-->B"},)"
-                R"({"speaker":"candidate","timestamp":"2026-04-01T10:05:00.000Z","text":"Token \"bucket\"\nper user."},)"
-                R"({"speaker":"ai","timestamp":"2026-04-01T09:00:00.000Z","text":"Add a queue","diagramSource":"graph TD; A-->C"}]})"));
+  EXPECT_EQ(
+      QString::fromUtf8(buildEvaluationPayload(s, now)),
+      QStringLiteral(
+          R"({"interviewType":"systemDesign","captureMode":"single_mic","resumeSummary":"",)"
+          R"("jdSummary":"Payments platform","startTime":"2026-04-01T09:00:00.000Z",)"
+          R"("endTime":"2026-04-01T10:15:30.250Z","timeline":[)"
+          R"({"speaker":"interviewer","timestamp":"2026-04-01T09:01:00.000Z","text":"Design a rate limiter."},)"
+          R"({"speaker":"candidate","timestamp":"2026-04-01T09:00:00.000Z","text":"","diagramSource":"graph TD; A-->B"},)"
+          R"({"speaker":"candidate","timestamp":"2026-04-01T10:05:00.000Z","text":"Token \"bucket\"\nper user."},)"
+          R"({"speaker":"ai","timestamp":"2026-04-01T09:00:00.000Z","text":"Add a queue","diagramSource":"graph TD; A-->C"}]})"));
 
   // Without any stored time, every time is the moment of building; both microphones: dual_stream.
   Session bare = session({line(Speaker::candidate, QStringLiteral("Hi"))});
@@ -83,7 +84,8 @@ TEST(Evaluation, PayloadKeepsTheBackendsKeyOrderAndFillsMissingTimes) {
   EXPECT_EQ(o.value("startTime").toString(), "2026-04-01T10:15:30.250Z");
   EXPECT_EQ(o.value("endTime").toString(), "2026-04-01T10:15:30.250Z");
   EXPECT_EQ(o.value("timeline")[0].toObject().value("timestamp").toString(), "2026-04-01T10:15:30.250Z");
-  EXPECT_EQ(QJsonDocument::fromJson(buildEvaluationPayload(Session{}, now)).object().value("timeline").toArray().size(), 0);
+  EXPECT_EQ(QJsonDocument::fromJson(buildEvaluationPayload(Session{}, now)).object().value("timeline").toArray().size(),
+            0);
 }
 
 TEST(Evaluation, TimesAreWrittenAsQtWritesThemInUtc) {
@@ -227,7 +229,8 @@ TEST(Evaluation, TheBodyReachesTheBackendAsWrittenAndItsReviewFillsEveryPartOfTh
   for (const EvaluationDimension& d : report->dimensions) scores.insert(d.score);
   EXPECT_GE(scores.size(), 3) << "the bars show more than one colour";
   EXPECT_TRUE(report->summary.contains(answers.front()));
-  EXPECT_FALSE(cleanEvaluationText(report->summary).contains("Z")) << cleanEvaluationText(report->summary).toStdString();
+  EXPECT_FALSE(cleanEvaluationText(report->summary).contains("Z"))
+      << cleanEvaluationText(report->summary).toStdString();
   for (const QStringList* list : {&report->strengths, &report->improvements, &report->missedOpportunities,
                                   &report->nextSteps, &report->limitations})
     EXPECT_FALSE(list->isEmpty());

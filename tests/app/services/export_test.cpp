@@ -92,17 +92,18 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, PlainTextHasTitleMetaBlocksAndEveryLine) {
   const Session s = sample();
-  EXPECT_EQ(sessionExportText(s, QDateTime::currentDateTime()),
-            QStringLiteral("Platform loop\n"
-                           "Mar 14, 2026 \u2022 3:05 PM   \u2022   62m 5s   \u2022   3 messages   \u2022   1 screenshot\n"
-                           "\n"
-                           "INSTRUCTIONS\nBe brief.\n\n"
-                           "JOB DESCRIPTION\nPayments team\n\n"
-                           "TRANSCRIPT\n"
-                           "----------------------------------------\n"
-                           "INTERVIEWER:\nTell me about a launch.\n\n"
-                           "CANDIDATE:\nWe shipped in March.\n\n"
-                           "AI:\n\n\n"));
+  EXPECT_EQ(
+      sessionExportText(s, QDateTime::currentDateTime()),
+      QStringLiteral("Platform loop\n"
+                     "Mar 14, 2026 \u2022 3:05 PM   \u2022   62m 5s   \u2022   3 messages   \u2022   1 screenshot\n"
+                     "\n"
+                     "INSTRUCTIONS\nBe brief.\n\n"
+                     "JOB DESCRIPTION\nPayments team\n\n"
+                     "TRANSCRIPT\n"
+                     "----------------------------------------\n"
+                     "INTERVIEWER:\nTell me about a launch.\n\n"
+                     "CANDIDATE:\nWe shipped in March.\n\n"
+                     "AI:\n\n\n"));
   const SessionExportResult txt = runTask(buildSessionExport(s, SessionExportFormat::text, false));
   EXPECT_EQ(txt.extension, "txt");
   EXPECT_TRUE(txt.bytes.startsWith("Platform loop\nMar 14, 2026 \xE2\x80\xA2 3:05 PM")) << "UTF-8";
@@ -121,14 +122,31 @@ TEST_F(Export, MetaLineCountsTimeMessagesAndScreenshots) {
   };
   const QDateTime now = start.addSecs(125);
   const Case cases[] = {
-      {"no end: until now", start, std::nullopt, {line(Speaker::candidate, QStringLiteral("a"))},
+      {"no end: until now",
+       start,
+       std::nullopt,
+       {line(Speaker::candidate, QStringLiteral("a"))},
        "Mar 14, 2026 \u2022 9:30 AM   \u2022   2m 5s   \u2022   1 messages"},
-      {"no screenshots, no part", start, start.addSecs(59), {}, "Mar 14, 2026 \u2022 9:30 AM   \u2022   0m 59s   \u2022   0 messages"},
-      {"attachments count with or without bytes", start, start.addSecs(60),
+      {"no screenshots, no part",
+       start,
+       start.addSecs(59),
+       {},
+       "Mar 14, 2026 \u2022 9:30 AM   \u2022   0m 59s   \u2022   0 messages"},
+      {"attachments count with or without bytes",
+       start,
+       start.addSecs(60),
        {withImages(line(Speaker::ai, {}), {QByteArray("x"), std::nullopt}), line(Speaker::ai, {})},
        "Mar 14, 2026 \u2022 9:30 AM   \u2022   1m 0s   \u2022   2 messages   \u2022   2 screenshots"},
-      {"no start: now, no time", std::nullopt, std::nullopt, {}, "Mar 14, 2026 \u2022 9:32 AM   \u2022   0m 0s   \u2022   0 messages"},
-      {"an end before the start shows no time", start, start.addSecs(-90), {}, "Mar 14, 2026 \u2022 9:30 AM   \u2022   0m 0s   \u2022   0 messages"},
+      {"no start: now, no time",
+       std::nullopt,
+       std::nullopt,
+       {},
+       "Mar 14, 2026 \u2022 9:32 AM   \u2022   0m 0s   \u2022   0 messages"},
+      {"an end before the start shows no time",
+       start,
+       start.addSecs(-90),
+       {},
+       "Mar 14, 2026 \u2022 9:30 AM   \u2022   0m 0s   \u2022   0 messages"},
   };
   for (const Case& c : cases) {
     Session s = session(c.nodes);
@@ -178,10 +196,12 @@ TEST_F(Export, PdfIsA4WithItsTextInOrderAndScreenshotsFitted) {
   nodes.push_back(line(Speaker::interviewer, QStringLiteral("Walk me through the outage.")));
   nodes.push_back(withImages(line(Speaker::candidate, QStringLiteral("Here is the dashboard.")),
                              {jpeg(1600, 900, QColor(70, 130, 180)), std::nullopt}));
-  nodes.push_back(withImages(line(Speaker::ai, QStringLiteral("Mention the rollback.")), {jpeg(3000, 300, QColor(200, 120, 40))}));
+  nodes.push_back(
+      withImages(line(Speaker::ai, QStringLiteral("Mention the rollback.")), {jpeg(3000, 300, QColor(200, 120, 40))}));
   for (int i = 0; i < 40; ++i)
-    nodes.push_back(line(i % 2 ? Speaker::candidate : Speaker::interviewer,
-                         QStringLiteral("Turn %1: ").arg(i) + QString("a fairly long sentence that wraps ").repeated(4)));
+    nodes.push_back(
+        line(i % 2 ? Speaker::candidate : Speaker::interviewer,
+             QStringLiteral("Turn %1: ").arg(i) + QString("a fairly long sentence that wraps ").repeated(4)));
   nodes.push_back(line(Speaker::candidate, QStringLiteral("Final words.")));
   Session s = session(nodes);
   s.title.reset();
@@ -196,26 +216,30 @@ TEST_F(Export, PdfIsA4WithItsTextInOrderAndScreenshotsFitted) {
 
   const ToolRun info = run("pdfinfo", {path});
   ASSERT_EQ(info.code, 0);
-  EXPECT_TRUE(info.out.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts"))) << info.out.toStdString();
+  EXPECT_TRUE(info.out.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts")))
+      << info.out.toStdString();
   const int pages = QRegularExpression("Pages:\\s+(\\d+)").match(info.out).captured(1).toInt();
   EXPECT_GE(pages, 2) << "the transcript flows onto further pages";
 
   const ToolRun text = run("pdftotext", {path, "-"});
-  EXPECT_TRUE(inOrder(text.out, {"Untitled Session", "Mar 14, 2026", "30m 0s", "44 messages", "3 screenshots",
-                                 "INSTRUCTIONS", "Keep answers short.", "TRANSCRIPT", "INTERVIEWER",
-                                 "Walk me through the outage.", "CANDIDATE", "Here is the dashboard.", "AI",
-                                 "Mention the rollback.", "Turn 0:", "Turn 39:", "Final words."}));
+  EXPECT_TRUE(inOrder(
+      text.out, {"Untitled Session", "Mar 14, 2026", "30m 0s", "44 messages", "3 screenshots", "INSTRUCTIONS",
+                 "Keep answers short.", "TRANSCRIPT", "INTERVIEWER", "Walk me through the outage.", "CANDIDATE",
+                 "Here is the dashboard.", "AI", "Mention the rollback.", "Turn 0:", "Turn 39:", "Final words."}));
   EXPECT_FALSE(text.out.contains("JOB DESCRIPTION")) << "a blank block is left out";
 
   // The title's first word sits at the 36 pt margins.
   const ToolRun boxes = run("pdftotext", {"-bbox", "-f", "1", "-l", "1", path, "-"});
-  const auto word = QRegularExpression(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Untitled</word>)re").match(boxes.out);
+  const auto word =
+      QRegularExpression(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Untitled</word>)re").match(boxes.out);
   ASSERT_TRUE(word.hasMatch()) << boxes.out.left(400).toStdString();
   EXPECT_NEAR(word.captured(1).toDouble(), 36, 1.5);
   EXPECT_NEAR(word.captured(2).toDouble(), 36, 6);
 
   // The section label is spaced by 1 pt a letter: its width is the unspaced width plus 9 or 10 pt.
-  const auto label = QRegularExpression(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>TRANSCRIPT</word>)re").match(boxes.out);
+  const auto label =
+      QRegularExpression(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>TRANSCRIPT</word>)re")
+          .match(boxes.out);
   ASSERT_TRUE(label.hasMatch());
   QBuffer sink;
   sink.open(QIODevice::WriteOnly);
@@ -262,9 +286,10 @@ TEST_F(Export, WordDocumentOpensInLibreOfficeWithEveryPart) {
   const SessionExportResult docx = runTask(buildSessionExport(s, SessionExportFormat::word, true));
   ASSERT_EQ(docx.extension, "docx");
   const QString path = write("s.docx", docx.bytes);
-  const ToolRun converted = run(soffice, {"-env:UserInstallation=file://" + dir.filePath("lo-profile"), "--headless",
-                                      "--convert-to", "txt:Text", "--outdir", dir.path(), path},
-                            120000);
+  const ToolRun converted = run(soffice,
+                                {"-env:UserInstallation=file://" + dir.filePath("lo-profile"), "--headless",
+                                 "--convert-to", "txt:Text", "--outdir", dir.path(), path},
+                                120000);
   ASSERT_EQ(converted.code, 0);
   QFile txt(dir.filePath("s.txt"));
   ASSERT_TRUE(txt.open(QIODevice::ReadOnly)) << "LibreOffice could not read the document";

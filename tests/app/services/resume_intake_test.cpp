@@ -52,10 +52,11 @@ class ResumeIntake : public ::testing::Test {
       std::optional<QString> chosen = answer;  // a copy: co_return of a member would move it away
       co_return chosen;
     });
-    setResumeCloudSyncForTesting([this](CachedResume r, std::optional<QString> path) -> QCoro::Task<std::optional<QString>> {
-      synced.push_back({r, path});
-      co_return QStringLiteral("resumes/key-%1").arg(synced.size());
-    });
+    setResumeCloudSyncForTesting(
+        [this](CachedResume r, std::optional<QString> path) -> QCoro::Task<std::optional<QString>> {
+          synced.push_back({r, path});
+          co_return QStringLiteral("resumes/key-%1").arg(synced.size());
+        });
     logLines().clear();
     previous = qInstallMessageHandler(captureLog);
   }
@@ -196,7 +197,8 @@ TEST_F(ResumeIntake, AddFailsWithoutASummaryAndTwoRacingAddsStopAtTwenty) {
 
   token = QStringLiteral("tok");
   FakeCore::get().push(kSummarizeDocument, {fails("Invalid or expired session")});
-  EXPECT_EQ(refusal([&] { runTask(addResume(db, "/tmp/cv.pdf")); }), "summary: Your session expired. Please sign in again.");
+  EXPECT_EQ(refusal([&] { runTask(addResume(db, "/tmp/cv.pdf")); }),
+            "summary: Your session expired. Please sign in again.");
   EXPECT_TRUE(library().empty());
 
   // Two picks passed at 19; both summaries come back; only one entry may land.
@@ -228,21 +230,16 @@ TEST_F(ResumeIntake, NameLineIsTheWordNameAColonAndSomethingAfterIt) {
     const char* text;
     bool nameLine;
   } cases[] = {
-      {"  name :  Ana Ruiz", true},
-      {"Summary\nNAME:\tAna", true},
-      {"\tName:Ana", true},
-      {"Name:", false},
-      {"Name:   \nAna", false},
-      {"Full name: Ana", false},
-      {"Names: Ana", false},
-      {"", false},
+      {"  name :  Ana Ruiz", true}, {"Summary\nNAME:\tAna", true}, {"\tName:Ana", true},  {"Name:", false},
+      {"Name:   \nAna", false},     {"Full name: Ana", false},     {"Names: Ana", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hasNameLine(QString::fromUtf8(c.text)), c.nameLine) << c.text;
 }
 
 TEST_F(ResumeIntake, CandidateNameIsBackfilledOnlyWhenTheNewSummaryHasIt) {
   syncResumes(true);
-  CachedResume resume = CachedResume::create("cv.pdf", QStringLiteral("Ana Ruiz, backend engineer"), "Backend engineer.");
+  CachedResume resume =
+      CachedResume::create("cv.pdf", QStringLiteral("Ana Ruiz, backend engineer"), "Backend engineer.");
   runTask(cachedResumes(db).put(resume));
 
   // Already named, or nothing to summarise again: unchanged, no call.
@@ -266,7 +263,8 @@ TEST_F(ResumeIntake, CandidateNameIsBackfilledOnlyWhenTheNewSummaryHasIt) {
   FakeCore::get().push(kSummarizeText, {fails("quota")});
   EXPECT_EQ(runTask(withCandidateName(db, resume)), resume.summary);
   EXPECT_EQ(logLines().filter("Resume name backfill failed: ").size(), 2);
-  EXPECT_TRUE(logLines().contains("Resume name backfill failed: Not signed in. Please sign in again.")) << logLines().join('\n').toStdString();
+  EXPECT_TRUE(logLines().contains("Resume name backfill failed: Not signed in. Please sign in again."))
+      << logLines().join('\n').toStdString();
   EXPECT_TRUE(synced.empty());
 
   // A named summary is stored and uploaded; the 1500-character cut keeps a pair whole.

@@ -93,7 +93,8 @@ TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSele
   appThemeMode().setValue(ThemeMode::dark);
   ASSERT_TRUE(waitUntil([&] { return d->cardBuilds() == builds + 1; }));
   EXPECT_EQ(d->selected(), SettingsDest::keybindings);
-  EXPECT_EQ(d->visited(), (std::set<SettingsDest>{SettingsDest::general, SettingsDest::audio, SettingsDest::keybindings}));
+  EXPECT_EQ(d->visited(),
+            (std::set<SettingsDest>{SettingsDest::general, SettingsDest::audio, SettingsDest::keybindings}));
   EXPECT_TRUE(oldAudio.isNull()) << "the old section, with its meters, is gone";
   EXPECT_NE(d->section(SettingsDest::audio), nullptr);
   EXPECT_NE(d->section(SettingsDest::general), oldGeneral);
@@ -151,10 +152,12 @@ TEST_F(SettingsDialogTest, OverlappingSavesBothSurviveAndTheFirstCreatesTheDefau
 TEST_F(SettingsDialogTest, EverySectionInBothPalettes) {
   const QString dir = testing_support::artifactsDir();
   QDir().mkpath(dir);
-  fake().setDefault(call::listDevices, {FakeCore::frame(FakeCore::success(
-                                           devices({{"m1", "Desk Mic", true}, {"m2", "USB Headset", false}})))});
+  fake().setDefault(
+      call::listDevices,
+      {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}, {"m2", "USB Headset", false}})))});
   fake().setDefault(call::levels, {FakeCore::frame(FakeCore::success(core::ValueChunk{0.2, {}}), 20)});
-  CachedResume r = CachedResume::create(QStringLiteral("Jordan Smith - Backend.pdf"), std::nullopt, QStringLiteral("s"));
+  CachedResume r =
+      CachedResume::create(QStringLiteral("Jordan Smith - Backend.pdf"), std::nullopt, QStringLiteral("s"));
   r.createdAt = QDateTime(QDate(2025, 3, 7), QTime(10, 0));
   r.projects = QStringLiteral("Payments ledger");
   runTask(cachedResumes(db_).put(r));

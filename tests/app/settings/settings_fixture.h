@@ -48,7 +48,8 @@ class SettingsFixture : public PermissionsFixture {
     channel_.answer("checkPermissions", {Answer::of(states("authorized", "authorized"))});
     fake().setDefault(call::listDevices, {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}})))});
     // No voice-matching model yet: the Voice section shows its setup card.
-    fake().setDefault(testing_support::opId("voiceModelIsInstalled"), {FakeCore::frame(core::wire::successFrame(false))});
+    fake().setDefault(testing_support::opId("voiceModelIsInstalled"),
+                      {FakeCore::frame(core::wire::successFrame(false))});
     fake().setDefault(testing_support::opId("voiceModelDownloadBytes"),
                       {FakeCore::frame(FakeCore::success(std::uint64_t(52428800)))});
     runTask(resetObjectStoreForTesting());

@@ -178,7 +178,8 @@ TEST_F(SettingsSections, DeviceLabelsAndUnknownStoredIds) {
   const struct {
     std::optional<QString> id;
     const char* label;
-  } cases[] = {{std::nullopt, "None here"}, {"a", "Desk Mic (default)"}, {"b", "Headset"}, {"zz", "Unavailable device"}};
+  } cases[] = {
+      {std::nullopt, "None here"}, {"a", "Desk Mic (default)"}, {"b", "Headset"}, {"zz", "Unavailable device"}};
   for (const auto& c : cases) EXPECT_EQ(deviceOptionLabel(c.id, list, "None here"), QString(c.label));
   EXPECT_EQ(knownDeviceOr(QStringLiteral("b"), list), QStringLiteral("b"));
   EXPECT_EQ(knownDeviceOr(QStringLiteral("gone"), list), std::nullopt);
@@ -188,7 +189,8 @@ TEST_F(SettingsSections, AudioShowsTheStoredChoiceOrTheNoneEntryAndRestartsOnlyT
   AppSettings s;
   s.micDeviceId = QStringLiteral("unplugged");
   putSettings(s);
-  fake().push(call::listDevices, {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}, {"m2", "USB", false}})))});
+  fake().push(call::listDevices,
+              {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}, {"m2", "USB", false}})))});
   fake().push(call::listDevices, {FakeCore::frame(FakeCore::success(devices({})))});
   auto* a = visit<AudioSection>(SettingsDest::audio);
   ASSERT_TRUE(waitUntil([&] { return !a->loading(); }));
@@ -234,7 +236,8 @@ quint32 x11(Qt::Key key, bool keypad = false) {
 void send(bool down, Qt::Key key, bool repeat = false, bool keypad = false) {
   QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, key, keypad ? Qt::KeypadModifier : Qt::NoModifier,
               x11(key, keypad), 0, 0, QString(), repeat);
-  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : qApp->topLevelWidgets().first(), &e);
+  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : qApp->topLevelWidgets().first(),
+                          &e);
 }
 }  // namespace
 
@@ -252,10 +255,18 @@ TEST_F(SettingsSections, RecorderTurnsKeyEventsIntoShortcuts) {
     bool cancelled;
     QStringList shownAtEnd;
   } cases[] = {
-      {"modifiers then a key", {{true, Qt::Key_Control}, {true, Qt::Key_Alt}, {true, Qt::Key_K}}, "Control+Alt+K", false, {"Ctrl", "Alt"}},
+      {"modifiers then a key",
+       {{true, Qt::Key_Control}, {true, Qt::Key_Alt}, {true, Qt::Key_K}},
+       "Control+Alt+K",
+       false,
+       {"Ctrl", "Alt"}},
       {"a single letter", {{true, Qt::Key_J}}, "J", false, {}},
       {"a repeat is swallowed", {{true, Qt::Key_Shift}, {true, Qt::Key_Shift, true}}, std::nullopt, false, {"Shift"}},
-      {"a key-up refreshes the caps", {{true, Qt::Key_Shift}, {true, Qt::Key_Alt}, {false, Qt::Key_Shift}}, std::nullopt, false, {"Alt"}},
+      {"a key-up refreshes the caps",
+       {{true, Qt::Key_Shift}, {true, Qt::Key_Alt}, {false, Qt::Key_Shift}},
+       std::nullopt,
+       false,
+       {"Alt"}},
       {"Escape alone cancels", {{true, Qt::Key_Escape}}, std::nullopt, true, {}},
       {"Shift+Escape is a shortcut", {{true, Qt::Key_Shift}, {true, Qt::Key_Escape}}, "Shift+Escape", false, {"Shift"}},
       {"caps lock never counts", {{true, Qt::Key_CapsLock}, {true, Qt::Key_F5}}, "F5", false, {}},
@@ -331,7 +342,8 @@ TEST_F(SettingsSections, KeybindingsStoreARecordingRefuseTheNumpadAndResetAll) {
   QStringList all;
   for (const auto& [a, hk] : decodeHotKeys(stored()->hotkeysJson)) all << hotKeyText(hk);
   EXPECT_EQ(all, (QStringList{"Alt+Z", "Alt+Shift+E", "Alt+A", "Alt+S", "Alt+Shift+Q", "Alt+Shift+D", "Alt+Shift+A",
-                              "Alt+Shift+F", "Control+Arrow Up", "Control+Arrow Down", "Control+Arrow Left", "Control+Arrow Right"}));
+                              "Alt+Shift+F", "Control+Arrow Up", "Control+Arrow Down", "Control+Arrow Left",
+                              "Control+Arrow Right"}));
 }
 
 // ---- Context -----------------------------------------------------------------------------------
@@ -351,10 +363,9 @@ TEST_F(SettingsSections, ResumesSortNewestFirstWithUndatedOnTopAndTheirNotes) {
                               now);
   std::vector<std::pair<QString, QString>> got;
   for (const auto& r : sorted) got.emplace_back(r.fileName, resumeNotes(r));
-  const std::vector<std::pair<QString, QString>> want{
-      {"undated", "No recent projects yet"},
-      {"new", "Added 2025-05-30  ·  No recent projects yet"},
-      {"old", "Added 2025-03-07  ·  Recent projects written"}};
+  const std::vector<std::pair<QString, QString>> want{{"undated", "No recent projects yet"},
+                                                      {"new", "Added 2025-05-30  ·  No recent projects yet"},
+                                                      {"old", "Added 2025-03-07  ·  Recent projects written"}};
   EXPECT_EQ(got, want);
 }
 
@@ -441,9 +452,11 @@ TEST_F(SettingsSections, FeedbackHasFourOutcomes) {
     QString boxAfter;
   } cases[] = {
       {"blank", " \n\t ", "tok", false, std::nullopt, nullptr, nullptr, " \n\t "},
-      {"no token", "hello", std::nullopt, false, std::nullopt, "Not sent", "Not signed in to the proxy -- try again shortly.", "hello"},
+      {"no token", "hello", std::nullopt, false, std::nullopt, "Not sent",
+       "Not signed in to the proxy -- try again shortly.", "hello"},
       {"core fails", "hi", "tok", true, "hi", "Not sent", "CoreException(offline)", "hi"},
-      {"sent", "  line one\nline two \n", "tok", false, "line one\nline two", "Thanks", "Your feedback is on its way to the team.", ""},
+      {"sent", "  line one\nline two \n", "tok", false, "line one\nline two", "Thanks",
+       "Your feedback is on its way to the team.", ""},
   };
   auto* fb = visit<FeedbackSection>(SettingsDest::contactSupport);
   for (const Case& c : cases) {
@@ -458,7 +471,8 @@ TEST_F(SettingsSections, FeedbackHasFourOutcomes) {
     click(fb->sendButton());
     ASSERT_TRUE(waitUntil([&] { return !fb->sending(); }));
     spin(20);
-    EXPECT_EQ(calls_.feedback.empty() ? std::nullopt : std::optional<QString>(calls_.feedback[0].second), c.sent) << c.what;
+    EXPECT_EQ(calls_.feedback.empty() ? std::nullopt : std::optional<QString>(calls_.feedback[0].second), c.sent)
+        << c.what;
     InfoBar* bar = currentInfoBar(fb);
     if (c.barTitle) {
       ASSERT_NE(bar, nullptr) << c.what;

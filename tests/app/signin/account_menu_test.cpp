@@ -77,7 +77,8 @@ TEST(AvatarPhoto, OnlyHttpsAddressesAreFetchedAndAFailedLoadShowsTheInitial) {
     co_return img;
   });
   FakeAccount account;
-  for (const char* refused : {"http://img.example/a.png", "file:///etc/passwd", "//img.example/a.png", "javascript:x", "https:///nohost"}) {
+  for (const char* refused :
+       {"http://img.example/a.png", "file:///etc/passwd", "//img.example/a.png", "javascript:x", "https:///nohost"}) {
     account.current = person("Ada", "ada@example.org", QString::fromLatin1(refused));
     ProfileAvatar avatar(account, 40);
     EXPECT_FALSE(avatar.showsPhoto()) << refused;
@@ -101,7 +102,8 @@ TEST(AccountMenu, TheRingFollowsHoverAndTheFlyoutNamesTheAccount) {
   FakeAccount account;  // outlives the window and its flyout
   Window w;
   account.current = person("  Ada Lovelace ", "ada@example.org");
-  auto* menu = new TopbarProfileMenu(account, {}, FlyoutPlacement::topRight, TopbarProfileMenu::avatarTile(account), &w.root);
+  auto* menu =
+      new TopbarProfileMenu(account, {}, FlyoutPlacement::topRight, TopbarProfileMenu::avatarTile(account), &w.root);
   menu->move(20, 560);
   menu->resize(28, 28);
   menu->show();
@@ -265,7 +267,8 @@ TEST_F(UpdateCheckTest, TheChannelDecidesWhetherTheProgramLooksItself) {
         if (dialog()) click(dialog()->card()->props().actions.front());
         closed = waitUntil([&] { return done && !dialog(); }, 1000);
       }
-      ASSERT_TRUE(closed) << "dialog " << (dialog() != nullptr) << " visible " << (dialog() && dialog()->isVisible()) << " count " << window.root.findChildren<UpdateDialog*>().size() << " done " << done;
+      ASSERT_TRUE(closed) << "dialog " << (dialog() != nullptr) << " visible " << (dialog() && dialog()->isVisible())
+                          << " count " << window.root.findChildren<UpdateDialog*>().size() << " done " << done;
     }
   }
 }
@@ -313,7 +316,8 @@ TEST_F(UpdateCheckTest, ARequiredUpdateWithoutNotesCanOnlyBeDownloaded) {
 }
 
 TEST_F(UpdateCheckTest, NotesOfASpaceStillShowAndADownloadThatIsNotHttpsOpensNothingButCloses) {
-  for (const char* url : {"http://vantrelle.test/download", "file:///tmp/x", "/usr/bin/xterm", "vantrelle.test/dl", ""}) {
+  for (const char* url :
+       {"http://vantrelle.test/download", "file:///tmp/x", "/usr/bin/xterm", "vantrelle.test/dl", ""}) {
     script(true, offer(false, " ", QString::fromLatin1(url)));
     engine::spawn(checkForUpdate(home));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
@@ -323,7 +327,7 @@ TEST_F(UpdateCheckTest, NotesOfASpaceStillShowAndADownloadThatIsNotHttpsOpensNot
     EXPECT_NE(card->props().body->findChild<QLabel*>("UpdateNotes"), nullptr);
     EXPECT_FALSE(card->props().message.contains("Applications"));
     ASSERT_EQ(card->props().actions.size(), 2u);
-    spin(250);  // the entry transition
+    spin(250);                            // the entry transition
     click(card->props().actions.back());  // "Download"
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; })) << url;
   }

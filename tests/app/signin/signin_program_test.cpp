@@ -81,7 +81,8 @@ class ProgramTest : public ::testing::Test {
     env.insert("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
     app = std::make_unique<testing_support::ProgramProcess>(env, home.path());
     ASSERT_TRUE(app->process.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(app->process.processId())).has_value(); }, 30000)) << readLog().constData();
+    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(app->process.processId())).has_value(); }, 30000))
+        << readLog().constData();
   }
   QByteArray readLog() { return app->readLog(); }
   bool logSays(const QString& text, int ms = 20000) { return app->waitFor(text.toUtf8(), ms); }
@@ -177,8 +178,7 @@ TEST_F(ProgramTest, BrowserSignInThroughTheLoopbackReachesHome) {
     // The browser is handed a private page that forwards to the sign-in address.
     QFile forward(local);
     ASSERT_TRUE(forward.open(QIODevice::ReadOnly)) << page.toString().toStdString();
-    const QRegularExpressionMatch to =
-        QRegularExpression("url=([^\"]+)\"").match(QString::fromUtf8(forward.readAll()));
+    const QRegularExpressionMatch to = QRegularExpression("url=([^\"]+)\"").match(QString::fromUtf8(forward.readAll()));
     ASSERT_TRUE(to.hasMatch());
     page = QUrl(to.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
   }

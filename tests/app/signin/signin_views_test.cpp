@@ -45,9 +45,7 @@ void type(AuthField* field, const QString& text) {
 
 void pressEnter(AuthField* field) { QTest::keyClick(field->editor(), Qt::Key_Return); }
 
-void click(QWidget* w) {
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
+void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
 std::exception_ptr accountError(const char* code, const char* message = "") {
   return std::make_exception_ptr(cloud::AuthException(QString::fromLatin1(code), QString::fromLatin1(message)));
@@ -239,7 +237,8 @@ TEST_F(FormTest, ResetNeedsAnAddressAndAnswersNeutrallyOrWithTheRefusal) {
   EXPECT_EQ(account.calls.back().args, QStringList{"ada@example.org"});
   EXPECT_EQ(form()->message(), "If that address has an account, a reset link is on its way.");
 
-  account.nextError = std::make_exception_ptr(AuthEmailRefused("Disposable email addresses are not allowed.", "email_disposable"));
+  account.nextError =
+      std::make_exception_ptr(AuthEmailRefused("Disposable email addresses are not allowed.", "email_disposable"));
   form()->forgotLink()->click();
   EXPECT_EQ(form()->message(), "Disposable email addresses are not allowed.");
 }
@@ -373,7 +372,8 @@ TEST_F(VerifyTest, ReCheckAndResendShowTheirOutcomes) {
   EXPECT_TRUE(view()->error());
 
   click(view()->resendPill());
-  account.last->finish(std::make_exception_ptr(AuthEmailRefused("Could not send that email. Try again.", std::nullopt)));
+  account.last->finish(
+      std::make_exception_ptr(AuthEmailRefused("Could not send that email. Try again.", std::nullopt)));
   EXPECT_EQ(view()->message(), "Could not send that email. Try again.");
   EXPECT_TRUE(view()->error());
 

@@ -67,7 +67,7 @@ TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAn
   EXPECT_EQ(answers::currentProxyToken(), std::nullopt);
   const int callsBefore = FakeCore::get().calls(kLlmStreamPrompt);
   EXPECT_THROW(answers::llmService().streamResponse(LaunchConfig("Engineer", InterviewType::technical), "",
-                                                 ResponseMode::answer, ""),
+                                                    ResponseMode::answer, ""),
                answers::StateError);
   EXPECT_EQ(FakeCore::get().calls(kLlmStreamPrompt), callsBefore) << "no token, no request";
 }

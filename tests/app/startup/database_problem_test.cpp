@@ -86,9 +86,7 @@ class DatabaseProblemStartup : public ::testing::Test {
       if (!p->isHidden()) return p;
     return nullptr;
   }
-  void press(PremiumButton* b) {
-    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-  }
+  void press(PremiumButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); }
 
   QTemporaryDir root;
   QString appData, guestDir, dbFile;

@@ -91,11 +91,14 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
   const QSize screen = x.screenSize();
   const QRect expected(QPoint((screen.width() - 1240) / 2, (screen.height() - 820) / 2), QSize(1240, 820));
   EXPECT_TRUE(waitUntil([&] { return x.geometry(window) == expected; }, 5000));
-  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000))
+      << program->log.constData();
   // A point of the page's margin, clear of the brand panel's text and the theme toggle; the first
   // frames may still be fading in on a busy machine.
   int light = -1;
-  EXPECT_TRUE(waitUntil([&] { return (light = lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700))) > 200; }, 10000))
+  EXPECT_TRUE(waitUntil(
+      [&] { return (light = lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700))) > 200; },
+      10000))
       << light;
   closeAndExpectExit(*program, window);
 }
@@ -114,9 +117,14 @@ TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {
   std::unique_ptr<Program> program;
   const xcb_window_t window = startProgram(program);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000))
+      << program->log.constData();
   int light = -1;
-  EXPECT_TRUE(waitUntil([&] { return (light = lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(40, 700))) < 60; }, 10000))
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return (light = lightnessAt("startup_dark_gate.png", x.geometry(window).topLeft() + QPoint(40, 700))) < 60;
+      },
+      10000))
       << light;
   closeAndExpectExit(*program, window);
 }
@@ -126,11 +134,13 @@ TEST_F(ProgramTest, VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) 
   std::unique_ptr<Program> program;
   const xcb_window_t window = startProgram(program);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000)) << program->log.constData();
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows sign-in"); }, 10000))
+      << program->log.constData();
   spin(300);
   // The e-mail field has the focus; the password field, below it, submits on Return. The page
   // logs where its fields are once its face has settled.
-  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("face signIn "); }, 10000)) << program->log.constData();
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("face signIn "); }, 10000))
+      << program->log.constData();
   xdotool({"type", "--delay", "5", "ada@example.org"});
   const QRegularExpressionMatch at =
       QRegularExpression("password=(\\d+),(\\d+)").match(QString::fromUtf8(program->readLog()));
@@ -139,7 +149,8 @@ TEST_F(ProgramTest, VerifiedAccountReachesHomeAndTheCaptionStripMovesTheWindow) 
   xdotool({"mousemove", QString::number(password.x()), QString::number(password.y()), "click", "1"});
   xdotool({"type", "--delay", "5", "correct horse 1"});
   xdotool({"key", "Return"});
-  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows home"); }, 20000)) << program->readLog().constData();
+  ASSERT_TRUE(waitUntil([&] { return program->readLog().contains("gate shows home"); }, 20000))
+      << program->readLog().constData();
   spin(500);
   lightnessAt("startup_home.png", {0, 0});
 

@@ -17,10 +17,22 @@ class RecordingWindowManager : public window_manager::WindowManager {
     *sink << "waitUntilReadyToShow";
     return WindowManager::waitUntilReadyToShow(o);
   }
-  void show() override { *sink << "show"; WindowManager::show(); }
-  void focus() override { *sink << "focus"; WindowManager::focus(); }
-  void hide() override { *sink << "hide"; WindowManager::hide(); }
-  void close() override { *sink << "close"; WindowManager::close(); }
+  void show() override {
+    *sink << "show";
+    WindowManager::show();
+  }
+  void focus() override {
+    *sink << "focus";
+    WindowManager::focus();
+  }
+  void hide() override {
+    *sink << "hide";
+    WindowManager::hide();
+  }
+  void close() override {
+    *sink << "close";
+    WindowManager::close();
+  }
   void setSize(QSize s) override {
     *sink << QStringLiteral("setSize %1x%2").arg(s.width()).arg(s.height());
     WindowManager::setSize(s);
@@ -38,7 +50,9 @@ class RecordingWindowManager : public window_manager::WindowManager {
     WindowManager::setResizable(r);
   }
   void setTitleBarStyle(window_manager::TitleBarStyle s, bool buttons) override {
-    *sink << QStringLiteral("setTitleBarStyle %1 %2").arg(s == window_manager::TitleBarStyle::hidden ? "hidden" : "normal").arg(buttons);
+    *sink << QStringLiteral("setTitleBarStyle %1 %2")
+                 .arg(s == window_manager::TitleBarStyle::hidden ? "hidden" : "normal")
+                 .arg(buttons);
     WindowManager::setTitleBarStyle(s, buttons);
   }
   void setBackgroundColor(QColor c) override {
@@ -53,9 +67,18 @@ class RecordingWindowManager : public window_manager::WindowManager {
     *sink << "centreOnPointerDisplay";
     WindowManager::centreOnPointerDisplay();
   }
-  void setFullScreen(bool f) override { *sink << QStringLiteral("setFullScreen %1").arg(f); WindowManager::setFullScreen(f); }
-  void unmaximize() override { *sink << "unmaximize"; WindowManager::unmaximize(); }
-  void restore() override { *sink << "restore"; WindowManager::restore(); }
+  void setFullScreen(bool f) override {
+    *sink << QStringLiteral("setFullScreen %1").arg(f);
+    WindowManager::setFullScreen(f);
+  }
+  void unmaximize() override {
+    *sink << "unmaximize";
+    WindowManager::unmaximize();
+  }
+  void restore() override {
+    *sink << "restore";
+    WindowManager::restore();
+  }
   bool startDragging() override {
     *sink << "startDragging";
     return dragAnswer;

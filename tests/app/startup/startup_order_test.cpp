@@ -117,13 +117,21 @@ TEST_F(Startup, StepsRunInOrderAndTheWindowIsShownAlongside) {
   runTask(runStartup(recordingSteps()));
   ASSERT_TRUE(waitUntil([&] { return log.contains("enableCaptureProtection"); }));
   // The window preparation interleaves with the database open; within each, the order is fixed.
-  const QStringList sequence{"initCore", "initCloud", "initWindowManager", "unregisterHotKeys", "openGuestDatabase",
-                             "guest database open", "readSettings", "setTaskbarHidden 0", "createAuthState",
-                             "startRootView light"};
-  const QStringList preparation{"waitUntilReadyToShow", "setTitleBarStyle hidden 1", "setSize 1240x820",
-                           "centreOnPointerDisplay", "setMinimumSize 1240x820", "setMaximumSize 1240x820",
-                           "setBackgroundColor #00000000", "setSkipTaskbar 0", "setResizable 0", "show", "focus",
-                           "enableCaptureProtection"};
+  const QStringList sequence{"initCore",          "initCloud",           "initWindowManager", "unregisterHotKeys",
+                             "openGuestDatabase", "guest database open", "readSettings",      "setTaskbarHidden 0",
+                             "createAuthState",   "startRootView light"};
+  const QStringList preparation{"waitUntilReadyToShow",
+                                "setTitleBarStyle hidden 1",
+                                "setSize 1240x820",
+                                "centreOnPointerDisplay",
+                                "setMinimumSize 1240x820",
+                                "setMaximumSize 1240x820",
+                                "setBackgroundColor #00000000",
+                                "setSkipTaskbar 0",
+                                "setResizable 0",
+                                "show",
+                                "focus",
+                                "enableCaptureProtection"};
   QStringList inSequence, inWindow;
   for (const QString& entry : log) (sequence.contains(entry) ? inSequence : inWindow) << entry;
   EXPECT_EQ(inSequence, sequence);

@@ -40,7 +40,8 @@ TEST_F(SyncFixture, FromSignUpToADeletedCloudSession) {
 
   // Scheduled sessions: created through the backend, listed by the planned watch, launched.
   const QJsonObject created = runTask(createScheduledSession(
-      QJsonObject{{"title", "Staff loop"}, {"interviewType", "systemDesign"}, {"startTime", "2030-01-02T15:00:00Z"}}, token));
+      QJsonObject{{"title", "Staff loop"}, {"interviewType", "systemDesign"}, {"startTime", "2030-01-02T15:00:00Z"}},
+      token));
   const QString scheduledId = created.value("id").toString();
   ASSERT_FALSE(scheduledId.isEmpty());
   std::vector<ScheduledSessions> planned;

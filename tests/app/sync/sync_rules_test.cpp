@@ -65,11 +65,14 @@ class SyncRulesTest : public SyncFixture {
   QString signInAs(const QString& email) {
     if (!authModule->uidForEmail(email)) authModule->createAccount(email, "secret-1", true);
     const QString uid = *authModule->uidForEmail(email);
-    FakeCore::get().setDefault(kExchange, {FakeCore::frame(FakeCore::success(core::ProxySession{core->issueProxyToken(uid).toStdString(), 0}))});
+    FakeCore::get().setDefault(
+        kExchange,
+        {FakeCore::frame(FakeCore::success(core::ProxySession{core->issueProxyToken(uid).toStdString(), 0}))});
     return signIn(email);
   }
   QJsonArray uploaded(const QString& uid, const QString& sessionId) {
-    return backend->transcript(QStringLiteral("users/%1/sessions/%2/transcript.json").arg(uid, sessionId)).value_or(QJsonArray{});
+    return backend->transcript(QStringLiteral("users/%1/sessions/%2/transcript.json").arg(uid, sessionId))
+        .value_or(QJsonArray{});
   }
   QString lastImageName() {
     const FakeCore::Frame args = FakeCore::get().lastArgs(kSyncSessionImage);
@@ -88,12 +91,14 @@ TEST_F(SyncRulesTest, ScreenshotsAreNumberedAcrossTheSessionAndFailuresKeepTheir
   FakeCore::get().push(kSyncSessionImage, {gives("img/2")});
   FakeCore::get().push(kSyncSessionImage, {fails("down")});
   FakeCore::get().push(kSyncSessionImage, {fails("down")});
-  const Session s = session("s1", {
-      line(Speaker::interviewer, "Design a feed", local, {QByteArray("a"), std::nullopt, QByteArray("b")}),
-      line(Speaker::candidate, std::nullopt, std::nullopt, {}, QString("graph TD; A-->B")),
-      line(Speaker::ai, "Start with the write path", std::nullopt, {QByteArray("c")}, QString("graph TD; A-->B")),
-      line(Speaker::candidate, "Both fail", std::nullopt, {QByteArray("d"), QByteArray("e")}),
-  });
+  const Session s = session(
+      "s1",
+      {
+          line(Speaker::interviewer, "Design a feed", local, {QByteArray("a"), std::nullopt, QByteArray("b")}),
+          line(Speaker::candidate, std::nullopt, std::nullopt, {}, QString("graph TD; A-->B")),
+          line(Speaker::ai, "Start with the write path", std::nullopt, {QByteArray("c")}, QString("graph TD; A-->B")),
+          line(Speaker::candidate, "Both fail", std::nullopt, {QByteArray("d"), QByteArray("e")}),
+      });
   runTask(syncSessionOnFinish(s, true));
 
   EXPECT_EQ(FakeCore::get().calls(kSyncSessionImage), 5);
@@ -111,8 +116,9 @@ TEST_F(SyncRulesTest, ScreenshotsAreNumberedAcrossTheSessionAndFailuresKeepTheir
   EXPECT_FALSE(entries[3].toObject().contains("imageKeys"));
   EXPECT_EQ(logsWith("Session image sync failed: ").size(), 3);
   const QByteArray sent = backend->transcriptText(QStringLiteral("users/%1/sessions/s1/transcript.json").arg(uid));
-  EXPECT_TRUE(sent.startsWith(R"([{"text":"Design a feed","speaker":"interviewer","timestamp":"2026-04-01T10:15:30.250Z","imageKeys":["img/0"]},)"
-                              R"({"text":null,"speaker":"candidate","timestamp":null,"diagramSource":"graph TD; A-->B"},)"))
+  EXPECT_TRUE(sent.startsWith(
+      R"([{"text":"Design a feed","speaker":"interviewer","timestamp":"2026-04-01T10:15:30.250Z","imageKeys":["img/0"]},)"
+      R"({"text":null,"speaker":"candidate","timestamp":null,"diagramSource":"graph TD; A-->B"},)"))
       << sent.toStdString();
 
   const auto fields = doc({"Users", uid, "Sessions", "s1"});

@@ -69,8 +69,14 @@ struct Clickable {
 
 const Clickable kClickables[] = {
     {"primary", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go"}); }},
-    {"danger", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::danger}); }},
-    {"secondary", [](auto f) { return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::secondary}); }},
+    {"danger",
+     [](auto f) {
+       return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::danger});
+     }},
+    {"secondary",
+     [](auto f) {
+       return new PremiumButton({.onPressed = f, .label = "Go", .variant = PremiumButtonVariant::secondary});
+     }},
     {"glass", [](auto f) { return new GlassButton({.icon = Icons::camera, .label = "Shot", .onPressed = f}); }},
     {"close", [](auto f) { return new DialogCloseButton(f); }},
     {"pill", [](auto f) { return new PillOption({.label = "Concise", .onPressed = f}); }},
@@ -131,15 +137,17 @@ TEST_F(Controls, WithoutAPressActionAControlIsDisabledAndIgnoresInput) {
 TEST_F(Controls, LoadingButtonIgnoresInputAndShowsItsSpinnerColour) {
   for (auto variant : {PremiumButtonVariant::primary, PremiumButtonVariant::danger, PremiumButtonVariant::secondary}) {
     int presses = 0;
-    auto* b = add(new PremiumButton({.onPressed = [&] { ++presses; }, .label = "Save", .variant = variant, .loading = true}));
+    auto* b =
+        add(new PremiumButton({.onPressed = [&] { ++presses; }, .label = "Save", .variant = variant, .loading = true}));
     showHost();
     QTest::mouseClick(b, Qt::LeftButton);
     QTest::keyClick(b, Qt::Key_Space);
     EXPECT_EQ(presses, 0);
     EXPECT_FALSE(b->isEnabled());
     const QColor expected = variant == PremiumButtonVariant::secondary ? AppColors::textSecondary()
-                            : variant == PremiumButtonVariant::danger ? onColor(AppColors::danger(), AppColors::active())
-                                                                      : onColor(AppColors::accent(), AppColors::active());
+                            : variant == PremiumButtonVariant::danger
+                                ? onColor(AppColors::danger(), AppColors::active())
+                                : onColor(AppColors::accent(), AppColors::active());
     EXPECT_EQ(b->contentColor(), expected);
     if (variant != PremiumButtonVariant::secondary) {
       EXPECT_NEAR(b->fillColor().alphaF(), 0.35, 0.01);
@@ -150,7 +158,8 @@ TEST_F(Controls, LoadingButtonIgnoresInputAndShowsItsSpinnerColour) {
 
 TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {
   auto* primary = add(new PremiumButton({.onPressed = [] {}, .label = "Same"}));
-  auto* secondary = add(new PremiumButton({.onPressed = [] {}, .label = "Same", .variant = PremiumButtonVariant::secondary}));
+  auto* secondary =
+      add(new PremiumButton({.onPressed = [] {}, .label = "Same", .variant = PremiumButtonVariant::secondary}));
   auto* idle = add(new PremiumButton({.label = "Same", .variant = PremiumButtonVariant::secondary}));
   showHost();
   // The filled variants carry a transparent border, so every variant has the same size.
@@ -205,14 +214,17 @@ TEST_F(Controls, TabMovesThroughEnabledControlsInOrder) {
   auto* box = add(new PremiumTextBox({.controller = &text, .maxLines = 1}));
   add(new PremiumCheckbox(false, [](bool) {}));
   auto* glass = add(new GlassButton({.icon = Icons::camera, .onPressed = [] {}}));
-  auto* select = add(new PremiumSelect<int>({.value = 1, .items = {1, 2}, .label = [](const int& i) { return QString::number(i); },
+  auto* select = add(new PremiumSelect<int>({.value = 1,
+                                             .items = {1, 2},
+                                             .label = [](const int& i) { return QString::number(i); },
                                              .onChanged = [](const int&) {}}));
   showHost();
   first->setFocus(Qt::TabFocusReason);
   const QWidget* expected[] = {box->editor(), glass, select, first};
   for (const QWidget* w : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), w) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(QApplication::focusWidget(), w)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
   }
 }
 
@@ -229,7 +241,8 @@ TEST_F(Controls, CheckboxReportsTheOppositeAndKeepsItsValue) {
   EXPECT_EQ(reports.back(), false);
   EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);  // clicks only
   EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(waitUntil([&] { return box->fillColor() == AppColors::accent() && box->borderColor() == AppColors::accentBright(); }));
+  EXPECT_TRUE(waitUntil(
+      [&] { return box->fillColor() == AppColors::accent() && box->borderColor() == AppColors::accentBright(); }));
   EXPECT_EQ(box->fillColor(), AppColors::accent());
   EXPECT_EQ(box->borderColor(), AppColors::accentBright());
 }
@@ -237,8 +250,10 @@ TEST_F(Controls, CheckboxReportsTheOppositeAndKeepsItsValue) {
 TEST_F(Controls, TextBoxReportsUserEditsOnly) {
   TextController& text = textController("start");
   std::vector<QString> changes, submits;
-  auto* box = add(new PremiumTextBox({.controller = &text, .onSubmitted = [&](const QString& t) { submits.push_back(t); },
-                                      .onChanged = [&](const QString& t) { changes.push_back(t); }, .maxLines = 1,
+  auto* box = add(new PremiumTextBox({.controller = &text,
+                                      .onSubmitted = [&](const QString& t) { submits.push_back(t); },
+                                      .onChanged = [&](const QString& t) { changes.push_back(t); },
+                                      .maxLines = 1,
                                       .maxLength = 8}));
   showHost();
   auto* edit = qobject_cast<QLineEdit*>(box->editor());
@@ -269,8 +284,10 @@ TEST_F(Controls, EnterInMultiLineFields) {
   for (const auto& c : cases) {
     TextController& text = textController("a");
     int submits = 0;
-    auto* box = add(new PremiumTextBox({.controller = &text, .keyboardType = c.type,
-                                        .onSubmitted = [&](const QString&) { ++submits; }, .maxLines = 4}));
+    auto* box = add(new PremiumTextBox({.controller = &text,
+                                        .keyboardType = c.type,
+                                        .onSubmitted = [&](const QString&) { ++submits; },
+                                        .maxLines = 4}));
     showHost();
     auto* edit = qobject_cast<QPlainTextEdit*>(box->editor());
     ASSERT_NE(edit, nullptr) << c.what;
@@ -333,11 +350,14 @@ TEST_F(Controls, SelectReportsAPickAfterItsMenuClosed) {
   std::vector<int> picks;
   bool menuOpenDuringCallback = true;
   PremiumSelect<int>* select = nullptr;
-  select = add(new PremiumSelect<int>({.value = 1, .items = {0, 1, 2}, .label = [&](const int& i) { return labels[i]; },
-                                       .onChanged = [&](const int& i) {
-                                         picks.push_back(i);
-                                         menuOpenDuringCallback = select->menuOpen();
-                                       }}));
+  select = add(new PremiumSelect<int>({.value = 1,
+                                       .items = {0, 1, 2},
+                                       .label = [&](const int& i) { return labels[i]; },
+                                       .onChanged =
+                                           [&](const int& i) {
+                                             picks.push_back(i);
+                                             menuOpenDuringCallback = select->menuOpen();
+                                           }}));
   showHost();
   QTest::mouseClick(select, Qt::LeftButton);
   ASSERT_TRUE(select->menuOpen());
@@ -352,7 +372,9 @@ TEST_F(Controls, SelectReportsAPickAfterItsMenuClosed) {
   EXPECT_EQ(select->valueLabel(), "Technical");  // the owner has not rebuilt it
 
   QTest::mouseClick(select, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return select->menuOpen() && select->menu()->rows().size() == 3 && select->menu()->rows()[2]->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return select->menuOpen() && select->menu()->rows().size() == 3 && select->menu()->rows()[2]->isVisible();
+  }));
   QTest::mouseClick(select->menu()->rows()[2], Qt::LeftButton);
   EXPECT_EQ(picks, (std::vector<int>{1, 2}));
 
@@ -369,10 +391,12 @@ TEST_F(Controls, SelectReportsAPickAfterItsMenuClosed) {
 }
 
 TEST_F(Controls, SelectWithAValueOutsideItsItemsOrNoItems) {
-  auto* odd = add(new PremiumSelect<QString>({.value = QString("Other"), .items = {"A", "B"},
-                                              .label = [](const QString& s) { return s; }, .onChanged = [](const QString&) {}}));
-  auto* empty = add(new PremiumSelect<QString>({.value = QString("None"), .label = [](const QString& s) { return s; },
-                                                .onChanged = [](const QString&) {}}));
+  auto* odd = add(new PremiumSelect<QString>({.value = QString("Other"),
+                                              .items = {"A", "B"},
+                                              .label = [](const QString& s) { return s; },
+                                              .onChanged = [](const QString&) {}}));
+  auto* empty = add(new PremiumSelect<QString>(
+      {.value = QString("None"), .label = [](const QString& s) { return s; }, .onChanged = [](const QString&) {}}));
   showHost();
   EXPECT_EQ(odd->valueLabel(), "Other");
   odd->open();
@@ -390,7 +414,10 @@ TEST_F(Controls, SegmentedPickerReportsEveryPillAndColoursByOption) {
   const QColor gold = AppColors::gold();
   auto* picker = add(new SegmentedPicker<int>({.options = {0, 1, 2},
                                                .selected = 1,
-                                               .label = [](const int& i) { return QStringList{"A", "B", "Gold"}[i]; },
+                                               .label =
+                                                   [](const int& i) {
+                                                     return QStringList{"A", "B", "Gold"}[i];
+                                                   },
                                                .tooltip = [](const int& i) -> std::optional<QString> {
                                                  return i == 2 ? std::optional<QString>("Gold tier") : std::nullopt;
                                                },
@@ -409,8 +436,12 @@ TEST_F(Controls, SegmentedPickerReportsEveryPillAndColoursByOption) {
   EXPECT_EQ(pills[2]->textColor(), gold);
   EXPECT_EQ(pills[2]->toolTip(), "Gold tier");
   EXPECT_EQ(pills[0]->toolTip(), "");
-  picker->rebuild({.options = {0, 1, 2}, .selected = 2, .label = [](const int& i) { return QString::number(i); },
-                   .color = [&](const int& i) -> std::optional<QColor> { return i == 2 ? std::optional<QColor>(gold) : std::nullopt; },
+  picker->rebuild({.options = {0, 1, 2},
+                   .selected = 2,
+                   .label = [](const int& i) { return QString::number(i); },
+                   .color = [&](const int& i) -> std::optional<QColor> {
+                     return i == 2 ? std::optional<QColor>(gold) : std::nullopt;
+                   },
                    .onSelected = [&](const int& i) { picks.push_back(i); }});
   EXPECT_EQ(pills[2]->fillColor(), gold);
   EXPECT_EQ(pills[2]->textColor(), onColor(gold, AppColors::active()));

@@ -68,8 +68,14 @@ std::shared_ptr<std::optional<T>> record(QCoro::Task<T> task) {
 DialogRoute::Builder cardWith(QString title) {
   return [title = std::move(title)](DialogRoute& route) -> QWidget* {
     QPointer<DialogRoute> r(&route);
-    auto* ok = new PremiumButton({.onPressed = [r] { if (r) r->pop(QString("ok")); }, .label = "OK"});
-    return new AppDialog({.title = title, .message = "Message", .actions = {ok}, .onClose = [r] { if (r) r->pop(); }});
+    auto* ok = new PremiumButton({.onPressed =
+                                      [r] {
+                                        if (r) r->pop(QString("ok"));
+                                      },
+                                  .label = "OK"});
+    return new AppDialog({.title = title, .message = "Message", .actions = {ok}, .onClose = [r] {
+                            if (r) r->pop();
+                          }});
   };
 }
 
@@ -88,11 +94,21 @@ TEST_F(Dialogs, ConfirmDestructiveIsTrueOnlyForDelete) {
     DialogRoute* route = shown();
     ASSERT_NE(route, nullptr) << c.what;
     switch (c.act) {
-      case Act::backdrop: QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5)); break;
-      case Act::cancel: QTest::mouseClick(button(route, "Cancel"), Qt::LeftButton); break;
-      case Act::close: QTest::mouseClick(route->findChild<AppDialog*>()->closeButton(), Qt::LeftButton); break;
-      case Act::escape: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
-      case Act::del: QTest::mouseClick(button(route, "Delete"), Qt::LeftButton); break;
+      case Act::backdrop:
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
+        break;
+      case Act::cancel:
+        QTest::mouseClick(button(route, "Cancel"), Qt::LeftButton);
+        break;
+      case Act::close:
+        QTest::mouseClick(route->findChild<AppDialog*>()->closeButton(), Qt::LeftButton);
+        break;
+      case Act::escape:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        break;
+      case Act::del:
+        QTest::mouseClick(button(route, "Delete"), Qt::LeftButton);
+        break;
     }
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); })) << c.what;
     EXPECT_EQ(**result, c.expected) << c.what;
@@ -145,7 +161,8 @@ TEST_F(Dialogs, RemovedRoutesStillCompleteTheirTasks) {
   auto second = record(showAppDialog<QString>(&window, cardWith("Two")));
   ASSERT_EQ(nav()->routes().size(), 3u);
   // A live session replaces the whole stack: every route leaves and every task ends.
-  auto live = record(nav()->pushAndRemoveUntil(new Route(Route::Kind::page, new QWidget()), [](const Route*) { return false; }));
+  auto live = record(
+      nav()->pushAndRemoveUntil(new Route(Route::Kind::page, new QWidget()), [](const Route*) { return false; }));
   ASSERT_TRUE(waitUntil([&] { return page->has_value() && first->has_value() && second->has_value(); }));
   EXPECT_EQ(**first, std::nullopt);
   EXPECT_EQ(**second, std::nullopt);
@@ -163,8 +180,10 @@ TEST_F(Dialogs, AStackEmptiedWithoutExitsHidesTheNavigator) {
     record(showAppDialog<QString>(&window, cardWith("Leaving")));
     ASSERT_NE(shown(), nullptr);
     ASSERT_TRUE(nav()->isVisible());
-    if (oneRoute) nav()->removeRoute(nav()->top());
-    else nav()->removeUntil([](const Route*) { return false; });
+    if (oneRoute)
+      nav()->removeRoute(nav()->top());
+    else
+      nav()->removeUntil([](const Route*) { return false; });
     EXPECT_TRUE(nav()->routes().empty());
     EXPECT_FALSE(nav()->isVisible()) << (oneRoute ? "removeRoute" : "removeUntil");
   }
@@ -251,8 +270,9 @@ TEST_F(Dialogs, CardWithoutActionsOrCloseAction) {
   EXPECT_FALSE(footer->isVisibleTo(&card));
   EXPECT_FALSE(card.closeButton()->isEnabled());
   EXPECT_EQ(card.closeButton()->iconColor(), AppColors::textMuted());
-  card.rebuild({.title = "T", .message = "M", .actions = {new PremiumButton({.label = "Go"})}, .footer = footer,
-                .onClose = [] {}});
+  card.rebuild(
+      {.title = "T", .message = "M", .actions = {new PremiumButton({.label = "Go"})}, .footer = footer, .onClose = [] {
+       }});
   EXPECT_TRUE(card.hasActionsRow());
   EXPECT_TRUE(footer->isVisibleTo(&card));
   EXPECT_TRUE(card.closeButton()->isEnabled());
@@ -295,10 +315,13 @@ TEST_F(Dialogs, CardGrowsToNewContentOverItsSizeTransition) {
   EXPECT_EQ(int(card->boxRect().height()), before);
   const int after = before + 22 + 120;
   int most = before;
-  EXPECT_TRUE(waitUntil([&] {
-    most = std::max(most, int(card->boxRect().height()));
-    return card->height() == after && card->boxRect().height() == after;
-  }, 5000)) << card->height() << " " << card->boxRect().height();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        most = std::max(most, int(card->boxRect().height()));
+        return card->height() == after && card->boxRect().height() == after;
+      },
+      5000))
+      << card->height() << " " << card->boxRect().height();
   EXPECT_LE(most, after);
   route->pop();
 }
@@ -326,8 +349,11 @@ TEST_F(Dialogs, StepBarShowsDoneCurrentAndAheadChips) {
 TEST_F(Dialogs, StepChipsNavigateOnlyWithAnOnStep) {
   std::vector<int> steps;
   auto result = record(showAppDialog<bool>(&window, [&](DialogRoute&) -> QWidget* {
-    return new StepDialog({.title = "Schedule", .steps = {"Details", "When", "Context", "Instructions"}, .current = 1,
-                           .onStep = [&](int i) { steps.push_back(i); }, .body = new QWidget()});
+    return new StepDialog({.title = "Schedule",
+                           .steps = {"Details", "When", "Context", "Instructions"},
+                           .current = 1,
+                           .onStep = [&](int i) { steps.push_back(i); },
+                           .body = new QWidget()});
   }));
   DialogRoute* route = shown();
   auto* dialog = route->findChild<StepDialog*>();
@@ -343,8 +369,8 @@ TEST_F(Dialogs, StepChipsNavigateOnlyWithAnOnStep) {
   QWidget* oldBody = dialog->props().body;
   QPointer<QWidget> oldGuard(oldBody);
   auto* nextBody = new QWidget();
-  dialog->rebuild({.title = "Schedule", .steps = {"Details", "When", "Context", "Instructions"}, .current = 2,
-                   .body = nextBody});
+  dialog->rebuild(
+      {.title = "Schedule", .steps = {"Details", "When", "Context", "Instructions"}, .current = 2, .body = nextBody});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(oldGuard.isNull());  // the previous step's views are gone
   chips = dialog->stepBar()->chips();
@@ -381,8 +407,9 @@ TEST(ProjectsField, IsAFourLineFieldOfAtMost2000Characters) {
   ProjectsField field(&text);
   auto* p = field.box()->findChild<QPlainTextEdit*>();
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->placeholderText(),
-            "What you built lately: what it was for, your part, the stack, real numbers. Used as fact, like your resume.");
+  EXPECT_EQ(
+      p->placeholderText(),
+      "What you built lately: what it was for, your part, the stack, real numbers. Used as fact, like your resume.");
   text.setText(QString(1990, QChar('x')));
   p->moveCursor(QTextCursor::End);
   QTest::keyClicks(p, QString(20, QChar('y')));

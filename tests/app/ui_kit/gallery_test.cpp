@@ -127,8 +127,10 @@ struct Gallery {
       auto* hovered = new PremiumButton({.onPressed = noop, .label = "Hovered", .variant = variants[v]});
       auto* pressed = new PremiumButton({.onPressed = noop, .label = "Pressed", .variant = variants[v]});
       auto* disabled = new PremiumButton({.label = "Disabled", .variant = variants[v]});
-      auto* loading = new PremiumButton({.onPressed = noop, .label = "Loading", .variant = variants[v], .loading = true});
-      auto* icon = new PremiumButton({.onPressed = noop, .label = "Upload", .icon = Icons::upload, .variant = variants[v]});
+      auto* loading =
+          new PremiumButton({.onPressed = noop, .label = "Loading", .variant = variants[v], .loading = true});
+      auto* icon =
+          new PremiumButton({.onPressed = noop, .label = "Upload", .icon = Icons::upload, .variant = variants[v]});
       for (QWidget* w : {static_cast<QWidget*>(enabled), static_cast<QWidget*>(hovered), static_cast<QWidget*>(pressed),
                          static_cast<QWidget*>(disabled), static_cast<QWidget*>(loading), static_cast<QWidget*>(icon)})
         line->addWidget(w);
@@ -148,7 +150,8 @@ struct Gallery {
       auto* hov = new GlassButton({.icon = Icons::camera, .label = "Hovered", .onPressed = noop});
       line->addWidget(hov);
       hoverLater.push_back(hov);
-      line->addWidget(new GlassButton({.icon = Icons::deleteIcon, .label = "Delete", .tint = palette.danger, .onPressed = noop}));
+      line->addWidget(
+          new GlassButton({.icon = Icons::deleteIcon, .label = "Delete", .tint = palette.danger, .onPressed = noop}));
       line->addWidget(new GlassButton({.icon = Icons::lightning, .label = "Disabled"}));
       line->addSpacing(20);
       line->addWidget(new DialogCloseButton(noop));
@@ -172,8 +175,8 @@ struct Gallery {
       hoverLater.push_back(hov);
       focusedBox = new PremiumTextBox({.controller = controller("Focused"), .maxLines = 1});
       line->addWidget(focusedBox);
-      line->addWidget(new PremiumPasswordBox({.controller = controller("secret"), .placeholder = "Password",
-                                              .decoration = premiumFieldDecoration()}));
+      line->addWidget(new PremiumPasswordBox(
+          {.controller = controller("secret"), .placeholder = "Password", .decoration = premiumFieldDecoration()}));
       grid->addLayout(line, row++, 1);
     }
     grid->addWidget(caption("CHOICES"), row, 0);
@@ -197,7 +200,10 @@ struct Gallery {
       hoverLater.push_back(selectHover);
       auto* picker = new SegmentedPicker<int>({.options = {0, 1, 2, 3},
                                                .selected = 1,
-                                               .label = [](const int& i) { return QStringList{"Concise", "Detailed", "Gold", "Danger"}[i]; },
+                                               .label =
+                                                   [](const int& i) {
+                                                     return QStringList{"Concise", "Detailed", "Gold", "Danger"}[i];
+                                                   },
                                                .color = [&palette](const int& i) -> std::optional<QColor> {
                                                  if (i == 2) return palette.gold;
                                                  if (i == 3) return palette.danger;
@@ -208,7 +214,10 @@ struct Gallery {
       grid->addLayout(line, row++, 1);
       auto* picker2 = new SegmentedPicker<int>({.options = {0, 1, 2},
                                                 .selected = 2,
-                                                .label = [](const int& i) { return QStringList{"Prose", "Points", "Gold selected"}[i]; },
+                                                .label =
+                                                    [](const int& i) {
+                                                      return QStringList{"Prose", "Points", "Gold selected"}[i];
+                                                    },
                                                 .color = [&palette](const int& i) -> std::optional<QColor> {
                                                   if (i == 2) return palette.gold;
                                                   return std::nullopt;
@@ -221,12 +230,14 @@ struct Gallery {
     {
       auto* col = new QVBoxLayout();
       col->addWidget(new DialogError("Couldn't reach the server. Check your connection and try again."));
-      col->addWidget(new StepCallout(Icons::lightbulb, "Pick the round you are about to sit. The answers are shaped "
-                                                       "for it, and system design rounds also draw diagrams."));
-      auto* clipped = new TextView("A long paragraph that is cut after two lines with an ellipsis, because the "
-                                   "text widget lays out its lines with a line height and stops at its limit "
-                                   "no matter how much text the owner passes to it.",
-                                   defaultTextStyle().withColor(palette.textSecondary));
+      col->addWidget(new StepCallout(Icons::lightbulb,
+                                     "Pick the round you are about to sit. The answers are shaped "
+                                     "for it, and system design rounds also draw diagrams."));
+      auto* clipped = new TextView(
+          "A long paragraph that is cut after two lines with an ellipsis, because the "
+          "text widget lays out its lines with a line height and stops at its limit "
+          "no matter how much text the owner passes to it.",
+          defaultTextStyle().withColor(palette.textSecondary));
       clipped->setMaxLines(2);
       clipped->setFixedWidth(420);
       col->addWidget(clipped);
@@ -303,8 +314,9 @@ const PaletteCase kPalettes[] = {
 };
 
 QCoro::Task<void> confirmOver(QWidget* window) {
-  co_await confirmDestructive(window, "Delete this session?",
-                              "The transcript, screenshots and the evaluation are removed from this Mac. This cannot be undone.");
+  co_await confirmDestructive(
+      window, "Delete this session?",
+      "The transcript, screenshots and the evaluation are removed from this Mac. This cannot be undone.");
 }
 
 QCoro::Task<void> stepDialogOver(QWidget* window, TextController* projects) {
@@ -318,11 +330,16 @@ QCoro::Task<void> stepDialogOver(QWidget* window, TextController* projects) {
     auto* footer = new QWidget();
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Back", .variant = PremiumButtonVariant::secondary}));
+    row->addWidget(
+        new PremiumButton({.onPressed = [] {}, .label = "Back", .variant = PremiumButtonVariant::secondary}));
     row->addStretch(1);
     row->addWidget(new PremiumButton({.onPressed = [] {}, .label = "Continue"}));
-    return new StepDialog({.title = "New session", .steps = {"Details", "Context", "Setup"}, .current = 1,
-                           .onStep = [](int) {}, .body = body, .footer = footer});
+    return new StepDialog({.title = "New session",
+                           .steps = {"Details", "Context", "Setup"},
+                           .current = 1,
+                           .onStep = [](int) {},
+                           .body = body,
+                           .footer = footer});
   });
 }
 
@@ -341,7 +358,8 @@ TEST_P(GalleryTest, PicturesShowTheControlsInThePaletteAndTheOverlaysOverThem) {
   const QColor fills[] = {pal.accent, pal.danger, background};
   for (int i = 0; i < 3; ++i) {
     PremiumButton* b = g.plainButtons[size_t(i)];
-    EXPECT_TRUE(pixelIs(gallery, b->mapTo(&g.window, QPoint(8, b->height() / 2)), fills[i])) << b->props().label.toStdString() << " " << i;
+    EXPECT_TRUE(pixelIs(gallery, b->mapTo(&g.window, QPoint(8, b->height() / 2)), fills[i]))
+        << b->props().label.toStdString() << " " << i;
   }
 
   // A destructive confirmation over the gallery.
@@ -353,7 +371,8 @@ TEST_P(GalleryTest, PicturesShowTheControlsInThePaletteAndTheOverlaysOverThem) {
   closeTop(&g.window);
 
   // The step dialog at its second step.
-  engine::spawn(stepDialogOver(&g.window, g.controller("Search service for 40k merchants, Go + Postgres, p99 under 80 ms.")));
+  engine::spawn(
+      stepDialogOver(&g.window, g.controller("Search service for 40k merchants, Go + Postgres, p99 under 80 ms.")));
   ASSERT_TRUE(waitUntil([&] { return shownDialog(&g.window) != nullptr; }));
   const QImage step = g.window.grab().toImage();
   EXPECT_TRUE(step.save(artefact(QStringLiteral("step_dialog_%1").arg(c.name))));

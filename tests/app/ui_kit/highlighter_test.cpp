@@ -60,7 +60,8 @@ TEST(CodeSyntaxHighlighter, SqlInAPythonFenceIsHighlightedAsSql) {
 }
 
 TEST(CodeSyntaxHighlighter, PlainCases) {
-  const QString huge = QStringLiteral("SELECT 'x' FROM t;\n").repeated(CodeSyntaxHighlighter::kMaxHighlightLength / 19 + 1);
+  const QString huge =
+      QStringLiteral("SELECT 'x' FROM t;\n").repeated(CodeSyntaxHighlighter::kMaxHighlightLength / 19 + 1);
   ASSERT_GT(huge.size(), CodeSyntaxHighlighter::kMaxHighlightLength);
   struct Case {
     const char* what;
@@ -87,9 +88,9 @@ TEST(CodeSyntaxHighlighter, ScopeColoursInheritForUnknownClasses) {
     const char* scope;
     std::optional<QRgb> color;
   } cases[] = {
-      {"keyword", 0xC792EA}, {"title.function", 0x82AAFF}, {"built_in", 0x89DDFF},
-      {"template-variable", 0xFFCB6B}, {"comment", 0x6A737D}, {"number", 0xF78C6C},
-      {"params", std::nullopt}, {"language:sql", std::nullopt}, {"", std::nullopt},
+      {"keyword", 0xC792EA},           {"title.function", 0x82AAFF},   {"built_in", 0x89DDFF},
+      {"template-variable", 0xFFCB6B}, {"comment", 0x6A737D},          {"number", 0xF78C6C},
+      {"params", std::nullopt},        {"language:sql", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = CodeSyntaxHighlighter::colorForScope(QLatin1String(c.scope));

@@ -24,13 +24,11 @@ TEST(Theme, ThemeModeFromName) {
     std::optional<QString> name;
     ThemeMode mode;
   } cases[] = {
-      {QString("dark"), ThemeMode::dark},   {QString("light"), ThemeMode::light},
-      {QString("system"), ThemeMode::system}, {QString("Dark"), ThemeMode::light},
-      {QString("auto"), ThemeMode::light},  {QString(""), ThemeMode::light},
+      {QString("dark"), ThemeMode::dark},  {QString("light"), ThemeMode::light}, {QString("system"), ThemeMode::system},
+      {QString("Dark"), ThemeMode::light}, {QString("auto"), ThemeMode::light},  {QString(""), ThemeMode::light},
       {std::nullopt, ThemeMode::light},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(themeModeFromName(c.name), c.mode) << c.name.value_or("<none>").toStdString();
+  for (const auto& c : cases) EXPECT_EQ(themeModeFromName(c.name), c.mode) << c.name.value_or("<none>").toStdString();
 }
 
 TEST(Theme, PaletteForModeFollowsThePlatformOnlyInSystemMode) {

@@ -31,12 +31,9 @@ TEST(VoiceMath, CosineAndBlend) {
     double score;
   };
   const Case cases[] = {
-      {"equal", {1, 2, 3}, {1, 2, 3}, 1.0},
-      {"scaled", {2, 4, 6}, {1, 2, 3}, 1.0},
-      {"orthogonal", {1, 0}, {0, 5}, 0.0},
-      {"opposite", {1, 1}, {-1, -1}, -1.0},
-      {"different lengths", {1, 2}, {1, 2, 3}, 0.0},
-      {"empty", {}, {}, 0.0},
+      {"equal", {1, 2, 3}, {1, 2, 3}, 1.0},          {"scaled", {2, 4, 6}, {1, 2, 3}, 1.0},
+      {"orthogonal", {1, 0}, {0, 5}, 0.0},           {"opposite", {1, 1}, {-1, -1}, -1.0},
+      {"different lengths", {1, 2}, {1, 2, 3}, 0.0}, {"empty", {}, {}, 0.0},
       {"zero vector", {0, 0, 0}, {1, 2, 3}, 0.0},
   };
   for (const Case& c : cases) EXPECT_NEAR(cosine(c.fresh, c.saved), c.score, 1e-12) << c.name;
@@ -78,7 +75,8 @@ struct FakeVoiceCore {
   std::vector<std::optional<QString>> enrolDevices;
   bool downloadCancelled = false;
 
-  static QCoro::Task<std::vector<float>> enrol(FakeVoiceCore* self, std::uint32_t seconds, std::optional<QString> device) {
+  static QCoro::Task<std::vector<float>> enrol(FakeVoiceCore* self, std::uint32_t seconds,
+                                               std::optional<QString> device) {
     self->enrolSeconds.push_back(seconds);
     self->enrolDevices.push_back(device);
     co_await QCoro::sleepFor(std::chrono::milliseconds(self->enrolDelayMs));
@@ -96,7 +94,9 @@ struct FakeVoiceCore {
       return download->stream();
     };
     c.modelPath = [] { return QStringLiteral("/models/voice.bin"); };
-    c.enrol = [this](const QString&, std::optional<QString> device, std::uint32_t seconds) { return enrol(this, seconds, device); };
+    c.enrol = [this](const QString&, std::optional<QString> device, std::uint32_t seconds) {
+      return enrol(this, seconds, device);
+    };
     return c;
   }
 };
@@ -175,9 +175,11 @@ TEST_F(VoiceSectionTest, ADownloadThatFailsOrLeavesNoModelShowsTheButtonAgain) {
   auto section = open();
   section->startDownload();
   ASSERT_TRUE(waitUntil([&] { return fake.download != nullptr; }));
-  fake.download->addError(core::CoreStreamException("The downloaded voice-matching model did not match its checksum and was deleted."));
+  fake.download->addError(
+      core::CoreStreamException("The downloaded voice-matching model did not match its checksum and was deleted."));
   ASSERT_TRUE(waitUntil([&] { return !section->state().downloading; }));
-  EXPECT_EQ(section->state().error.value_or("").toStdString(), "The downloaded voice-matching model did not match its checksum and was deleted.");
+  EXPECT_EQ(section->state().error.value_or("").toStdString(),
+            "The downloaded voice-matching model did not match its checksum and was deleted.");
   EXPECT_NE(section->findChild<QWidget*>("voiceError"), nullptr);
   fake.download.reset();
   section->startDownload();
@@ -227,8 +229,9 @@ TEST_F(VoiceSectionTest, AFailedOrEmptyRecordingKeepsTheOldProfileAndSaysWhy) {
     std::vector<float> embedding;
     QString shown;
   };
-  const Case cases[] = {{QStringLiteral("The microphone delivered no sound."), {1, 0, 0}, "(The microphone delivered no sound.)"},
-                        {std::nullopt, {}, "No voice was recorded. Check the microphone and try again."}};
+  const Case cases[] = {
+      {QStringLiteral("The microphone delivered no sound."), {1, 0, 0}, "(The microphone delivered no sound.)"},
+      {std::nullopt, {}, "No voice was recorded. Check the microphone and try again."}};
   for (const Case& c : cases) {
     fake.failWith = c.failure;
     fake.embedding = c.embedding;
@@ -236,7 +239,7 @@ TEST_F(VoiceSectionTest, AFailedOrEmptyRecordingKeepsTheOldProfileAndSaysWhy) {
     ASSERT_TRUE(waitUntil([&] { return !section->state().recording; }));
     EXPECT_EQ(section->state().error.value_or("").toStdString(), c.shown.toStdString());
     EXPECT_EQ(storedProfile(), (std::vector<double>{0, 1, 0}));
-    EXPECT_NE(textOf(section.get(), "voiceStatus"), "") ;
+    EXPECT_NE(textOf(section.get(), "voiceStatus"), "");
   }
 }
 

@@ -89,17 +89,19 @@ class PipelineTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PipelineTest, SystemAudioIsHeardAsTheInterviewerByEveryProvider) {
-  const std::pair<Provider, SpeechModule::Provider> providers[] = {{Provider::deepgram, SpeechModule::Provider::deepgram},
-                                                                   {Provider::soniox, SpeechModule::Provider::soniox},
-                                                                   {Provider::assemblyAi, SpeechModule::Provider::assemblyAi}};
+  const std::pair<Provider, SpeechModule::Provider> providers[] = {
+      {Provider::deepgram, SpeechModule::Provider::deepgram},
+      {Provider::soniox, SpeechModule::Provider::soniox},
+      {Provider::assemblyAi, SpeechModule::Provider::assemblyAi}};
   for (auto [p, sp] : providers) {
     SCOPED_TRACE(int(p));
     Collector c;
     Pipeline pipeline(config(p, sp));
     start(pipeline, c);
     testing_support::spin(300);
-    EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project",
-                                [&] { return c.hasFinal(kInterviewer, {"tell", "last", "project"}); }));
+    EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] {
+      return c.hasFinal(kInterviewer, {"tell", "last", "project"});
+    }));
     pipeline.stop();
     EXPECT_TRUE(c.done);
     const std::size_t after = c.count();
@@ -114,13 +116,15 @@ TEST_F(PipelineTest, MicrophoneIsHeardAsTheCandidate) {
   Pipeline pipeline(config(Provider::deepgram, SpeechModule::Provider::deepgram));
   start(pipeline, c, /*micOnly=*/true);
   testing_support::spin(300);
-  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project",
-                              [&] { return c.hasFinal(kCandidate, {"tell", "last", "project"}); }));
+  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project", [&] {
+    return c.hasFinal(kCandidate, {"tell", "last", "project"});
+  }));
   pipeline.stop();
 }
 
 TEST_F(PipelineTest, LosingTheServiceForGoodEndsTheSessionOnce) {
-  for (auto fault : {SpeechModule::Fault::rejectKeys, SpeechModule::Fault::garbage, SpeechModule::Fault::closeAfterFirstAudio}) {
+  for (auto fault :
+       {SpeechModule::Fault::rejectKeys, SpeechModule::Fault::garbage, SpeechModule::Fault::closeAfterFirstAudio}) {
     SCOPED_TRACE(int(fault));
     speech->setFault(fault);
     Collector c;
@@ -128,10 +132,12 @@ TEST_F(PipelineTest, LosingTheServiceForGoodEndsTheSessionOnce) {
     start(pipeline, c);
     QProcess tone;
     tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 3 sine 300 | paplay -d vsink"});
-    EXPECT_TRUE(waitUntil([&] {
-      std::lock_guard lock(c.m);
-      return c.lost;
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          std::lock_guard lock(c.m);
+          return c.lost;
+        },
+        10000));
     tone.waitForFinished();
     pipeline.stop();
     EXPECT_GE(speech->connectionCount(SpeechModule::Provider::soniox), 2) << "it tried to reconnect";
@@ -143,10 +149,12 @@ TEST_F(PipelineTest, AKeyMintedForAnotherProviderIsRefused) {
   Collector c;
   Pipeline pipeline(config(Provider::soniox, SpeechModule::Provider::deepgram));
   start(pipeline, c);
-  EXPECT_TRUE(waitUntil([&] {
-    std::lock_guard lock(c.m);
-    return c.lost;
-  }, 10000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard lock(c.m);
+        return c.lost;
+      },
+      10000));
   pipeline.stop();
   EXPECT_EQ(speech->connectionCount(SpeechModule::Provider::deepgram), 0);
 }
@@ -172,10 +180,12 @@ TEST_F(PipelineTest, AStopBetweenTheStepsOfStartLeavesNothingStreaming) {
     Collector c;
     Pipeline pipeline(cfg);
     std::thread worker([&] { start(pipeline, c); });
-    ASSERT_TRUE(waitUntil([&] {
-      std::lock_guard lock(m);
-      return atStep;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::lock_guard lock(m);
+          return atStep;
+        },
+        10000));
     pipeline.stop();
     {
       std::lock_guard lock(m);
@@ -189,7 +199,9 @@ TEST_F(PipelineTest, AStopBetweenTheStepsOfStartLeavesNothingStreaming) {
     ASSERT_TRUE(waitUntil([&] { return speech->openConnections() == 0; }, 5000)) << "a recogniser still streams";
     const double heard = speech->audioSeconds();
     QProcess tone;
-    tone.start("bash", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1 sine 300 | tee >(paplay -d vmic_sink) | paplay -d vsink"});
+    tone.start(
+        "bash",
+        {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1 sine 300 | tee >(paplay -d vmic_sink) | paplay -d vsink"});
     tone.waitForFinished();
     testing_support::spin(300);
     EXPECT_EQ(speech->audioSeconds(), heard) << "audio reached the service after the stop";

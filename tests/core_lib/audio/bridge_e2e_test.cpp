@@ -66,9 +66,12 @@ class MintedSession : public AudioThroughBridge, public ::testing::WithParamInte
   }
   static native::AsrModelType nativeModel(::AsrModelType m) {
     switch (m) {
-      case ::AsrModelType::deepgram: return native::AsrModelType::deepgram;
-      case ::AsrModelType::soniox: return native::AsrModelType::soniox;
-      case ::AsrModelType::assemblyAi: return native::AsrModelType::assemblyAi;
+      case ::AsrModelType::deepgram:
+        return native::AsrModelType::deepgram;
+      case ::AsrModelType::soniox:
+        return native::AsrModelType::soniox;
+      case ::AsrModelType::assemblyAi:
+        return native::AsrModelType::assemblyAi;
     }
     return native::AsrModelType::deepgram;
   }
@@ -118,11 +121,13 @@ TEST_P(MintedSession, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
     return out.join(" | ").toStdString();
   };
   testing_support::spin(400);
-  EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] { return has("Interviewer", "project"); }))
-      << heard();
+  EXPECT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] {
+    return has("Interviewer", "project");
+  })) << heard();
   EXPECT_FALSE(has("Candidate", "project")) << "the system audio is never the candidate";
-  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project", [&] { return has("Candidate", "project"); }))
-      << heard();
+  EXPECT_TRUE(speakUntilHeard("vmic_sink", "tell me about your last project", [&] {
+    return has("Candidate", "project");
+  })) << heard();
   EXPECT_FALSE(failed);
   EXPECT_FALSE(ended.has_value()) << "minted keys are accepted: the transcription is never lost";
   pipeline->stop();
@@ -131,7 +136,8 @@ TEST_P(MintedSession, SpokenSentencesArriveAsInterviewerAndCandidateTurns) {
 
 // Each provider serves each channel once.
 INSTANTIATE_TEST_SUITE_P(Providers, MintedSession,
-                         ::testing::Values(ChannelProviders{"assemblyai", "deepgram"}, ChannelProviders{"deepgram", "soniox"},
+                         ::testing::Values(ChannelProviders{"assemblyai", "deepgram"},
+                                           ChannelProviders{"deepgram", "soniox"},
                                            ChannelProviders{"soniox", "assemblyai"}),
                          [](const auto& info) { return std::string(info.param.system) + "_" + info.param.mic; });
 
@@ -144,19 +150,22 @@ TEST_F(AudioThroughBridge, DevicesAndLevelsOfTheSoundServer) {
   auto monitor = AudioMonitor::create();
   QList<double> levels;
   bool ended = false;
-  auto sub = monitor->levels(AudioStreamKind::systemAudio).listen(
-      [&](ValueChunk c) {
-        if (c.value) levels.append(*c.value);
-      },
-      {}, [&] { ended = true; });
+  auto sub = monitor->levels(AudioStreamKind::systemAudio)
+                 .listen(
+                     [&](ValueChunk c) {
+                       if (c.value) levels.append(*c.value);
+                     },
+                     {}, [&] { ended = true; });
   QProcess tone;
   // Long enough to be heard even when the players start slowly on a busy machine.
   tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 4 sine 440 vol 0.5 | paplay -d vsink"});
-  EXPECT_TRUE(waitUntil([&] {
-    for (double v : levels)
-      if (v > 0.3) return true;
-    return false;
-  }, 20000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (double v : levels)
+          if (v > 0.3) return true;
+        return false;
+      },
+      20000));
   tone.waitForFinished();
   monitor->stop();
   EXPECT_TRUE(waitUntil([&] { return ended; }, 3000)) << "stop ends the level stream";

@@ -18,9 +18,10 @@ namespace {
 // Plays a tone into an output of the test's sound server.
 QProcess* playTone(const QString& sink, double seconds) {
   auto* p = new QProcess;
-  p->start("sh", {"-c", QString("sox -n -r 16000 -c 1 -b 16 -t wav - synth %1 sine 440 vol 0.5 | paplay -d %2")
-                            .arg(seconds)
-                            .arg(sink)});
+  p->start(
+      "sh",
+      {"-c",
+       QString("sox -n -r 16000 -c 1 -b 16 -t wav - synth %1 sine 440 vol 0.5 | paplay -d %2").arg(seconds).arg(sink)});
   p->waitForStarted();
   return p;
 }
@@ -91,7 +92,9 @@ TEST(AudioCapture, DeliversWholeBlocksWhateverPiecesTheServerHandsOver) {
       },
       [](const std::string&) {}, 40);
   std::unique_ptr<QProcess> tone(new QProcess);
-  tone->start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1.5 sine 440 vol 0.5 | paplay --latency-msec=10 -d vsink"});
+  tone->start(
+      "sh",
+      {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1.5 sine 440 vol 0.5 | paplay --latency-msec=10 -d vsink"});
   ASSERT_TRUE(tone->waitForStarted());
   tone->waitForFinished();
   cap->stop();
@@ -132,12 +135,13 @@ TEST(AudioServerLoss, CaptureFailsAndOpeningFailsClearly) {
   std::atomic<bool> failed{false};
   std::string message;
   std::mutex m;
-  auto cap = Capture::open(Kind::microphone, std::nullopt, [](const std::int16_t*, std::size_t) {},
-                           [&](const std::string& why) {
-                             std::lock_guard lock(m);
-                             message = why;
-                             failed = true;
-                           });
+  auto cap = Capture::open(
+      Kind::microphone, std::nullopt, [](const std::int16_t*, std::size_t) {},
+      [&](const std::string& why) {
+        std::lock_guard lock(m);
+        message = why;
+        failed = true;
+      });
   QProcess::execute("kill", {qEnvironmentVariable("WITH_PULSE_PID")});
   EXPECT_TRUE(eventually([&] { return failed.load(); }));
   cap->stop();

@@ -13,7 +13,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-
 using namespace native;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -50,8 +49,10 @@ class BackendBridge : public ::testing::Test {
     std::optional<engine::Subscription> sub;
     sub = stream.listen(
         [answer, &sub, stopAfter](ChatChunk chunk) {
-          if (chunk.error) answer->error = *chunk.error;
-          else answer->pieces << chunk.delta;
+          if (chunk.error)
+            answer->error = *chunk.error;
+          else
+            answer->pieces << chunk.delta;
           if (stopAfter >= 0 && answer->pieces.size() >= stopAfter) {
             answer->done = true;
             sub->cancel();
@@ -77,7 +78,8 @@ class BackendBridge : public ::testing::Test {
   QString token;
 };
 
-const QString kRequest = R"({"kind":"answer","interviewType":"systemDesign","mode":"answer","isDesign":true,"recent":"Design a feed"})";
+const QString kRequest =
+    R"({"kind":"answer","interviewType":"systemDesign","mode":"answer","isDesign":true,"recent":"Design a feed"})";
 
 }  // namespace
 
@@ -116,7 +118,8 @@ TEST_F(BackendBridge, ErrorsReachTheCallerAsTheirText) {
 }
 
 TEST_F(BackendBridge, SummariesAndDocumentText) {
-  EXPECT_EQ(runTask(summarizeText(token, "Backend role. Go and Kafka.", "job description")), "Role overview: Backend role. Go and Kafka.");
+  EXPECT_EQ(runTask(summarizeText(token, "Backend role. Go and Kafka.", "job description")),
+            "Role overview: Backend role. Go and Kafka.");
 
   const QString pdf = qEnvironmentVariable("VANTRELLE_TEST_DATA") + "/core_backend/resume-20-pages.pdf";
   EXPECT_TRUE(runTask(extractDocumentText(pdf)).contains("Section 20: Experience"));
@@ -146,7 +149,8 @@ TEST_F(BackendBridge, UploadsReturnKeysAndUpdatesArePresentOrAbsent) {
   EXPECT_EQ(module->feedback(), QStringList{"Great app"});
 
   EXPECT_FALSE(runTask(checkUpdate()).has_value());
-  module->setUpdate(QJsonObject{{"version", "2.0.0"}, {"notes", "New"}, {"url", "http://insecure.example/dl"}, {"sizeBytes", 10}});
+  module->setUpdate(
+      QJsonObject{{"version", "2.0.0"}, {"notes", "New"}, {"url", "http://insecure.example/dl"}, {"sizeBytes", 10}});
   const auto update = runTask(checkUpdate());
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(update->version, "2.0.0");

@@ -99,7 +99,8 @@ class TestPipeline : public core::Pipeline {
 TEST_F(DispatcherTest, ReportsTheInterfaceHashOfTheDescription) {
   // The same hash computed apart from the C++ side, from the description file itself.
   QProcess script;
-  script.start("python3", {qEnvironmentVariable("VANTRELLE_INTERFACE_HASH_SCRIPT"), qEnvironmentVariable("VANTRELLE_INTERFACE_DEF")});
+  script.start("python3", {qEnvironmentVariable("VANTRELLE_INTERFACE_HASH_SCRIPT"),
+                           qEnvironmentVariable("VANTRELLE_INTERFACE_DEF")});
   ASSERT_TRUE(script.waitForFinished(10000));
   ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
   bool ok = false;
@@ -147,10 +148,12 @@ TEST_F(DispatcherTest, RegisteredOperationsGetTheirArgumentsInWireOrder) {
   auto saved = core::operations().setHotRect;
   std::vector<std::int64_t> seen;
   core::operations().setHotRect = [&](std::uint32_t i, std::int32_t x, std::int32_t y, std::uint32_t w,
-                                      std::uint32_t h) { seen = {i, x, y, w, h}; };
+                                      std::uint32_t h) {
+    seen = {i, x, y, w, h};
+  };
   // x and y arrive as the bytes of uint32 and are read signed.
   Frame s = sync(opId("setHotRect"), args(std::uint32_t(3), std::uint32_t(0xFFFFF880u), std::uint32_t(0xFFFFFFF6u),
-                          std::uint32_t(1920), std::uint32_t(1080)));
+                                          std::uint32_t(1920), std::uint32_t(1080)));
   core::operations().setHotRect = saved;
   EXPECT_EQ(s, core::wire::emptySuccessFrame());
   EXPECT_EQ(seen, (std::vector<std::int64_t>{3, -1920, -10, 1920, 1080}));
@@ -160,7 +163,8 @@ TEST_F(DispatcherTest, RegisteredOperationsGetTheirArgumentsInWireOrder) {
     return kind + ":" + text;
   };
   std::int64_t ok = nextPort(), bad = nextPort();
-  core::bridge::dispatchAsync(opId("summarizeText"), ok, args(std::string("t"), std::string("héllo"), std::string("job")));
+  core::bridge::dispatchAsync(opId("summarizeText"), ok,
+                              args(std::string("t"), std::string("héllo"), std::string("job")));
   core::bridge::dispatchAsync(opId("summarizeText"), bad, args(std::string(""), std::string("x"), std::string("job")));
   EXPECT_EQ(Inbox::get().waitFor(ok, 1)[0], core::wire::successFrame(std::string("job:héllo")));
   auto failed = Inbox::get().waitFor(bad, 1)[0];
@@ -199,7 +203,9 @@ TEST_F(DispatcherTest, StreamSinksEndOnTheirOwnAndNoticeWhenTheListenerLeft) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], Frame{bridge_iface::kEndOfStream});
 
-  core::operations().downloadVoiceModel = [](core::SinkPtr<core::ValueChunk>) { throw std::runtime_error("disk full"); };
+  core::operations().downloadVoiceModel = [](core::SinkPtr<core::ValueChunk>) {
+    throw std::runtime_error("disk full");
+  };
   std::int64_t failing = nextPort();
   core::bridge::dispatchAsync(opId("downloadVoiceModel"), nextPort(), args(std::to_string(failing)));
   got = Inbox::get().waitFor(failing, 1);
@@ -221,8 +227,9 @@ TEST_F(DispatcherTest, HandlesCarryCountsAndResolveOnlyForTheirType) {
     return p;
   };
   core::AsrSource source{core::AsrModelType::assemblyAi, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
-  Frame created = sync(opId("PipelineHandle", "new"), args(source, source, std::optional<std::string>("t"), std::optional<std::string>{},
-                                 std::optional<std::string>{}, std::optional<std::string>{}, true));
+  Frame created = sync(opId("PipelineHandle", "new"),
+                       args(source, source, std::optional<std::string>("t"), std::optional<std::string>{},
+                            std::optional<std::string>{}, std::optional<std::string>{}, true));
   ASSERT_EQ(created[0], bridge_iface::kSuccess);
   ASSERT_EQ(created.size(), 1u + 8 + 4);
   core::wire::Reader r(created.data() + 1, created.size() - 1);
@@ -233,7 +240,8 @@ TEST_F(DispatcherTest, HandlesCarryCountsAndResolveOnlyForTheirType) {
   EXPECT_EQ(table.count(cell), 1);
 
   bridgegen_vantrelle_handle_increment_strong_count_PipelineHandle(cell);
-  EXPECT_EQ(sync(opId("PipelineHandle", "setSessionToken"), args(address, std::string("fresh"))), core::wire::emptySuccessFrame());
+  EXPECT_EQ(sync(opId("PipelineHandle", "setSessionToken"), args(address, std::string("fresh"))),
+            core::wire::emptySuccessFrame());
   EXPECT_EQ(weak.lock()->token, "fresh");
   EXPECT_EQ(table.count(cell), 1);  // the borrowed count was given back
 
@@ -259,10 +267,10 @@ TEST_F(DispatcherTest, HandlesCarryCountsAndResolveOnlyForTheirType) {
 
 TEST_F(DispatcherTest, MalformedArgumentsArePanicsNotCrashes) {
   const std::vector<std::pair<int, Frame>> cases = {
-      {41, Frame{1, 0, 0}},                      // too short
-      {35, Frame{2, 0, 0, 0, 0xC3, 0x28}},       // malformed UTF-8
-      {35, Frame{0xFF, 0xFF, 0xFF, 0x7F}},       // count beyond the buffer
-      {22, Frame{}},                             // an id that is not in the table
+      {41, Frame{1, 0, 0}},                           // too short
+      {35, Frame{2, 0, 0, 0, 0xC3, 0x28}},            // malformed UTF-8
+      {35, Frame{0xFF, 0xFF, 0xFF, 0x7F}},            // count beyond the buffer
+      {22, Frame{}},                                  // an id that is not in the table
       {30, args(core::AudioStreamKind::microphone)},  // an asynchronous call dispatched as synchronous
   };
   for (const auto& [id, a] : cases) {
@@ -280,7 +288,13 @@ TEST_F(DispatcherTest, MalformedArgumentsArePanicsNotCrashes) {
 TEST_F(DispatcherTest, WindowCallsWithoutAnXDisplayDoNothingAndNeverFail) {
   unsetenv("DISPLAY");  // before anything of the X11 layer connects
   const std::vector<std::pair<int, Frame>> calls = {
-      {23, {}}, {27, {}}, {27, {}}, {32, {}}, {40, args(true)}, {40, args(false)}, {42, args(true)},
+      {23, {}},
+      {27, {}},
+      {27, {}},
+      {32, {}},
+      {40, args(true)},
+      {40, args(false)},
+      {42, args(true)},
       {41, args(std::uint32_t(2), std::int32_t(-5), std::int32_t(7), std::uint32_t(10), std::uint32_t(10))},
       {41, args(std::uint32_t(24), std::int32_t(0), std::int32_t(0), std::uint32_t(1), std::uint32_t(1))}};
   for (const auto& [id, a] : calls) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace core::companion;
 
 namespace {
@@ -27,7 +26,8 @@ std::vector<std::uint8_t> fakeJpeg(std::size_t n) {
 PhotoChunk chunk(const std::string& text) { return std::get<PhotoChunk>(decodePhoneMessage(text)); }
 
 TEST(CompanionProtocol, DecodesWhatAPhoneSendsAndRefusesTheRestWithItsReason) {
-  const std::string tooDeep = R"({"v":1,"type":"action","name":"answer","x":)" + std::string(20, '[') + std::string(20, ']') + "}";
+  const std::string tooDeep =
+      R"({"v":1,"type":"action","name":"answer","x":)" + std::string(20, '[') + std::string(20, ']') + "}";
   struct Case {
     std::string text, expect;
   } cases[] = {
@@ -84,10 +84,30 @@ TEST(CompanionProtocol, BrokenPhotosAreRefusedOnceAndTheNextPhotoStillArrives) {
     const char* what;
     std::function<std::vector<std::string>()> chunks;
   } cases[] = {
-      {"a chunk missing", [&] { auto c = encodePhoto("p", jpeg, 1000); c.erase(c.begin() + 1); return c; }},
-      {"chunks swapped", [&] { auto c = encodePhoto("p", jpeg, 1000); std::swap(c[1], c[2]); return c; }},
-      {"not a JPEG", [&] { auto b = jpeg; b[1] = 0; return encodePhoto("p", b, 1000); }},
-      {"no start", [&] { auto c = encodePhoto("p", jpeg, 1000); c.erase(c.begin()); return c; }},
+      {"a chunk missing",
+       [&] {
+         auto c = encodePhoto("p", jpeg, 1000);
+         c.erase(c.begin() + 1);
+         return c;
+       }},
+      {"chunks swapped",
+       [&] {
+         auto c = encodePhoto("p", jpeg, 1000);
+         std::swap(c[1], c[2]);
+         return c;
+       }},
+      {"not a JPEG",
+       [&] {
+         auto b = jpeg;
+         b[1] = 0;
+         return encodePhoto("p", b, 1000);
+       }},
+      {"no start",
+       [&] {
+         auto c = encodePhoto("p", jpeg, 1000);
+         c.erase(c.begin());
+         return c;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,9 +141,9 @@ TEST(CompanionProtocol, Base64RefusesWhatIsNotStrictBase64) {
     std::string text;
     std::optional<std::string> bytes;
   } cases[] = {
-      {"", std::string()},     {"TQ==", std::string("M")}, {"TWE=", std::string("Ma")}, {"TWFu", std::string("Man")},
-      {"TQ=", std::nullopt},   {"T===", std::nullopt},     {"TQ==TWFu", std::nullopt},  {"TW-u", std::nullopt},
-      {"TWF u", std::nullopt},
+      {"", std::string()},          {"TQ==", std::string("M")}, {"TWE=", std::string("Ma")},
+      {"TWFu", std::string("Man")}, {"TQ=", std::nullopt},      {"T===", std::nullopt},
+      {"TQ==TWFu", std::nullopt},   {"TW-u", std::nullopt},     {"TWF u", std::nullopt},
   };
   for (const auto& c : cases) {
     auto d = base64Decode(c.text);
@@ -158,7 +178,8 @@ TEST(CompanionProtocol, PacketCounterCountsGapsAcrossTheSequenceWrap) {
 }
 
 TEST(CompanionProtocol, DesktopMessagesReadBackOnThePhone) {
-  auto controls = decodeDesktopMessage(encodeControls({{"answer", "Answer", "base", false}, {"togglePill", "Hide panel", "", true}}));
+  auto controls = decodeDesktopMessage(
+      encodeControls({{"answer", "Answer", "base", false}, {"togglePill", "Hide panel", "", true}}));
   ASSERT_EQ(controls.type, "controls");
   ASSERT_EQ(controls.controls.size(), 2u);
   EXPECT_EQ(controls.controls[1].id, "togglePill");

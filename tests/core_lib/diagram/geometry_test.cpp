@@ -43,12 +43,16 @@ struct GeometryCase {
 std::vector<GeometryCase> geometryCases() {
   std::vector<GeometryCase> cases;
   for (const char* f : diagram_test::kFixtures) cases.push_back({f, diagram_test::fixture(f)});
-  for (const char* dir : {"TB", "LR", "BT", "RL"}) cases.push_back({std::string("groups ") + dir, diagram_test::generatedFlowchart(dir, 3, 5, 4)});
+  for (const char* dir : {"TB", "LR", "BT", "RL"})
+    cases.push_back({std::string("groups ") + dir, diagram_test::generatedFlowchart(dir, 3, 5, 4)});
   cases.push_back({"fifty nodes", diagram_test::generatedFlowchart("TD", 3, 14, 8)});
   cases.push_back({"twelve classes", diagram_test::generatedClasses(12)});
   cases.push_back({"cycles, loops and repeats",
-                   "graph TD\n  a --> b --> c --> a\n  b --> b\n  c --> d\n  c --> d\n  d -->|again| c\n  subgraph s [Side]\n    e\n  end\n  a --> e"});
-  cases.push_back({"nested groups", "graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x --> y\n  end\n  z\n end\n y --> z --> w"});
+                   "graph TD\n  a --> b --> c --> a\n  b --> b\n  c --> d\n  c --> d\n  d -->|again| c\n  subgraph s "
+                   "[Side]\n    e\n  end\n  a --> e"});
+  cases.push_back(
+      {"nested groups",
+       "graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x --> y\n  end\n  z\n end\n y --> z --> w"});
   return cases;
 }
 
@@ -118,7 +122,8 @@ DiagramPoint pointAlong(const std::vector<DiagramPoint>& pts, double t) {
 // Edge labels go where the painters put them: on the route, at the first of their spots that is
 // free of the labels already placed. The layout must leave room for that away from the nodes.
 TEST(Geometry, EdgeLabelsFindRoomOffTheNodes) {
-  for (const char* f : {"architecture.mmd", "pipeline_lr.mmd", "edge_cases.mmd", "shop_classes.mmd", "sloppy_model_output.mmd"}) {
+  for (const char* f :
+       {"architecture.mmd", "pipeline_lr.mmd", "edge_cases.mmd", "shop_classes.mmd", "sloppy_model_output.mmd"}) {
     SCOPED_TRACE(f);
     const DiagramLayout l = parseMermaid(diagram_test::fixture(f));
     std::vector<Rect> placed;
@@ -157,7 +162,8 @@ TEST(Geometry, GroupsContainTheirNodesAndInnerGroups) {
     const int group = n.label[8] - '0';
     EXPECT_TRUE(box(l.groups[group]).contains(box(n))) << n.label;
   }
-  const DiagramLayout nested = parseMermaid("graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x\n  end\n  z\n end\n x --> z --> w");
+  const DiagramLayout nested =
+      parseMermaid("graph LR\n subgraph o [Outer]\n  subgraph i [Inner]\n   x\n  end\n  z\n end\n x --> z --> w");
   ASSERT_EQ(nested.groups.size(), 2u);
   EXPECT_TRUE(box(nested.groups[0]).contains(box(nested.groups[1])));
   EXPECT_FALSE(box(nested.groups[1]).contains(box(nested.nodes[1])));  // z is in Outer only
@@ -182,7 +188,8 @@ TEST(Geometry, DirectionOrdersAChain) {
 TEST(Geometry, ALinkBackToAnEarlierNodeKeepsTheWrittenFlow) {
   // The push back to the phone closes a cycle; the phone must stay where the flow starts.
   const DiagramLayout l = parseMermaid(
-      "graph LR\n subgraph clients [Clients]\n  web\n  phone\n end\n web --> lb\n phone --> lb\n lb --> svc\n svc -. push .-> phone");
+      "graph LR\n subgraph clients [Clients]\n  web\n  phone\n end\n web --> lb\n phone --> lb\n lb --> svc\n svc -. "
+      "push .-> phone");
   const auto right = [](const DiagramNode& n) { return n.x + n.width; };
   EXPECT_LT(right(l.nodes[1]), l.nodes[2].x) << "phone left of lb";
   EXPECT_LT(right(l.nodes[2]), l.nodes[3].x) << "lb left of svc";
@@ -201,8 +208,9 @@ TEST(Geometry, ClassRelationsRankTheWrittenLeftClassFirst) {
 }
 
 TEST(Geometry, SequenceRowsColumnsAndLifelines) {
-  const DiagramLayout l = parseMermaid(diagram_test::fixture("checkout_sequence.mmd") +
-                                       "\n  U->>DB: a rather long message label that needs a lot of room between lifelines");
+  const DiagramLayout l =
+      parseMermaid(diagram_test::fixture("checkout_sequence.mmd") +
+                   "\n  U->>DB: a rather long message label that needs a lot of room between lifelines");
   ASSERT_GE(l.nodes.size(), 2u);
   double lastY = 0;
   for (std::size_t i = 0; i < l.nodes.size(); ++i) {

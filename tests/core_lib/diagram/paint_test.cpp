@@ -62,8 +62,9 @@ TEST(TextMeasure, MatchesThePaintersFace) {
     FontWeight weight;
     QFont::Weight qt;
   };
-  const std::vector<std::string> texts = {"Load balancer", "API gateway (v2)", "+placeOrder(Cart cart) Order",
-                                          "WWW mmm iii 0123456789", "Kafka: orders.created", "snake_case-and/slashes?"};
+  const std::vector<std::string> texts = {
+      "Load balancer",          "API gateway (v2)",      "+placeOrder(Cart cart) Order",
+      "WWW mmm iii 0123456789", "Kafka: orders.created", "snake_case-and/slashes?"};
   for (const Case& c : {Case{10, FontWeight::medium, QFont::Medium}, Case{12, FontWeight::semibold, QFont::DemiBold},
                         Case{12.5, FontWeight::bold, QFont::Bold}, Case{10.5, FontWeight::medium, QFont::Medium}}) {
     for (const auto& t : texts) {
@@ -78,9 +79,14 @@ TEST(TextMeasure, MatchesThePaintersFace) {
 }
 
 TEST(TextMeasure, LabelsFitTheirBoxesAsPainted) {
-  const std::vector<std::string> labels = {
-      "DB", "Load balancer", "Authentication and authorization service", "Notification fan-out worker with retries",
-      "Supercalifragilisticexpialidocious", "Line one<br>Line two", "Zürich ÅÄÖ façade", "Kafka topic: orders.created.v1"};
+  const std::vector<std::string> labels = {"DB",
+                                           "Load balancer",
+                                           "Authentication and authorization service",
+                                           "Notification fan-out worker with retries",
+                                           "Supercalifragilisticexpialidocious",
+                                           "Line one<br>Line two",
+                                           "Zürich ÅÄÖ façade",
+                                           "Kafka topic: orders.created.v1"};
   const char* shapes[][2] = {{"[", "]"}, {"(", ")"}, {"[(", ")]"}, {"{", "}"}};
   for (const auto& label : labels) {
     for (const auto& shape : shapes) {
@@ -97,7 +103,8 @@ TEST(TextMeasure, LabelsFitTheirBoxesAsPainted) {
     }
   }
   const DiagramLayout c = parseMermaid(
-      "classDiagram\n  class PaymentAuthorizationGateway {\n    +Map~String, List~Token~~ tokensByMerchant\n    +authorize(Money amount, Card card) Result\n  }");
+      "classDiagram\n  class PaymentAuthorizationGateway {\n    +Map~String, List~Token~~ tokensByMerchant\n    "
+      "+authorize(Money amount, Card card) Result\n  }");
   const DiagramNode& cls = c.nodes.at(0);
   EXPECT_LE(qtWidth(cls.label, 12.5, QFont::Bold), cls.width - 14);
   for (const auto& m : cls.members) EXPECT_LE(qtWidth(m.text, 10.5, QFont::Medium), cls.width - 20) << m.text;

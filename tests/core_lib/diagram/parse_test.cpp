@@ -57,15 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"chain", "graph LR\n  A --> B --> C --> D", DiagramKind::flowchart, 4, 3, 0},
         CountCase{"ampersands", "flowchart TD\n  A & B --> C & D", DiagramKind::flowchart, 4, 4, 0},
         CountCase{"semicolons", "graph TD;A-->B;B-->C;", DiagramKind::flowchart, 3, 2, 0},
-        CountCase{"semicolons after labels", "graph TD\n  A[a|b] --> B; B -->|x; y| C; C --> D", DiagramKind::flowchart, 4, 3, 0},
+        CountCase{"semicolons after labels", "graph TD\n  A[a|b] --> B; B -->|x; y| C; C --> D", DiagramKind::flowchart,
+                  4, 3, 0},
         CountCase{"invisible link", "graph TD\n  A ~~~ B", DiagramKind::flowchart, 2, 0, 0},
-        CountCase{"nested groups", "graph TB\n subgraph outer\n  subgraph inner [Inner]\n   a\n  end\n  b\n end\n c --> a",
+        CountCase{"nested groups",
+                  "graph TB\n subgraph outer\n  subgraph inner [Inner]\n   a\n  end\n  b\n end\n c --> a",
                   DiagramKind::flowchart, 3, 1, 2},
         CountCase{"empty group dropped", "graph TB\n subgraph lonely\n end\n a --> b", DiagramKind::flowchart, 2, 1, 0},
         CountCase{"edge to a group", "graph TB\n subgraph svc [Services]\n  s1\n  s2\n end\n client --> svc",
                   DiagramKind::flowchart, 3, 1, 1},
         CountCase{"unclosed group", "graph TB\n subgraph g\n  a --> b", DiagramKind::flowchart, 2, 1, 1},
-        CountCase{"namespaces", "classDiagram\n namespace Billing {\n  class Invoice\n  class Payment\n }\n Invoice --> Payment",
+        CountCase{"namespaces",
+                  "classDiagram\n namespace Billing {\n  class Invoice\n  class Payment\n }\n Invoice --> Payment",
                   DiagramKind::class_, 2, 1, 1},
         CountCase{"fenced", "```mermaid\ngraph TD\n  A-->B\n```", DiagramKind::flowchart, 2, 1, 0},
         CountCase{"front matter", "---\ntitle: Flow\n---\nflowchart LR\n  a --> b", DiagramKind::flowchart, 2, 1, 0},
@@ -129,12 +132,24 @@ struct LinkCase {
 
 TEST(Flowchart, LinkSyntaxGivesLabelAndLineStyle) {
   const std::vector<LinkCase> cases = {
-      {"-->", "", false},          {"---", "", false},          {"---->", "", false},
-      {"-.->", "", true},          {"-.-", "", true},           {"-..->", "", true},
-      {"==>", "", false},          {"===", "", false},          {"--o", "", false},
-      {"--x", "", false},          {"<-->", "", false},         {"-->|yes|", "yes", false},
-      {"-- no -->", "no", false},  {"-- plain ---", "plain", false}, {"-. maybe .->", "maybe", true},
-      {"-.->|later|", "later", true}, {"== big ==>", "big", false}, {"-->|\"quoted | pipe\"|", "quoted | pipe", false},
+      {"-->", "", false},
+      {"---", "", false},
+      {"---->", "", false},
+      {"-.->", "", true},
+      {"-.-", "", true},
+      {"-..->", "", true},
+      {"==>", "", false},
+      {"===", "", false},
+      {"--o", "", false},
+      {"--x", "", false},
+      {"<-->", "", false},
+      {"-->|yes|", "yes", false},
+      {"-- no -->", "no", false},
+      {"-- plain ---", "plain", false},
+      {"-. maybe .->", "maybe", true},
+      {"-.->|later|", "later", true},
+      {"== big ==>", "big", false},
+      {"-->|\"quoted | pipe\"|", "quoted | pipe", false},
       {"-->|two<br>lines|", "two lines", false},
   };
   for (const auto& c : cases) {
@@ -159,7 +174,8 @@ TEST(Flowchart, LinksWithoutSpacesAndHyphenatedIds) {
 
 TEST(Flowchart, GroupsKeepTheirTitles) {
   const DiagramLayout l = parseMermaid(
-      "graph TB\n subgraph one [First tier]\n  a\n end\n subgraph \"Second tier\"\n  b\n end\n subgraph third\n  c\n end\n a-->b-->c");
+      "graph TB\n subgraph one [First tier]\n  a\n end\n subgraph \"Second tier\"\n  b\n end\n subgraph third\n  c\n "
+      "end\n a-->b-->c");
   ASSERT_EQ(l.groups.size(), 3u);
   EXPECT_EQ(l.groups[0].label, "First tier");
   EXPECT_EQ(l.groups[1].label, "Second tier");
@@ -226,7 +242,8 @@ TEST(ClassDiagram, RelationsGiveKindDirectionAndLineStyle) {
 
 TEST(ClassDiagram, CardinalitiesFollowTheirClassesAsEndLabels) {
   const DiagramLayout l = parseMermaid(
-      "classDiagram\n  Customer \"1\" --> \"0..*\" Order : places\n  Shape \"1\" <|-- \"many\" Circle\n  A\"x\"--\"y\"B");
+      "classDiagram\n  Customer \"1\" --> \"0..*\" Order : places\n  Shape \"1\" <|-- \"many\" Circle\n  "
+      "A\"x\"--\"y\"B");
   ASSERT_EQ(l.edges.size(), 3u);
   EXPECT_EQ(l.edges[0].label, "places");
   EXPECT_EQ(l.edges[0].tailLabel, "1");
@@ -241,7 +258,8 @@ TEST(ClassDiagram, CardinalitiesFollowTheirClassesAsEndLabels) {
 TEST(ClassDiagram, MembersFromBlocksAndColonLinesInOrder) {
   const DiagramLayout l = parseMermaid(
       "classDiagram\n"
-      "  class Repo~T~ {\n    <<interface>>\n    -Map~String, List~T~~ index\n    +find(id) T\n    +all()$ List~T~\n  }\n"
+      "  class Repo~T~ {\n    <<interface>>\n    -Map~String, List~T~~ index\n    +find(id) T\n    +all()$ List~T~\n  "
+      "}\n"
       "  Repo : +int size\n"
       "  class Empty\n"
       "  class Inline { +flag }\n"
@@ -287,10 +305,10 @@ TEST(Sequence, ParticipantsMessagesAndReplies) {
   EXPECT_EQ(labels(l), (std::vector<std::string>{"Client app", "User", "S", "New", "api-xyz"}));
   ASSERT_EQ(l.edges.size(), 8u);
   const std::vector<std::tuple<std::uint32_t, std::uint32_t, EdgeKind, bool, std::string>> expected = {
-      {1, 0, EdgeKind::flow, false, "open"},          {0, 2, EdgeKind::flow, false, "GET /items"},
-      {2, 0, EdgeKind::reply, true, "items page"},    {0, 2, EdgeKind::flow, false, "async"},
-      {0, 2, EdgeKind::reply, true, "cancel"},        {0, 3, EdgeKind::flow, false, "first mention"},
-      {0, 0, EdgeKind::flow, false, "no head"},       {4, 2, EdgeKind::flow, false, "a name with -x in it"},
+      {1, 0, EdgeKind::flow, false, "open"},       {0, 2, EdgeKind::flow, false, "GET /items"},
+      {2, 0, EdgeKind::reply, true, "items page"}, {0, 2, EdgeKind::flow, false, "async"},
+      {0, 2, EdgeKind::reply, true, "cancel"},     {0, 3, EdgeKind::flow, false, "first mention"},
+      {0, 0, EdgeKind::flow, false, "no head"},    {4, 2, EdgeKind::flow, false, "a name with -x in it"},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
@@ -345,8 +363,8 @@ TEST(Failures, SayWhatIsWrongAndWhere) {
 }
 
 TEST(Failures, MostlyRightInputIsDrawnWithWhatCanBeRead) {
-  const DiagramLayout l = parseMermaid(
-      "flowchart TD\n  a --> b\n  b --> c\n  c -->\n  d[unclosed\n  c --> e\n  ??? !!!\n  e --> a");
+  const DiagramLayout l =
+      parseMermaid("flowchart TD\n  a --> b\n  b --> c\n  c -->\n  d[unclosed\n  c --> e\n  ??? !!!\n  e --> a");
   // A statement that fails before its first link leaves nothing behind.
   EXPECT_EQ(labels(l), (std::vector<std::string>{"a", "b", "c", "e"}));
   EXPECT_EQ(l.edges.size(), 4u);

@@ -22,7 +22,8 @@ native::DiagramLayout toRecord(const DiagramLayout& l) {
   for (const auto& n : l.nodes) {
     std::vector<native::DiagramMember> members;
     for (const auto& m : n.members) members.push_back({text(m.text), m.isMethod});
-    nodes.push_back({text(n.label), static_cast<native::NodeShape>(n.shape), n.x, n.y, n.width, n.height, std::move(members)});
+    nodes.push_back(
+        {text(n.label), static_cast<native::NodeShape>(n.shape), n.x, n.y, n.width, n.height, std::move(members)});
   }
   std::vector<native::DiagramEdge> edges;
   for (const auto& e : l.edges) {
@@ -33,7 +34,12 @@ native::DiagramLayout toRecord(const DiagramLayout& l) {
   }
   std::vector<native::DiagramGroup> groups;
   for (const auto& g : l.groups) groups.push_back({text(g.label), g.x, g.y, g.width, g.height});
-  return {static_cast<native::DiagramKind>(l.kind), std::move(nodes), std::move(edges), std::move(groups), l.width, l.height};
+  return {static_cast<native::DiagramKind>(l.kind),
+          std::move(nodes),
+          std::move(edges),
+          std::move(groups),
+          l.width,
+          l.height};
 }
 
 }  // namespace
@@ -46,7 +52,8 @@ QImage paintLayout(const DiagramLayout& layout, double scale) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.scale(scale, scale);
-  diagramPainterFor(std::make_shared<const native::DiagramLayout>(toRecord(layout)))->paint(p, {layout.width, layout.height});
+  diagramPainterFor(std::make_shared<const native::DiagramLayout>(toRecord(layout)))
+      ->paint(p, {layout.width, layout.height});
   return image;
 }
 

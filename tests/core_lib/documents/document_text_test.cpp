@@ -19,7 +19,8 @@ namespace {
 const std::string kWordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
 std::string documentXml(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + kWordNs + "><w:body>" + body + "</w:body></w:document>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + kWordNs + "><w:body>" + body +
+         "</w:body></w:document>";
 }
 
 std::string failureOf(const std::function<void()>& fn) {
@@ -58,13 +59,22 @@ class DocumentText : public ::testing::Test {
 }  // namespace
 
 TEST_F(DocumentText, PlainTextKeepsValidTextAndReplacesInvalidBytes) {
-  EXPECT_EQ(extractDocumentText(write("notes.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\n")), "Gr\xC3\xBC\xC3\x9F" "e\n");
-  EXPECT_EQ(extractDocumentText(write("notes.MD", "# Title\n\n- a\xFF" "b")), "# Title\n\n- a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(extractDocumentText(write("notes.txt",
+                                      "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+                                      "e\n")),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e\n");
+  EXPECT_EQ(extractDocumentText(write("notes.MD",
+                                      "# Title\n\n- a\xFF"
+                                      "b")),
+            "# Title\n\n- a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(DocumentText, PdfTextOfEveryPageInOrder) {
   const std::string text = extractDocumentText(pdf({"First page words", "Second page words", "Third page words"}));
-  const auto first = text.find("First page words"), second = text.find("Second page words"), third = text.find("Third page words");
+  const auto first = text.find("First page words"), second = text.find("Second page words"),
+             third = text.find("Third page words");
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos) << text;
   ASSERT_NE(third, std::string::npos) << text;
@@ -97,7 +107,8 @@ TEST_F(DocumentText, APdfOverThePageOrTimeCapIsAClearError) {
 }
 
 TEST_F(DocumentText, OfficeExportedPdfFixtureKeepsItsSectionsInOrder) {
-  const std::string text = extractDocumentText(std::string(std::getenv("VANTRELLE_TEST_DATA")) + "/core_backend/resume-20-pages.pdf");
+  const std::string text =
+      extractDocumentText(std::string(std::getenv("VANTRELLE_TEST_DATA")) + "/core_backend/resume-20-pages.pdf");
   std::size_t last = 0;
   for (int section = 1; section <= 22; ++section) {
     const auto at = text.find("Section " + std::to_string(section) + ": Experience");
@@ -110,10 +121,13 @@ TEST_F(DocumentText, OfficeExportedPdfFixtureKeepsItsSectionsInOrder) {
 TEST_F(DocumentText, DocxKeepsParagraphsBreaksAndTabsButNotDeletedText) {
   const std::string xml = documentXml(
       "<w:p><w:r><w:t>Jane Doe</w:t></w:r></w:p>"
-      "<w:p><w:r><w:t xml:space=\"preserve\">Senior </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>Engineer</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">Senior "
+      "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>Engineer</w:t></w:r></w:p>"
       "<w:p><w:r><w:t>Line one</w:t><w:br/><w:t>Line two</w:t><w:tab/><w:t>after tab</w:t></w:r></w:p>"
-      "<w:p><w:del><w:r><w:delText>removed</w:delText></w:r></w:del><w:r><w:t>&lt;kept&gt; &amp; more</w:t></w:r></w:p>");
-  const std::string path = write("resume.docx", makeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}}));
+      "<w:p><w:del><w:r><w:delText>removed</w:delText></w:r></w:del><w:r><w:t>&lt;kept&gt; &amp; "
+      "more</w:t></w:r></w:p>");
+  const std::string path =
+      write("resume.docx", makeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}}));
   EXPECT_EQ(extractDocumentText(path), "Jane Doe\nSenior Engineer\nLine one\nLine two\tafter tab\n<kept> & more");
 }
 
@@ -136,10 +150,13 @@ TEST_F(DocumentText, BadFilesFailClearly) {
       {"unsupported type", write("photo.png", "\x89PNG"), "cannot be read"},
       {"corrupt pdf", write("broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage"), "damaged"},
       {"docx that is no zip", write("fake.docx", "PK\x03\x04 not really"), "damaged"},
-      {"docx without document.xml", write("empty.docx", makeZip({{"[Content_Types].xml", "<Types/>"}})), "word/document.xml is missing"},
-      {"docx with broken xml", write("bad.docx", makeZip({{"word/document.xml", "<w:document " + kWordNs + "><w:p>"}})), "damaged"},
+      {"docx without document.xml", write("empty.docx", makeZip({{"[Content_Types].xml", "<Types/>"}})),
+       "word/document.xml is missing"},
+      {"docx with broken xml", write("bad.docx", makeZip({{"word/document.xml", "<w:document " + kWordNs + "><w:p>"}})),
+       "damaged"},
   };
-  for (const auto& c : cases) EXPECT_NE(failureOf([&] { extractDocumentText(c.path); }).find(c.contains), std::string::npos) << c.name;
+  for (const auto& c : cases)
+    EXPECT_NE(failureOf([&] { extractDocumentText(c.path); }).find(c.contains), std::string::npos) << c.name;
 }
 
 TEST_F(DocumentText, ZipBombIsCappedWhileInflating) {
@@ -147,5 +164,6 @@ TEST_F(DocumentText, ZipBombIsCappedWhileInflating) {
   const std::string body = documentXml("<w:p><w:r><w:t>" + std::string(80u << 20, 'a') + "</w:t></w:r></w:p>");
   const std::string bomb = makeZip({{"word/document.xml", body}});
   ASSERT_LT(bomb.size(), 1u << 20);
-  EXPECT_NE(failureOf([&] { extractDocumentText(write("bomb.docx", bomb)); }).find("too large once unpacked"), std::string::npos);
+  EXPECT_NE(failureOf([&] { extractDocumentText(write("bomb.docx", bomb)); }).find("too large once unpacked"),
+            std::string::npos);
 }

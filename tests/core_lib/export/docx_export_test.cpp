@@ -61,7 +61,8 @@ bool wellFormed(const std::string& xml) {
   return !reader.hasError();
 }
 
-const std::vector<ExportBlock> kBlocks = {{"Instructions", "Be brief."}, {"Job Description", "Backend role.\nGo and Kafka."}};
+const std::vector<ExportBlock> kBlocks = {{"Instructions", "Be brief."},
+                                          {"Job Description", "Backend role.\nGo and Kafka."}};
 
 std::vector<ExportNode> sampleNodes() {
   return {
@@ -84,10 +85,11 @@ TEST(DocxExport, ProbesPictureSizesFromHeaders) {
 }
 
 TEST(DocxExport, HoldsTitleMetaBlocksEveryLineAndItsPictures) {
-  const auto docx = buildDocxExport("Rate limiter round", "Dec 16, 2026 • 9:00 AM   •   12m 5s   •   3 messages", kBlocks, sampleNodes());
+  const auto docx = buildDocxExport("Rate limiter round", "Dec 16, 2026 • 9:00 AM   •   12m 5s   •   3 messages",
+                                    kBlocks, sampleNodes());
   auto parts = unzip(docx);
-  for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml", "word/_rels/document.xml.rels",
-                           "docProps/core.xml"}) {
+  for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml",
+                           "word/_rels/document.xml.rels", "docProps/core.xml"}) {
     ASSERT_TRUE(parts.count(name)) << name;
     EXPECT_TRUE(wellFormed(parts[name])) << name;
   }
@@ -126,7 +128,8 @@ TEST(DocxExport, HoldsTitleMetaBlocksEveryLineAndItsPictures) {
 }
 
 TEST(DocxExport, TextThatXmlCannotHoldStillGivesAValidDocument) {
-  const auto docx = buildDocxExport("Ctl\x01title \xFF", "", {}, {{"CANDIDATE", std::string("nul\0byte\x1b[0m", 12), {}}, {"", "", {}}});
+  const auto docx = buildDocxExport("Ctl\x01title \xFF", "", {},
+                                    {{"CANDIDATE", std::string("nul\0byte\x1b[0m", 12), {}}, {"", "", {}}});
   auto parts = unzip(docx);
   EXPECT_TRUE(wellFormed(parts["word/document.xml"]));
   EXPECT_TRUE(wellFormed(parts["docProps/core.xml"]));
@@ -140,8 +143,10 @@ TEST(DocxExport, OfficeSuiteOpensTheDocument) {
   const QString office = QStandardPaths::findExecutable("soffice");
   if (office.isEmpty()) GTEST_SKIP() << "no office suite installed";
   std::vector<ExportNode> nodes = sampleNodes();
-  for (int i = 0; i < 30; ++i) nodes.push_back({i % 2 ? "CANDIDATE" : "INTERVIEWER", "Line " + std::to_string(i) + " of the talk.", {}});
-  const auto docx = buildDocxExport("Rate limiter round", "Dec 16, 2026 • 9:00 AM   •   12m 5s   •   33 messages", kBlocks, nodes);
+  for (int i = 0; i < 30; ++i)
+    nodes.push_back({i % 2 ? "CANDIDATE" : "INTERVIEWER", "Line " + std::to_string(i) + " of the talk.", {}});
+  const auto docx =
+      buildDocxExport("Rate limiter round", "Dec 16, 2026 • 9:00 AM   •   12m 5s   •   33 messages", kBlocks, nodes);
 
   const QString dir = testing_support::artifactsDir() + "/docx_export";
   QDir().mkpath(dir);
@@ -152,11 +157,13 @@ TEST(DocxExport, OfficeSuiteOpensTheDocument) {
   QFile::remove(dir + "/session.pdf");
   QTemporaryDir profile;
   QProcess convert;
-  convert.start(office, {"-env:UserInstallation=file://" + profile.path(), "--headless", "--convert-to", "pdf", "--outdir", dir, out.fileName()});
+  convert.start(office, {"-env:UserInstallation=file://" + profile.path(), "--headless", "--convert-to", "pdf",
+                         "--outdir", dir, out.fileName()});
   ASSERT_TRUE(convert.waitForFinished(150000));
   QFile pdf(dir + "/session.pdf");
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << convert.readAllStandardError().toStdString();
   const std::string text = core::documents::textFromPdfBytes(pdf.readAll().toStdString());
-  for (const char* expected : {"Rate limiter round", "JOB DESCRIPTION", "TRANSCRIPT", "How would you design a rate limiter?", "Line 29 of the talk."})
+  for (const char* expected : {"Rate limiter round", "JOB DESCRIPTION", "TRANSCRIPT",
+                               "How would you design a rate limiter?", "Line 29 of the talk."})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }

@@ -26,7 +26,8 @@ struct Collected {
   }
 };
 
-const std::string kRequest = R"({"kind":"answer","interviewType":"technical","mode":"answer","isDesign":false,"recent":"Tell me about yourself"})";
+const std::string kRequest =
+    R"({"kind":"answer","interviewType":"technical","mode":"answer","isDesign":false,"recent":"Tell me about yourself"})";
 
 Collected stream(const core::proxy::BackendClient& backend, const std::string& token, const std::string& request,
                  const std::vector<std::string>& images = {}, std::optional<std::string> model = std::nullopt,
@@ -35,9 +36,18 @@ Collected stream(const core::proxy::BackendClient& backend, const std::string& t
   std::mutex m;
   offThread([&] {
     core::llm::ChatCallbacks cb;
-    cb.onDelta = [&](std::string d) { std::lock_guard l(m); c.pieces.push_back(std::move(d)); };
-    cb.onError = [&](std::string e) { std::lock_guard l(m); c.errors.push_back(std::move(e)); };
-    cb.cancelled = [&] { std::lock_guard l(m); return cancelWhen && cancelWhen(c); };
+    cb.onDelta = [&](std::string d) {
+      std::lock_guard l(m);
+      c.pieces.push_back(std::move(d));
+    };
+    cb.onError = [&](std::string e) {
+      std::lock_guard l(m);
+      c.errors.push_back(std::move(e));
+    };
+    cb.cancelled = [&] {
+      std::lock_guard l(m);
+      return cancelWhen && cancelWhen(c);
+    };
     core::llm::streamPrompt(backend, token, request, images, model, cb);
     return 0;
   });
@@ -62,17 +72,20 @@ TEST_F(AnswerStream, StreamsTheScriptedAnswerPieceByPieceInOrder) {
 }
 
 TEST_F(AnswerStream, DesignQuestionGetsAMermaidBlockAndScreenTextUsesTheNamedModel) {
-  const Collected design = stream(*backend, token, R"({"kind":"answer","isDesign":true,"recent":"Design a URL shortener"})");
+  const Collected design =
+      stream(*backend, token, R"({"kind":"answer","isDesign":true,"recent":"Design a URL shortener"})");
   EXPECT_NE(design.text().find("```mermaid\nflowchart"), std::string::npos);
 
-  const Collected screen = stream(*backend, token, R"({"kind":"screenExtract"})", {"data:image/png;base64,iVBORw0KGgo="}, "mistral");
+  const Collected screen =
+      stream(*backend, token, R"({"kind":"screenExtract"})", {"data:image/png;base64,iVBORw0KGgo="}, "mistral");
   EXPECT_EQ(module->lastAnswerRequest().value("model").toString(), "mistral");
   EXPECT_NE(screen.text().find("two_sum"), std::string::npos);
 }
 
 TEST_F(AnswerStream, CancelStopsTheRequest) {
   module->setPieceDelayMs(30);
-  const Collected c = stream(*backend, token, kRequest, {}, std::nullopt, [](const Collected& c) { return c.pieces.size() >= 2; });
+  const Collected c =
+      stream(*backend, token, kRequest, {}, std::nullopt, [](const Collected& c) { return c.pieces.size() >= 2; });
   EXPECT_TRUE(c.errors.empty()) << "a cancel is no error";
   EXPECT_LT(c.pieces.size(), 5u);
   EXPECT_TRUE(testing_support::waitUntil([&] { return module->answerStreamsCancelled() == 1; }, 3000));
@@ -99,10 +112,12 @@ TEST_F(AnswerStream, FailuresEndInOneErrorItem) {
 TEST_F(AnswerStream, RelayFailuresBecomeErrorItems) {
   devstack::HttpServer relay;
   ASSERT_TRUE(relay.listen());
-  relay.route("POST", "/html/v1/llm/stream",
-              [](const devstack::HttpRequest&) { return devstack::HttpResponse::text("<html>Bad gateway</html>", 502, "text/html"); });
-  relay.route("POST", "/page/v1/llm/stream",
-              [](const devstack::HttpRequest&) { return devstack::HttpResponse::text("<!doctype html><p>Sign in</p>", 200, "text/html"); });
+  relay.route("POST", "/html/v1/llm/stream", [](const devstack::HttpRequest&) {
+    return devstack::HttpResponse::text("<html>Bad gateway</html>", 502, "text/html");
+  });
+  relay.route("POST", "/page/v1/llm/stream", [](const devstack::HttpRequest&) {
+    return devstack::HttpResponse::text("<!doctype html><p>Sign in</p>", 200, "text/html");
+  });
   relay.routeStream("POST", "/cut/v1/llm/stream", [](const devstack::HttpRequest&, const auto& start) {
     auto* out = start(200, "text/event-stream");
     out->write("data: {\"choices\":[{\"delta\":{\"content\":\"Half\"}}]}\n\ndata: {\"choi");
@@ -134,18 +149,28 @@ TEST_F(AnswerStream, SummariesOfTextAndDocuments) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("# Jane\nBuilt search at scale.");
   f.close();
-  const std::string doc = offThread([&] { return core::llm::summarizeDocument(*backend, token, f.fileName().toStdString(), "resume"); });
+  const std::string doc =
+      offThread([&] { return core::llm::summarizeDocument(*backend, token, f.fileName().toStdString(), "resume"); });
   EXPECT_EQ(doc, "Candidate profile: # Jane Built search at scale.");
 
-  EXPECT_EQ(failureOf([&] { return core::llm::summarizeText(*backend, "vps_forged", "text", "resume"); }), "Invalid or expired session");
-  EXPECT_NE(failureOf([&] { return core::llm::summarizeText(*backend, token, std::string(150'000, 'a'), "resume"); }).find("too long"),
-            std::string::npos) << "the backend's own limit";
-  EXPECT_NE(failureOf([&] { return core::llm::summarizeText(*backend, token, std::string(300'000, 'a'), "resume"); }).find("too long"),
-            std::string::npos) << "the core's limit";
+  EXPECT_EQ(failureOf([&] { return core::llm::summarizeText(*backend, "vps_forged", "text", "resume"); }),
+            "Invalid or expired session");
+  EXPECT_NE(failureOf([&] {
+              return core::llm::summarizeText(*backend, token, std::string(150'000, 'a'), "resume");
+            }).find("too long"),
+            std::string::npos)
+      << "the backend's own limit";
+  EXPECT_NE(failureOf([&] {
+              return core::llm::summarizeText(*backend, token, std::string(300'000, 'a'), "resume");
+            }).find("too long"),
+            std::string::npos)
+      << "the core's limit";
   QFile blank(dir.filePath("blank.txt"));
   ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
   blank.write(" \n\t ");
   blank.close();
-  EXPECT_EQ(failureOf([&] { return core::llm::summarizeDocument(*backend, token, blank.fileName().toStdString(), "resume"); }),
+  EXPECT_EQ(failureOf([&] {
+              return core::llm::summarizeDocument(*backend, token, blank.fileName().toStdString(), "resume");
+            }),
             "The document has no readable text.");
 }

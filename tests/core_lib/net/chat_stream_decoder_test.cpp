@@ -11,7 +11,9 @@ using core::net::ChatStreamDecoder;
 
 namespace {
 
-std::string chunk(const std::string& content) { return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + content + "\"}}]}\n\n"; }
+std::string chunk(const std::string& content) {
+  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + content + "\"}}]}\n\n";
+}
 
 struct Outcome {
   std::vector<std::string> deltas;
@@ -27,8 +29,10 @@ Outcome decode(const std::string& stream, std::size_t piece, bool finish = true)
   Outcome o;
   for (const auto& item : items) {
     if (o.error) ++o.itemsAfterError;
-    if (item.error) o.error = item.error;
-    else o.deltas.push_back(item.delta);
+    if (item.error)
+      o.error = item.error;
+    else
+      o.deltas.push_back(item.delta);
   }
   return o;
 }
@@ -44,11 +48,18 @@ TEST(ChatStreamDecoder, StreamsToItemsOrErrors) {
     const char* errorContains;  // null: the stream ends cleanly
   };
   const std::vector<Case> cases = {
-      {"pieces in order", role + chunk("Hel") + chunk("lo") + chunk(" \\u00e9") + "data: [DONE]\n\n", {"Hel", "lo", " \xC3\xA9"}, nullptr},
-      {"null and empty content skipped", "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n" + chunk("") + chunk("a") + "data: [DONE]\n\n",
-       {"a"}, nullptr},
+      {"pieces in order",
+       role + chunk("Hel") + chunk("lo") + chunk(" \\u00e9") + "data: [DONE]\n\n",
+       {"Hel", "lo", " \xC3\xA9"},
+       nullptr},
+      {"null and empty content skipped",
+       "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n" + chunk("") + chunk("a") + "data: [DONE]\n\n",
+       {"a"},
+       nullptr},
       {"missing DONE", chunk("a") + chunk("b"), {"a", "b"}, "ended before it was complete"},
-      {"error object mid-stream", chunk("a") + "data: {\"error\":{\"message\":\"Upstream overloaded\"}}\n\n" + chunk("never"), {"a"},
+      {"error object mid-stream",
+       chunk("a") + "data: {\"error\":{\"message\":\"Upstream overloaded\"}}\n\n" + chunk("never"),
+       {"a"},
        "Upstream overloaded"},
       {"error string", "data: {\"error\":\"Invalid or expired session\"}\n\n", {}, "Invalid or expired session"},
       {"error event type", "event: error\ndata: relay gave up\n\n", {}, "relay gave up"},
@@ -58,7 +69,10 @@ TEST(ChatStreamDecoder, StreamsToItemsOrErrors) {
       {"overlong utf-8", "data: {\"choices\":[{\"delta\":{\"content\":\"\xC0\xAF\"}}]}\n\n", {}, "not UTF-8"},
       {"content not a string", "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n\n", {}, "malformed event"},
       {"no choices", "data: {\"id\":\"x\"}\n\n", {}, "malformed event"},
-      {"oversize event", "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(8000, 'x') + "\"}}]}\n\n", {}, "larger than the limit"},
+      {"oversize event",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(8000, 'x') + "\"}}]}\n\n",
+       {},
+       "larger than the limit"},
       {"html page", "<html><body>502 Bad Gateway</body></html>", {}, "ended before it was complete"},
       {"empty body", "", {}, "ended before it was complete"},
   };

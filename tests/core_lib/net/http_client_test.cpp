@@ -60,7 +60,8 @@ void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsErrorStatusesAsResponses) {
   stack.http().route("PUT", "/echo", [](const devstack::HttpRequest& r) {
-    return HttpResponse::json(QJsonObject{{"auth", QString::fromUtf8(r.header("authorization"))}, {"size", r.body.size()}});
+    return HttpResponse::json(
+        QJsonObject{{"auth", QString::fromUtf8(r.header("authorization"))}, {"size", r.body.size()}});
   });
   HttpRequest r = get("/echo");
   r.method = "PUT";
@@ -83,8 +84,10 @@ TEST_F(HttpClientTest, TransportFailuresAreClearErrors) {
     r.headers.insert("Location", "/loop");
     return r;
   });
-  stack.http().route("GET", "/big", [](const devstack::HttpRequest&) { return HttpResponse::text(QByteArray(3 << 20, 'z')); });
-  stack.http().routeStream("GET", "/silent", [](const devstack::HttpRequest&, const auto& start) { start(200, "text/event-stream"); });
+  stack.http().route("GET", "/big",
+                     [](const devstack::HttpRequest&) { return HttpResponse::text(QByteArray(3 << 20, 'z')); });
+  stack.http().routeStream("GET", "/silent",
+                           [](const devstack::HttpRequest&, const auto& start) { start(200, "text/event-stream"); });
 
   // Even a loopback address may not send the client on to a plain http: one.
   int targetHits = 0;
@@ -170,7 +173,8 @@ TEST_F(HttpClientTest, CancelStopsAStreamPromptlyAndClosesTheConnection) {
   HttpRequest r = get("/ticks");
   r.totalTimeoutMs = 0;
   const auto response = offThread([&] {
-    return HttpClient::stream(r, [&](std::string_view) { ++pieces; }, [&] { return pieces >= 3; });
+    return HttpClient::stream(
+        r, [&](std::string_view) { ++pieces; }, [&] { return pieces >= 3; });
   });
   EXPECT_TRUE(response.cancelled);
   EXPECT_GE(pieces.load(), 3);
@@ -202,8 +206,8 @@ TEST(HttpClientTls, RefusesAnUnverifiedCertificate) {
   QTemporaryDir dir;
   const QString key = dir.filePath("key.pem"), cert = dir.filePath("cert.pem");
   QProcess openssl;
-  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
-                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) GTEST_SKIP() << "no openssl to make a certificate";
   QFile kf(key), cf(cert);
   ASSERT_TRUE(kf.open(QIODevice::ReadOnly) && cf.open(QIODevice::ReadOnly));

@@ -17,7 +17,8 @@ auto offThread(F&& fn, int timeoutMs = 20000) -> std::invoke_result_t<F> {
   std::packaged_task<R()> task(std::forward<F>(fn));
   auto result = task.get_future();
   std::thread worker(std::move(task));
-  const bool finished = waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeoutMs);
+  const bool finished =
+      waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeoutMs);
   worker.join();  // a hang shows as a test time-out rather than a detached thread
   (void)finished;
   return result.get();

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<SseEvent> parseInPieces(const std::string& stream, std::size_t pieceSize, SseParser& parser) {
   std::vector<SseEvent> out;
-  for (std::size_t i = 0; i < stream.size(); i += pieceSize) parser.feed(std::string_view(stream).substr(i, pieceSize), out);
+  for (std::size_t i = 0; i < stream.size(); i += pieceSize)
+    parser.feed(std::string_view(stream).substr(i, pieceSize), out);
   return out;
 }
 
@@ -39,7 +40,10 @@ TEST(SseParser, SameEventsForEverySplitAndLineEnding) {
       {"comments and unknown fields", ": keep-alive\nretry: 10\nfoo: bar\ndata: x\n\n", {"x"}},
       {"no space after colon", "data:tight\n\n", {"tight"}},
       {"only first space stripped", "data:  two spaces\n\n", {" two spaces"}},
-      {"bom", "\xEF\xBB\xBF" "data: after bom\n\n", {"after bom"}},
+      {"bom",
+       "\xEF\xBB\xBF"
+       "data: after bom\n\n",
+       {"after bom"}},
       {"event without data is dropped", "event: ping\n\ndata: real\n\n", {"real"}},
       {"empty data still dispatches", "data:\n\n", {""}},
       {"utf-8 split across reads", "data: caf\xC3\xA9 \xE2\x82\xAC\n\n", {"caf\xC3\xA9 \xE2\x82\xAC"}},
@@ -65,9 +69,13 @@ TEST(SseParser, KeepsEventTypeAndId) {
 }
 
 TEST(SseParser, OversizeEventOrLineFailsInsteadOfGrowing) {
-  for (const std::string& stream : {"data: " + std::string(5000, 'x') + "\n\n",                  // one long line
-                                   std::string(5000, 'y'),                                       // a line that never ends
-                                   [] { std::string s; for (int i = 0; i < 200; ++i) s += "data: 0123456789012345678901234567890\n"; return s; }()}) {
+  for (const std::string& stream : {"data: " + std::string(5000, 'x') + "\n\n",  // one long line
+                                    std::string(5000, 'y'),                      // a line that never ends
+                                    [] {
+                                      std::string s;
+                                      for (int i = 0; i < 200; ++i) s += "data: 0123456789012345678901234567890\n";
+                                      return s;
+                                    }()}) {
     SseParser parser(1024);
     std::vector<SseEvent> out;
     parseInPieces(stream, 100, parser);

@@ -17,8 +17,8 @@ using namespace core::resume;
 namespace {
 
 QJsonObject job(const QString& role, const QJsonArray& bullets) {
-  return QJsonObject{{"role", role}, {"dates", "2019 – 2023"}, {"company", "Northwind"},
-                     {"location", "Lisbon"}, {"bullets", bullets}};
+  return QJsonObject{
+      {"role", role}, {"dates", "2019 – 2023"}, {"company", "Northwind"}, {"location", "Lisbon"}, {"bullets", bullets}};
 }
 
 QJsonObject bullet(const QString& text, QJsonValue relevance) {
@@ -29,20 +29,25 @@ QJsonObject bullet(const QString& text, QJsonValue relevance) {
 
 QByteArray draft(const QJsonArray& experience) {
   QJsonObject o{{"name", "Ada Quill"},
-                {"contact", QJsonObject{{"location", "Lisbon"}, {"phone", "+351 555 0100"},
-                                        {"email", "ada@example.com"}, {"linkedin", "in/adaquill"}}},
+                {"contact", QJsonObject{{"location", "Lisbon"},
+                                        {"phone", "+351 555 0100"},
+                                        {"email", "ada@example.com"},
+                                        {"linkedin", "in/adaquill"}}},
                 {"summary", "Backend engineer who builds payment systems that stay up."},
                 {"skills", QJsonArray{QJsonObject{{"label", "Languages"}, {"items", "Go, C++, SQL"}}}},
                 {"experience", experience},
-                {"education", QJsonArray{QJsonObject{{"degree", "BSc Computer Science"}, {"dates", "2015"},
-                                                     {"school", "Porto University"}, {"location", "Porto"}}}}};
+                {"education", QJsonArray{QJsonObject{{"degree", "BSc Computer Science"},
+                                                     {"dates", "2015"},
+                                                     {"school", "Porto University"},
+                                                     {"location", "Porto"}}}}};
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 QString longText(int i) {
-  return QStringLiteral("Point %1: led the rework of the settlement pipeline so that nightly batches finish "
-                        "before the markets open, cutting failed transfers and the support load that came with "
-                        "them across three regions.")
+  return QStringLiteral(
+             "Point %1: led the rework of the settlement pipeline so that nightly batches finish "
+             "before the markets open, cutting failed transfers and the support load that came with "
+             "them across three regions.")
       .arg(i);
 }
 
@@ -56,8 +61,8 @@ QString pdfText(const QString& path) {
 }  // namespace
 
 TEST(ResumeRender, ShortDraftFitsOnePageWithSectionsInOrder) {
-  QByteArray json = draft(QJsonArray{job("Staff Engineer", QJsonArray{bullet("Cut p99 latency by 40%", 5),
-                                                                         bullet("Mentored four engineers", {})})});
+  QByteArray json = draft(QJsonArray{
+      job("Staff Engineer", QJsonArray{bullet("Cut p99 latency by 40%", 5), bullet("Mentored four engineers", {})})});
   PreviewImage preview = renderPreview(json, 900);
   EXPECT_EQ(preview.pageCount, 1);
   EXPECT_TRUE(preview.droppedPoints.isEmpty());
@@ -120,7 +125,8 @@ TEST(ResumeRender, LongDraftDropsTheLeastRelevantPointsFirst) {
 TEST(ResumeRender, RelevanceOutOfRangeReadsAsTheDefault) {
   // A huge relevance counts as 3: it goes after the 2s and before the 5s.
   QJsonArray bullets;
-  for (int i = 0; i < 40; ++i) bullets.append(bullet(longText(i), i == 0 ? QJsonValue(1e300) : QJsonValue(i < 20 ? 2 : 5)));
+  for (int i = 0; i < 40; ++i)
+    bullets.append(bullet(longText(i), i == 0 ? QJsonValue(1e300) : QJsonValue(i < 20 ? 2 : 5)));
   PreviewImage preview = renderPreview(draft(QJsonArray{job("Engineer", bullets)}));
   ASSERT_FALSE(preview.droppedPoints.isEmpty());
   bool zeroDropped = preview.droppedPoints.contains(longText(0));
@@ -137,8 +143,13 @@ TEST(ResumeRender, RelevanceOutOfRangeReadsAsTheDefault) {
 
 TEST(ResumeRender, BadDraftsFailWithAClearError) {
   const char* cases[] = {
-      "not json", "[]", R"({"name": 5})", R"({"contact": "x"})", R"({"skills": "Go"})",
-      R"({"experience": [1]})", R"({"experience": [{"bullets": [{"text": "a", "relevance": "high"}]}]})",
+      "not json",
+      "[]",
+      R"({"name": 5})",
+      R"({"contact": "x"})",
+      R"({"skills": "Go"})",
+      R"({"experience": [1]})",
+      R"({"experience": [{"bullets": [{"text": "a", "relevance": "high"}]}]})",
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);

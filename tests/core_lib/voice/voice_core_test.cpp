@@ -60,7 +60,8 @@ void speakIntoMic(const QString& voice, const QString& text) {
 // The voices here are not among those the model was estimated from.
 TEST(SpeakerModel, TheSameVoiceMatchesAndOtherVoicesDoNot) {
   const SpeakerModel model = SpeakerModel::load(modelFile());
-  const std::pair<const char*, const char*> pairs[] = {{"en+m3", "en+f3"}, {"en+m7", "en+belinda"}, {"en+caleb", "en+m3"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"en+m3", "en+f3"}, {"en+m7", "en+belinda"}, {"en+caleb", "en+m3"}};
   for (auto [me, other] : pairs) {
     SCOPED_TRACE(std::string(me) + " against " + other);
     const auto enrolAudio = synthesise(me, kEnrolText);
@@ -97,7 +98,8 @@ TEST(SpeakerModel, DamagedFilesAreRefused) {
   std::memcpy(zeroScale.data() + 36 + kStatDim * 4, &zero, 4);
   const std::uint32_t bigDim = 100000;
   std::memcpy(wrongDim.data() + 8 + 6 * 4, &bigDim, 4);
-  for (const std::string& bad : {std::string(), badMagic, good.substr(0, good.size() - 1), good + "x", nan, zeroScale, wrongDim}) {
+  for (const std::string& bad :
+       {std::string(), badMagic, good.substr(0, good.size() - 1), good + "x", nan, zeroScale, wrongDim}) {
     EXPECT_THROW(SpeakerModel::parse(bad), ModelError);
   }
   EXPECT_THROW(SpeakerModel::load("/nonexistent/model.bin"), ModelError);
@@ -121,10 +123,12 @@ class VoiceStoreTest : public ::testing::Test {
     std::atomic<bool> done{false};
     std::thread t([&] {
       try {
-        downloadModel(modelUrl(), installedModelPath(), pinnedModel(), [&](double p) {
-          std::lock_guard lock(m);
-          progress.push_back(p);
-        }, {});
+        downloadModel(modelUrl(), installedModelPath(), pinnedModel(),
+                      [&](double p) {
+                        std::lock_guard lock(m);
+                        progress.push_back(p);
+                      },
+                      {});
       } catch (const core::CoreError& e) {
         error = e.what();
       }
@@ -143,8 +147,8 @@ class VoiceStoreTest : public ::testing::Test {
 
 TEST_F(VoiceStoreTest, DownloadsWithProgressAndCountsAsInstalledOnlyAfterwards) {
   auto& ops = core::operations();
-  ASSERT_TRUE(ops.voiceModelIsInstalled && ops.voiceModelPath && ops.voiceModelDownloadBytes && ops.downloadVoiceModel &&
-              ops.enrollVoiceProfile);
+  ASSERT_TRUE(ops.voiceModelIsInstalled && ops.voiceModelPath && ops.voiceModelDownloadBytes &&
+              ops.downloadVoiceModel && ops.enrollVoiceProfile);
   EXPECT_EQ(ops.voiceModelDownloadBytes(), std::uint64_t(QFile(QString::fromStdString(modelFile())).size()));
   const std::string path = ops.voiceModelPath();
   EXPECT_EQ(path, (data.path() + "/com.tovrin.vantrelle/voice/speaker-model.bin").toStdString());
@@ -171,7 +175,8 @@ TEST_F(VoiceStoreTest, AFileThatFailsItsChecksumOrIsCutOffIsNeverInstalled) {
     const char* says;
   };
   const Case cases[] = {
-      {"one byte changed", tampered, devstack::VoiceModelModule::Fault::none, "did not match its checksum and was deleted"},
+      {"one byte changed", tampered, devstack::VoiceModelModule::Fault::none,
+       "did not match its checksum and was deleted"},
       {"too long", served->bytes() + "extra", devstack::VoiceModelModule::Fault::none, "did not match its checksum"},
       {"too short", served->bytes().left(100), devstack::VoiceModelModule::Fault::none, "did not match its checksum"},
       {"dropped halfway", std::nullopt, devstack::VoiceModelModule::Fault::dropHalfway, "interrupted"},
@@ -251,10 +256,12 @@ TEST_F(VoiceLiveTest, APhoneCallLabelsEachTurnByWhoseVoiceItWas) {
   std::mutex m;
   std::vector<core::asr::Turn> turns;
   core::asr::Pipeline pipeline(cfg);
-  pipeline.start([&](const core::asr::Turn& t) {
-    std::lock_guard lock(m);
-    turns.push_back(t);
-  }, {}, {}, false);
+  pipeline.start(
+      [&](const core::asr::Turn& t) {
+        std::lock_guard lock(m);
+        turns.push_back(t);
+      },
+      {}, {}, false);
   testing_support::spin(300);
   auto finalBy = [&](const std::string& words) {
     std::lock_guard lock(m);
@@ -307,6 +314,7 @@ TEST(TurnFilter, IsOnlyBuiltForAFilteredSourceWithAMatchingProfile) {
   EXPECT_EQ(TurnFilter::forSource(true, std::nullopt, profile), nullptr);
   EXPECT_EQ(TurnFilter::forSource(true, modelFile(), std::nullopt), nullptr);
   EXPECT_EQ(TurnFilter::forSource(true, modelFile(), std::vector<float>{}), nullptr);
-  EXPECT_EQ(TurnFilter::forSource(true, modelFile(), std::vector<float>{1, 2, 3}), nullptr) << "a profile of another model";
+  EXPECT_EQ(TurnFilter::forSource(true, modelFile(), std::vector<float>{1, 2, 3}), nullptr)
+      << "a profile of another model";
   EXPECT_EQ(TurnFilter::forSource(true, std::string("/nonexistent"), profile), nullptr);
 }

@@ -69,9 +69,7 @@ void click(int x, int y) {
   QProcess::execute("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
 }
 
-bool shapesSettled() {
-  return WindowShaper::instance().applied() >= WindowShaper::instance().requested();
-}
+bool shapesSettled() { return WindowShaper::instance().applied() >= WindowShaper::instance().requested(); }
 
 }  // namespace
 
@@ -101,7 +99,8 @@ TEST(CoreX11, ClickThroughPassesClicksOutsideTheHotRectangles) {
     QPoint at;
     bool toHud;
   };
-  for (const Case& c : {Case{{30, 30}, true}, Case{{320, 220}, true}, Case{{200, 150}, false}, Case{{590, 390}, false}}) {
+  for (const Case& c :
+       {Case{{30, 30}, true}, Case{{320, 220}, true}, Case{{200, 150}, false}, Case{{590, 390}, false}}) {
     int before = hud.clicks;
     click(origin.x() + c.at.x(), origin.y() + c.at.y());
     if (c.toHud) {
@@ -201,8 +200,8 @@ TEST(CoreX11, MonitorMetricsMatchTheScreenAndTheToolkitScale) {
 
 TEST(CoreX11, SynchronousWindowCallsNeverFail) {
   std::vector<std::pair<int, std::vector<std::uint8_t>>> calls = {
-      {23, {}}, {27, {}}, {32, {}}, {40, {1}}, {40, {0}}, {42, {1}}, {42, {0}},
-      {41, {99, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}};
+      {23, {}},  {27, {}},  {32, {}},  {40, {1}},
+      {40, {0}}, {42, {1}}, {42, {0}}, {41, {99, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}};
   for (const auto& [id, args] : calls) {
     auto frame = core::bridge::dispatchSync(id, args.data(), args.size());
     ASSERT_FALSE(frame.empty());

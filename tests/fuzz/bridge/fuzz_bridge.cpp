@@ -38,15 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* d = data + 1;
   std::size_t n = size - 1;
   switch (data[0] % 12) {
-    case 0: uiFrame<native::DiagramLayout>(d, n); break;
-    case 1: uiFrame<native::AudioTurnChunk>(d, n); break;
-    case 2: uiFrame<native::RemoteEventChunk>(d, n); break;
-    case 3: uiFrame<native::List<native::AudioDevice>>(d, n); break;
-    case 4: uiFrame<std::optional<native::UpdateInfo>>(d, n); break;
-    case 5: uiFrame<native::ResumePreview>(d, n); break;
-    case 6: uiFrame<native::AsrSessionCredentials>(d, n); break;
-    case 7: uiFrame<native::List<float>>(d, n); break;
-    case 8: uiFrame<native::SessionEndChunk>(d, n); break;
+    case 0:
+      uiFrame<native::DiagramLayout>(d, n);
+      break;
+    case 1:
+      uiFrame<native::AudioTurnChunk>(d, n);
+      break;
+    case 2:
+      uiFrame<native::RemoteEventChunk>(d, n);
+      break;
+    case 3:
+      uiFrame<native::List<native::AudioDevice>>(d, n);
+      break;
+    case 4:
+      uiFrame<std::optional<native::UpdateInfo>>(d, n);
+      break;
+    case 5:
+      uiFrame<native::ResumePreview>(d, n);
+      break;
+    case 6:
+      uiFrame<native::AsrSessionCredentials>(d, n);
+      break;
+    case 7:
+      uiFrame<native::List<float>>(d, n);
+      break;
+    case 8:
+      uiFrame<native::SessionEndChunk>(d, n);
+      break;
     case 9:
       if (n >= 1) {
         // Synchronous dispatch: no operation is registered in this build, so every call is decoded

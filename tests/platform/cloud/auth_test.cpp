@@ -80,7 +80,8 @@ TEST_F(AuthTest, CustomTokenSignInCreatesTheAccountOnce) {
   EXPECT_EQ(failure<AuthException>(auth->signInWithCustomToken("forged.token.value")).code(), "invalid-custom-token");
   // A token minted by another stack (another signing key) is refused too.
   devstack::AuthModule other;
-  EXPECT_EQ(failure<AuthException>(auth->signInWithCustomToken(other.mintCustomToken("browser-user-1"))).code(), "invalid-custom-token");
+  EXPECT_EQ(failure<AuthException>(auth->signInWithCustomToken(other.mintCustomToken("browser-user-1"))).code(),
+            "invalid-custom-token");
 }
 
 TEST_F(AuthTest, ReloadSeesAVerificationMadeElsewhereAndAFreshTokenCarriesIt) {
@@ -120,7 +121,8 @@ TEST_F(AuthTest, ShortLivedTokensAreRefreshedBeforeTheyExpire) {
   // Long after the first lifetime (it has run out and the client has refreshed again) the client
   // still holds a token the service accepts.
   const QDateTime secondExpiry = auth->idTokenExpiry();
-  ASSERT_TRUE(waitUntil([&] { return !authModule->verifyIdToken(first.toUtf8()) && auth->idTokenExpiry() > secondExpiry; }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !authModule->verifyIdToken(first.toUtf8()) && auth->idTokenExpiry() > secondExpiry; }, 5000));
   EXPECT_TRUE(authModule->verifyIdToken(runTask(auth->idToken()).toUtf8()));
 }
 
@@ -142,7 +144,8 @@ TEST_F(AuthTest, DisplayNameSignOutAndDeletion) {
   runTask(auth->deleteUser());
   EXPECT_FALSE(auth->currentUser());
   EXPECT_FALSE(authModule->hasUser(user.uid));
-  EXPECT_EQ(failure<AuthException>(auth->signInWithEmailAndPassword("grace@example.com", "secret1")).code(), "user-not-found");
+  EXPECT_EQ(failure<AuthException>(auth->signInWithEmailAndPassword("grace@example.com", "secret1")).code(),
+            "user-not-found");
   // The other client's session died with the account: its next refresh signs it out.
   EXPECT_EQ(failure<AuthException>(second->idToken(true)).code(), "user-not-found");
   EXPECT_FALSE(second->currentUser());
@@ -162,11 +165,12 @@ TEST(AuthErrorTranslation, ServerAnswersBecomeCallerCodes) {
       {400, R"({"error":{"code":400,"message":"USER_DISABLED"}})", "user-disabled", ""},
       {400, R"({"error":{"code":400,"message":"TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful login attempts."}})",
        "too-many-requests", "Too many unsuccessful login attempts."},
-      {400, R"({"error":{"code":400,"message":"WEAK_PASSWORD : Password should be at least 6 characters"}})", "weak-password",
-       "Password should be at least 6 characters"},
+      {400, R"({"error":{"code":400,"message":"WEAK_PASSWORD : Password should be at least 6 characters"}})",
+       "weak-password", "Password should be at least 6 characters"},
       {400, R"({"error":{"code":400,"message":"TOKEN_EXPIRED"}})", "user-token-expired", ""},
       {400, R"({"error":{"code":400,"message":"SOME_NEW_REASON"}})", "some-new-reason", "SOME_NEW_REASON"},
-      {400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key."}})", "invalid-api-key", ""},
+      {400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key."}})", "invalid-api-key",
+       ""},
       {500, "<html>Internal Server Error</html>", "internal-error", "The account service failed (HTTP 500)."},
       {400, R"({"error":{"code":400,"mess)", "internal-error", ""},
       {400, R"({"error":"flat text"})", "internal-error", ""},
@@ -192,9 +196,11 @@ TEST_F(AuthTest, CloudAppReusesTheDefaultOnlyForTheSameOptions) {
   EXPECT_EQ(failure<AuthException>([](cloud::CloudOptions o) -> QCoro::Task<void> {
               cloud::CloudApp::initialize(o);
               co_return;
-            }(other)).code(),
+            }(other))
+                .code(),
             "duplicate-app");
-  EXPECT_EQ(first.options().apiKey, QString::fromLatin1(devstack::AuthModule::kDevApiKey)) << "the key comes from the environment";
+  EXPECT_EQ(first.options().apiKey, QString::fromLatin1(devstack::AuthModule::kDevApiKey))
+      << "the key comes from the environment";
 }
 
 }  // namespace

@@ -72,11 +72,13 @@ TEST_F(BadAnswersTest, AccountServiceAnswersThatMakeNoSenseAreInternalErrors) {
   }
   // Sign-in worked but the account lookup answers nonsense: no half-signed-in state.
   server.route("POST", "/v1/accounts:signInWithPassword", [](const devstack::HttpRequest&) {
-    return devstack::HttpResponse::json(QJsonObject{{"idToken", "a.b.c"}, {"refreshToken", "r"}, {"expiresIn", "3600"}});
+    return devstack::HttpResponse::json(
+        QJsonObject{{"idToken", "a.b.c"}, {"refreshToken", "r"}, {"expiresIn", "3600"}});
   });
   next = devstack::HttpResponse::json(QJsonObject{{"users", QJsonArray{}}});
   cloud::Auth fresh(*app, std::make_unique<cloud::MemoryTokenStore>());
-  EXPECT_EQ(failure<AuthException>(fresh.signInWithEmailAndPassword("a@example.com", "secret1")).code(), "internal-error");
+  EXPECT_EQ(failure<AuthException>(fresh.signInWithEmailAndPassword("a@example.com", "secret1")).code(),
+            "internal-error");
   EXPECT_FALSE(fresh.currentUser());
   EXPECT_EQ(failure<AuthException>(fresh.idToken()).code(), "no-current-user");
 }
@@ -88,7 +90,8 @@ TEST_F(BadAnswersTest, UnreachableOrSilentAccountServiceIsANetworkFailure) {
     cloud::Auth auth(*app, std::make_unique<cloud::MemoryTokenStore>());
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(failure<AuthException>(auth.signInWithEmailAndPassword("a@example.com", "secret1")).code(), "network-request-failed");
+    EXPECT_EQ(failure<AuthException>(auth.signInWithEmailAndPassword("a@example.com", "secret1")).code(),
+              "network-request-failed");
     EXPECT_LT(t.elapsed(), 3000) << "the time-out must end the wait";
   }
 }
@@ -102,8 +105,10 @@ TEST_F(BadAnswersTest, DocumentAnswersThatMakeNoSenseAreInternalErrors) {
       {"not JSON", 200, "<html>hello</html>"},
       {"a list", 200, "[]"},
       {"no name", 200, R"({"fields":{}})"},
-      {"unknown value kind", 200, R"({"name":"projects/p/databases/(default)/documents/Users/u1","createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-01T00:00:00Z","fields":{"a":{"mysteryValue":1}}})"},
-      {"integer that is not one", 200, R"({"name":"projects/p/databases/(default)/documents/Users/u1","createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-01T00:00:00Z","fields":{"a":{"integerValue":"12abc"}}})"},
+      {"unknown value kind", 200,
+       R"({"name":"projects/p/databases/(default)/documents/Users/u1","createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-01T00:00:00Z","fields":{"a":{"mysteryValue":1}}})"},
+      {"integer that is not one", 200,
+       R"({"name":"projects/p/databases/(default)/documents/Users/u1","createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-01T00:00:00Z","fields":{"a":{"integerValue":"12abc"}}})"},
       {"no times", 200, R"({"name":"projects/p/databases/(default)/documents/Users/u1"})"},
   };
   for (const Answer& a : docAnswers) {
@@ -114,7 +119,8 @@ TEST_F(BadAnswersTest, DocumentAnswersThatMakeNoSenseAreInternalErrors) {
   const Answer queryAnswers[] = {
       {"an object", 200, R"({"document":{}})"},
       {"a document without a name", 200, R"([{"document":{"fields":{}},"readTime":"2024-01-01T00:00:00Z"}])"},
-      {"a name outside the database", 200, R"([{"document":{"name":"elsewhere","updateTime":"2024-01-01T00:00:00Z"}}])"},
+      {"a name outside the database", 200,
+       R"([{"document":{"name":"elsewhere","updateTime":"2024-01-01T00:00:00Z"}}])"},
   };
   for (const Answer& a : queryAnswers) {
     SCOPED_TRACE(a.what);
@@ -150,8 +156,8 @@ TEST_F(BadAnswersTest, ASnapshotStreamEndsWithTheErrorOfABadAnswer) {
   next = devstack::HttpResponse::text("[]", 200, "application/json");
   int snapshots = 0;
   std::exception_ptr error;
-  auto sub = db.watch(cloud::Query(db.collection("Users"))).listen([&](cloud::QuerySnapshot) { ++snapshots; },
-                                                                   [&](std::exception_ptr e) { error = e; });
+  auto sub = db.watch(cloud::Query(db.collection("Users")))
+                 .listen([&](cloud::QuerySnapshot) { ++snapshots; }, [&](std::exception_ptr e) { error = e; });
   ASSERT_TRUE(testing_support::waitUntil([&] { return snapshots == 1; }, 1000));
   next = devstack::HttpResponse::text("{not json", 200, "application/json");
   ASSERT_TRUE(testing_support::waitUntil([&] { return error != nullptr; }, 1000));

@@ -44,7 +44,8 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 20000) {
   std::exception_ptr error;
   bool done = false;
   auto runner = detail::capture(std::move(task), &result, &error, &done);
-  if (!testing_support::waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
+  if (!testing_support::waitUntil([&] { return done; }, timeoutMs))
+    throw std::runtime_error("task did not finish in time");
   if (error) std::rethrow_exception(error);
   return std::move(*result);
 }
@@ -52,7 +53,8 @@ inline void runTask(QCoro::Task<void> task, int timeoutMs = 20000) {
   std::exception_ptr error;
   bool done = false;
   auto runner = detail::capture(std::move(task), &error, &done);
-  if (!testing_support::waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
+  if (!testing_support::waitUntil([&] { return done; }, timeoutMs))
+    throw std::runtime_error("task did not finish in time");
   if (error) std::rethrow_exception(error);
 }
 

@@ -1,6 +1,5 @@
 #include "cloud_fixture.h"
 
-
 using namespace cloud_test;
 using cloud::DocumentSnapshot;
 namespace FieldValue = cloud::FieldValue;
@@ -94,7 +93,8 @@ TEST_F(FirestoreTest, UpdateChangesNamedFieldsAndFailsOnAMissingDocument) {
 
   const auto missing = sessions().doc("never-written");
   EXPECT_EQ(failure<FirestoreException>(db->update(missing, {{"title", "x"}})).code(), "not-found");
-  EXPECT_EQ(failure<FirestoreException>(db->update(missing, {{"at", FieldValue::serverTimestamp()}})).code(), "not-found");
+  EXPECT_EQ(failure<FirestoreException>(db->update(missing, {{"at", FieldValue::serverTimestamp()}})).code(),
+            "not-found");
   EXPECT_FALSE(runTask(db->get(missing)).exists) << "a failed update must not create the document";
 
   runTask(db->remove(ref));
@@ -110,7 +110,8 @@ TEST_F(FirestoreTest, QueriesFilterAndOrder) {
   } rows[] = {{"a", "planned", 10}, {"b", "planned", 9}, {"c", "expired", 8}, {"d", "planned", 11}};
   cloud::WriteBatch batch;
   for (const Row& r : rows)
-    batch.set(scheduled.doc(r.id), {{"state", r.state}, {"startTime", QVariant::fromValue(Timestamp{1700000000 + r.hour * 3600, 0})}});
+    batch.set(scheduled.doc(r.id),
+              {{"state", r.state}, {"startTime", QVariant::fromValue(Timestamp{1700000000 + r.hour * 3600, 0})}});
   batch.set(scheduled.doc("e"), {{"state", "planned"}});  // no start time: left out when ordering by it
   runTask(db->commit(batch));
 
@@ -121,9 +122,12 @@ TEST_F(FirestoreTest, QueriesFilterAndOrder) {
   };
   const auto planned = scheduled.where("state", cloud::FilterOp::Equal, "planned");
   EXPECT_EQ(ids(runTask(db->get(planned.orderBy("startTime")))), (QStringList{"b", "a", "d"}));
-  EXPECT_EQ(ids(runTask(db->get(planned.orderBy("startTime", cloud::Direction::Descending).limit(2)))), (QStringList{"d", "a"}));
+  EXPECT_EQ(ids(runTask(db->get(planned.orderBy("startTime", cloud::Direction::Descending).limit(2)))),
+            (QStringList{"d", "a"}));
   EXPECT_EQ(ids(runTask(db->get(planned))), (QStringList{"a", "b", "d", "e"}));
-  EXPECT_EQ(ids(runTask(db->get(scheduled.where("startTime", cloud::FilterOp::LessThan, QVariant::fromValue(Timestamp{1700000000 + 10 * 3600, 0}))
+  EXPECT_EQ(ids(runTask(db->get(scheduled
+                                    .where("startTime", cloud::FilterOp::LessThan,
+                                           QVariant::fromValue(Timestamp{1700000000 + 10 * 3600, 0}))
                                     .orderBy("startTime")))),
             (QStringList{"c", "b"}));
   EXPECT_TRUE(runTask(db->get(scheduled.where("state", cloud::FilterOp::Equal, "cancelled"))).docs.isEmpty());
@@ -134,8 +138,10 @@ TEST_F(FirestoreTest, ServerTimestampAndArrayUnion) {
   const qint64 before = QDateTime::currentMSecsSinceEpoch();
   runTask(db->set(call, {{"answerIce", QVariantList{"x"}}, {"updatedAt", FieldValue::serverTimestamp()}}));
   runTask(db->update(call, {{"answerIce", FieldValue::arrayUnion({"x", "y"})}}));
-  runTask(db->set(call, {{"answerIce", FieldValue::arrayUnion({"z", "y"})}, {"meta", QVariantMap{{"at", FieldValue::serverTimestamp()}}}},
-                  {.merge = true}));
+  runTask(db->set(
+      call,
+      {{"answerIce", FieldValue::arrayUnion({"z", "y"})}, {"meta", QVariantMap{{"at", FieldValue::serverTimestamp()}}}},
+      {.merge = true}));
   const DocumentSnapshot snap = runTask(db->get(call));
   EXPECT_EQ(snap.data.value("answerIce").toStringList(), (QStringList{"x", "y", "z"}));
   const qint64 at = snap.data.value("updatedAt").value<Timestamp>().toMicros() / 1000;
@@ -164,7 +170,12 @@ TEST_F(FirestoreTest, IdsCannotReachAnotherPath) {
     EXPECT_EQ(snap.data.value("title").toString(), id);
     EXPECT_TRUE(fsModule->documentFields({"Users", uid, "Sessions", id}).has_value());
   }
-  EXPECT_EQ(fsModule->documentFields({"Users", uid, "Sessions", "victim"})->value("title").toObject().value("stringValue").toString(), "keep");
+  EXPECT_EQ(fsModule->documentFields({"Users", uid, "Sessions", "victim"})
+                ->value("title")
+                .toObject()
+                .value("stringValue")
+                .toString(),
+            "keep");
   EXPECT_EQ(fsModule->documentPaths().size(), odd.size() + 1);
   QStringList listed;
   for (const auto& d : runTask(db->get(cloud::Query(sessions()))).docs) listed << d.id();
@@ -173,19 +184,27 @@ TEST_F(FirestoreTest, IdsCannotReachAnotherPath) {
 
 TEST_F(FirestoreTest, AUserReachesOnlyTheirOwnTree) {
   const QString other = authModule->createAccount("other@example.com", "secret1", true);
-  fsModule->putDocument({"Users", other, "Sessions", "s"}, QJsonObject{{"title", QJsonObject{{"stringValue", "theirs"}}}});
+  fsModule->putDocument({"Users", other, "Sessions", "s"},
+                        QJsonObject{{"title", QJsonObject{{"stringValue", "theirs"}}}});
   const auto theirs = db->collection("Users").doc(other).collection("Sessions").doc("s");
   EXPECT_EQ(failure<FirestoreException>(db->get(theirs)).code(), "permission-denied");
   EXPECT_EQ(failure<FirestoreException>(db->set(theirs, {{"title", "mine now"}})).code(), "permission-denied");
-  EXPECT_EQ(failure<FirestoreException>(db->get(cloud::Query(db->collection("Users").doc(other).collection("Sessions")))).code(),
-            "permission-denied");
+  EXPECT_EQ(
+      failure<FirestoreException>(db->get(cloud::Query(db->collection("Users").doc(other).collection("Sessions"))))
+          .code(),
+      "permission-denied");
   EXPECT_EQ(failure<FirestoreException>(db->get(cloud::Query(db->collection("Users")))).code(), "permission-denied");
   // A batch that touches another user's document is refused whole.
   cloud::WriteBatch batch;
   batch.set(sessions().doc("mine"), {{"title", "x"}}).set(theirs, {{"title", "y"}});
   EXPECT_EQ(failure<FirestoreException>(db->commit(batch)).code(), "permission-denied");
   EXPECT_FALSE(runTask(db->get(sessions().doc("mine"))).exists);
-  EXPECT_EQ(fsModule->documentFields({"Users", other, "Sessions", "s"})->value("title").toObject().value("stringValue").toString(), "theirs");
+  EXPECT_EQ(fsModule->documentFields({"Users", other, "Sessions", "s"})
+                ->value("title")
+                .toObject()
+                .value("stringValue")
+                .toString(),
+            "theirs");
 
   // Signed out, nothing is readable.
   runTask(auth->signOut());
@@ -244,8 +263,8 @@ TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {
   const QString other = authModule->createAccount("other@example.com", "secret1", true);
   std::exception_ptr error;
   bool done = false;
-  auto bad = db->watch(db->collection("Users").doc(other)).listen([](DocumentSnapshot) {}, [&](std::exception_ptr e) { error = e; },
-                                                                  [&] { done = true; });
+  auto bad = db->watch(db->collection("Users").doc(other))
+                 .listen([](DocumentSnapshot) {}, [&](std::exception_ptr e) { error = e; }, [&] { done = true; });
   std::vector<DocumentSnapshot> good;
   auto ok = db->watch(userDoc()).listen([&](DocumentSnapshot s) { good.push_back(std::move(s)); });
   ASSERT_TRUE(waitUntil([&] { return error != nullptr; }, 10000));
@@ -271,11 +290,14 @@ TEST_F(FirestoreTest, AnIdTokenRefusedAsExpiredIsRefreshedOnceAndTheRequestRepea
   fake.route("GET", "/*", [&](const devstack::HttpRequest& r) {
     bearers << r.bearer();
     if (bearers.size() == 1)
-      return devstack::HttpResponse::json(QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "expired"}}}}, 401);
-    return devstack::HttpResponse::json(QJsonObject{{"name", "projects/p/databases/(default)/documents/Users/" + uid},
-                                                    {"createTime", "2024-01-01T00:00:00Z"},
-                                                    {"updateTime", "2024-01-01T00:00:00Z"},
-                                                    {"fields", QJsonObject{{"ok", QJsonObject{{"booleanValue", true}}}}}});
+      return devstack::HttpResponse::json(
+          QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "expired"}}}},
+          401);
+    return devstack::HttpResponse::json(
+        QJsonObject{{"name", "projects/p/databases/(default)/documents/Users/" + uid},
+                    {"createTime", "2024-01-01T00:00:00Z"},
+                    {"updateTime", "2024-01-01T00:00:00Z"},
+                    {"fields", QJsonObject{{"ok", QJsonObject{{"booleanValue", true}}}}}});
   });
   ASSERT_TRUE(fake.listen());
   cloud::CloudOptions o = options;
@@ -292,9 +314,11 @@ TEST_F(FirestoreTest, AnIdTokenRefusedAsExpiredIsRefreshedOnceAndTheRequestRepea
   bearers.clear();
   fake.route("PATCH", "/*", [&](const devstack::HttpRequest& r) {
     bearers << r.bearer();
-    return devstack::HttpResponse::json(QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "no"}}}}, 401);
+    return devstack::HttpResponse::json(
+        QJsonObject{{"error", QJsonObject{{"code", 401}, {"status", "UNAUTHENTICATED"}, {"message", "no"}}}}, 401);
   });
-  EXPECT_EQ(failure<FirestoreException>(viaFake.set(viaFake.collection("Users").doc(uid), {{"a", 1}})).code(), "unauthenticated");
+  EXPECT_EQ(failure<FirestoreException>(viaFake.set(viaFake.collection("Users").doc(uid), {{"a", 1}})).code(),
+            "unauthenticated");
   EXPECT_EQ(bearers.size(), 2);
 }
 

@@ -201,7 +201,8 @@ TEST_F(CrashReporter, FatalEndOfAChildLeavesAReportTheNextStartSends) {
 
 TEST_F(CrashReporter, ReportsTheServiceRefusesStayForTheNextStart) {
   devstack::HttpServer server;
-  server.route("POST", "/api/7/store/", [](const devstack::HttpRequest&) { return devstack::HttpResponse::error(503, "busy"); });
+  server.route("POST", "/api/7/store/",
+               [](const devstack::HttpRequest&) { return devstack::HttpResponse::error(503, "busy"); });
   ASSERT_TRUE(server.listen());
   crash::CrashOptions options;
   options.reportsDirectory = dir.path();
@@ -216,4 +217,3 @@ TEST_F(CrashReporter, ReportsTheServiceRefusesStayForTheNextStart) {
 }
 
 }  // namespace
-

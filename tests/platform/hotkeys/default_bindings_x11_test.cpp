@@ -16,8 +16,8 @@ TEST(DefaultBindingsX11, EachDefaultKeyFiresItsAction) {
     const AppAction a = action;
     registerHotKey(hk, [&fired, a] { fired << a; });
   }
-  const char* chords[] = {"alt+z",       "alt+shift+e", "alt+a",       "alt+s",      "alt+shift+q", "alt+shift+d",
-                          "alt+shift+a", "alt+shift+f", "ctrl+Up",     "ctrl+Down",  "ctrl+Left",   "ctrl+Right"};
+  const char* chords[] = {"alt+z",       "alt+shift+e", "alt+a",   "alt+s",     "alt+shift+q", "alt+shift+d",
+                          "alt+shift+a", "alt+shift+f", "ctrl+Up", "ctrl+Down", "ctrl+Left",   "ctrl+Right"};
   for (std::size_t i = 0; i < 12; ++i) {
     SCOPED_TRACE(chords[i]);
     QProcess p;

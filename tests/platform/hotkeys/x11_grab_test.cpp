@@ -45,7 +45,8 @@ class OtherClient {
     window_ = xcb_generate_id(conn_);
     const std::uint32_t values[] = {screen_->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen_->root, 50, 50, 300, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
     xcb_map_window(conn_, window_);
     xcb_flush(conn_);
     ASSERT_TRUE(waitUntil([&] { return isViewable(); }));
@@ -59,7 +60,8 @@ class OtherClient {
   // The keycodes of every key press that has reached the focused window so far.
   const std::vector<int>& keyPresses() {
     while (auto ev = xcb_reply::own(xcb_poll_for_event(conn_)))
-      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) seen_.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev.get())->detail);
+      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS)
+        seen_.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev.get())->detail);
     return seen_;
   }
   // Waits until the focused window has seen `keycode` pressed `times` times. Keys reach clients in
@@ -75,14 +77,16 @@ class OtherClient {
   bool grabAllVariants(std::uint32_t keycode, std::uint16_t mods) {
     bool ok = true;
     for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(kNumLock), int(XCB_MOD_MASK_LOCK | kNumLock)}) {
-      auto cookie = xcb_grab_key_checked(conn_, 0, screen_->root, std::uint16_t(mods | locks), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      auto cookie = xcb_grab_key_checked(conn_, 0, screen_->root, std::uint16_t(mods | locks), keycode,
+                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
       if (xcb_reply::own(xcb_request_check(conn_, cookie))) ok = false;
     }
     return ok;
   }
 
   bool grabPlain(std::uint32_t keycode, std::uint16_t mods) {
-    auto cookie = xcb_grab_key_checked(conn_, 0, screen_->root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto cookie =
+        xcb_grab_key_checked(conn_, 0, screen_->root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     return !xcb_reply::own(xcb_request_check(conn_, cookie));
   }
 
@@ -158,7 +162,8 @@ TEST_F(HotKeysX11, KeyTakenByAnotherClientFailsCleanly) {
   ASSERT_TRUE(other.grabPlain(kKeyQ, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
   int presses = 0;
   try {
-    hotkeys::registerHotKey(hotKey("requirements", kKeyQ, {hotkeys::Modifier::alt, hotkeys::Modifier::shift}, &presses));
+    hotkeys::registerHotKey(
+        hotKey("requirements", kKeyQ, {hotkeys::Modifier::alt, hotkeys::Modifier::shift}, &presses));
     FAIL() << "registration should have failed";
   } catch (const hotkeys::HotKeyError& e) {
     EXPECT_STREQ(e.what(), "The hot key requirements is already in use by another application.");

@@ -185,8 +185,9 @@ TEST_F(DatabaseTest, WatchesFireOnceAtOnceThenOncePerCommitAndNeverForRollbacks)
   int lazy = 0;
   std::vector<std::size_t> sizes;
   auto lazySub = items->watchLazy(true).listen([&](Change) { ++lazy; });
-  auto dataSub = items->where().sortBy(1, Order::Ascending).watch(true).listen(
-      [&](std::vector<Item> all) { sizes.push_back(all.size()); });
+  auto dataSub = items->where().sortBy(1, Order::Ascending).watch(true).listen([&](std::vector<Item> all) {
+    sizes.push_back(all.size());
+  });
   ASSERT_TRUE(waitUntil([&] { return lazy == 1 && sizes.size() == 1; }));
   EXPECT_EQ(sizes[0], 0u);
 

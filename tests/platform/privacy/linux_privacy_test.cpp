@@ -30,7 +30,11 @@ class SoundServer {
     process_.setProcessEnvironment(env);
     const QString auth = otherUser ? "auth-anonymous=0 auth-cookie-enabled=1 auth-cookie=" + dir_.filePath("cookie")
                                    : QStringLiteral("auth-anonymous=1");
-    QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+    QStringList args{"-n",
+                     "--daemonize=no",
+                     "--exit-idle-time=-1",
+                     "--use-pid-file=no",
+                     "--disable-shm=yes",
                      "--load=module-native-protocol-unix " + auth + " socket=" + socket};
     for (const QString& m : modules) args << "--load=" + m;
     if (otherUser) {
@@ -120,7 +124,8 @@ TEST(LinuxPrivacy, ScreenCaptureNeedsAReachableDisplay) {
   EXPECT_TRUE(os.screenCapturePreflight());
 
   // In a Wayland session the reachable X display is XWayland's: not granted.
-  for (const auto& [name, value] : {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, std::pair{"XDG_SESSION_TYPE", "wayland"}}) {
+  for (const auto& [name, value] :
+       {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, std::pair{"XDG_SESSION_TYPE", "wayland"}}) {
     EnvGuard one(name);
     qputenv(name, value);
     EXPECT_TRUE(LinuxPrivacy::captureDisplay()) << name;

@@ -28,7 +28,9 @@ namespace {
 
 using X = testing_support::XDisplay;
 
-void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
+void xdotool(const QStringList& args) {
+  ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+}
 
 class Recorder : public window_manager::WindowListener {
  public:

@@ -15,7 +15,7 @@ class AuthState;
 
 struct AccountUser {
   QString uid;
-  QString email;                      // empty when the account has none
+  QString email;  // empty when the account has none
   std::optional<QString> displayName;
   std::optional<QString> photoUrl;
   bool emailVerified = false;

@@ -85,5 +85,6 @@ void toggleThemeMode() {
   const ThemeMode next = appThemeMode().value() == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
   appThemeMode().setValue(next);
   // A failure to store is not caught here: the mode stays applied for this run.
-  if (ObjectDatabase db = currentDatabase()) engine::spawn(storeThemeMode(std::move(db), themeModeName(next)), "theme mode");
+  if (ObjectDatabase db = currentDatabase())
+    engine::spawn(storeThemeMode(std::move(db), themeModeName(next)), "theme mode");
 }

@@ -49,7 +49,9 @@ void lock(QPainter& p, const QRectF& r, const QColor& c) {
   p.restore();
 }
 
-void mail(QPainter& p, const QRectF& r, const QColor& c) { paintIcon(p, Icons::mail, r, std::min(r.width(), r.height()), c); }
+void mail(QPainter& p, const QRectF& r, const QColor& c) {
+  paintIcon(p, Icons::mail, r, std::min(r.width(), r.height()), c);
+}
 
 void sun(QPainter& p, const QRectF& r, const QColor& c) {
   const double s = std::min(r.width(), r.height());
@@ -206,8 +208,10 @@ PillButton::PillButton(Props props, QWidget* parent) : Pressable(parent) {
 void PillButton::rebuild(Props props) {
   props_ = std::move(props);
   setAccessibleName(props_.label);
-  if (props_.loading) spin_.start();
-  else spin_.stop();
+  if (props_.loading)
+    spin_.start();
+  else
+    spin_.stop();
   setOnPressed(props_.onPressed);
   update();
 }
@@ -233,8 +237,10 @@ void PillButton::paintEvent(QPaintEvent*) {
     content = s.ink;
   }
   const QRectF lead(r.left() + 18, r.center().y() - 8, 16, 16);
-  if (props_.loading) paintSpinner(p, lead, 1.8, content, phase_);
-  else if (props_.icon) props_.icon(p, lead, content);
+  if (props_.loading)
+    paintSpinner(p, lead, 1.8, content, phase_);
+  else if (props_.icon)
+    props_.icon(p, lead, content);
   const TextStyle style{.size = 13.5, .weight = 600, .color = content};
   p.setFont(style.font());
   p.setPen(content);
@@ -244,7 +250,10 @@ void PillButton::paintEvent(QPaintEvent*) {
 // ---- TextLink -------------------------------------------------------------------------------------
 
 TextLink::TextLink(QString leadIn, QString actionText, std::function<void()> action, bool subtle, QWidget* parent)
-    : QWidget(parent), leadIn_(std::move(leadIn)), actionText_(std::move(actionText)), action_(std::move(action)),
+    : QWidget(parent),
+      leadIn_(std::move(leadIn)),
+      actionText_(std::move(actionText)),
+      action_(std::move(action)),
       subtle_(subtle) {
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -336,7 +345,8 @@ void SignUpStepBar::paintEvent(QPaintEvent*) {
   const double segW = (width() - capW - 14 - gap) / 2;
   const double y = height() / 2.0 - 1.5;
   paintBox(p, QRectF(0, y, segW, 3), 1.5, s.accent, QColor(0, 0, 0, 0), 0);
-  paintBox(p, QRectF(segW + gap, y, segW, 3), 1.5, mixColor(s.border, s.accent, second_.value()), QColor(0, 0, 0, 0), 0);
+  paintBox(p, QRectF(segW + gap, y, segW, 3), 1.5, mixColor(s.border, s.accent, second_.value()), QColor(0, 0, 0, 0),
+           0);
   p.setFont(f);
   p.setPen(mono.color);
   p.drawText(QRectF(width() - capW, 0, capW, height()), Qt::AlignRight | Qt::AlignVCenter, caption());

@@ -57,8 +57,10 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
   auto* namesRow = new QHBoxLayout(names_);
   namesRow->setContentsMargins(0, 0, 0, 14);
   namesRow->setSpacing(10);
-  firstField_ = new AuthField({.label = QStringLiteral("First name"), .controller = &firstName_, .onSubmit = whenIdle(&AuthForm::next)});
-  lastField_ = new AuthField({.label = QStringLiteral("Last name"), .controller = &lastName_, .onSubmit = whenIdle(&AuthForm::next)});
+  firstField_ = new AuthField(
+      {.label = QStringLiteral("First name"), .controller = &firstName_, .onSubmit = whenIdle(&AuthForm::next)});
+  lastField_ = new AuthField(
+      {.label = QStringLiteral("Last name"), .controller = &lastName_, .onSubmit = whenIdle(&AuthForm::next)});
   namesRow->addWidget(firstField_, 1);
   namesRow->addWidget(lastField_, 1);
   column->addWidget(names_);
@@ -69,13 +71,13 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
                                .placeholder = QStringLiteral("you@example.com"),
                                .icon = auth_icons::mail});
   column->addWidget(emailField_);
-  passwordField_ = new AuthField({.label = QStringLiteral("Password"),
-                                  .controller = &password_,
-                                  .onSubmit = whenIdle(&AuthForm::submit),
-                                  .placeholder = signUp ? QStringLiteral("At least 6 characters")
-                                                        : QStringLiteral("••••••••"),
-                                  .icon = auth_icons::lock,
-                                  .password = true});
+  passwordField_ =
+      new AuthField({.label = QStringLiteral("Password"),
+                     .controller = &password_,
+                     .onSubmit = whenIdle(&AuthForm::submit),
+                     .placeholder = signUp ? QStringLiteral("At least 6 characters") : QStringLiteral("••••••••"),
+                     .icon = auth_icons::lock,
+                     .password = true});
   column->addWidget(passwordField_);
   gap(12);
   messageBox_ = new AuthMessageBox;
@@ -134,11 +136,12 @@ void AuthForm::render() {
   const bool browserRow = f != Face::password;
   browser_->setVisible(browserRow);
   or_->setVisible(browserRow);
-  browser_->rebuild({.label = signUp_ ? QStringLiteral("Sign up in your browser") : QStringLiteral("Continue in your browser"),
-                     .onPressed = busy_ ? std::function<void()>() : std::function<void()>([this] { googleSubmit(); }),
-                     .icon = auth_icons::globe,
-                     .primary = false,
-                     .loading = browserBusy_});
+  browser_->rebuild(
+      {.label = signUp_ ? QStringLiteral("Sign up in your browser") : QStringLiteral("Continue in your browser"),
+       .onPressed = busy_ ? std::function<void()>() : std::function<void()>([this] { googleSubmit(); }),
+       .icon = auth_icons::globe,
+       .primary = false,
+       .loading = browserBusy_});
   names_->setVisible(f == Face::details);
   emailField_->setVisible(f != Face::password);
   passwordField_->setVisible(f != Face::details);
@@ -150,11 +153,13 @@ void AuthForm::render() {
                                                     : QStringLiteral("Create account");
   std::function<void()> primaryAction;
   if (!busy_) {
-    if (f == Face::details) primaryAction = [this] { next(); };
-    else primaryAction = [this] { submit(); };
+    if (f == Face::details)
+      primaryAction = [this] { next(); };
+    else
+      primaryAction = [this] { submit(); };
   }
-  primary_->rebuild({.label = primaryLabel, .onPressed = primaryAction, .primary = true,
-                     .loading = busy_ && !browserBusy_});
+  primary_->rebuild(
+      {.label = primaryLabel, .onPressed = primaryAction, .primary = true, .loading = busy_ && !browserBusy_});
 
   // The bottom link's words differ by face: it is rebuilt whenever the face changes.
   const QString lead = f == Face::signIn    ? QStringLiteral("Don't have an account? ")

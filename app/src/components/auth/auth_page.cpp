@@ -39,7 +39,8 @@ class ThemeToggleButton : public Pressable {
     refresh();
   }
   void refresh() {
-    setToolTip(authSiteOf(this).dark ? QStringLiteral("Switch to light theme") : QStringLiteral("Switch to dark theme"));
+    setToolTip(authSiteOf(this).dark ? QStringLiteral("Switch to light theme")
+                                     : QStringLiteral("Switch to dark theme"));
     update();
   }
 
@@ -51,8 +52,10 @@ class ThemeToggleButton : public Pressable {
     if (hoverTween().value() > 0)
       paintBox(p, QRectF(rect()), 8, withOpacity(s.ink, 0.06 * hoverTween().value()), QColor(0, 0, 0, 0), 0);
     const QRectF icon(rect().center().x() - 8.5, rect().center().y() - 8.5, 17, 17);
-    if (s.dark) auth_icons::sun(p, icon, s.softInk);
-    else auth_icons::moon(p, icon, s.softInk);
+    if (s.dark)
+      auth_icons::sun(p, icon, s.softInk);
+    else
+      auth_icons::moon(p, icon, s.softInk);
   }
 };
 
@@ -208,8 +211,7 @@ void AuthPage::followAccount(bool animate) {
     auto* v = new VerifyEmail(account_);
     v->setOnLayoutChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });
     next = v;
-  }
-  else {
+  } else {
     auto* f = new AuthForm(account_, view_ == View::signUp, [this] { toggleView(); });
     f->setOnFaceChanged([this] { QTimer::singleShot(100, this, [this] { reportLayout(); }); });
     next = f;
@@ -219,8 +221,10 @@ void AuthPage::followAccount(bool animate) {
   QTimer::singleShot(animate ? 400 : 100, this, [this] { reportLayout(); });
   if (isVisible()) {
     if (auto* f = form()) {
-      if (f->signUp()) f->firstNameField()->editor()->setFocus();
-      else f->emailField()->editor()->setFocus();
+      if (f->signUp())
+        f->firstNameField()->editor()->setFocus();
+      else
+        f->emailField()->editor()->setFocus();
     }
   }
 }

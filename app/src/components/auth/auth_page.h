@@ -34,7 +34,6 @@ class AuthSwitcher : public QWidget {
   // Test seam: the animation at a given progress (0..1).
   void jumpTo(double t);
 
-
  protected:
   void paintEvent(QPaintEvent*) override;
 

@@ -45,7 +45,8 @@ VerifyEmail::VerifyEmail(AuthAccount& account, QWidget* parent) : QWidget(parent
 void VerifyEmail::refreshAccount() {
   const std::optional<AccountUser> user = account_.user();
   const QString where = user && !user->email.isEmpty() ? user->email : QStringLiteral("your inbox");
-  sentence_->setText(QStringLiteral("Click the link we sent to ") + where + QStringLiteral(", then come back and continue."));
+  sentence_->setText(QStringLiteral("Click the link we sent to ") + where +
+                     QStringLiteral(", then come back and continue."));
 }
 
 void VerifyEmail::render() {

@@ -24,9 +24,7 @@ namespace {
 constexpr int kMaxWidth = 960;
 constexpr int kRecent = 5;
 
-QString plural(int n, const char* one, const char* many) {
-  return QString::fromLatin1(n == 1 ? one : many);
-}
+QString plural(int n, const char* one, const char* many) { return QString::fromLatin1(n == 1 ? one : many); }
 
 // A rounded card on the surface colour with a hairline border.
 PaintedBox* card(const AppPalette& pal, QWidget* parent = nullptr) {
@@ -156,13 +154,13 @@ DashboardModel DashboardModel::from(const std::vector<SessionSummary>& list) {
       m.spotlight = i;
       break;
     }
-    }
+  }
   for (const SessionSummary& s : list) m.practice += s.duration();
 
   const bool empty = list.empty();
   const int n = m.reviews.reviewed;
-  m.performanceValue = m.reviews.meanScore ? QString::number(*m.reviews.meanScore) + QStringLiteral(" / 100")
-                                           : QStringLiteral("—");
+  m.performanceValue =
+      m.reviews.meanScore ? QString::number(*m.reviews.meanScore) + QStringLiteral(" / 100") : QStringLiteral("—");
   if (m.spotlight) {
     const QString band = m.reviews.reports.at(list[*m.spotlight].isarId).performanceBand;
     m.performanceBand = band;
@@ -183,11 +181,12 @@ DashboardModel DashboardModel::from(const std::vector<SessionSummary>& list) {
                         : QString::number(count) + QStringLiteral(" ") + plural(count, "Session", "Sessions");
   m.volumeCaption = empty ? QStringLiteral("No practice rounds yet. Launch a session to begin.")
                           : QStringLiteral("Total practice time logged across ") + QString::number(count) +
-                                QStringLiteral(" ") + plural(count, "session", "sessions") + QStringLiteral(" in archive.");
+                                QStringLiteral(" ") + plural(count, "session", "sessions") +
+                                QStringLiteral(" in archive.");
   m.recentShown = std::min(count, kRecent);
   if (!empty) {
-    m.recentChip = QStringLiteral("Showing ") + QString::number(m.recentShown) + QStringLiteral(" of ") +
-                   QString::number(count);
+    m.recentChip =
+        QStringLiteral("Showing ") + QString::number(m.recentShown) + QStringLiteral(" of ") + QString::number(count);
     m.recentLink = QStringLiteral("View all in archive (") + QString::number(count) + QStringLiteral(")");
   }
   return m;
@@ -317,8 +316,8 @@ QWidget* Dashboard::buildHero() {
   row->setContentsMargins(28, 24, 22, 22);
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  const QString name = props_.displayName && !props_.displayName->trimmed().isEmpty() ? *props_.displayName
-                                                                                      : QStringLiteral("Account");
+  const QString name =
+      props_.displayName && !props_.displayName->trimmed().isEmpty() ? *props_.displayName : QStringLiteral("Account");
   left->addWidget(text(homeGreeting(name, QDateTime::currentDateTime()), TextStyle{24, 600, -0.5, 1.2, pal.textPrimary},
                        "greeting"));
   left->addWidget(text(QStringLiteral("Prepare for your upcoming interview or review your past practice."),
@@ -327,8 +326,9 @@ QWidget* Dashboard::buildHero() {
   auto* right = new QVBoxLayout;
   right->setSpacing(2);
   right->addWidget(new StartButton([this] {
-    if (props_.onStartSession) props_.onStartSession();
-  }), 0, Qt::AlignRight);
+                     if (props_.onStartSession) props_.onStartSession();
+                   }),
+                   0, Qt::AlignRight);
   auto* hint = text(QStringLiteral("⌘N"), TextStyle{10.5, 500, 0.3, 1.2, pal.textTertiary}, "hint");
   hint->setAlignment(Qt::AlignHCenter);
   right->addWidget(hint, 0, Qt::AlignHCenter);
@@ -384,7 +384,8 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
   titles->setSpacing(4);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(text(QStringLiteral("Latest AI Evaluation Spotlight"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
+  titleRow->addWidget(
+      text(QStringLiteral("Latest AI Evaluation Spotlight"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
   titleRow->addWidget(chip(label(session.interviewType), pal.accentBright, "type"));
   titleRow->addStretch(1);
   titles->addLayout(titleRow);
@@ -395,8 +396,8 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
   head->addLayout(titles, 1);
   auto* score = new QVBoxLayout;
   score->setSpacing(4);
-  auto* value = text(QString::number(report.overallScore) + QStringLiteral(" / 100"), TextStyle{20, 700, -0.4, 1.15, band},
-                     "score");
+  auto* value = text(QString::number(report.overallScore) + QStringLiteral(" / 100"),
+                     TextStyle{20, 700, -0.4, 1.15, band}, "score");
   value->setAlignment(Qt::AlignRight);
   score->addWidget(value);
   score->addWidget(chip(bandLabel(report.performanceBand), band, "band"), 0, Qt::AlignRight);
@@ -412,7 +413,8 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
   const bool strengths = !report.strengths.isEmpty();
   const bool focus = !report.nextSteps.isEmpty() || !report.improvements.isEmpty();
   if (strengths || focus) {
-    auto* box = new PaintedBox({.fill = withOpacity(pal.surfaceHigh, 0.6), .border = withOpacity(pal.hairline, 0.7), .radius = 10});
+    auto* box = new PaintedBox(
+        {.fill = withOpacity(pal.surfaceHigh, 0.6), .border = withOpacity(pal.hairline, 0.7), .radius = 10});
     box->setObjectName(QStringLiteral("highlights"));
     auto* bl = new QHBoxLayout(box);
     bl->setContentsMargins(16, 12, 16, 12);
@@ -439,8 +441,9 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
   }
   ObjectDatabase db = props_.db;
   const objectdb::Id id = session.isarId;
-  auto* open = new DashboardLink(QStringLiteral("Open Full Evaluation & Transcript"), pal.textSecondary, pal.accentBright,
-                                 [this, db, id] { engine::spawn(openSession(this, db, id), "open session"); });
+  auto* open =
+      new DashboardLink(QStringLiteral("Open Full Evaluation & Transcript"), pal.textSecondary, pal.accentBright,
+                        [this, db, id] { engine::spawn(openSession(this, db, id), "open session"); });
   open->setObjectName(QStringLiteral("openEvaluation"));
   col->addWidget(open, 0, Qt::AlignRight);
   return c;
@@ -456,10 +459,12 @@ QWidget* Dashboard::buildUnlock() {
   row->addWidget(iconTile(HomeIcons::sparkle, pal.accent), 0, Qt::AlignTop);
   auto* col = new QVBoxLayout;
   col->setSpacing(5);
-  col->addWidget(text(QStringLiteral("Unlock AI Evaluation Reports"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
-  col->addWidget(text(QStringLiteral("You have past sessions in your archive. Open any session with 8+ turns to generate "
-                                     "an in-depth AI performance evaluation."),
-                      TextStyle{12.5, 400, {}, 1.45, pal.textSecondary}));
+  col->addWidget(
+      text(QStringLiteral("Unlock AI Evaluation Reports"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
+  col->addWidget(
+      text(QStringLiteral("You have past sessions in your archive. Open any session with 8+ turns to generate "
+                          "an in-depth AI performance evaluation."),
+           TextStyle{12.5, 400, {}, 1.45, pal.textSecondary}));
   row->addLayout(col, 1);
   auto* view = new DashboardLink(QStringLiteral("View Sessions"), pal.textPrimary, pal.accentBright, [this] {
     if (props_.onViewSessions) props_.onViewSessions();
@@ -490,7 +495,8 @@ QWidget* Dashboard::buildRecent() {
   }
   col->addLayout(head);
   if (model_.sessionCount == 0) {
-    auto* none = text(QStringLiteral("No practice sessions yet."), TextStyle{13, 400, {}, 1.4, pal.textSecondary}, "empty");
+    auto* none =
+        text(QStringLiteral("No practice sessions yet."), TextStyle{13, 400, {}, 1.4, pal.textSecondary}, "empty");
     none->setAlignment(Qt::AlignHCenter);
     col->addSpacing(18);
     col->addWidget(none);

@@ -53,8 +53,8 @@ struct DashboardModel {
 QString spotlightTitle(const std::optional<QString>& title);
 
 struct DashboardProps {
-  ObjectDatabase db;                  // none: the hero card and the up-next slot only
-  std::optional<QString> uid;       // none: no up-next slot
+  ObjectDatabase db;           // none: the hero card and the up-next slot only
+  std::optional<QString> uid;  // none: no up-next slot
   std::optional<QString> displayName;
   std::function<void()> onStartSession;
   std::function<void()> onViewSessions;

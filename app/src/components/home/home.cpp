@@ -43,10 +43,14 @@ constexpr int kBrandHeight = 54;
 
 const char* nameOf(NavDestination d) {
   switch (d) {
-    case NavDestination::home: return "home";
-    case NavDestination::upcoming: return "upcoming";
-    case NavDestination::sessions: return "sessions";
-    case NavDestination::resume: return "resume";
+    case NavDestination::home:
+      return "home";
+    case NavDestination::upcoming:
+      return "upcoming";
+    case NavDestination::sessions:
+      return "sessions";
+    case NavDestination::resume:
+      return "resume";
   }
   return "?";
 }
@@ -62,7 +66,9 @@ HomeServices realServices() {
   s.maybeShowOnboarding = [](QWidget* home) { return maybeShowOnboarding(home); };
   s.showOnboarding = [](QWidget* context, bool atPermissions) { return showOnboardingDialog(context, atPermissions); };
   s.launch = [](QWidget* context, ObjectDatabase db) { return LaunchModal::show(context, std::move(db)); };
-  s.settings = [](QWidget* context, AuthState* auth, ObjectDatabase db) { return SettingsDialog::show(context, auth, std::move(db)); };
+  s.settings = [](QWidget* context, AuthState* auth, ObjectDatabase db) {
+    return SettingsDialog::show(context, auth, std::move(db));
+  };
   return s;
 }
 
@@ -73,11 +79,16 @@ std::optional<HomeShortcut> matchHomeShortcut(int eventType, int key, Qt::Keyboa
   const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
   if (mods != Qt::ControlModifier && mods != Qt::MetaModifier) return std::nullopt;
   switch (key) {
-    case Qt::Key_N: return HomeShortcut::newSession;
-    case Qt::Key_1: return HomeShortcut::showHome;
-    case Qt::Key_2: return HomeShortcut::showSessions;
-    case Qt::Key_Comma: return HomeShortcut::openSettings;
-    default: return std::nullopt;
+    case Qt::Key_N:
+      return HomeShortcut::newSession;
+    case Qt::Key_1:
+      return HomeShortcut::showHome;
+    case Qt::Key_2:
+      return HomeShortcut::showSessions;
+    case Qt::Key_Comma:
+      return HomeShortcut::openSettings;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -124,7 +135,8 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
                  {NavDestination::resume, HomeIcons::resume, "Resume"}};
   for (const auto& e : entries) {
     const NavDestination d = e.d;
-    auto* item = new HomeRailItem(e.icon, QString::fromLatin1(e.label), d == destination_, [this, d] { setDestination(d); });
+    auto* item =
+        new HomeRailItem(e.icon, QString::fromLatin1(e.label), d == destination_, [this, d] { setDestination(d); });
     rail_[static_cast<int>(d)] = item;
     items->addWidget(item);
   }
@@ -140,8 +152,8 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   settingsItem_ = new HomeRailItem(Icons::settings, QStringLiteral("Settings"), false, [this] { openSettings(); });
   lower->addWidget(settingsItem_);
   lower->addSpacing(8);
-  menu_ = new TopbarProfileMenu(*account_, [this] { openSettings(); }, FlyoutPlacement::topRight,
-                                AccountTile::builder(*account_));
+  menu_ = new TopbarProfileMenu(
+      *account_, [this] { openSettings(); }, FlyoutPlacement::topRight, AccountTile::builder(*account_));
   menu_->setFixedHeight(44);
   lower->addWidget(menu_);
   rl->addLayout(lower);
@@ -223,10 +235,18 @@ bool Home::handleKeyEvent(QKeyEvent* event) {
   const std::optional<HomeShortcut> shortcut = matchHomeShortcut(event->type(), event->key(), event->modifiers());
   if (!shortcut || !inFront()) return false;
   switch (*shortcut) {
-    case HomeShortcut::newSession: startSession(); break;
-    case HomeShortcut::showHome: setDestination(NavDestination::home); break;
-    case HomeShortcut::showSessions: setDestination(NavDestination::sessions); break;
-    case HomeShortcut::openSettings: openSettings(); break;
+    case HomeShortcut::newSession:
+      startSession();
+      break;
+    case HomeShortcut::showHome:
+      setDestination(NavDestination::home);
+      break;
+    case HomeShortcut::showSessions:
+      setDestination(NavDestination::sessions);
+      break;
+    case HomeShortcut::openSettings:
+      openSettings();
+      break;
   }
   return true;
 }
@@ -246,10 +266,11 @@ void Home::showEvent(QShowEvent* e) {
   // After the first frame; a screen gone by then runs nothing (the timer dies with it).
   QTimer::singleShot(0, this, [this] {
     runStartupChecks();
-    qCInfo(lcHome).noquote() << "home rail" << "home=" + centreIn(rail_[0]) << "upcoming=" + centreIn(rail_[1])
+    qCInfo(lcHome).noquote() << "home rail"
+                             << "home=" + centreIn(rail_[0]) << "upcoming=" + centreIn(rail_[1])
                              << "sessions=" + centreIn(rail_[2]) << "resume=" + centreIn(rail_[3])
-                             << "settings=" + centreIn(settingsItem_) << "start=" +
-                                    centreIn(dashboard_->findChild<QWidget*>(QStringLiteral("startSession")));
+                             << "settings=" + centreIn(settingsItem_)
+                             << "start=" + centreIn(dashboard_->findChild<QWidget*>(QStringLiteral("startSession")));
   });
 }
 

@@ -10,7 +10,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-HomeRailItem::HomeRailItem(char32_t icon, QString label, bool selected, std::function<void()> onPressed, QWidget* parent)
+HomeRailItem::HomeRailItem(char32_t icon, QString label, bool selected, std::function<void()> onPressed,
+                           QWidget* parent)
     : Pressable(parent), icon_(icon), label_(std::move(label)), selected_(selected) {
   setAccessibleName(label_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -80,7 +81,8 @@ void AccountTile::paintEvent(QPaintEvent*) {
   if (!states_.hovered && !states_.pressed) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, PaletteScope::of(this).surfaceHigh, Qt::transparent, 0);
+  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, PaletteScope::of(this).surfaceHigh, Qt::transparent,
+           0);
 }
 
 TopbarProfileMenu::ButtonBuilder AccountTile::builder(AuthAccount& account) {

@@ -125,7 +125,9 @@ const PreparedSessionCalls& preparedSessionCalls() {
   return real;
 }
 
-void setPreparedSessionCallsForTesting(std::optional<PreparedSessionCalls> calls) { overrideCalls() = std::move(calls); }
+void setPreparedSessionCallsForTesting(std::optional<PreparedSessionCalls> calls) {
+  overrideCalls() = std::move(calls);
+}
 
 QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now) {
   if (!start) return QStringLiteral("Ready when you are");
@@ -145,7 +147,8 @@ QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now
 
 bool preparedStartRunning() { return startRunning(); }
 
-QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session, QString uid) {
+QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session,
+                                       QString uid) {
   if (startRunning()) co_return false;
   StartGuard guard;
   auto alive = engine::watch(context);
@@ -245,7 +248,8 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
     left->addLayout(company);
     left->addSpacing(7);
   }
-  auto* title = new TextView(s.title, defaultTextStyle().withSize(14).withWeight(600).withColor(AppColors::textPrimary()));
+  auto* title =
+      new TextView(s.title, defaultTextStyle().withSize(14).withWeight(600).withColor(AppColors::textPrimary()));
   TextStyle titleStyle = title->style();
   titleStyle.letterSpacing = -0.15;
   title->setStyle(titleStyle);
@@ -311,7 +315,8 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
     auto* links = new QHBoxLayout;
     links->setContentsMargins(19, 0, 17, 15);
     links->setSpacing(16);
-    if (props_.onScheduleAgain) links_ << new SessionTextLink(QStringLiteral("Schedule again"), props_.onScheduleAgain, false);
+    if (props_.onScheduleAgain)
+      links_ << new SessionTextLink(QStringLiteral("Schedule again"), props_.onScheduleAgain, false);
     if (props_.onEdit) links_ << new SessionTextLink(QStringLiteral("Edit"), props_.onEdit, false);
     if (props_.onDelete) links_ << new SessionTextLink(QStringLiteral("Delete"), props_.onDelete, true);
     for (SessionTextLink* link : links_) links->addWidget(link);
@@ -389,13 +394,16 @@ void UpNextCard::rebuild() {
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
-  header->addWidget(new TextView(QStringLiteral("Up next"), AppText::eyebrow().withColor(AppColors::textSecondary())), 1,
-                    Qt::AlignVCenter);
-  const QString linkText = visible_.size() == 1 ? QStringLiteral("View schedule")
-                                                : QStringLiteral("View all (%1)").arg(visible_.size());
-  viewAll_ = new SessionTextLink(linkText, [this] {
-    if (onViewAll_) onViewAll_();
-  }, false);
+  header->addWidget(new TextView(QStringLiteral("Up next"), AppText::eyebrow().withColor(AppColors::textSecondary())),
+                    1, Qt::AlignVCenter);
+  const QString linkText =
+      visible_.size() == 1 ? QStringLiteral("View schedule") : QStringLiteral("View all (%1)").arg(visible_.size());
+  viewAll_ = new SessionTextLink(
+      linkText,
+      [this] {
+        if (onViewAll_) onViewAll_();
+      },
+      false);
   header->addWidget(viewAll_, 0, Qt::AlignVCenter);
   column->addLayout(header);
   column->addSpacing(12);

@@ -54,7 +54,8 @@ QString preparedWhen(const std::optional<QDateTime>& start, const QDateTime& now
 // Starts a live session from `session` for the account `uid`. False when the microphone is not
 // ready, `context` went away first, or another start of a scheduled session is still running
 // anywhere in the program (one pipeline at a time). Failures of the start reach the caller.
-QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session, QString uid);
+QCoro::Task<bool> startPreparedSession(QWidget* context, ObjectDatabase database, ScheduledSession session,
+                                       QString uid);
 // A start from a session card: started, or not (the card is ready again), with the note the
 // card shows when the start failed. A failure is logged here.
 struct PreparedStartOutcome {

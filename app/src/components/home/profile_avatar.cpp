@@ -88,8 +88,10 @@ void ProfileAvatar::refresh() {
     photoUrl_ = url;
     photo_ = QImage();
     if (isLoadablePhotoUrl(url)) {
-      if (auto it = photoCache().constFind(url); it != photoCache().constEnd()) photo_ = *it;
-      else engine::spawn(load(url), "avatar photo");
+      if (auto it = photoCache().constFind(url); it != photoCache().constEnd())
+        photo_ = *it;
+      else
+        engine::spawn(load(url), "avatar photo");
     }
   }
   update();
@@ -129,9 +131,10 @@ void ProfileAvatar::paintEvent(QPaintEvent*) {
   if (!photo_.isNull()) {
     const QImage scaled = photo_.scaled(QSize(int(size_ * devicePixelRatioF()), int(size_ * devicePixelRatioF())),
                                         Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    p.drawImage(r, scaled, QRectF(QPointF((scaled.width() - size_ * devicePixelRatioF()) / 2,
-                                          (scaled.height() - size_ * devicePixelRatioF()) / 2),
-                                  QSizeF(size_ * devicePixelRatioF(), size_ * devicePixelRatioF())));
+    p.drawImage(r, scaled,
+                QRectF(QPointF((scaled.width() - size_ * devicePixelRatioF()) / 2,
+                               (scaled.height() - size_ * devicePixelRatioF()) / 2),
+                       QSizeF(size_ * devicePixelRatioF(), size_ * devicePixelRatioF())));
   } else {
     QFont f = TextStyle{.size = size_ * 0.42, .weight = 700}.font();
     p.setFont(f);

@@ -11,14 +11,16 @@
 #include <QVBoxLayout>
 
 QCoro::Task<void> ResumeProjectsDialog::show(QWidget* context, ObjectDatabase db, CachedResume resume) {
-  auto showing = showAppDialog<bool>(context, [db, resume](DialogRoute& route) -> QWidget* {
-    return new ResumeProjectsDialog(db, resume, route);
-  });
+  auto showing = showAppDialog<bool>(
+      context, [db, resume](DialogRoute& route) -> QWidget* { return new ResumeProjectsDialog(db, resume, route); });
   co_await std::move(showing);
 }
 
 ResumeProjectsDialog::ResumeProjectsDialog(ObjectDatabase db, CachedResume resume, DialogRoute& route)
-    : AppDialog(AppDialogProps{}), db_(std::move(db)), resume_(std::move(resume)), route_(&route),
+    : AppDialog(AppDialogProps{}),
+      db_(std::move(db)),
+      resume_(std::move(resume)),
+      route_(&route),
       text_(resume_.projects.value_or(QString())) {
   PremiumTextBoxProps bp;
   bp.controller = &text_;
@@ -71,9 +73,10 @@ void ResumeProjectsDialog::rebuildCard() {
   }
   p.body = body;
   QPointer<ResumeProjectsDialog> self(this);
-  cancel_ = new PremiumButton({.onPressed = [self] {
-                                 if (self) self->close();
-                               },
+  cancel_ = new PremiumButton({.onPressed =
+                                   [self] {
+                                     if (self) self->close();
+                                   },
                                .label = QStringLiteral("Cancel"),
                                .variant = PremiumButtonVariant::secondary});
   save_ = new PremiumButton({.onPressed = [self] { engine::spawn(save(self), "recent projects save"); },

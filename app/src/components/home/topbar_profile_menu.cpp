@@ -28,7 +28,10 @@ QString centreIn(const QWidget* w) {
 
 TopbarProfileMenu::TopbarProfileMenu(AuthAccount& account, std::function<void()> onSettings, FlyoutPlacement placement,
                                      ButtonBuilder builder, QWidget* parent)
-    : Pressable(parent), account_(account), onSettings_(std::move(onSettings)), placement_(placement),
+    : Pressable(parent),
+      account_(account),
+      onSettings_(std::move(onSettings)),
+      placement_(placement),
       builder_(std::move(builder)) {
   setObjectName(QStringLiteral("TopbarProfileMenu"));
   setAccessibleName(QStringLiteral("Account"));
@@ -89,10 +92,12 @@ void TopbarProfileMenu::open() {
         startSignOut(*account);
       });
   flyout_ = route;
-  engine::spawn([](Navigator* nav, Route* r) -> QCoro::Task<void> {
-    auto pushing = nav->push(r);
-    co_await std::move(pushing);
-  }(Navigator::of(this), route), "account flyout");
+  engine::spawn(
+      [](Navigator* nav, Route* r) -> QCoro::Task<void> {
+        auto pushing = nav->push(r);
+        co_await std::move(pushing);
+      }(Navigator::of(this), route),
+      "account flyout");
 }
 
 // ---- FlyoutAction ----------------------------------------------------------------------------------

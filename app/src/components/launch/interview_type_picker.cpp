@@ -2,7 +2,9 @@
 
 InterviewTypePicker::InterviewTypePicker(InterviewType value, std::function<void(InterviewType)> onChanged,
                                          QWidget* parent)
-    : SegmentedPicker<InterviewType>(props(value, onChanged), parent), value_(value), onChanged_(std::move(onChanged)) {}
+    : SegmentedPicker<InterviewType>(props(value, onChanged), parent),
+      value_(value),
+      onChanged_(std::move(onChanged)) {}
 
 SegmentedPickerProps<InterviewType> InterviewTypePicker::props(InterviewType value,
                                                                std::function<void(InterviewType)> onChanged) {

@@ -52,8 +52,8 @@ class ToggleRow : public Pressable {
     auto* t = new TextView(title, defaultTextStyle().withSize(11.5).withColor(AppColors::textSecondary()), this);
     texts->addWidget(t);
     if (explanation) {
-      auto* e = new TextView(*explanation,
-                             defaultTextStyle().withSize(11).withColor(AppColors::textMuted()).withLineHeight(1.4), this);
+      auto* e = new TextView(
+          *explanation, defaultTextStyle().withSize(11).withColor(AppColors::textMuted()).withLineHeight(1.4), this);
       texts->addWidget(e);
     }
     row->addLayout(texts, 1);
@@ -94,7 +94,9 @@ LaunchModalCalls LaunchModalCalls::real() {
   c.summarizeText = [](QString kind, int max, QString text) {
     return answers::summarizeText(std::move(kind), max, std::move(text));
   };
-  c.withCandidateName = [](ObjectDatabase db, CachedResume resume) { return ::withCandidateName(db, std::move(resume)); };
+  c.withCandidateName = [](ObjectDatabase db, CachedResume resume) {
+    return ::withCandidateName(db, std::move(resume));
+  };
   c.saveResumeProjects = [](ObjectDatabase db, CachedResume resume, QString text) {
     return ::saveResumeProjects(db, std::move(resume), std::move(text));
   };

@@ -93,7 +93,8 @@ class LaunchModal : public StepDialog {
   QCoro::Task<void> readSettings();
   QCoro::Task<void> readResumes();
   static QCoro::Task<QString> summarizedJd(LaunchModalCalls calls, QString text);
-  static QCoro::Task<QString> resumeSummary(LaunchModalCalls calls, ObjectDatabase db, std::optional<CachedResume> resume);
+  static QCoro::Task<QString> resumeSummary(LaunchModalCalls calls, ObjectDatabase db,
+                                            std::optional<CachedResume> resume);
 
   ObjectDatabase db_;
   LaunchModalCalls calls_;

@@ -55,8 +55,13 @@ void AudioLevelMeter::showEvent(QShowEvent* e) {
   QPointer<AudioLevelMeter> self(this);
   try {
     levels_ = core::unwrapCore(monitor_->levels(kind_))
-                  .listen([self](double level) { if (self) self->onLevel(level); },
-                          [self](std::exception_ptr) { if (self) self->onFailure(); });
+                  .listen(
+                      [self](double level) {
+                        if (self) self->onLevel(level);
+                      },
+                      [self](std::exception_ptr) {
+                        if (self) self->onFailure();
+                      });
   } catch (...) {
     onFailure();
   }

@@ -106,7 +106,8 @@ QWidget* roundsList() {
 
 QCoro::Task<void> showOnboardingDialog(QWidget* context, bool startAtPermissions) {
   auto showing = showAppDialog<bool>(
-      context, [startAtPermissions](DialogRoute& route) -> QWidget* { return new OnboardingDialog(route, startAtPermissions); },
+      context,
+      [startAtPermissions](DialogRoute& route) -> QWidget* { return new OnboardingDialog(route, startAtPermissions); },
       /*dismissible=*/false);
   co_await std::move(showing);
 }
@@ -189,21 +190,30 @@ QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  if (text.icon) column->addWidget(new StepIcon(text.icon), 0, Qt::AlignLeft);
-  else column->addWidget(new BrandGlyph(48), 0, Qt::AlignLeft);
+  if (text.icon)
+    column->addWidget(new StepIcon(text.icon), 0, Qt::AlignLeft);
+  else
+    column->addWidget(new BrandGlyph(48), 0, Qt::AlignLeft);
   column->addSpacing(20);
   auto* title = new TextView(text.title, AppText::displayMd());
   title->setObjectName(QStringLiteral("stepTitle"));
   column->addWidget(title);
   column->addSpacing(10);
-  column->addWidget(new TextView(text.body, defaultTextStyle().withSize(14).withColor(AppColors::textSecondary())
-                                                .withLineHeight(1.5)));
+  column->addWidget(new TextView(
+      text.body, defaultTextStyle().withSize(14).withColor(AppColors::textSecondary()).withLineHeight(1.5)));
   QWidget* body = nullptr;
   switch (step) {
-    case OnboardingStep::welcome: break;
-    case OnboardingStep::hud: body = keyList(); break;
-    case OnboardingStep::rounds: body = roundsList(); break;
-    case OnboardingStep::permissions: body = new PermissionsStep; break;
+    case OnboardingStep::welcome:
+      break;
+    case OnboardingStep::hud:
+      body = keyList();
+      break;
+    case OnboardingStep::rounds:
+      body = roundsList();
+      break;
+    case OnboardingStep::permissions:
+      body = new PermissionsStep;
+      break;
   }
   if (body) {
     column->addSpacing(22);
@@ -271,14 +281,16 @@ void OnboardingDialog::render() {
       break;
   }
   const OnboardingStep back = b.back;
-  secondary_->rebuild({.onPressed = [this, back] { go(back); },
-                       .label = b.secondary,
-                       .variant = PremiumButtonVariant::secondary});
+  secondary_->rebuild(
+      {.onPressed = [this, back] { go(back); }, .label = b.secondary, .variant = PremiumButtonVariant::secondary});
   const std::optional<OnboardingStep> next = b.next;
-  primary_->rebuild({.onPressed = [this, next] {
-                       if (next) go(*next);
-                       else finish();
-                     },
+  primary_->rebuild({.onPressed =
+                         [this, next] {
+                           if (next)
+                             go(*next);
+                           else
+                             finish();
+                         },
                      .label = b.primary,
                      .variant = PremiumButtonVariant::primary});
 }

@@ -96,8 +96,9 @@ void OnboardingItem::rebuild(OnboardingItemProps props) {
   texts->addWidget(title_);
   subtitle_ = nullptr;
   if (props_.subtitle) {
-    subtitle_ = new TextView(*props_.subtitle, TextStyle{.size = 12, .weight = 400,
-                                                         .color = props_.subtitleColor.value_or(AppColors::textTertiary())});
+    subtitle_ = new TextView(
+        *props_.subtitle,
+        TextStyle{.size = 12, .weight = 400, .color = props_.subtitleColor.value_or(AppColors::textTertiary())});
     subtitle_->setMaxLines(2);
     texts->addWidget(subtitle_);
   }

@@ -118,8 +118,10 @@ QCoro::Task<void> PermissionsStep::testScreenshot() {
 }
 
 void PermissionsStep::toggleTest(AudioStreamKind kind) {
-  if (tested_ == kind) tested_.reset();
-  else tested_ = kind;
+  if (tested_ == kind)
+    tested_.reset();
+  else
+    tested_ = kind;
   render();
 }
 
@@ -157,10 +159,11 @@ void PermissionsStep::render() {
       break;
     case PermissionGrantState::denied:
       micSubtitle = QStringLiteral("Blocked. Turn it on in System Settings.");
-      micButton_->rebuild({.onPressed = [] {
-                             engine::spawn(PlatformPermissions::openPrivacySettings(QStringLiteral("microphone")),
-                                           "microphone settings");
-                           },
+      micButton_->rebuild({.onPressed =
+                               [] {
+                                 engine::spawn(PlatformPermissions::openPrivacySettings(QStringLiteral("microphone")),
+                                               "microphone settings");
+                               },
                            .label = QStringLiteral("Open Settings")});
       break;
   }

@@ -452,7 +452,8 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
   auto buffer = std::make_shared<QString>();
   std::exception_ptr failure;
   try {
-    engine::Stream<QString> answer = llm_->streamResponse(*args_.config, history_, ResponseMode::answer, node->question);
+    engine::Stream<QString> answer =
+        llm_->streamResponse(*args_.config, history_, ResponseMode::answer, node->question);
     answerDone_ = done;
     answerSubscription_ = answer.listen(
         [this, alive, node, buffer](QString chunk) {
@@ -464,9 +465,13 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
         },
         // Resumed on the next loop turn: the stream's end drops the subscription that runs this.
         [done](std::exception_ptr error) {
-          QMetaObject::invokeMethod(qApp, [done, error] { done->set(error); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              qApp, [done, error] { done->set(error); }, Qt::QueuedConnection);
         },
-        [done] { QMetaObject::invokeMethod(qApp, [done] { done->set(); }, Qt::QueuedConnection); });
+        [done] {
+          QMetaObject::invokeMethod(
+              qApp, [done] { done->set(); }, Qt::QueuedConnection);
+        });
     auto reading = waitFor(done);
     co_await reading;
     if (!alive) co_return;
@@ -569,15 +574,16 @@ QCoro::Task<void> PhoneSessionPage::saveAndExit() {
 
 Session PhoneSessionPage::buildRecord() const {
   static const LiveTranscript empty(QStringLiteral("auto"));
-  const SessionSnapshot snapshot = SessionSnapshot::take(args_.sessionId, startedAt_, true, *args_.config,
-                                                         live_ ? *live_ : empty, turns_, {});
+  const SessionSnapshot snapshot =
+      SessionSnapshot::take(args_.sessionId, startedAt_, true, *args_.config, live_ ? *live_ : empty, turns_, {});
   return ::buildSessionRecord(snapshot, deps_.scheduler->now());
 }
 
 QCoro::Task<void> PhoneSessionPage::saveSession() {
   if (!saveDone_) {
     ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
-    SessionSave save = startSessionSave(db, [this] { return buildRecord(); }, deps_.syncOnFinish, lcPhone());
+    SessionSave save = startSessionSave(
+        db, [this] { return buildRecord(); }, deps_.syncOnFinish, lcPhone());
     saveDone_ = save.saved;
     syncDone_ = save.synced;
   }
@@ -644,7 +650,8 @@ void PhoneSessionPage::build() {
   row->addSpacing(12);
   row->addWidget(new Dot(6, AppColors::success()), 0, Qt::AlignVCenter);
   row->addSpacing(6);
-  row->addWidget(new TextView(QStringLiteral("Live"), textStyle(11.5, 400, AppColors::textSecondary())), 0, Qt::AlignVCenter);
+  row->addWidget(new TextView(QStringLiteral("Live"), textStyle(11.5, 400, AppColors::textSecondary())), 0,
+                 Qt::AlignVCenter);
   row->addSpacing(8);
   elapsedText_ = new TextView(formatElapsed(elapsed_), textStyle(11.5, 400, AppColors::textSecondary()));
   elapsedText_->setObjectName(QStringLiteral("phoneElapsed"));
@@ -820,7 +827,8 @@ void PhoneSessionPage::refreshTranscript() {
   const auto& segments = live().segments();
   if (segments.empty()) {
     col->addSpacing(14);
-    col->addWidget(new TextView(QStringLiteral("Listening to the call…"), textStyle(12.5, 400, AppColors::textMuted())));
+    col->addWidget(
+        new TextView(QStringLiteral("Listening to the call…"), textStyle(12.5, 400, AppColors::textMuted())));
   }
   for (const LiveSegment& s : segments) {
     const bool you = s.speaker == Speaker::candidate;
@@ -837,7 +845,8 @@ void PhoneSessionPage::refreshTranscript() {
     labelRow->addStretch(1);
     ucol->addLayout(labelRow);
     ucol->addWidget(new TextView(
-        s.text, textStyle(12.5, 400, s.finalized ? AppColors::textSecondary() : AppColors::textMuted()).withLineHeight(1.5)));
+        s.text,
+        textStyle(12.5, 400, s.finalized ? AppColors::textSecondary() : AppColors::textMuted()).withLineHeight(1.5)));
     col->addWidget(u);
   }
   col->addStretch(1);
@@ -868,10 +877,14 @@ void PhoneSessionPage::refreshAnswer() {
   std::shared_ptr<TranscriptNode> turn = turns_.isEmpty() ? nullptr : turns_.back();
   const bool hasText = turn && turn->answer && !turn->answer->trimmed().isEmpty();
   QString kind;
-  if (!turn || (!turn->generating && !hasText && !turn->error)) kind = QStringLiteral("idle");
-  else if (turn->error && !hasText) kind = QStringLiteral("failed");
-  else if (turn->generating && !hasText) kind = QStringLiteral("progress");
-  else kind = QStringLiteral("answer");
+  if (!turn || (!turn->generating && !hasText && !turn->error))
+    kind = QStringLiteral("idle");
+  else if (turn->error && !hasText)
+    kind = QStringLiteral("failed");
+  else if (turn->generating && !hasText)
+    kind = QStringLiteral("progress");
+  else
+    kind = QStringLiteral("answer");
 
   if (kind != answerKind_ || kind == QLatin1String("failed")) {
     if (answerContent_) {

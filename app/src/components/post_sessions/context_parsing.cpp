@@ -21,9 +21,9 @@ LabeledContent LabeledContent::parse(const QString& text, const QStringList& lab
   if (labels.isEmpty()) return out;
   QStringList escaped;
   for (const QString& l : labels) escaped << QRegularExpression::escape(l);
-  const QRegularExpression re = textPattern(
-      QStringLiteral("(?:^|\\s)(?:\\d+[.)]\\s*)?(") + escaped.join(u'|') + QStringLiteral(")\\s*:"),
-      PatternCase::insensitive);
+  const QRegularExpression re =
+      textPattern(QStringLiteral("(?:^|\\s)(?:\\d+[.)]\\s*)?(") + escaped.join(u'|') + QStringLiteral(")\\s*:"),
+                  PatternCase::insensitive);
   std::vector<QRegularExpressionMatch> matches;
   for (auto it = re.globalMatch(text); it.hasNext();) matches.push_back(it.next());
   for (size_t k = 0; k < matches.size(); ++k) {
@@ -99,8 +99,8 @@ PromptContent PromptContent::parse(const QString& text) {
 }
 
 ExperienceLine ExperienceLine::parse(const QString& line) {
-  static const QRegularExpression re = textPattern(QStringLiteral(
-      "^(.+?)\\s+[\u2014\u2013-]\\s+(.+?)\\s+\\(([^()]*)\\)\\s+[\u2014\u2013-]\\s+(.+)$"));
+  static const QRegularExpression re =
+      textPattern(QStringLiteral("^(.+?)\\s+[\u2014\u2013-]\\s+(.+?)\\s+\\(([^()]*)\\)\\s+[\u2014\u2013-]\\s+(.+)$"));
   ExperienceLine out;
   out.raw = line;
   const QRegularExpressionMatch m = re.match(line);

@@ -37,7 +37,8 @@ TextView* footnote(const QString& text, const AppPalette& pal) {
 }  // namespace
 
 QCoro::Task<std::optional<bool>> EvaluationDialog::show(QWidget* context, Props props) {
-  return showAppDialog<bool>(context, [props](DialogRoute& route) -> QWidget* { return new EvaluationDialog(props, route); });
+  return showAppDialog<bool>(context,
+                             [props](DialogRoute& route) -> QWidget* { return new EvaluationDialog(props, route); });
 }
 
 EvaluationDialog::EvaluationDialog(Props props, DialogRoute& route)
@@ -84,18 +85,20 @@ void EvaluationDialog::rebuildCard() {
       col->addWidget(point(QStringLiteral("Strengths, missed openings, and what to do next time."), pal));
       col->addWidget(point(QStringLiteral("Every point cited to a moment you can jump to."), pal));
       col->addSpacing(6);
-      col->addWidget(footnote(QStringLiteral("Your transcript is sent to your account for the review, and the result is "
-                                             "stored there and quotes the session back."),
-                              pal));
+      col->addWidget(
+          footnote(QStringLiteral("Your transcript is sent to your account for the review, and the result is "
+                                  "stored there and quotes the session back."),
+                   pal));
       if (error_) {
         col->addSpacing(18);
         col->addWidget(new DialogError(*error_));
       }
       p.body = body;
-      action_ = new PremiumButton({.onPressed = [self] { engine::spawn(runOffer(self), "run review"); },
-                                   .label = failed_ ? QStringLiteral("Try again") : QStringLiteral("Review this session"),
-                                   .variant = PremiumButtonVariant::primary,
-                                   .loading = busy_});
+      action_ =
+          new PremiumButton({.onPressed = [self] { engine::spawn(runOffer(self), "run review"); },
+                             .label = failed_ ? QStringLiteral("Try again") : QStringLiteral("Review this session"),
+                             .variant = PremiumButtonVariant::primary,
+                             .loading = busy_});
       p.actions = {action_};
       p.footer = new TextView(busy_ ? QStringLiteral("Reading the transcript") : QStringLiteral("Takes up to a minute"),
                               TextStyle{11.5, 400, {}, {}, pal.textMuted});
@@ -104,10 +107,12 @@ void EvaluationDialog::rebuildCard() {
     case Mode::tooLittle:
       p.title = QStringLiteral("Not enough to review");
       p.message = QStringLiteral(
-          "There is too little of your own side of this conversation to assess. A review needs at least 8 of your turns.");
-      p.body = footnote(QStringLiteral("The review scores how you answered, so there is nothing to grade in a session you "
-                                       "barely spoke in."),
-                        pal);
+          "There is too little of your own side of this conversation to assess. A review needs at least 8 of your "
+          "turns.");
+      p.body =
+          footnote(QStringLiteral("The review scores how you answered, so there is nothing to grade in a session you "
+                                  "barely spoke in."),
+                   pal);
       break;
   }
   rebuild(std::move(p));

@@ -38,11 +38,15 @@ HistoryServices HistoryServices::defaults() {
   };
   s.deleteSynced = [](QString id) { return deleteSyncedSession(std::move(id)); };
   s.renameSynced = [](QString id, QString title) { return renameSyncedSession(std::move(id), std::move(title)); };
-  s.readEvaluationResult = [](QString uid, QString id) { return readEvaluationDocument(std::move(uid), std::move(id)); };
+  s.readEvaluationResult = [](QString uid, QString id) {
+    return readEvaluationDocument(std::move(uid), std::move(id));
+  };
   s.requestEvaluation = [](QByteArray payload, QString id, QString token) {
     return ::requestEvaluation(std::move(payload), std::move(id), std::move(token));
   };
-  s.syncSessionOnFinish = [](Session session, bool upload) { return ::syncSessionOnFinish(std::move(session), upload); };
+  s.syncSessionOnFinish = [](Session session, bool upload) {
+    return ::syncSessionOnFinish(std::move(session), upload);
+  };
   s.submitFeedback = [](QString token, QString message) { return sendFeedback(std::move(token), std::move(message)); };
   s.now = [] { return QDateTime::currentDateTime(); };
   return s;

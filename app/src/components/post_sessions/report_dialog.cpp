@@ -22,7 +22,8 @@ QString sessionReportMessage(const Session& session, const std::optional<QString
 }
 
 QCoro::Task<std::optional<bool>> ReportDialog::show(QWidget* context, Session session) {
-  return showAppDialog<bool>(context, [session](DialogRoute& route) -> QWidget* { return new ReportDialog(session, route); });
+  return showAppDialog<bool>(context,
+                             [session](DialogRoute& route) -> QWidget* { return new ReportDialog(session, route); });
 }
 
 ReportDialog::ReportDialog(Session session, DialogRoute& route)
@@ -61,8 +62,9 @@ void ReportDialog::rebuildCard() {
   if (!loading_) {
     note_ = syncEnabled_
                 ? QStringLiteral("Transcript sync is on, so this session's transcript is already in your account.")
-                : QStringLiteral("Transcript sync is off. Sending this report uploads this session's transcript to your "
-                                 "account so it can be reviewed.");
+                : QStringLiteral(
+                      "Transcript sync is off. Sending this report uploads this session's transcript to your "
+                      "account so it can be reviewed.");
     col->addSpacing(12);
     col->addWidget(new TextView(note_, TextStyle{11.5, 400, {}, 1.5, pal.textSecondary}));
   }
@@ -77,16 +79,16 @@ void ReportDialog::rebuildCard() {
                                },
                                .label = QStringLiteral("Cancel"),
                                .variant = PremiumButtonVariant::secondary});
-  send_ = new PremiumButton({.onPressed = loading_ ? std::function<void()>() : [self] {
-                               engine::spawn(send(self), "send report");
-                             },
-                             .label = QStringLiteral("Send report"),
-                             .variant = PremiumButtonVariant::primary,
-                             .loading = sending_});
+  send_ = new PremiumButton(
+      {.onPressed = loading_ ? std::function<void()>() : [self] { engine::spawn(send(self), "send report"); },
+       .label = QStringLiteral("Send report"),
+       .variant = PremiumButtonVariant::primary,
+       .loading = sending_});
   p.actions = {cancel_, send_};
-  if (!sending_) p.onClose = [self] {
-    if (self) self->close(false);
-  };
+  if (!sending_)
+    p.onClose = [self] {
+      if (self) self->close(false);
+    };
   // The box is kept across rebuilds so the description and its focus survive.
   box_->setParent(nullptr);
   col->insertWidget(0, box_);
@@ -135,7 +137,8 @@ QCoro::Task<void> ReportDialog::send(QPointer<ReportDialog> self) {
   } catch (...) {
     if (!self) co_return;
     self->sending_ = false;
-    self->error_ = QStringLiteral("Couldn't send report: ") + QString::fromStdString(engine::describeException(std::current_exception()));
+    self->error_ = QStringLiteral("Couldn't send report: ") +
+                   QString::fromStdString(engine::describeException(std::current_exception()));
     self->rebuildCard();
   }
 }

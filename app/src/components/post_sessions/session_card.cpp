@@ -32,7 +32,8 @@ QString titleText(const SessionSummary& s) {
   return title.isEmpty() ? QStringLiteral("Untitled session") : title;
 }
 QString lengthText(const SessionSummary& s) {
-  return QString::number(std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count()) + QStringLiteral(" min");
+  return QString::number(std::chrono::duration_cast<std::chrono::minutes>(s.duration()).count()) +
+         QStringLiteral(" min");
 }
 QString summaryText(const std::optional<EvaluationReport>& report) {
   if (!report) return QStringLiteral("No evaluation report for this session.");

@@ -261,8 +261,9 @@ QWidget* intro() {
   l->setSpacing(6);
   auto* title = new TextView(QStringLiteral("Session context"), AppText::displaySm().withSize(18));
   l->addWidget(title);
-  l->addWidget(new TextView(QStringLiteral("The instructions, resume, and job description attached when this session started."),
-                            TextStyle{12.5, 400, {}, 1.5, AppColors::textSecondary()}));
+  l->addWidget(
+      new TextView(QStringLiteral("The instructions, resume, and job description attached when this session started."),
+                   TextStyle{12.5, 400, {}, 1.5, AppColors::textSecondary()}));
   return w;
 }
 
@@ -270,9 +271,12 @@ QWidget* intro() {
 
 QString contextTabSectionLabel(ContextTabSection section) {
   switch (section) {
-    case ContextTabSection::prompt: return QStringLiteral("Instructions");
-    case ContextTabSection::resume: return QStringLiteral("Resume summary");
-    case ContextTabSection::job: return QStringLiteral("Job description");
+    case ContextTabSection::prompt:
+      return QStringLiteral("Instructions");
+    case ContextTabSection::resume:
+      return QStringLiteral("Resume summary");
+    case ContextTabSection::job:
+      return QStringLiteral("Job description");
   }
   return {};
 }
@@ -292,9 +296,15 @@ SessionContextTab::SessionContextTab(Session session, QWidget* parent) : QWidget
 std::optional<QString> SessionContextTab::textFor(ContextTabSection section) const {
   const std::optional<QString>* field = nullptr;
   switch (section) {
-    case ContextTabSection::prompt: field = &session_.customPrompt; break;
-    case ContextTabSection::resume: field = &session_.resumeSummary; break;
-    case ContextTabSection::job: field = &session_.jdSummary; break;
+    case ContextTabSection::prompt:
+      field = &session_.customPrompt;
+      break;
+    case ContextTabSection::resume:
+      field = &session_.resumeSummary;
+      break;
+    case ContextTabSection::job:
+      field = &session_.jdSummary;
+      break;
   }
   if (!field || !*field) return std::nullopt;
   const QString t = (*field)->trimmed();
@@ -392,9 +402,10 @@ QWidget* SessionContextTab::buildRail() {
     l->addSpacing(14);
     l->addWidget(new TextView(QStringLiteral("ATTACHED AT"), AppText::eyebrow()));
     l->addSpacing(6);
-    auto* at = new TextView(QLocale(QLocale::English).toString(session_.startTime->toLocalTime(),
-                                                               QStringLiteral("MMM d, yyyy \u00B7 h:mm AP")),
-                            TextStyle{12.5, 500, {}, {}, AppColors::textSecondary()});
+    auto* at =
+        new TextView(QLocale(QLocale::English)
+                         .toString(session_.startTime->toLocalTime(), QStringLiteral("MMM d, yyyy \u00B7 h:mm AP")),
+                     TextStyle{12.5, 500, {}, {}, AppColors::textSecondary()});
     at->setObjectName(QStringLiteral("contextAttachedAt"));
     l->addWidget(at);
   }
@@ -442,12 +453,14 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
   l->setSpacing(14);
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
-  auto* eyebrow = new TextView(contextTabSectionLabel(section).toUpper(), AppText::eyebrow().withColor(AppColors::accentBright()));
+  auto* eyebrow =
+      new TextView(contextTabSectionLabel(section).toUpper(), AppText::eyebrow().withColor(AppColors::accentBright()));
   eyebrow->setSingleLine(true);
   head->addWidget(eyebrow);
   auto* rule = hairline();
   head->addWidget(rule, 1, Qt::AlignVCenter);
-  const LabeledContent resume = section == ContextTabSection::resume ? LabeledContent::parse(text, resumeLabels()) : LabeledContent{};
+  const LabeledContent resume =
+      section == ContextTabSection::resume ? LabeledContent::parse(text, resumeLabels()) : LabeledContent{};
   if (section == ContextTabSection::resume) {
     if (auto years = resume[QStringLiteral("Total Years Experience")]) {
       auto* y = new TextView(QStringLiteral("Total Years Experience: ") + withYears(*years),
@@ -458,10 +471,9 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
     }
   } else if (section == ContextTabSection::prompt) {
     const bool copied = copied_ == section;
-    copy_ = new LinkButton(LinkButtonProps{copied ? Icons::checkMark : HistoryIcons::copy,
-                                           copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), 12, 600,
-                                           AppColors::accentBright(), AppColors::textPrimary(),
-                                           [this, section, text] { copy(section, text); }});
+    copy_ = new LinkButton(LinkButtonProps{
+        copied ? Icons::checkMark : HistoryIcons::copy, copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), 12,
+        600, AppColors::accentBright(), AppColors::textPrimary(), [this, section, text] { copy(section, text); }});
     copy_->setObjectName(QStringLiteral("contextCopy"));
     head->addWidget(copy_);
   }
@@ -474,8 +486,8 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         l->addWidget(rawText(text));
         break;
       }
-      auto* lead = new PaintedBox(PaintedBoxProps{withOpacity(AppColors::accent(), 0.07),
-                                                  withOpacity(AppColors::accentBright(), 0.22), 1, 10});
+      auto* lead = new PaintedBox(
+          PaintedBoxProps{withOpacity(AppColors::accent(), 0.07), withOpacity(AppColors::accentBright(), 0.22), 1, 10});
       lead->setObjectName(QStringLiteral("promptLead"));
       auto* ll = new QVBoxLayout(lead);
       ll->setContentsMargins(16, 14, 16, 14);
@@ -538,8 +550,10 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
       for (const QString& label : {QStringLiteral("Company"), QStringLiteral("Location"), QStringLiteral("Role")})
         if (auto v = job[label]) grid->add(factCard(label, *v));
       const bool cards = !grid->cards().empty();
-      if (cards) l->addWidget(grid);
-      else delete grid;
+      if (cards)
+        l->addWidget(grid);
+      else
+        delete grid;
       const QStringList resp = contextEntries(job[QStringLiteral("Responsibilities")]);
       if (!resp.isEmpty()) {
         QVBoxLayout* rl;
@@ -571,7 +585,8 @@ void SessionContextTab::select(ContextTabSection section) {
   QWidget* view = sectionView(section);
   if (!view || !scroll_) return;
   const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
-  const int target = std::clamp(int(y - 0.04 * scroll_->viewport()->height()), 0, scroll_->verticalScrollBar()->maximum());
+  const int target =
+      std::clamp(int(y - 0.04 * scroll_->viewport()->height()), 0, scroll_->verticalScrollBar()->maximum());
   scrollAnim_.stop();
   scrollAnim_.setStartValue(scroll_->verticalScrollBar()->value());
   scrollAnim_.setEndValue(target);

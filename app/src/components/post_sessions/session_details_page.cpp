@@ -105,9 +105,12 @@ QCoro::Task<std::optional<QString>> pageGone() { co_return std::optional<QString
 
 QString tabLabel(SessionDetailTab tab) {
   switch (tab) {
-    case SessionDetailTab::transcript: return QStringLiteral("Transcript");
-    case SessionDetailTab::review: return QStringLiteral("Review");
-    case SessionDetailTab::context: return QStringLiteral("Context");
+    case SessionDetailTab::transcript:
+      return QStringLiteral("Transcript");
+    case SessionDetailTab::review:
+      return QStringLiteral("Review");
+    case SessionDetailTab::context:
+      return QStringLiteral("Context");
   }
   return {};
 }
@@ -119,9 +122,12 @@ SessionDetailTabs::SessionDetailTabs(SessionDetailTab selected, std::function<vo
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   for (SessionDetailTab tab : kTabs) {
-    auto* b = new TabButton(tabLabel(tab), [this, tab] {
-      if (onSelect_) onSelect_(tab);
-    }, this);
+    auto* b = new TabButton(
+        tabLabel(tab),
+        [this, tab] {
+          if (onSelect_) onSelect_(tab);
+        },
+        this);
     b->setObjectName(tabLabel(tab));
     row->addWidget(b);
     row->addSpacing(24);
@@ -132,8 +138,7 @@ SessionDetailTabs::SessionDetailTabs(SessionDetailTab selected, std::function<vo
 }
 
 void SessionDetailTabs::setSelected(SessionDetailTab tab) {
-  for (std::size_t i = 0; i < buttons_.size(); ++i)
-    static_cast<TabButton*>(buttons_[i])->setSelected(kTabs[i] == tab);
+  for (std::size_t i = 0; i < buttons_.size(); ++i) static_cast<TabButton*>(buttons_[i])->setSelected(kTabs[i] == tab);
 }
 
 QWidget* SessionDetailTabs::tabButton(SessionDetailTab tab) const { return buttons_[static_cast<int>(tab)]; }
@@ -230,7 +235,8 @@ void EditableSessionTitle::mousePressEvent(QMouseEvent* e) {
   if (!editing_ && e->button() == Qt::LeftButton) beginEdit();
 }
 
-SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent) : QWidget(parent), session_(std::move(session)) {
+SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
   const AppPalette& pal = AppColors::active();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -284,29 +290,35 @@ QWidget* SessionDetailsPage::buildHeader() {
   row->addSpacing(18);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
-  title_ = new EditableSessionTitle([this](QString text) { engine::spawn(renameSession(std::move(text)), "rename session"); });
+  title_ = new EditableSessionTitle(
+      [this](QString text) { engine::spawn(renameSession(std::move(text)), "rename session"); });
   titles->addWidget(title_);
   titles->addSpacing(6);
   meta_ = new TextView(QString(), TextStyle{12, 500, {}, {}, AppColors::textSecondary()});
   meta_->setSingleLine(true);
   titles->addWidget(meta_);
   row->addLayout(titles, 1);
-  export_ = new GlassButton(GlassButtonProps{HistoryIcons::download, QStringLiteral("Export"), {}, {}, [this] { showExportMenu(); }});
+  export_ = new GlassButton(
+      GlassButtonProps{HistoryIcons::download, QStringLiteral("Export"), {}, {}, [this] { showExportMenu(); }});
   row->addWidget(export_, 0, Qt::AlignTop);
   row->addSpacing(8);
-  menu_ = new GlassButton(
-      GlassButtonProps{HistoryIcons::more, {}, QStringLiteral("More session actions"), {}, [this] { showSessionMenu(); }});
+  menu_ = new GlassButton(GlassButtonProps{
+      HistoryIcons::more, {}, QStringLiteral("More session actions"), {}, [this] { showSessionMenu(); }});
   row->addWidget(menu_, 0, Qt::AlignTop);
   col->addLayout(row);
   col->addSpacing(18);
   tabs_ = new SessionDetailTabs(tab_, [this](SessionDetailTab tab) {
     switch (tab) {
-      case SessionDetailTab::review: engine::spawn(openReview(), "open review"); break;
+      case SessionDetailTab::review:
+        engine::spawn(openReview(), "open review");
+        break;
       case SessionDetailTab::transcript:
         focusTime_.reset();
         selectTab(tab);
         break;
-      case SessionDetailTab::context: selectTab(tab); break;
+      case SessionDetailTab::context:
+        selectTab(tab);
+        break;
     }
   });
   col->addWidget(tabs_, 0, Qt::AlignLeft);
@@ -414,9 +426,10 @@ QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
 QCoro::Task<void> SessionDetailsPage::confirmDelete() {
   auto alive = engine::watch(this);
   const QString name = session_.title.value_or(QStringLiteral("Untitled Session"));
-  auto ask = confirmDestructive(this, QStringLiteral("Delete session?"),
-                                QStringLiteral("\"") + name +
-                                    QStringLiteral("\" and its transcript will be permanently deleted. This can't be undone."));
+  auto ask = confirmDestructive(
+      this, QStringLiteral("Delete session?"),
+      QStringLiteral("\"") + name +
+          QStringLiteral("\" and its transcript will be permanently deleted. This can't be undone."));
   const bool confirmed = co_await std::move(ask);
   if (!alive || !confirmed) co_return;
   const objectdb::Id isarId = session_.isarId;
@@ -464,14 +477,15 @@ QCoro::Task<void> SessionDetailsPage::showReportDialog() {
   auto task = ReportDialog::show(this, session_);
   const std::optional<bool> sent = co_await std::move(task);
   if (alive && sent == true)
-    showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Reported"), QStringLiteral("Thanks -- the team will take a look."),
-                3000);
+    showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Reported"),
+                QStringLiteral("Thanks -- the team will take a look."), 3000);
 }
 
 void SessionDetailsPage::copyFullTranscript() {
   if (lineCount() == 0) return;
   QGuiApplication::clipboard()->setText(transcriptPlainText(*session_.transcript->nodes));
-  showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Copied"), QStringLiteral("Transcript copied to clipboard"), 2000);
+  showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Copied"),
+              QStringLiteral("Transcript copied to clipboard"), 2000);
 }
 
 QCoro::Task<void> SessionDetailsPage::exportSession(SessionExportFormat format) {
@@ -490,8 +504,8 @@ QCoro::Task<void> SessionDetailsPage::exportSession(SessionExportFormat format) 
     if (file.write(result.bytes) != result.bytes.size()) throw std::runtime_error(file.errorString().toStdString());
     if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
     if (alive)
-      showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Exported"), QStringLiteral("Session exported successfully"),
-                  2000);
+      showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Exported"),
+                  QStringLiteral("Session exported successfully"), 2000);
   } catch (...) {
     qDebug().noquote() << "Session export failed: " + errorText(std::current_exception());
     if (alive)
@@ -504,9 +518,10 @@ void SessionDetailsPage::showExportMenu() {
   QPointer<SessionDetailsPage> self(this);
   std::vector<MenuFlyoutItem> items;
   MenuFlyoutItem copy{HistoryIcons::copy, QStringLiteral("Copy transcript"), {}};
-  if (lineCount() > 0) copy.onChosen = [self] {
-    if (self) self->copyFullTranscript();
-  };
+  if (lineCount() > 0)
+    copy.onChosen = [self] {
+      if (self) self->copyFullTranscript();
+    };
   items.push_back(copy);
   const std::array<std::pair<SessionExportFormat, MenuFlyoutItem>, 3> formats{{
       {SessionExportFormat::text, {HistoryIcons::documentText, QStringLiteral("Text")}},
@@ -529,9 +544,11 @@ void SessionDetailsPage::showSessionMenu() {
                      if (self) engine::spawn(self->showReportDialog(), "report session");
                    }});
   items.push_back({.separator = true});
-  items.push_back({Icons::deleteIcon, QStringLiteral("Delete session"), [self] {
+  items.push_back({Icons::deleteIcon, QStringLiteral("Delete session"),
+                   [self] {
                      if (self) engine::spawn(self->confirmDelete(), "delete session");
-                   }, true});
+                   },
+                   true});
   showMenuFlyout(menu_, std::move(items));
 }
 
@@ -566,8 +583,8 @@ QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
   lookupUnavailable_ = false;
   const QString sessionId = *session_.id;
   try {
-    auto read = withTimeout(historyServices().readEvaluationResult(*uid, sessionId),
-                            historyServices().evaluationReadTimeoutMs);
+    auto read =
+        withTimeout(historyServices().readEvaluationResult(*uid, sessionId), historyServices().evaluationReadTimeoutMs);
     const QVariant value = co_await std::move(read);
     std::optional<QString> text;
     if (value.isValid() && !value.isNull()) {

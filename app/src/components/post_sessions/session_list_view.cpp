@@ -48,7 +48,8 @@ int SessionListView::estimate(const Row& row) const {
 
 int SessionListView::knownHeight(const Row& row) const {
   auto it = measured_.find(row.summary->isarId);
-  if (it != measured_.end() && it->second.width == width_ && it->second.summary == *row.summary) return it->second.height;
+  if (it != measured_.end() && it->second.width == width_ && it->second.summary == *row.summary)
+    return it->second.height;
   return estimate(row);
 }
 
@@ -134,7 +135,8 @@ void SessionListView::relayout() {
       measured_[row.summary->isarId] = Measured{w, *row.summary, h};
       const bool company = !row.summary->companyName.value_or(QString()).isEmpty();
       const bool logo = company && !row.summary->companyDomain.value_or(QString()).isEmpty();
-      estimates_[int(SessionCard::wideAt(w)) | int(company) << 1 | int(logo) << 2 | int(row.report != nullptr) << 3] = h;
+      estimates_[int(SessionCard::wideAt(w)) | int(company) << 1 | int(logo) << 2 | int(row.report != nullptr) << 3] =
+          h;
       const std::size_t at = static_cast<std::size_t>(range[k]);
       if (h != heights_[at]) {
         // A row above the viewport that grows or shrinks moves the rows in view: follow them.

@@ -84,7 +84,8 @@ QWidget* dimensionScore(int score) {
   l->setSpacing(0);
   l->addWidget(new Bars(score), 0, Qt::AlignVCenter);
   l->addSpacing(10);
-  auto* t = new TextView(QString::number(score) + QStringLiteral("/5"), TextStyle{12, 700, {}, {}, AppColors::textPrimary()});
+  auto* t =
+      new TextView(QString::number(score) + QStringLiteral("/5"), TextStyle{12, 700, {}, {}, AppColors::textPrimary()});
   t->setSingleLine(true);
   l->addWidget(t);
   return w;
@@ -186,7 +187,8 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
     sl->setSpacing(8);
     sl->addWidget(new ClockGlyph(AppColors::textTertiary()), 0, Qt::AlignTop);
     auto* wrap = new WrapBox(7, 7);
-    auto* label = new TextView(QStringLiteral("Evidence timeline"), TextStyle{11.5, 600, {}, {}, AppColors::textTertiary()});
+    auto* label =
+        new TextView(QStringLiteral("Evidence timeline"), TextStyle{11.5, 600, {}, {}, AppColors::textTertiary()});
     label->setSingleLine(true);
     wrap->addItem(label);
     for (const QString& s : d.evidenceTimestamps) wrap->addItem(new EvidenceStamp(s, onOpen));
@@ -284,7 +286,8 @@ void EvidenceStamp::leaveEvent(QEvent*) {
 }
 
 void EvidenceStamp::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && pressable() && rect().contains(e->position().toPoint()) && onOpen_) onOpen_(moment_);
+  if (e->button() == Qt::LeftButton && pressable() && rect().contains(e->position().toPoint()) && onOpen_)
+    onOpen_(moment_);
 }
 
 void EvidenceStamp::paintEvent(QPaintEvent*) {
@@ -306,7 +309,8 @@ EvaluationReportView::EvaluationReportView(const EvaluationReport& report, OpenE
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  auto* summary = selectable(cleanEvaluationText(report.summary), TextStyle{16, 400, {}, 1.65, AppColors::textPrimary()});
+  auto* summary =
+      selectable(cleanEvaluationText(report.summary), TextStyle{16, 400, {}, 1.65, AppColors::textPrimary()});
   summary->setObjectName(QStringLiteral("reportSummary"));
   l->addWidget(summary);
   l->addSpacing(28);

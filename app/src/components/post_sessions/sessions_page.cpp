@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-
 namespace {
 
 constexpr int kMaxWidth = 960;
@@ -57,7 +56,8 @@ DatabaseUnavailable::DatabaseUnavailable(QWidget* parent) : QWidget(parent) {
   title->setAlignment(Qt::AlignHCenter);
   col->addWidget(title);
   col->addSpacing(4);
-  auto* hint = new TextView(QStringLiteral("Restart Vantrelle to reconnect."), TextStyle{12.5, 400, {}, {}, pal.textSecondary});
+  auto* hint =
+      new TextView(QStringLiteral("Restart Vantrelle to reconnect."), TextStyle{12.5, 400, {}, {}, pal.textSecondary});
   hint->setAlignment(Qt::AlignHCenter);
   col->addWidget(hint);
   col->addStretch(1);
@@ -225,11 +225,14 @@ QString SessionsPage::subtitle() const { return subtitle_->text(); }
 
 QString SessionsPage::message() const {
   switch (shown_) {
-    case Shown::empty: return emptyText_->text();
+    case Shown::empty:
+      return emptyText_->text();
     case Shown::error:
     case Shown::noMatch:
-    case Shown::noneOfType: return bodyText_->text();
-    default: return {};
+    case Shown::noneOfType:
+      return bodyText_->text();
+    default:
+      return {};
   }
 }
 
@@ -249,7 +252,8 @@ void SessionsPage::refresh() {
   if (list_ && !error_) {
     QString text = QString::number(list_->size()) + QStringLiteral(" total  ·  ") + QString::number(reviews_.reviewed) +
                    QStringLiteral(" reviewed");
-    if (reviews_.meanScore) text += QStringLiteral("  ·  ") + QString::number(*reviews_.meanScore) + QStringLiteral(" average");
+    if (reviews_.meanScore)
+      text += QStringLiteral("  ·  ") + QString::number(*reviews_.meanScore) + QStringLiteral(" average");
     if (!list_->empty()) subtitle_->setText(text);
   }
   listed_.clear();

@@ -81,13 +81,13 @@ class SessionsPage : public QWidget {
   Shown shown_ = Shown::unavailable;
 
   TextView* subtitle_;
-  QStackedWidget* stage_;      // unavailable | empty | main
-  QWidget* main_;              // filter row + body
+  QStackedWidget* stage_;  // unavailable | empty | main
+  QWidget* main_;          // filter row + body
   TextView* emptyText_;
   PremiumTextBox* search_;
   SegmentedPickerBase* picker_;
   std::function<void(std::optional<InterviewType>)> showSelection_;
-  QStackedWidget* body_;       // message | ring | list
+  QStackedWidget* body_;  // message | ring | list
   TextView* bodyText_;
   SessionListView* listView_;
 };

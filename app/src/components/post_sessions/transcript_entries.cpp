@@ -17,8 +17,8 @@ std::vector<TranscriptEntry> transcriptEntries(const std::vector<SpeakerNode>& n
       introduces = !lastSource || *lastSource != *n.diagramSource;
       lastSource = n.diagramSource;
     }
-    const bool keep = q.isEmpty() || n.text.value_or(QString()).toLower().contains(q) ||
-                      label(n.speaker).toLower().contains(q);
+    const bool keep =
+        q.isEmpty() || n.text.value_or(QString()).toLower().contains(q) || label(n.speaker).toLower().contains(q);
     if (keep) out.push_back(TranscriptEntry{static_cast<int>(i), introduces});
   }
   return out;
@@ -50,10 +50,18 @@ std::vector<TranscriptEntry> filterEntries(const std::vector<TranscriptEntry>& e
     const SpeakerNode& n = nodes[static_cast<size_t>(e.index)];
     bool keep = false;
     switch (filter) {
-      case TranscriptFilter::all: keep = true; break;
-      case TranscriptFilter::candidate: keep = n.speaker == Speaker::candidate; break;
-      case TranscriptFilter::interviewer: keep = n.speaker == Speaker::interviewer; break;
-      case TranscriptFilter::evidence: keep = isEvidenceNode(n, evidence); break;
+      case TranscriptFilter::all:
+        keep = true;
+        break;
+      case TranscriptFilter::candidate:
+        keep = n.speaker == Speaker::candidate;
+        break;
+      case TranscriptFilter::interviewer:
+        keep = n.speaker == Speaker::interviewer;
+        break;
+      case TranscriptFilter::evidence:
+        keep = isEvidenceNode(n, evidence);
+        break;
     }
     if (keep) out.push_back(e);
   }

@@ -132,7 +132,8 @@ class ImageThumbnail : public Pressable {
       const QSizeF img = picture_.size();
       const double s = std::max(width() / img.width(), height() / img.height());
       const QSizeF src(width() / s, height() / s);
-      p.drawImage(QRectF(rect()), picture_, QRectF(QPointF((img.width() - src.width()) / 2, (img.height() - src.height()) / 2), src));
+      p.drawImage(QRectF(rect()), picture_,
+                  QRectF(QPointF((img.width() - src.width()) / 2, (img.height() - src.height()) / 2), src));
     }
     p.restore();
     p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), 0.6) : withOpacity(AppColors::overlay(), 0.1), 1));
@@ -213,7 +214,8 @@ class DiagramThumbnail : public Pressable {
     setAccessibleName(QStringLiteral("Diagram"));
     setFixedSize(kDiagramThumb);
     setOnPressed([this] {
-      const QSizeF natural(diagram_.layout->width + 2 * DiagramViewer::kPadding, diagram_.layout->height + 2 * DiagramViewer::kPadding);
+      const QSizeF natural(diagram_.layout->width + 2 * DiagramViewer::kPadding,
+                           diagram_.layout->height + 2 * DiagramViewer::kPadding);
       LightboxRoute::show(this, LightboxProps{new DiagramBox(diagram_.layout), natural, false, true});
     });
   }
@@ -274,9 +276,15 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
   // Time, speaker and chips are painted by the row itself: they never change once built.
   timeText_ = node.timestamp ? clockText(*node.timestamp) : QStringLiteral("-");
   switch (node.speaker) {
-    case Speaker::interviewer: speakerText_ = QStringLiteral("INTERVIEWER"), speakerColor_ = pal.danger; break;
-    case Speaker::candidate: speakerText_ = QStringLiteral("YOU"), speakerColor_ = pal.accentBright; break;
-    case Speaker::ai: speakerText_ = QStringLiteral("VANTRELLE"), speakerColor_ = pal.textPrimary; break;
+    case Speaker::interviewer:
+      speakerText_ = QStringLiteral("INTERVIEWER"), speakerColor_ = pal.danger;
+      break;
+    case Speaker::candidate:
+      speakerText_ = QStringLiteral("YOU"), speakerColor_ = pal.accentBright;
+      break;
+    case Speaker::ai:
+      speakerText_ = QStringLiteral("VANTRELLE"), speakerColor_ = pal.textPrimary;
+      break;
   }
   if (ai_) chips_.push_back({QStringLiteral("SUGGESTED"), pal.accentBright, withOpacity(pal.accent, 0.12)});
   if (isEvidence) chips_.push_back({QStringLiteral("EVIDENCE"), pal.danger, withOpacity(pal.danger, 0.10)});
@@ -307,8 +315,10 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
       images_.push_back(thumb);
       wrap->addItem(thumb);
     }
-    if (images_.empty()) delete wrap;
-    else col->addWidget(wrap);
+    if (images_.empty())
+      delete wrap;
+    else
+      col->addWidget(wrap);
   }
   if (showDiagram && node.diagramSource) {
     const TranscriptCaches::Diagram& d = caches->diagram(*node.diagramSource);
@@ -500,10 +510,14 @@ std::vector<TranscriptFilter> TranscriptPanel::offeredFilters() const {
 
 QString TranscriptPanel::filterLabel(TranscriptFilter filter) const {
   switch (filter) {
-    case TranscriptFilter::all: return QStringLiteral("All ") + QString::number(matched_.size());
-    case TranscriptFilter::candidate: return QStringLiteral("Your answers");
-    case TranscriptFilter::interviewer: return QStringLiteral("Interviewer");
-    case TranscriptFilter::evidence: return QStringLiteral("Evidence ") + QString::number(evidenceLines_);
+    case TranscriptFilter::all:
+      return QStringLiteral("All ") + QString::number(matched_.size());
+    case TranscriptFilter::candidate:
+      return QStringLiteral("Your answers");
+    case TranscriptFilter::interviewer:
+      return QStringLiteral("Interviewer");
+    case TranscriptFilter::evidence:
+      return QStringLiteral("Evidence ") + QString::number(evidenceLines_);
   }
   return {};
 }

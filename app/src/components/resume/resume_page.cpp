@@ -34,21 +34,30 @@ constexpr int kMessageCycleMs = 6000;
 
 QString stepLabel(ResumePage::Step s) {
   switch (s) {
-    case ResumePage::Step::resume: return QStringLiteral("Resume");
-    case ResumePage::Step::job: return QStringLiteral("Job");
-    case ResumePage::Step::review: return QStringLiteral("Review");
-    case ResumePage::Step::exportStep: return QStringLiteral("Export");
+    case ResumePage::Step::resume:
+      return QStringLiteral("Resume");
+    case ResumePage::Step::job:
+      return QStringLiteral("Job");
+    case ResumePage::Step::review:
+      return QStringLiteral("Review");
+    case ResumePage::Step::exportStep:
+      return QStringLiteral("Export");
   }
   return {};
 }
 
 QString sectionLabel(ResumePage::Section s) {
   switch (s) {
-    case ResumePage::Section::summary: return QStringLiteral("Summary");
-    case ResumePage::Section::skills: return QStringLiteral("Skills");
-    case ResumePage::Section::experience: return QStringLiteral("Experience");
-    case ResumePage::Section::education: return QStringLiteral("Education");
-    case ResumePage::Section::contact: return QStringLiteral("Contact");
+    case ResumePage::Section::summary:
+      return QStringLiteral("Summary");
+    case ResumePage::Section::skills:
+      return QStringLiteral("Skills");
+    case ResumePage::Section::experience:
+      return QStringLiteral("Experience");
+    case ResumePage::Section::education:
+      return QStringLiteral("Education");
+    case ResumePage::Section::contact:
+      return QStringLiteral("Contact");
   }
   return {};
 }
@@ -72,8 +81,9 @@ void sortNewestFirst(std::vector<T>& list) {
 QImage blurred(const QImage& source, double sigma) {
   if (source.isNull()) return {};
   constexpr int kScale = 4;
-  QImage small = source.scaled(std::max(1, source.width() / kScale), std::max(1, source.height() / kScale),
-                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+  QImage small = source
+                     .scaled(std::max(1, source.width() / kScale), std::max(1, source.height() / kScale),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int radius = std::max(1, int(std::lround(sigma / kScale * 0.87)));  // three passes of width 2r+1
   const int w = small.width(), h = small.height();
@@ -294,8 +304,8 @@ void ResumePage::init() {
   snapshotTimer_.setInterval(120);
   connect(&snapshotTimer_, &QTimer::timeout, this, [this] { takeSnapshot(); });
   job_.addListener([this] {
-    if (counter_) counter_->setText(QString::number(job_.text().size()) + QStringLiteral(" / ") +
-                                    QString::number(kJobLimit));
+    if (counter_)
+      counter_->setText(QString::number(job_.text().size()) + QStringLiteral(" / ") + QString::number(kJobLimit));
     refreshHeader();
     scheduleSnapshot();
   });
@@ -324,10 +334,13 @@ void ResumePage::watchLibrary() {
 
 bool ResumePage::canReach(Step s) const {
   switch (s) {
-    case Step::resume: return true;
-    case Step::job: return selected_.has_value() && selected_->fullText.has_value();
+    case Step::resume:
+      return true;
+    case Step::job:
+      return selected_.has_value() && selected_->fullText.has_value();
     case Step::review:
-    case Step::exportStep: return draft_ != nullptr;
+    case Step::exportStep:
+      return draft_ != nullptr;
   }
   return false;
 }
@@ -387,10 +400,10 @@ QString ResumePage::dateText(const QDateTime& time) {
 }
 
 QString ResumePage::titleOf(const TailoredResume& tailored) {
-  static const QStringList generic{QStringLiteral("about the job"),   QStringLiteral("about the role"),
-                                   QStringLiteral("job description"), QStringLiteral("job summary"),
+  static const QStringList generic{QStringLiteral("about the job"),    QStringLiteral("about the role"),
+                                   QStringLiteral("job description"),  QStringLiteral("job summary"),
                                    QStringLiteral("position summary"), QStringLiteral("overview"),
-                                   QStringLiteral("description"),     QStringLiteral("the role")};
+                                   QStringLiteral("description"),      QStringLiteral("the role")};
   for (const QString& raw : tailored.jdText.split('\n')) {
     QString line = raw.trimmed();
     if (line.isEmpty()) continue;
@@ -481,8 +494,9 @@ QCoro::Task<void> ResumePage::deleteResume(CachedResume resume) {
   auto alive = engine::watch(this);
   ObjectDatabase db = db_;
   QString message = QStringLiteral("\"") + resume.fileName +
-                    QStringLiteral("\" will be removed from this device and from live sessions that use it. "
-                                   "Resumes already tailored from it stay.");
+                    QStringLiteral(
+                        "\" will be removed from this device and from live sessions that use it. "
+                        "Resumes already tailored from it stay.");
   auto asking = services_.confirm(this, QStringLiteral("Delete resume?"), message);
   const bool yes = co_await std::move(asking);
   if (!yes) co_return;
@@ -501,8 +515,9 @@ QCoro::Task<void> ResumePage::deleteTailored(TailoredResume tailored) {
   if (!db_) co_return;
   auto alive = engine::watch(this);
   ObjectDatabase db = db_;
-  auto asking = services_.confirm(this, QStringLiteral("Delete tailored resume?"),
-                                  QStringLiteral("This tailored version will be removed. PDFs you already saved stay."));
+  auto asking =
+      services_.confirm(this, QStringLiteral("Delete tailored resume?"),
+                        QStringLiteral("This tailored version will be removed. PDFs you already saved stay."));
   const bool yes = co_await std::move(asking);
   if (!yes) co_return;
   const objectdb::Id id = tailored.isarId;
@@ -768,7 +783,8 @@ QWidget* ResumePage::buildHeader() {
         forward.busy = saving_;
         if (!saving_) forward.onPressed = [this] { engine::spawn(save(), "resume save"); };
         break;
-      case Step::resume: break;
+      case Step::resume:
+        break;
     }
     auto* b = new BarButton(back, left);
     b->setObjectName(QStringLiteral("back"));
@@ -821,10 +837,18 @@ QWidget* ResumePage::buildBody() {
   }
   QWidget* stepView = nullptr;
   switch (step_) {
-    case Step::resume: stepView = buildResumeStep(); break;
-    case Step::job: stepView = buildJobStep(); break;
-    case Step::review: stepView = buildReviewStep(); break;
-    case Step::exportStep: stepView = buildExportStep(); break;
+    case Step::resume:
+      stepView = buildResumeStep();
+      break;
+    case Step::job:
+      stepView = buildJobStep();
+      break;
+    case Step::review:
+      stepView = buildReviewStep();
+      break;
+    case Step::exportStep:
+      stepView = buildExportStep();
+      break;
   }
   stepView->setParent(body);
   column->addWidget(stepView, 1);
@@ -833,8 +857,8 @@ QWidget* ResumePage::buildBody() {
 
 QWidget* ResumePage::buildResumeStep() {
   if (!db_) {
-    auto* none = text(QStringLiteral("Database unavailable."), TextStyle{13, 400, {}, {}, AppColors::textSecondary()},
-                      nullptr);
+    auto* none =
+        text(QStringLiteral("Database unavailable."), TextStyle{13, 400, {}, {}, AppColors::textSecondary()}, nullptr);
     none->setObjectName(QStringLiteral("noDatabase"));
     return none;
   }
@@ -951,8 +975,7 @@ QWidget* ResumePage::buildSectionEditor() {
   column->setAlignment(Qt::AlignTop);
   ResumeDraft& d = *draft_;
   auto changed = [this] { onEdited(); };
-  auto input = [&](std::optional<QString> label, DraftField& field, int lines = 1,
-                   std::function<void()> remove = {}) {
+  auto input = [&](std::optional<QString> label, DraftField& field, int lines = 1, std::function<void()> remove = {}) {
     return makeDraftInput({std::move(label), &field, changed, lines, std::move(remove)}, editor);
   };
   auto group = [&](std::vector<QWidget*> children) {
@@ -969,7 +992,9 @@ QWidget* ResumePage::buildSectionEditor() {
     column->addSpacing(14);
   };
   switch (section_) {
-    case Section::summary: column->addWidget(input(std::nullopt, d.summary, 6)); break;
+    case Section::summary:
+      column->addWidget(input(std::nullopt, d.summary, 6));
+      break;
     case Section::skills:
       for (auto& s : d.skills) {
         column->addWidget(makeDraftRow({input(std::nullopt, s->label), input(std::nullopt, s->items)}, {2, 5}, editor));
@@ -996,15 +1021,16 @@ QWidget* ResumePage::buildSectionEditor() {
       break;
     case Section::education:
       for (auto& e : d.education) {
-        group({makeDraftRow({input(QStringLiteral("Degree"), e->degree), input(QStringLiteral("Dates"), e->dates)}, {},
-                            editor),
-               makeDraftRow({input(QStringLiteral("School"), e->school), input(QStringLiteral("Location"), e->location)},
-                            {}, editor)});
+        group(
+            {makeDraftRow({input(QStringLiteral("Degree"), e->degree), input(QStringLiteral("Dates"), e->dates)}, {},
+                          editor),
+             makeDraftRow({input(QStringLiteral("School"), e->school), input(QStringLiteral("Location"), e->location)},
+                          {}, editor)});
       }
       break;
     case Section::contact:
-      column->addWidget(
-          makeDraftRow({input(QStringLiteral("Name"), d.name), input(QStringLiteral("Location"), d.location)}, {}, editor));
+      column->addWidget(makeDraftRow(
+          {input(QStringLiteral("Name"), d.name), input(QStringLiteral("Location"), d.location)}, {}, editor));
       column->addWidget(
           makeDraftRow({input(QStringLiteral("Phone"), d.phone), input(QStringLiteral("Email"), d.email)}, {}, editor));
       column->addWidget(input(QStringLiteral("LinkedIn"), d.linkedin));
@@ -1032,8 +1058,9 @@ QWidget* ResumePage::buildReviewStep() {
   sections->setObjectName(QStringLiteral("sections"));
   column->addWidget(sections);
   column->addSpacing(10);
-  column->addWidget(text(QStringLiteral("Written from scratch for this job. Make sure every line is true before you send it."),
-                         AppText::caption(), left));
+  column->addWidget(
+      text(QStringLiteral("Written from scratch for this job. Make sure every line is true before you send it."),
+           AppText::caption(), left));
   column->addSpacing(14);
   column->addWidget(scrolling(buildSectionEditor(), left), 1);
   row->addWidget(left, 1);
@@ -1087,7 +1114,8 @@ QWidget* ResumePage::buildExportStep() {
     check->setPixmap(iconPixmap(Icons::checkMark, 14, AppColors::success(), devicePixelRatioF()));
     lineRow->addWidget(check, 0, Qt::AlignTop);
     lineRow->addSpacing(8);
-    auto* where = text(QStringLiteral("Saved to ") + *savedPath_, TextStyle{12.5, 400, {}, {}, AppColors::textPrimary()}, line);
+    auto* where =
+        text(QStringLiteral("Saved to ") + *savedPath_, TextStyle{12.5, 400, {}, {}, AppColors::textPrimary()}, line);
     where->setMaxLines(2);
     lineRow->addWidget(where, 1);
     inner->addWidget(line);
@@ -1099,8 +1127,8 @@ QWidget* ResumePage::buildExportStep() {
     QString path = *savedPath_;
     buttonRow->addWidget(new PremiumButton(
         {[this, path] { services_.open(path); }, QStringLiteral("Open"), 0, PremiumButtonVariant::secondary}, buttons));
-    buttonRow->addWidget(new PremiumButton({[this, path] { services_.reveal(path); }, QStringLiteral("Show in folder"), 0,
-                                            PremiumButtonVariant::secondary},
+    buttonRow->addWidget(new PremiumButton({[this, path] { services_.reveal(path); }, QStringLiteral("Show in folder"),
+                                            0, PremiumButtonVariant::secondary},
                                            buttons));
     buttonRow->addStretch(1);
     inner->addWidget(buttons);
@@ -1108,7 +1136,8 @@ QWidget* ResumePage::buildExportStep() {
   }
   column->addSpacing(20);
   auto* again = new PremiumButton(
-      {[this] { anotherJob(); }, QStringLiteral("Tailor for another job"), 0, PremiumButtonVariant::secondary}, content);
+      {[this] { anotherJob(); }, QStringLiteral("Tailor for another job"), 0, PremiumButtonVariant::secondary},
+      content);
   again->setObjectName(QStringLiteral("anotherJob"));
   column->addWidget(again, 0, Qt::AlignLeft);
   row->addWidget(scrolling(content, view), 1);

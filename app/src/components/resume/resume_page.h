@@ -124,8 +124,8 @@ class ResumePage : public QWidget {
  private:
   void init();
   void watchLibrary();
-  void rebuild();         // the header and body, for a change of step or of what they list
-  void refreshHeader();   // the bar buttons and dots, without touching the body
+  void rebuild();        // the header and body, for a change of step or of what they list
+  void refreshHeader();  // the bar buttons and dots, without touching the body
   void scheduleSnapshot();
   void takeSnapshot();
   QString draftJson() const;

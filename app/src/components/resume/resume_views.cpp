@@ -60,9 +60,7 @@ void drawWrapped(QPainter& p, const QRectF& r, const QString& text, const QFont&
   }
 }
 
-QColor onAccent(const AppPalette& pal) {
-  return relativeLuminance(pal.accent) > 0.5 ? pal.canvas : QColor(Qt::white);
-}
+QColor onAccent(const AppPalette& pal) { return relativeLuminance(pal.accent) > 0.5 ? pal.canvas : QColor(Qt::white); }
 
 // The 22 px bin button that cards and rows show while the pointer is over them.
 void paintDeleteButton(QPainter& p, const QRectF& r, bool hovered) {
@@ -171,8 +169,8 @@ void StepDot::paintEvent(QPaintEvent*) {
 
 // ---- ResumeCard -------------------------------------------------------------------------------
 
-ResumeCard::ResumeCard(CachedResume resume, bool selected, std::function<void()> onTap,
-                       std::function<void()> onDelete, QWidget* parent)
+ResumeCard::ResumeCard(CachedResume resume, bool selected, std::function<void()> onTap, std::function<void()> onDelete,
+                       QWidget* parent)
     : Pressable(parent), resume_(std::move(resume)), selected_(selected), onDelete_(std::move(onDelete)) {
   setFixedSize(292, 84);
   hoverTween().setDuration(120);
@@ -405,7 +403,6 @@ void ResumePreviewPane::paintEvent(QPaintEvent*) {
   if (!note_.isEmpty()) {
     p.setFont(noteFont);
     p.setPen(noteIsError_ ? pal.danger : pal.textSecondary);
-    p.drawText(QRectF(0, box.bottom() + 10, width(), noteH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               note_);
+    p.drawText(QRectF(0, box.bottom() + 10, width(), noteH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, note_);
   }
 }

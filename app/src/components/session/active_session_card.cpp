@@ -150,8 +150,10 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
   });
   answerListener_ = engine::ListenerGuard(session_->answerRevision(), [this] {
     if (!session_->geometry().attached()) return;
-    if (auto node = session_->streamingNode()) pages_->refreshTurn(node, session_->busy());
-    else refreshAnswer();
+    if (auto node = session_->streamingNode())
+      pages_->refreshTurn(node, session_->busy());
+    else
+      refreshAnswer();
   });
   diagramListener_ = engine::ListenerGuard(session_->diagram(), [this] {
     if (!session_->geometry().attached()) return;
@@ -161,9 +163,8 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
   });
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
-  connect(clock_, &QTimer::timeout, this, [this] {
-    pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
-  });
+  connect(clock_, &QTimer::timeout, this,
+          [this] { pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now())); });
   clock_->start();
   // The phone's audio health and the queued pictures come from the session as they change.
   connect(session_.get(), &HudSession::phoneAudioChanged, this, [this] {
@@ -240,8 +241,10 @@ void ActiveSessionCard::build() {
   row->addWidget(rail_);
   column->addWidget(mainRow, 1);
 
-  error_ = new InfoBar({.severity = InfoBarSeverity::error, .title = QStringLiteral("Audio input notice"),
-                        .onClose = [this] { session_->clearAudioError(); }, .palette = &AppPalette::hud()},
+  error_ = new InfoBar({.severity = InfoBarSeverity::error,
+                        .title = QStringLiteral("Audio input notice"),
+                        .onClose = [this] { session_->clearAudioError(); },
+                        .palette = &AppPalette::hud()},
                        panel_);
   error_->setObjectName(QStringLiteral("hudError"));
   column->addWidget(inset(panel_, error_, 18, 10));
@@ -291,9 +294,7 @@ void ActiveSessionCard::build() {
   shell_->hide();
 }
 
-QWidget* ActiveSessionCard::box(const char* key) const {
-  return findChild<QWidget*>(QString::fromLatin1(key));
-}
+QWidget* ActiveSessionCard::box(const char* key) const { return findChild<QWidget*>(QString::fromLatin1(key)); }
 
 void ActiveSessionCard::setPhoneAudioStatus(std::optional<PhoneAudioStatus> status) {
   if (status == phoneAudio_) return;
@@ -403,8 +404,11 @@ void ActiveSessionCard::refresh() {
                                            .variant = PremiumButtonVariant::secondary,
                                            .palette = &AppPalette::hud()}));
     }
-    error_->rebuild({.severity = InfoBarSeverity::error, .title = QStringLiteral("Audio input notice"),
-                     .message = *shownError_, .actions = actions, .onClose = [this] { session_->clearAudioError(); },
+    error_->rebuild({.severity = InfoBarSeverity::error,
+                     .title = QStringLiteral("Audio input notice"),
+                     .message = *shownError_,
+                     .actions = actions,
+                     .onClose = [this] { session_->clearAudioError(); },
                      .palette = &AppPalette::hud()});
   }
   if (!session_->audioError()) shownError_.reset();
@@ -445,7 +449,8 @@ void ActiveSessionCard::toggleCompact() {
     session_->scheduler().afterFrame([self] {
       if (!self || !self->session_->geometry().attached()) return;
       self->pages_->showPage(self->session_->visibleIndex(), false);
-      if (QScrollArea* t = self->dock_->scrollArea()) t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
+      if (QScrollArea* t = self->dock_->scrollArea())
+        t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
     });
   }
 }
@@ -453,8 +458,10 @@ void ActiveSessionCard::toggleCompact() {
 void ActiveSessionCard::reopenDiagram() {
   DiagramController& d = session_->diagram();
   std::shared_ptr<TranscriptNode> visible = session_->visibleTurn();
-  if (visible && visible->diagram && visible->diagram != d.drawnSource()) d.showSource(*visible->diagram, false);
-  else d.reopen();
+  if (visible && visible->diagram && visible->diagram != d.drawnSource())
+    d.showSource(*visible->diagram, false);
+  else
+    d.reopen();
 }
 
 void ActiveSessionCard::handleTurnChanged(int page) {
@@ -473,7 +480,12 @@ void ActiveSessionCard::logBoxes() {
     QWidget* w = box(key);
     if (!w || !w->isVisibleTo(window())) continue;
     const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-    parts << QStringLiteral("%1=%2,%3,%4,%5").arg(QLatin1String(key)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    parts << QStringLiteral("%1=%2,%3,%4,%5")
+                 .arg(QLatin1String(key))
+                 .arg(r.x())
+                 .arg(r.y())
+                 .arg(r.width())
+                 .arg(r.height());
   }
   qCInfo(lcHud).noquote() << "hud boxes" << parts.join(' ');
 }

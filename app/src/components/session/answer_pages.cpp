@@ -190,8 +190,10 @@ bool AnswerPages::release(QPointF global) {
   const double moved = -(global.x() - start_.x()) / std::max(1, width());
   int target = int(std::lround(startPos_));
   // A fifth of the width is enough to turn the page.
-  if (moved > 0.2) target = int(std::floor(startPos_)) + 1;
-  else if (moved < -0.2) target = int(std::ceil(startPos_)) - 1;
+  if (moved > 0.2)
+    target = int(std::floor(startPos_)) + 1;
+  else if (moved < -0.2)
+    target = int(std::ceil(startPos_)) - 1;
   snapTo(target);
   return true;
 }
@@ -225,8 +227,11 @@ bool AnswerPages::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() == Qt::LeftButton) press(e->globalPosition());
       return false;
     }
-    case QEvent::MouseMove: return move(static_cast<QMouseEvent*>(event)->globalPosition());
-    case QEvent::MouseButtonRelease: return release(static_cast<QMouseEvent*>(event)->globalPosition());
-    default: return QWidget::eventFilter(watched, event);
+    case QEvent::MouseMove:
+      return move(static_cast<QMouseEvent*>(event)->globalPosition());
+    case QEvent::MouseButtonRelease:
+      return release(static_cast<QMouseEvent*>(event)->globalPosition());
+    default:
+      return QWidget::eventFilter(watched, event);
   }
 }

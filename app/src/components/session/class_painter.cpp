@@ -18,14 +18,25 @@ void paintEndMark(QPainter& p, native::EdgeKind kind, const Route& r, const QCol
   const double a = approachAngle(r);
   switch (kind) {
     case native::EdgeKind::flow:
-    case native::EdgeKind::reply: paintArrowHead(p, tip, c, a); break;
+    case native::EdgeKind::reply:
+      paintArrowHead(p, tip, c, a);
+      break;
     case native::EdgeKind::inheritance:
-    case native::EdgeKind::realization: paintUmlHead(p, tip, c, false, false, a); break;
-    case native::EdgeKind::composition: paintUmlHead(p, tip, c, true, true, a); break;
-    case native::EdgeKind::aggregation: paintUmlHead(p, tip, c, true, false, a); break;
+    case native::EdgeKind::realization:
+      paintUmlHead(p, tip, c, false, false, a);
+      break;
+    case native::EdgeKind::composition:
+      paintUmlHead(p, tip, c, true, true, a);
+      break;
+    case native::EdgeKind::aggregation:
+      paintUmlHead(p, tip, c, true, false, a);
+      break;
     case native::EdgeKind::association:
-    case native::EdgeKind::dependency: paintOpenArrowHead(p, tip, c, a); break;
-    case native::EdgeKind::link: break;
+    case native::EdgeKind::dependency:
+      paintOpenArrowHead(p, tip, c, a);
+      break;
+    case native::EdgeKind::link:
+      break;
   }
 }
 
@@ -36,9 +47,9 @@ void paintClass(const DiagramPainter& self, QPainter& p, const native::DiagramNo
                         : e == NodeEmphasis::downstream ? kIndigo
                         : faded                         ? withAlpha(kDark, 0.55)
                                                         : kDark;
-  const double width = e == NodeEmphasis::selected ? 2.2
+  const double width = e == NodeEmphasis::selected                                      ? 2.2
                        : (e == NodeEmphasis::upstream || e == NodeEmphasis::downstream) ? 1.8
-                                                                                         : 1.4;
+                                                                                        : 1.4;
   const QRectF r = boxOf(n);
   QPainterPath outline;
   outline.addRoundedRect(r, 8, 8);
@@ -78,7 +89,8 @@ void paintClass(const DiagramPainter& self, QPainter& p, const native::DiagramNo
   }
 }
 
-void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, const QString& text, EdgeEmphasis e, bool atStart) {
+void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, const QString& text, EdgeEmphasis e,
+                      bool atStart) {
   if (text.isEmpty() || r.size() < 2) return;
   const QPointF a = atStart ? r[0] : r.back();
   const QPointF next = atStart ? r[1] : r[r.size() - 2];
@@ -87,8 +99,7 @@ void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, c
   if (len < 1) return;
   const QPointF u = d * (20 / len);
   const QPointF v = QPointF(-u.y(), u.x()) / 2.2;
-  self.text(p, text, withAlpha(kMuted, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40)
-      .paintCentred(p, a + u + v);
+  self.text(p, text, withAlpha(kMuted, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40).paintCentred(p, a + u + v);
 }
 
 }  // namespace
@@ -119,11 +130,13 @@ void ClassPainter::paint(QPainter& p, QSizeF) const {
     paintEndMark(p, d.edge->kind, d.route, edgeColor(d.emphasis));
   }
 
-  for (std::size_t i = 0; i < count; ++i) paintClass(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
+  for (std::size_t i = 0; i < count; ++i)
+    paintClass(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
 
   std::vector<QRectF> placed;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
+    if (!it->edge->label.isEmpty())
+      paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
     paintCardinality(*this, p, it->route, it->edge->tailLabel, it->emphasis, true);
     paintCardinality(*this, p, it->route, it->edge->headLabel, it->emphasis, false);
   }

@@ -34,9 +34,9 @@ CurrentAnswerView::CurrentAnswerView(QWidget* parent) : QWidget(parent) {
   markdown_ = new MarkdownView(MarkdownStyle::hud, this);
   error_ = new TextView(QString(), TextStyle{.size = 11.5, .weight = 400, .color = kZinc600}, this);
   error_->setMaxLines(2);
-  retry_ = new PremiumButton({.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary,
-                              .palette = &AppPalette::hud()},
-                             this);
+  retry_ = new PremiumButton(
+      {.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()},
+      this);
   retry_->setObjectName(QStringLiteral("hudAskAgain"));
   spin_ = new Spin(this, 1200);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -61,8 +61,10 @@ void CurrentAnswerView::setNode(std::shared_ptr<TranscriptNode> node, std::funct
   }
   if (state_ == State::failed) {
     error_->setText(*node_->error);
-    retry_->rebuild({.onPressed = std::move(onRetry), .label = QStringLiteral("Ask again"),
-                     .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()});
+    retry_->rebuild({.onPressed = std::move(onRetry),
+                     .label = QStringLiteral("Ask again"),
+                     .variant = PremiumButtonVariant::secondary,
+                     .palette = &AppPalette::hud()});
   }
   place();
   updateGeometry();
@@ -71,11 +73,14 @@ void CurrentAnswerView::setNode(std::shared_ptr<TranscriptNode> node, std::funct
 
 int CurrentAnswerView::heightForWidth(int width) const {
   switch (state_) {
-    case State::listening: return kListeningHeight;
-    case State::progress: return kProgressHeight;
+    case State::listening:
+      return kListeningHeight;
+    case State::progress:
+      return kProgressHeight;
     case State::failed:
       return kFailedTop + kFailedRow + 6 + error_->heightForWidth(width) + 10 + retry_->sizeHint().height();
-    case State::answer: return markdown_->heightForWidth(width);
+    case State::answer:
+      return markdown_->heightForWidth(width);
   }
   return 0;
 }
@@ -125,6 +130,7 @@ void CurrentAnswerView::paintEvent(QPaintEvent*) {
                hud::font(13, 600), kRose);
       break;
     }
-    case State::answer: break;
+    case State::answer:
+      break;
   }
 }

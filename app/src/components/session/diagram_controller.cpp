@@ -4,9 +4,9 @@
 
 const QRegularExpression& mermaidFence() {
   // \z, not $: PCRE's $ would also stop before a final line break.
-  static const QRegularExpression fence(QStringLiteral("```mermaid[^\\n]*\\n(.*?)(?:```|\\z)"),
-                                        QRegularExpression::CaseInsensitiveOption |
-                                            QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression fence(
+      QStringLiteral("```mermaid[^\\n]*\\n(.*?)(?:```|\\z)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   return fence;
 }
 
@@ -61,10 +61,13 @@ NodeEmphasis nodeEmphasis(int node, std::optional<int> selected, const DiagramNe
 
 int drawingRank(EdgeEmphasis emphasis) {
   switch (emphasis) {
-    case EdgeEmphasis::faded: return 0;
-    case EdgeEmphasis::plain: return 1;
+    case EdgeEmphasis::faded:
+      return 0;
+    case EdgeEmphasis::plain:
+      return 1;
     case EdgeEmphasis::incoming:
-    case EdgeEmphasis::outgoing: return 2;
+    case EdgeEmphasis::outgoing:
+      return 2;
   }
   return 1;
 }

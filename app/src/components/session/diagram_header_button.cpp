@@ -49,7 +49,8 @@ void paintRedrawGlyph(QPainter& p, const QRectF& r, const QColor& c) {
   const QRectF ring = r.adjusted(0.8, 0.8, -0.8, -0.8);
   p.drawArc(ring, 60 * 16, 290 * 16);
   const double a = 60 * M_PI / 180;
-  const QPointF end(ring.center().x() + ring.width() / 2 * std::cos(a), ring.center().y() - ring.height() / 2 * std::sin(a));
+  const QPointF end(ring.center().x() + ring.width() / 2 * std::cos(a),
+                    ring.center().y() - ring.height() / 2 * std::sin(a));
   p.setBrush(c);
   p.setPen(Qt::NoPen);
   p.drawPolygon(QPolygonF{end + QPointF(-3.2, -1.6), end + QPointF(1.6, -2.4), end + QPointF(0.4, 2.6)});
@@ -79,8 +80,14 @@ void DiagramHeaderButton::paintEvent(QPaintEvent*) {
     return;
   }
   switch (glyph_) {
-    case Glyph::fit: paintFitGlyph(p, g.adjusted(0.5, 0.5, -0.5, -0.5), glyph); break;
-    case Glyph::redraw: paintRedrawGlyph(p, g, glyph); break;
-    case Glyph::close: paintIcon(p, Icons::close, g, 11, glyph); break;
+    case Glyph::fit:
+      paintFitGlyph(p, g.adjusted(0.5, 0.5, -0.5, -0.5), glyph);
+      break;
+    case Glyph::redraw:
+      paintRedrawGlyph(p, g, glyph);
+      break;
+    case Glyph::close:
+      paintIcon(p, Icons::close, g, 11, glyph);
+      break;
   }
 }

@@ -38,9 +38,12 @@ QString kindName(const DiagramLayoutPtr& layout) {
 
 std::pair<QString, QString> chipWords(native::DiagramKind kind) {
   switch (kind) {
-    case native::DiagramKind::sequence: return {QStringLiteral("received"), QStringLiteral("sent")};
-    case native::DiagramKind::class_: return {QStringLiteral("referenced by"), QStringLiteral("references")};
-    case native::DiagramKind::flowchart: break;
+    case native::DiagramKind::sequence:
+      return {QStringLiteral("received"), QStringLiteral("sent")};
+    case native::DiagramKind::class_:
+      return {QStringLiteral("referenced by"), QStringLiteral("references")};
+    case native::DiagramKind::flowchart:
+      break;
   }
   return {QStringLiteral("in"), QStringLiteral("out")};
 }
@@ -58,7 +61,8 @@ class DiagramPanelBox : public QWidget {
     panel_->paintBox(p);
   }
   void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() != Qt::LeftButton || e->position().y() >= DiagramPanel::kHeaderHeight) return QWidget::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton || e->position().y() >= DiagramPanel::kHeaderHeight)
+      return QWidget::mousePressEvent(e);
     dragging_ = true;
     last_ = e->globalPosition();
   }
@@ -190,7 +194,8 @@ void DiagramPanel::fitTo(const native::DiagramLayout& layout) {
   const double maxW = std::max(kWidthShare * W, kMinSize.width());
   const double maxH = std::max(kHeightShare * H, kMinSize.height());
   // A side of length 0 gives an infinite ratio: the other side or the largest scale decides.
-  const double s = std::min({(maxW - kChromeWidth) / layout.width, (maxH - kChromeHeight) / layout.height, kMaxFitScale});
+  const double s =
+      std::min({(maxW - kChromeWidth) / layout.width, (maxH - kChromeHeight) / layout.height, kMaxFitScale});
   size_ = QSizeF(std::clamp(layout.width * s + kChromeWidth, kMinSize.width(), maxW),
                  std::clamp(layout.height * s + kChromeHeight, kMinSize.height(), maxH));
   pullInside();
@@ -223,8 +228,9 @@ void DiagramPanel::moveBy(QPointF delta) {
 void DiagramPanel::resizeBy(QPointF delta) {
   userResized_ = true;
   const double W = options_.areaSize.width(), H = options_.areaSize.height();
-  size_ = QSizeF(std::clamp(size_.width() + delta.x(), kMinSize.width(), std::max(kMinSize.width(), W - position_.x())),
-                 std::clamp(size_.height() + delta.y(), kMinSize.height(), std::max(kMinSize.height(), H - position_.y())));
+  size_ =
+      QSizeF(std::clamp(size_.width() + delta.x(), kMinSize.width(), std::max(kMinSize.width(), W - position_.x())),
+             std::clamp(size_.height() + delta.y(), kMinSize.height(), std::max(kMinSize.height(), H - position_.y())));
   rebuild();
   geometryChanged();
 }
@@ -234,8 +240,10 @@ void DiagramPanel::geometryChanged() {
 }
 
 void DiagramPanel::tapped(std::optional<int> node) {
-  if (node && node == selected_) selected_.reset();
-  else selected_ = node;
+  if (node && node == selected_)
+    selected_.reset();
+  else
+    selected_ = node;
   rebuild();
 }
 
@@ -354,7 +362,8 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
     const QFontMetricsF fm(f);
     p.setFont(f);
     p.setPen(kMutedText);
-    p.drawText(QPointF(left, mid + (fm.ascent() - fm.descent()) / 2), fm.elidedText(kindName(layout), Qt::ElideRight, avail));
+    p.drawText(QPointF(left, mid + (fm.ascent() - fm.descent()) / 2),
+               fm.elidedText(kindName(layout), Qt::ElideRight, avail));
     return;
   }
   const DiagramNeighbours n = DiagramNeighbours::of(*layout, *sel);
@@ -366,7 +375,8 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
   const double chipsWidth = (6 + 5 + cfm.horizontalAdvance(upText)) + 8 + (6 + 5 + cfm.horizontalAdvance(downText));
   const QFont labelFont = panelFont(11, 600);
   const QFontMetricsF lfm(labelFont);
-  const QString label = lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - 10));
+  const QString label =
+      lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - 10));
   p.setFont(labelFont);
   p.setPen(kTitle);
   p.drawText(QPointF(left, mid + (lfm.ascent() - lfm.descent()) / 2), label);
@@ -404,6 +414,7 @@ void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
   }
   const QString text = QStringLiteral("No diagram yet.");
   p.setPen(kMutedText);
-  p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, body.center().y() + (fm.ascent() - fm.descent()) / 2),
-             text);
+  p.drawText(
+      QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, body.center().y() + (fm.ascent() - fm.descent()) / 2),
+      text);
 }

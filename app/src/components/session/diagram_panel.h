@@ -36,7 +36,7 @@ class DiagramPanel : public QWidget {
 
   struct Options {
     DiagramController* controller = nullptr;  // outlives the panel (the panel listens to it)
-    std::function<void()> onRedraw;  // system-design rounds only
+    std::function<void()> onRedraw;           // system-design rounds only
     QSizeF areaSize;
     double opacity = 0.9;
     QString windowKey = QStringLiteral("diagramWindow");  // object name of the box, for hot rectangles

@@ -115,8 +115,10 @@ void TextBlock::paint(QPainter& p, QPointF topLeft) const {
   const double lead = (lineHeight - (ascent + descent)) / 2;
   for (int i = 0; i < lines.size(); ++i) {
     double x = topLeft.x();
-    if (align & Qt::AlignHCenter) x += (width - lineWidths[i]) / 2;
-    else if (align & Qt::AlignRight) x += width - lineWidths[i];
+    if (align & Qt::AlignHCenter)
+      x += (width - lineWidths[i]) / 2;
+    else if (align & Qt::AlignRight)
+      x += width - lineWidths[i];
     // Glyph positions are relative to the line's top, the baseline at the ascent.
     for (const QGlyphRun& run : runs[i]) p.drawGlyphRun(QPointF(x, topLeft.y() + i * lineHeight + lead), run);
   }
@@ -216,10 +218,14 @@ double approachAngle(const Route& points) {
 
 QColor edgeColor(EdgeEmphasis emphasis) {
   switch (emphasis) {
-    case EdgeEmphasis::incoming: return kAmber;
-    case EdgeEmphasis::outgoing: return kIndigo;
-    case EdgeEmphasis::faded: return withAlpha(kGrey, 0.18);
-    case EdgeEmphasis::plain: break;
+    case EdgeEmphasis::incoming:
+      return kAmber;
+    case EdgeEmphasis::outgoing:
+      return kIndigo;
+    case EdgeEmphasis::faded:
+      return withAlpha(kGrey, 0.18);
+    case EdgeEmphasis::plain:
+      break;
   }
   return kGrey;
 }
@@ -276,7 +282,8 @@ bool overlaps(const QRectF& a, const QRectF& b) {
 }
 }  // namespace
 
-QRectF placeLabel(const Route& route, QSizeF size, const std::vector<QRectF>& placed, const std::vector<double>& spots) {
+QRectF placeLabel(const Route& route, QSizeF size, const std::vector<QRectF>& placed,
+                  const std::vector<double>& spots) {
   QRectF box;
   for (double t : spots) {
     const QPointF c = pointAlong(route, t);

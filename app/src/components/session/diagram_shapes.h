@@ -41,8 +41,8 @@ struct TextBlock {
   QStringList lines;
   std::vector<double> lineWidths;
   std::vector<QList<QGlyphRun>> runs;  // shaped once, drawn under any transform
-  double width = 0;   // the widest line, at most the maximum width
-  double height = 0;  // lines × line height
+  double width = 0;                    // the widest line, at most the maximum width
+  double height = 0;                   // lines × line height
   double lineHeight = 0;
   double ascent = 0, descent = 0;
 

@@ -40,7 +40,10 @@ class DiagramViewer : public QWidget {
   // Taps land here with the node hit, or none.
   void setOnTap(std::function<void(std::optional<int>)> onTap) { onTap_ = std::move(onTap); }
   // The area painted in (the panel's rounded box, in this widget's coordinates).
-  void setClip(QPainterPath clip) { clip_ = std::move(clip); update(); }
+  void setClip(QPainterPath clip) {
+    clip_ = std::move(clip);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

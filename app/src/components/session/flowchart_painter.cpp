@@ -39,7 +39,7 @@ void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNod
     p.drawEllipse(QRectF(n.x, n.y, n.width, 16));
   }
   self.text(p, n.label, withAlpha(kLight, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
-             {.maxLines = 2, .weight = 600})
+            {.maxLines = 2, .weight = 600})
       .paintCentred(p, boxOf(n).center() + QPointF(0, cylinder ? 4 : 0));
 }
 
@@ -75,17 +75,25 @@ QPainterPath FlowchartPainter::shapePath(const native::DiagramNode& n) {
 
 QColor FlowchartPainter::borderColor(native::NodeShape shape, NodeEmphasis e) {
   switch (e) {
-    case NodeEmphasis::selected: return kLight;
-    case NodeEmphasis::upstream: return kAmber;
-    case NodeEmphasis::downstream: return kIndigo;
-    case NodeEmphasis::faded: return withAlpha(kDark, 0.55);
-    case NodeEmphasis::plain: break;
+    case NodeEmphasis::selected:
+      return kLight;
+    case NodeEmphasis::upstream:
+      return kAmber;
+    case NodeEmphasis::downstream:
+      return kIndigo;
+    case NodeEmphasis::faded:
+      return withAlpha(kDark, 0.55);
+    case NodeEmphasis::plain:
+      break;
   }
   switch (shape) {
     case native::NodeShape::rounded:
-    case native::NodeShape::cylinder: return withAlpha(kIndigo, 0.75);
-    case native::NodeShape::diamond: return withAlpha(kAmber, 0.75);
-    case native::NodeShape::rect: break;
+    case native::NodeShape::cylinder:
+      return withAlpha(kIndigo, 0.75);
+    case native::NodeShape::diamond:
+      return withAlpha(kAmber, 0.75);
+    case native::NodeShape::rect:
+      break;
   }
   return kDark;
 }
@@ -118,12 +126,15 @@ void FlowchartPainter::paint(QPainter& p, QSizeF) const {
   for (Drawn& d : drawn) {
     d.route = edgeRoute(boxes[d.edge->from], boxes[d.edge->to], *d.edge);
     paintRoute(p, d.route, d.emphasis, d.edge->dashed);
-    paintArrowHead(p, d.route.back(), edgeColor(d.emphasis), approachAngle(d.route), isHighlighted(d.emphasis) ? 11 : 9);
+    paintArrowHead(p, d.route.back(), edgeColor(d.emphasis), approachAngle(d.route),
+                   isHighlighted(d.emphasis) ? 11 : 9);
   }
 
-  for (std::size_t i = 0; i < count; ++i) paintNode(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
+  for (std::size_t i = 0; i < count; ++i)
+    paintNode(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
 
   std::vector<QRectF> placed;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
-    if (!it->edge->label.isEmpty()) paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
+    if (!it->edge->label.isEmpty())
+      paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
 }

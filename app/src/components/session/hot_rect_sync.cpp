@@ -24,9 +24,9 @@ std::array<HotRectSlot, kHotRectSlots> layoutHotRects(const HudGeometry& g, cons
     }
     // std::lround rounds halves away from zero.
     out[slot] = HotRectSlot{static_cast<std::int32_t>(std::lround((g.monitorOrigin.x() + cut.left()) * g.scale)),
-                              static_cast<std::int32_t>(std::lround((g.monitorOrigin.y() + cut.top()) * g.scale)),
-                              static_cast<std::uint32_t>(std::lround(cut.width() * g.scale)),
-                              static_cast<std::uint32_t>(std::lround(cut.height() * g.scale))};
+                            static_cast<std::int32_t>(std::lround((g.monitorOrigin.y() + cut.top()) * g.scale)),
+                            static_cast<std::uint32_t>(std::lround(cut.width() * g.scale)),
+                            static_cast<std::uint32_t>(std::lround(cut.height() * g.scale))};
   }
   return out;
 }

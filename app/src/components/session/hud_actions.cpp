@@ -6,18 +6,21 @@
 
 QPointF moveDelta(AppAction action) {
   switch (action) {
-    case AppAction::moveWindowUp: return {0, -kHudMoveStep};
-    case AppAction::moveWindowDown: return {0, kHudMoveStep};
-    case AppAction::moveWindowLeft: return {-kHudMoveStep, 0};
-    case AppAction::moveWindowRight: return {kHudMoveStep, 0};
-    default: return {};
+    case AppAction::moveWindowUp:
+      return {0, -kHudMoveStep};
+    case AppAction::moveWindowDown:
+      return {0, kHudMoveStep};
+    case AppAction::moveWindowLeft:
+      return {-kHudMoveStep, 0};
+    case AppAction::moveWindowRight:
+      return {kHudMoveStep, 0};
+    default:
+      return {};
   }
 }
 
 HudActionTable makeHudActions(HudSession& s) {
-  auto request = [&s](ResponseMode mode) {
-    return [&s, mode] { engine::spawn(s.executeRequest(mode), "answer"); };
-  };
+  auto request = [&s](ResponseMode mode) { return [&s, mode] { engine::spawn(s.executeRequest(mode), "answer"); }; };
   HudActionTable table;
   table[AppAction::togglePill] = [&s] { s.toggleCompact(); };
   table[AppAction::endSession] = [&s] { engine::spawn(s.saveSessionAndExit(), "end session"); };
@@ -27,8 +30,8 @@ HudActionTable makeHudActions(HudSession& s) {
   table[AppAction::clarify] = request(ResponseMode::clarify);
   table[AppAction::architect] = request(ResponseMode::architect);
   table[AppAction::toggleDiagram] = [&s] { s.toggleDiagram(); };
-  for (AppAction move : {AppAction::moveWindowUp, AppAction::moveWindowDown, AppAction::moveWindowLeft,
-                         AppAction::moveWindowRight})
+  for (AppAction move :
+       {AppAction::moveWindowUp, AppAction::moveWindowDown, AppAction::moveWindowLeft, AppAction::moveWindowRight})
     table[move] = [&s, move] { s.handleDrag(moveDelta(move)); };
   return table;
 }

@@ -74,8 +74,8 @@ HudPill::HudPill(QWidget* parent) : QWidget(parent) {
   swap_ = new IconButton("hudSwap", HudIcons::swapUser, {}, call(&onSwap), this);
   reopen_ = new IconButton("hudReopenDiagram", Icons::diagram, {.color = kIndigo}, call(&onReopenDiagram), this);
   collapse_ = new IconButton("hudCollapse", Icons::chevronUp, {}, call(&onToggleCompact), this);
-  end_ = new IconButton("hudEnd", Icons::power, {.color = kRose, .pressedColor = QColor(0xC4, 0x2B, 0x1C)}, call(&onEnd),
-                        this);
+  end_ = new IconButton("hudEnd", Icons::power, {.color = kRose, .pressedColor = QColor(0xC4, 0x2B, 0x1C)},
+                        call(&onEnd), this);
   end_->setAccessibleName(QStringLiteral("End"));
   setState(state_);
 }

@@ -153,8 +153,8 @@ QCoro::Task<void> HudSession::runWindowSetup() {
 QCoro::Task<void> HudSession::startCorePipeline() {
   auto alive = lifetime_.watch();
   try {
-    auto raw = args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones)
-                                        : args_.handle->start();
+    auto raw =
+        args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones) : args_.handle->start();
     auto turns = core::unwrapCore(std::move(raw));
     turnSubscription_ = turns.listen(
         [this, alive](native::AudioTurn turn) {
@@ -266,9 +266,12 @@ void HudSession::runAction(AppAction action) {
 
 void HudSession::toggleDiagram() {
   if (disposed_) return;
-  if (diagram_->isOpen()) diagram_->close();
-  else if (diagram_->layout()) diagram_->reopen();
-  else showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
+  if (diagram_->isOpen())
+    diagram_->close();
+  else if (diagram_->layout())
+    diagram_->reopen();
+  else
+    showNotice(QString::fromUtf8(isSystemDesign() ? kNoticeArchitectFirst : kNoticeNothingDrawn));
 }
 
 // ---- phone control and phone audio ---------------------------------------------------------------
@@ -386,8 +389,7 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
     options.currentDiagram = previousDiagram;
     options.currentCode = problem->solution();
     options.speakersGuessed = speakersGuessed();
-    engine::Stream<QString> stream =
-        deps_.llm->streamResponse(*args_.config, problem->history, mode, recent, options);
+    engine::Stream<QString> stream = deps_.llm->streamResponse(*args_.config, problem->history, mode, recent, options);
     read->start = read->lastPublish = deps_.scheduler->monotonicMs();
     answerRead_ = read;
     std::weak_ptr<AnswerRead> weak = read;
@@ -415,11 +417,13 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
         // delivery: its end drops the subscription, which would free the running callback.
         [weak](std::exception_ptr error) {
           if (auto r = weak.lock())
-            QMetaObject::invokeMethod(qApp, [done = r->done, error] { done->set(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [done = r->done, error] { done->set(error); }, Qt::QueuedConnection);
         },
         [weak] {
           if (auto r = weak.lock())
-            QMetaObject::invokeMethod(qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
         });
     auto reading = waitFor(read->done);
     co_await reading;
@@ -443,8 +447,10 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
   }
 
   auto [text, source] = splitMermaid(read->buffer);
-  if (source) diagram_->showSource(*source, true);
-  else if (mode == ResponseMode::architect) diagram_->cancelGenerating(previousDiagram);
+  if (source)
+    diagram_->showSource(*source, true);
+  else if (mode == ResponseMode::architect)
+    diagram_->cancelGenerating(previousDiagram);
   const std::optional<QString> drawn = source ? diagram_->drawnSource() : std::nullopt;
 
   node->answer = text;
@@ -636,9 +642,8 @@ void HudSession::checkpointSession() {
   if (!db) return;
   static const LiveTranscript empty(QStringLiteral("auto"));
   // Taken here, built on the database thread: the UI thread only copies shared values.
-  SessionSnapshot snapshot =
-      SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
-                            live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
+  SessionSnapshot snapshot = SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
+                                                   live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
   const QDateTime now = deps_.scheduler->now();
   engine::spawn(
       [](ObjectDatabase db, SessionSnapshot snapshot, QDateTime now) -> QCoro::Task<void> {
@@ -659,7 +664,8 @@ void HudSession::checkpointSession() {
 QCoro::Task<void> HudSession::saveSession() {
   if (!saveDone_) {
     ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
-    SessionSave save = startSessionSave(db, [this] { return buildSessionRecord(); }, deps_.syncOnFinish, lcHud());
+    SessionSave save = startSessionSave(
+        db, [this] { return buildSessionRecord(); }, deps_.syncOnFinish, lcHud());
     saveDone_ = save.saved;
     syncDone_ = save.synced;
   }
@@ -682,7 +688,8 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
     const bool finished = co_await std::move(waiting);
     if (!alive) co_return;
     if (!finished)
-      qDebug().noquote() << QStringLiteral("Window setup failed: it did not finish within %1 ms").arg(kWindowSetupWaitMs);
+      qDebug().noquote()
+          << QStringLiteral("Window setup failed: it did not finish within %1 ms").arg(kWindowSetupWaitMs);
     else if (windowSetup_->error())
       debugLine("Window setup failed: ", windowSetup_->error());
   }

@@ -267,9 +267,9 @@ class HudSession : public QObject, public window_manager::WindowListener {
   std::vector<std::shared_ptr<ProblemContext>> problems_;
   int visibleIndex_ = 0;
 
-  std::shared_ptr<OnceEvent> saveDone_;    // the one save, once asked
-  std::shared_ptr<OnceEvent> syncDone_;    // the cloud sync the save started
-  std::shared_ptr<OnceEvent> windowSetup_; // attachment to the monitor
+  std::shared_ptr<OnceEvent> saveDone_;     // the one save, once asked
+  std::shared_ptr<OnceEvent> syncDone_;     // the cloud sync the save started
+  std::shared_ptr<OnceEvent> windowSetup_;  // attachment to the monitor
 
   double opacity_ = 0.9;
   QList<QByteArray> queuedImages_;

@@ -59,8 +59,10 @@ Spin::Spin(QWidget* owner, int periodMs) : QObject(owner) {
 
 void Spin::setRunning(bool on) {
   if (on == running()) return;
-  if (on) anim_.start();
-  else anim_.stop();
+  if (on)
+    anim_.start();
+  else
+    anim_.stop();
 }
 
 IconButton::IconButton(const char* key, char32_t icon, Look look, std::function<void()> onPressed, QWidget* parent)

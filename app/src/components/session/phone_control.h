@@ -27,7 +27,7 @@ inline constexpr char kNoticeImageUnreadable[] = "Your phone sent a picture that
 struct PhoneControl {
   AppAction action;
   const char* label;
-  bool base;        // in the phone's "base" group
+  bool base;  // in the phone's "base" group
   bool toggle;
   bool designOnly;  // offered in system-design rounds only
 };

@@ -114,5 +114,6 @@ void ScreenshotAttachmentStrip::setImages(const QList<QByteArray>& images) {
 }
 
 void ScreenshotAttachmentStrip::resizeEvent(QResizeEvent*) {
-  scroll_->setGeometry(kSide, 0, std::max(0, width() - 2 * kSide), ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize);
+  scroll_->setGeometry(kSide, 0, std::max(0, width() - 2 * kSide),
+                       ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize);
 }

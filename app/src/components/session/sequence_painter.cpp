@@ -21,7 +21,8 @@ void paintLifeline(QPainter& p, const native::DiagramNode& n, double bottom, boo
   p.drawPath(dashify(line));
 }
 
-void paintParticipant(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, bool selected, bool dimmed) {
+void paintParticipant(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, bool selected,
+                      bool dimmed) {
   const QRectF r(n.x, n.y, n.width, n.height);
   p.setBrush(withAlpha(kNodeFill, dimmed ? 0.5 : 0.95));
   p.setPen(selected ? QPen(kLight, 2.2) : QPen(dimmed ? withAlpha(kDark, 0.55) : withAlpha(kIndigo, 0.7), 1.4));
@@ -55,8 +56,10 @@ void SequencePainter::paint(QPainter& p, QSizeF) const {
     paintRoute(p, d.points, d.emphasis, d.edge->dashed);
     const QColor c = edgeColor(d.emphasis);
     const double a = approachAngle(d.points);
-    if (d.edge->kind == native::EdgeKind::reply) paintOpenArrowHead(p, d.points.back(), c, a);
-    else paintArrowHead(p, d.points.back(), c, a, isHighlighted(d.emphasis) ? 11 : 9);
+    if (d.edge->kind == native::EdgeKind::reply)
+      paintOpenArrowHead(p, d.points.back(), c, a);
+    else
+      paintArrowHead(p, d.points.back(), c, a, isHighlighted(d.emphasis) ? 11 : 9);
   }
 
   for (std::size_t i = 0; i < l.nodes.size(); ++i) {

@@ -46,8 +46,10 @@ class SessionFooter::Chip : public Pressable {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     const QColor c = hasOnPressed() ? kZinc400 : kZinc600;
     const QRectF icon(12, (height() - 13) / 2.0, 13, 13);
-    if (spinning_) drawRing(p, icon.center(), 12, 2, Qt::white, spin_.phase());
-    else paintIcon(p, icon_, icon, 13, c);
+    if (spinning_)
+      drawRing(p, icon.center(), 12, 2, Qt::white, spin_.phase());
+    else
+      paintIcon(p, icon_, icon, 13, c);
     drawLine(p, QRectF(icon.right() + 7, 0, width() - icon.right() - 7 - 12, height()), label_, font(), c);
   }
 
@@ -140,8 +142,10 @@ class SessionFooter::AskArea : public Pressable {
     p.setPen(Qt::NoPen);
     p.setBrush(enabled ? kIndigoDeep : white(0.06));
     p.drawEllipse(circle);
-    if (spinning) drawRing(p, circle.center(), 13, 2, Qt::white, spin_.phase());
-    else paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? QColor(Qt::white) : kZinc600);
+    if (spinning)
+      drawRing(p, circle.center(), 13, 2, Qt::white, spin_.phase());
+    else
+      paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? QColor(Qt::white) : kZinc600);
   }
 };
 
@@ -169,16 +173,15 @@ bool SessionFooter::enabled(const SessionFooterState& s, ResponseMode mode) {
 }
 
 QString SessionFooter::promptText() const {
-  return state_.hasUnsent || state_.hasImages ? QStringLiteral("Get an answer") : QStringLiteral("Waiting for a question\u2026");
+  return state_.hasUnsent || state_.hasImages ? QStringLiteral("Get an answer")
+                                              : QStringLiteral("Waiting for a question\u2026");
 }
 
 void SessionFooter::ask(ResponseMode mode) {
   if (onAsk) onAsk(mode);
 }
 
-Pressable* SessionFooter::control(const char* key) const {
-  return findChild<Pressable*>(QString::fromLatin1(key));
-}
+Pressable* SessionFooter::control(const char* key) const { return findChild<Pressable*>(QString::fromLatin1(key)); }
 
 void SessionFooter::setState(const SessionFooterState& s) {
   state_ = s;
@@ -202,8 +205,8 @@ void SessionFooter::setState(const SessionFooterState& s) {
     if (onToggleLength) onToggleLength();
   });
   const bool points = s.format == AnswerFormat::points;
-  format_->set(points ? HudIcons::bulletList : HudIcons::alignLeft, points ? QStringLiteral("Points") : QStringLiteral("Prose"),
-               points, [this] {
+  format_->set(points ? HudIcons::bulletList : HudIcons::alignLeft,
+               points ? QStringLiteral("Points") : QStringLiteral("Prose"), points, [this] {
                  if (onToggleFormat) onToggleFormat();
                });
   updateGeometry();

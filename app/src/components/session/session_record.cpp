@@ -37,10 +37,10 @@ Session buildSessionRecord(const SessionSnapshot& s, const QDateTime& now) {
   for (const TranscriptNode& node : s.turns) {
     const QString answer = node.answer.value_or(QString()).trimmed();
     if (answer.isEmpty()) continue;
-    lines.push_back(SpeakerNode{answer, Speaker::ai, node.createdAt,
-                                node.images.isEmpty() ? std::nullopt
-                                                      : std::optional<std::vector<ImageAttachment>>(attachments(node.images)),
-                                node.diagram});
+    lines.push_back(SpeakerNode{
+        answer, Speaker::ai, node.createdAt,
+        node.images.isEmpty() ? std::nullopt : std::optional<std::vector<ImageAttachment>>(attachments(node.images)),
+        node.diagram});
   }
   if (!s.queuedImages.isEmpty())
     lines.push_back(SpeakerNode{QString(), Speaker::candidate, now, attachments(s.queuedImages), std::nullopt});

@@ -41,8 +41,8 @@ QColor TranscriptUtterance::labelColor() const {
 QColor TranscriptUtterance::textColor() const { return segment_.finalized ? kZinc100 : kZinc400; }
 
 void TranscriptUtterance::setSegment(const LiveSegment& segment) {
-  const bool changed = segment.text != segment_.text || segment.finalized != segment_.finalized ||
-                       segment.speaker != segment_.speaker;
+  const bool changed =
+      segment.text != segment_.text || segment.finalized != segment_.finalized || segment.speaker != segment_.speaker;
   segment_ = segment;
   if (!changed) return;
   text_->setText(segment.text);
@@ -66,12 +66,12 @@ void TranscriptUtterance::paintEvent(QPaintEvent*) {
 TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudTranscript"));
   setFixedWidth(kExpandedWidth);
-  toggle_ = new IconButton("hudTranscriptToggle", Icons::chevronLeft,
-                           {.size = 26, .iconSize = 11, .radius = 7, .color = kZinc500},
-                           [this] {
-                             if (onToggle) onToggle();
-                           },
-                           this);
+  toggle_ = new IconButton(
+      "hudTranscriptToggle", Icons::chevronLeft, {.size = 26, .iconSize = 11, .radius = 7, .color = kZinc500},
+      [this] {
+        if (onToggle) onToggle();
+      },
+      this);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);

@@ -23,7 +23,8 @@
 
 using native::AudioStreamKind;
 
-std::optional<QString> knownDeviceOr(const std::optional<QString>& id, const std::vector<native::AudioDevice>& devices) {
+std::optional<QString> knownDeviceOr(const std::optional<QString>& id,
+                                     const std::vector<native::AudioDevice>& devices) {
   if (!id) return std::nullopt;
   for (const auto& d : devices)
     if (d.id == *id) return id;
@@ -73,18 +74,21 @@ void DeviceMeter::start() {
   update();
   QPointer<DeviceMeter> self(this);
   subscription_ = core::unwrapCore(monitor_->levels(kind_, deviceId_))
-                      .listen([self](double level) { if (self) self->onLevel(level); },
-                              [self](std::exception_ptr e) {
-                                if (!self) return;
-                                try {
-                                  std::rethrow_exception(e);
-                                } catch (const std::exception& x) {
-                                  self->error_ = QString::fromUtf8(x.what());
-                                } catch (...) {
-                                  self->error_ = QStringLiteral("unknown failure");
-                                }
-                                self->update();
-                              });
+                      .listen(
+                          [self](double level) {
+                            if (self) self->onLevel(level);
+                          },
+                          [self](std::exception_ptr e) {
+                            if (!self) return;
+                            try {
+                              std::rethrow_exception(e);
+                            } catch (const std::exception& x) {
+                              self->error_ = QString::fromUtf8(x.what());
+                            } catch (...) {
+                              self->error_ = QStringLiteral("unknown failure");
+                            }
+                            self->update();
+                          });
 }
 
 void DeviceMeter::stop() {
@@ -219,9 +223,8 @@ QWidget* AudioSection::group(const QString& title, const QString& description, c
     auto* s = new PremiumSelect<std::optional<QString>>(
         {.value = selected,
          .items = items,
-         .label = [devices, noneLabel](const std::optional<QString>& id) {
-           return deviceOptionLabel(id, devices, noneLabel);
-         },
+         .label = [devices,
+                   noneLabel](const std::optional<QString>& id) { return deviceOptionLabel(id, devices, noneLabel); },
          .onChanged = [onChanged](const std::optional<QString>& id) { onChanged(id); }});
     *select = s;
     col->addWidget(s);
@@ -238,9 +241,10 @@ void AudioSection::build() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   if (!micAllowed_) {
-    auto* open = new PremiumButton({.onPressed = [] { engine::spawn(MicrophoneAccess::openSettings(), "sound settings"); },
-                                    .label = QStringLiteral("Open System Settings"),
-                                    .variant = PremiumButtonVariant::secondary});
+    auto* open =
+        new PremiumButton({.onPressed = [] { engine::spawn(MicrophoneAccess::openSettings(), "sound settings"); },
+                           .label = QStringLiteral("Open System Settings"),
+                           .variant = PremiumButtonVariant::secondary});
     warning_ = new InfoBar({.severity = InfoBarSeverity::warning,
                             .title = QStringLiteral("Microphone access is blocked by the sound server"),
                             .message = QStringLiteral("Your sound server is refusing microphone access for Vantrelle. "
@@ -249,22 +253,23 @@ void AudioSection::build() {
     col->addWidget(warning_);
     col->addSpacing(24);
   }
-  col->addWidget(group(QStringLiteral("MICROPHONE"),
-                       QStringLiteral("The input your own answers are transcribed from. Pinning one skips following "
-                                      "the system default."),
-                       kMicNone, mics_, micId_, AudioStreamKind::microphone,
-                       [this](std::optional<QString> id) { chooseMic(std::move(id)); }, &micSelect_, &micMeter_));
+  col->addWidget(group(
+      QStringLiteral("MICROPHONE"),
+      QStringLiteral("The input your own answers are transcribed from. Pinning one skips following "
+                     "the system default."),
+      kMicNone, mics_, micId_, AudioStreamKind::microphone,
+      [this](std::optional<QString> id) { chooseMic(std::move(id)); }, &micSelect_, &micMeter_));
   col->addSpacing(30);
-  col->addWidget(group(QStringLiteral("SYSTEM AUDIO"),
-                       QStringLiteral("The output the interviewer is heard on. Pick whatever your meeting app plays to. "
-                                      "Left automatic, every other app on the machine is captured instead."),
-                       kSystemNone, outputs_, systemId_, AudioStreamKind::systemAudio,
-                       [this](std::optional<QString> id) { chooseSystem(std::move(id)); }, &systemSelect_,
-                       &systemMeter_));
+  col->addWidget(group(
+      QStringLiteral("SYSTEM AUDIO"),
+      QStringLiteral("The output the interviewer is heard on. Pick whatever your meeting app plays to. "
+                     "Left automatic, every other app on the machine is captured instead."),
+      kSystemNone, outputs_, systemId_, AudioStreamKind::systemAudio,
+      [this](std::optional<QString> id) { chooseSystem(std::move(id)); }, &systemSelect_, &systemMeter_));
   col->addSpacing(26);
-  col->addWidget(plainText(
-      QStringLiteral("Changing a device mid-session isn't picked up yet. Set these before you launch."), 11.5,
-      AppColors::textSecondary()));
+  col->addWidget(
+      plainText(QStringLiteral("Changing a device mid-session isn't picked up yet. Set these before you launch."), 11.5,
+                AppColors::textSecondary()));
   setBody(scrollingBody(content));
 }
 

@@ -28,7 +28,10 @@ std::vector<CachedResume> sortedResumes(std::vector<CachedResume> resumes, const
 
 QString formatResumeDate(const QDateTime& at) {
   const QDate d = at.toLocalTime().date();
-  return QStringLiteral("%1-%2-%3").arg(d.year()).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1-%2-%3")
+      .arg(d.year())
+      .arg(d.month(), 2, 10, QLatin1Char('0'))
+      .arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
 QString resumeNotes(const CachedResume& resume) {
@@ -73,12 +76,14 @@ ResumeLibrary::ResumeLibrary(ObjectDatabase db, QWidget* parent) : QWidget(paren
   texts->addWidget(plainText(QStringLiteral("Upload once, then choose the right profile when you start a session."),
                              11.5, AppColors::textSecondary()));
   header->addLayout(texts, 1);
-  add_ = new PremiumButton({.onPressed = [this] { uploadNew(); }, .label = QStringLiteral("Add resume"), .icon = Icons::upload});
+  add_ = new PremiumButton(
+      {.onPressed = [this] { uploadNew(); }, .label = QStringLiteral("Add resume"), .icon = Icons::upload});
   header->addWidget(add_, 0, Qt::AlignVCenter);
   col->addLayout(header);
   col->addSpacing(16);
 
-  rows_ = new PaintedBox({.fill = withOpacity(AppColors::overlay(), 0.018), .border = AppColors::border(), .radius = 12, .clip = true});
+  rows_ = new PaintedBox(
+      {.fill = withOpacity(AppColors::overlay(), 0.018), .border = AppColors::border(), .radius = 12, .clip = true});
   rowsLayout_ = new QVBoxLayout(rows_);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
@@ -95,7 +100,8 @@ ResumeLibrary::ResumeLibrary(ObjectDatabase db, QWidget* parent) : QWidget(paren
   errorBox_ = new QWidget;
   auto* eb = new QVBoxLayout(errorBox_);
   eb->setContentsMargins(0, 12, 0, 0);
-  auto* box = new PaintedBox({.fill = withOpacity(AppColors::danger(), 0.08), .border = withOpacity(AppColors::danger(), 0.28), .radius = 9});
+  auto* box = new PaintedBox(
+      {.fill = withOpacity(AppColors::danger(), 0.08), .border = withOpacity(AppColors::danger(), 0.28), .radius = 9});
   auto* bl = new QVBoxLayout(box);
   bl->setContentsMargins(11, 11, 11, 11);
   errorText_ = plainText(QString(), 11.5, AppColors::danger());
@@ -105,8 +111,12 @@ ResumeLibrary::ResumeLibrary(ObjectDatabase db, QWidget* parent) : QWidget(paren
 
   QPointer<ResumeLibrary> self(this);
   watch_ = cachedResumes(db_).watch(true).listen(
-      [self](std::vector<CachedResume> all) { if (self) self->onResumes(std::move(all)); },
-      [self](std::exception_ptr) { if (self) self->onResumes({}); });
+      [self](std::vector<CachedResume> all) {
+        if (self) self->onResumes(std::move(all));
+      },
+      [self](std::exception_ptr) {
+        if (self) self->onResumes({});
+      });
   render();
 }
 
@@ -158,12 +168,17 @@ void ResumeLibrary::render() {
     texts->addWidget(name);
     texts->addWidget(plainText(resumeNotes(r), 10.5, AppColors::textMuted()));
     l->addLayout(texts, 1);
-    l->addWidget(new IconGhostButton(Icons::edit, [this, r] { editProjects(r); }, QStringLiteral("Recent projects"), false));
-    l->addWidget(new IconGhostButton(Icons::deleteIcon, [this, r] { remove(r); }, QStringLiteral("Delete"), true));
+    l->addWidget(new IconGhostButton(
+        Icons::edit, [this, r] { editProjects(r); }, QStringLiteral("Recent projects"), false));
+    l->addWidget(new IconGhostButton(
+        Icons::deleteIcon, [this, r] { remove(r); }, QStringLiteral("Delete"), true));
     rowsLayout_->addWidget(row);
   }
   count_->setText(QStringLiteral("%1 of %2 saved").arg(entries_.size()).arg(kResumeLibraryLimit));
-  add_->rebuild({.onPressed = [this] { uploadNew(); }, .label = QStringLiteral("Add resume"), .icon = Icons::upload, .loading = busy_});
+  add_->rebuild({.onPressed = [this] { uploadNew(); },
+                 .label = QStringLiteral("Add resume"),
+                 .icon = Icons::upload,
+                 .loading = busy_});
   errorText_->setText(error_.value_or(QString()));
   errorBox_->setVisible(error_.has_value());
 }
@@ -219,15 +234,14 @@ QCoro::Task<void> ResumeLibrary::runDelete(CachedResume resume) {
 }
 
 void ResumeLibrary::editProjects(const CachedResume& resume) {
-  if (auto& edit = settingsServices().editRecentProjects)
-    engine::spawn(edit(this, db_, resume), "recent projects");
+  if (auto& edit = settingsServices().editRecentProjects) engine::spawn(edit(this, db_, resume), "recent projects");
 }
 
 // ---- ContextSection ----------------------------------------------------------------------------
 
 ContextSection::ContextSection(ObjectDatabase db, QWidget* parent)
-    : SettingsSection(QStringLiteral("Context"), QStringLiteral("Resumes and default instructions to pull from at launch"),
-                      nullptr, parent),
+    : SettingsSection(QStringLiteral("Context"),
+                      QStringLiteral("Resumes and default instructions to pull from at launch"), nullptr, parent),
       db_(std::move(db)) {
   setBody(loadingBody());
   engine::spawn(load(), "context settings load");

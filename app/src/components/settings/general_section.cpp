@@ -52,9 +52,12 @@ QWidget* switchRow(QWidget* header, ToggleSwitch* toggle) {
 
 QString themeLabel(ThemeMode m) {
   switch (m) {
-    case ThemeMode::system: return QStringLiteral("Use system setting");
-    case ThemeMode::light: return QStringLiteral("Light");
-    case ThemeMode::dark: return QStringLiteral("Dark");
+    case ThemeMode::system:
+      return QStringLiteral("Use system setting");
+    case ThemeMode::light:
+      return QStringLiteral("Light");
+    case ThemeMode::dark:
+      return QStringLiteral("Dark");
   }
   return {};
 }
@@ -124,9 +127,12 @@ void OpacitySlider::mouseReleaseEvent(QMouseEvent* e) {
 
 void OpacitySlider::keyPressEvent(QKeyEvent* e) {
   int to = step_;
-  if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) to = std::max(0, step_ - 1);
-  else if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) to = std::min(10, step_ + 1);
-  else return QWidget::keyPressEvent(e);
+  if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down)
+    to = std::max(0, step_ - 1);
+  else if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up)
+    to = std::min(10, step_ + 1);
+  else
+    return QWidget::keyPressEvent(e);
   if (to == step_) return;
   moveTo(to);
   if (onChangeEnd_) onChangeEnd_(value());
@@ -208,11 +214,11 @@ GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
                     QStringLiteral(" at all times. Screen shares still see the window itself on this desktop, so "
                                    "share a single window rather than the whole screen.")),
       hideSwitch_));
-  notice_ = new InfoBar({.severity = InfoBarSeverity::info,
-                         .title = QStringLiteral("Reaching the window"),
-                         .message = QStringLiteral("While no session is running, the window won't show in the ") +
-                                    kSwitcher +
-                                    QStringLiteral(". Keep it in view, or click it directly, to return to it.")});
+  notice_ =
+      new InfoBar({.severity = InfoBarSeverity::info,
+                   .title = QStringLiteral("Reaching the window"),
+                   .message = QStringLiteral("While no session is running, the window won't show in the ") + kSwitcher +
+                              QStringLiteral(". Keep it in view, or click it directly, to return to it.")});
   auto* noticeBox = new QWidget;
   auto* nb = new QVBoxLayout(noticeBox);
   nb->setContentsMargins(0, 14, 0, 0);

@@ -148,7 +148,8 @@ class CheckMark : public QWidget {
 };
 
 PaintedBox* shell(QLayout*& column) {
-  auto* box = new PaintedBox({.fill = withOpacity(AppColors::overlay(), 0.025), .border = AppColors::hairline(), .radius = 14});
+  auto* box =
+      new PaintedBox({.fill = withOpacity(AppColors::overlay(), 0.025), .border = AppColors::hairline(), .radius = 14});
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(0);
@@ -169,7 +170,8 @@ QWidget* groupHeading(const QString& title, const QString& note) {
 }  // namespace
 
 HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
-    : SettingsSection(QStringLiteral("Guide"), QStringLiteral("How the session controls work, and how to run a design round"),
+    : SettingsSection(QStringLiteral("Guide"),
+                      QStringLiteral("How the session controls work, and how to run a design round"),
                       new PlainButton(QStringLiteral("Setup & Permissions"), std::move(onSetup)), parent) {
   setup_ = static_cast<PlainButton*>(action());
   auto* content = new QWidget;
@@ -177,7 +179,8 @@ HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  col->addWidget(groupHeading(QStringLiteral("A system-design round"), QStringLiteral("Four buttons, in the order a real round runs")));
+  col->addWidget(groupHeading(QStringLiteral("A system-design round"),
+                              QStringLiteral("Four buttons, in the order a real round runs")));
   QLayout* steps = nullptr;
   col->addWidget(shell(steps));
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
@@ -205,7 +208,8 @@ HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
   }
 
   col->addSpacing(30);
-  col->addWidget(groupHeading(QStringLiteral("Getting a better outcome"), QStringLiteral("What separates a strong round")));
+  col->addWidget(
+      groupHeading(QStringLiteral("Getting a better outcome"), QStringLiteral("What separates a strong round")));
   QLayout* practices = nullptr;
   col->addWidget(shell(practices));
   for (std::size_t i = 0; i < kPractices.size(); ++i) {

@@ -25,12 +25,18 @@
 
 QString modifierCapLabel(HotKeyModifier modifier) {
   switch (modifier) {
-    case HotKeyModifier::alt: return QStringLiteral("Alt");
-    case HotKeyModifier::capsLock: return QStringLiteral("Caps");
-    case HotKeyModifier::control: return QStringLiteral("Ctrl");
-    case HotKeyModifier::fn: return QStringLiteral("Fn");
-    case HotKeyModifier::meta: return QStringLiteral("Super");
-    case HotKeyModifier::shift: return QStringLiteral("Shift");
+    case HotKeyModifier::alt:
+      return QStringLiteral("Alt");
+    case HotKeyModifier::capsLock:
+      return QStringLiteral("Caps");
+    case HotKeyModifier::control:
+      return QStringLiteral("Ctrl");
+    case HotKeyModifier::fn:
+      return QStringLiteral("Fn");
+    case HotKeyModifier::meta:
+      return QStringLiteral("Super");
+    case HotKeyModifier::shift:
+      return QStringLiteral("Shift");
   }
   return {};
 }
@@ -57,18 +63,30 @@ namespace {
 
 char32_t actionIcon(AppAction a) {
   switch (a) {
-    case AppAction::togglePill: return Icons::backToWindow;
-    case AppAction::endSession: return Icons::power;
-    case AppAction::answer: return Icons::lightning;
-    case AppAction::attachScreenshot: return Icons::camera;
-    case AppAction::requirements: return Icons::unknown;
-    case AppAction::clarify: return Icons::lightbulb;
-    case AppAction::architect: return Icons::diagram;
-    case AppAction::toggleDiagram: return Icons::openPane;
-    case AppAction::moveWindowUp: return Icons::chevronUp;
-    case AppAction::moveWindowDown: return Icons::chevronDown;
-    case AppAction::moveWindowLeft: return Icons::chevronLeft;
-    case AppAction::moveWindowRight: return Icons::chevronRight;
+    case AppAction::togglePill:
+      return Icons::backToWindow;
+    case AppAction::endSession:
+      return Icons::power;
+    case AppAction::answer:
+      return Icons::lightning;
+    case AppAction::attachScreenshot:
+      return Icons::camera;
+    case AppAction::requirements:
+      return Icons::unknown;
+    case AppAction::clarify:
+      return Icons::lightbulb;
+    case AppAction::architect:
+      return Icons::diagram;
+    case AppAction::toggleDiagram:
+      return Icons::openPane;
+    case AppAction::moveWindowUp:
+      return Icons::chevronUp;
+    case AppAction::moveWindowDown:
+      return Icons::chevronDown;
+    case AppAction::moveWindowLeft:
+      return Icons::chevronLeft;
+    case AppAction::moveWindowRight:
+      return Icons::chevronRight;
   }
   return 0;
 }
@@ -126,15 +144,21 @@ class KeyCaps : public QWidget {
 
 std::optional<HotKeyModifier> modifierOfKey(int key) {
   switch (key) {
-    case Qt::Key_Control: return HotKeyModifier::control;
+    case Qt::Key_Control:
+      return HotKeyModifier::control;
     case Qt::Key_Alt:
-    case Qt::Key_AltGr: return HotKeyModifier::alt;
-    case Qt::Key_Shift: return HotKeyModifier::shift;
+    case Qt::Key_AltGr:
+      return HotKeyModifier::alt;
+    case Qt::Key_Shift:
+      return HotKeyModifier::shift;
     case Qt::Key_Meta:
     case Qt::Key_Super_L:
-    case Qt::Key_Super_R: return HotKeyModifier::meta;
-    case Qt::Key_CapsLock: return HotKeyModifier::capsLock;
-    default: return std::nullopt;
+    case Qt::Key_Super_R:
+      return HotKeyModifier::meta;
+    case Qt::Key_CapsLock:
+      return HotKeyModifier::capsLock;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -150,8 +174,7 @@ const KeyInfo* physicalKeyOf(const QKeyEvent* e) {
 
 // ---- HotKeyRecorder ----------------------------------------------------------------------------
 
-HotKeyRecorder::HotKeyRecorder(std::function<void(HotKey)> onRecorded, std::function<void()> onCancel,
-                               QWidget* parent)
+HotKeyRecorder::HotKeyRecorder(std::function<void(HotKey)> onRecorded, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), onRecorded_(std::move(onRecorded)), onCancel_(std::move(onCancel)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -161,7 +184,8 @@ HotKeyRecorder::~HotKeyRecorder() { listen(false); }
 void HotKeyRecorder::listen(bool on) {
   if (on == listening_ || !qApp) return;
   listening_ = on;
-  if (on) qApp->installEventFilter(this);
+  if (on)
+    qApp->installEventFilter(this);
   else {
     qApp->removeEventFilter(this);
     heldKeys_.clear();
@@ -202,15 +226,19 @@ bool HotKeyRecorder::eventFilter(QObject* watched, QEvent* event) {
       // Accepted here, so no shortcut of the window fires; the key press then comes to us.
       event->accept();
       return true;
-    case QEvent::KeyPress: return onKey(static_cast<QKeyEvent*>(event), true);
-    case QEvent::KeyRelease: onKey(static_cast<QKeyEvent*>(event), false); return false;
+    case QEvent::KeyPress:
+      return onKey(static_cast<QKeyEvent*>(event), true);
+    case QEvent::KeyRelease:
+      onKey(static_cast<QKeyEvent*>(event), false);
+      return false;
     case QEvent::ApplicationDeactivate:
     case QEvent::WindowDeactivate:
       // Keys released while another program had the keyboard never reach us.
       heldKeys_.clear();
       setShown({});
       return false;
-    default: return QObject::eventFilter(watched, event);
+    default:
+      return QObject::eventFilter(watched, event);
   }
 }
 
@@ -332,7 +360,8 @@ HotKeyBindings defaultBindings() {
 }  // namespace
 
 KeybindingsSection::KeybindingsSection(ObjectDatabase db, QWidget* parent)
-    : SettingsSection(QStringLiteral("Keybindings"), QStringLiteral("Global shortcuts, reachable even when Vantrelle isn't focused"),
+    : SettingsSection(QStringLiteral("Keybindings"),
+                      QStringLiteral("Global shortcuts, reachable even when Vantrelle isn't focused"),
                       new PlainButton(QStringLiteral("Reset all"), [this] { resetAll(); }), parent),
       db_(std::move(db)),
       bindings_(defaultBindings()) {
@@ -370,15 +399,14 @@ KeyBindRow* KeybindingsSection::row(AppAction action) const {
   return it == rows_.end() ? nullptr : it->second;
 }
 
-HotKeyRecorder* KeybindingsSection::recorder() const {
-  return recording_ ? row(*recording_)->recorder() : nullptr;
-}
+HotKeyRecorder* KeybindingsSection::recorder() const { return recording_ ? row(*recording_)->recorder() : nullptr; }
 
 void KeybindingsSection::render() {
   for (auto& [a, row] : rows_) {
     const AppAction action = a;
-    row->set(binding(a), recording_ == a, [this, action](HotKey hk) { recorded(action, std::move(hk)); },
-             [this] { cancel(); });
+    row->set(
+        binding(a), recording_ == a, [this, action](HotKey hk) { recorded(action, std::move(hk)); },
+        [this] { cancel(); });
   }
 }
 

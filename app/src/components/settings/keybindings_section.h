@@ -98,7 +98,8 @@ class KeyBindRow : public Pressable {
   Q_OBJECT
  public:
   KeyBindRow(AppAction action, QWidget* parent = nullptr);
-  void set(const HotKey& hotKey, bool recording, std::function<void(HotKey)> onRecorded, std::function<void()> onCancel);
+  void set(const HotKey& hotKey, bool recording, std::function<void(HotKey)> onRecorded,
+           std::function<void()> onCancel);
   AppAction action() const { return action_; }
   bool recording() const { return recording_; }
   HotKeyRecorder* recorder() const { return recorder_; }

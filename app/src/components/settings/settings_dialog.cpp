@@ -31,26 +31,40 @@
 
 QString settingsDestLabel(SettingsDest dest) {
   switch (dest) {
-    case SettingsDest::general: return QStringLiteral("General");
-    case SettingsDest::audio: return QStringLiteral("Audio");
-    case SettingsDest::voice: return QStringLiteral("Voice");
-    case SettingsDest::context: return QStringLiteral("Context");
-    case SettingsDest::keybindings: return QStringLiteral("Keybindings");
-    case SettingsDest::guide: return QStringLiteral("Guide");
-    case SettingsDest::contactSupport: return QStringLiteral("Contact Support");
+    case SettingsDest::general:
+      return QStringLiteral("General");
+    case SettingsDest::audio:
+      return QStringLiteral("Audio");
+    case SettingsDest::voice:
+      return QStringLiteral("Voice");
+    case SettingsDest::context:
+      return QStringLiteral("Context");
+    case SettingsDest::keybindings:
+      return QStringLiteral("Keybindings");
+    case SettingsDest::guide:
+      return QStringLiteral("Guide");
+    case SettingsDest::contactSupport:
+      return QStringLiteral("Contact Support");
   }
   return {};
 }
 
 char32_t settingsDestIcon(SettingsDest dest) {
   switch (dest) {
-    case SettingsDest::general: return Icons::settings;
-    case SettingsDest::audio: return Icons::microphone;
-    case SettingsDest::voice: return Icons::contact;
-    case SettingsDest::context: return Icons::lightbulb;
-    case SettingsDest::keybindings: return Icons::keyboard;
-    case SettingsDest::guide: return Icons::library;
-    case SettingsDest::contactSupport: return Icons::mail;
+    case SettingsDest::general:
+      return Icons::settings;
+    case SettingsDest::audio:
+      return Icons::microphone;
+    case SettingsDest::voice:
+      return Icons::contact;
+    case SettingsDest::context:
+      return Icons::lightbulb;
+    case SettingsDest::keybindings:
+      return Icons::keyboard;
+    case SettingsDest::guide:
+      return Icons::library;
+    case SettingsDest::contactSupport:
+      return Icons::mail;
   }
   return 0;
 }
@@ -112,8 +126,10 @@ void SettingsNavItem::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
   const QRectF box = QRectF(rect()).adjusted(10, 1, -10, -1);
-  if (selected_) paintBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 8, withOpacity(pal.accent, 0.16), withOpacity(pal.accent, 0.34), 1);
-  else if (hovered() || pressedDown()) paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
+  if (selected_)
+    paintBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 8, withOpacity(pal.accent, 0.16), withOpacity(pal.accent, 0.34), 1);
+  else if (hovered() || pressedDown())
+    paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
   const QColor c = selected_ ? pal.textPrimary : pal.textSecondary;
   const QRectF iconRect(box.left() + 11, box.center().y() - 8, 16, 16);
   paintIcon(p, icon_, iconRect, 15, c);
@@ -133,9 +149,8 @@ SettingsDialog::SettingsDialog(DialogRoute* route, AuthState* auth, ObjectDataba
   l->setContentsMargins(0, 0, 0, 0);
   buildCard();
   // The root view swaps the palette from its own listener; look once it has.
-  themeListener_ = engine::ListenerGuard(appThemeMode(), [this] {
-    QTimer::singleShot(0, this, [this] { onThemeChanged(); });
-  });
+  themeListener_ =
+      engine::ListenerGuard(appThemeMode(), [this] { QTimer::singleShot(0, this, [this] { onThemeChanged(); }); });
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -192,7 +207,8 @@ void SettingsDialog::buildCard() {
   items->setContentsMargins(0, 2, 0, 2);
   items->setSpacing(0);
   auto addItem = [&](SettingsDest d) {
-    auto* item = new SettingsNavItem(settingsDestIcon(d), settingsDestLabel(d), d == selected_, [this, d] { select(d); });
+    auto* item =
+        new SettingsNavItem(settingsDestIcon(d), settingsDestLabel(d), d == selected_, [this, d] { select(d); });
     items_[size_t(index(d))] = item;
     items->addWidget(item);
   };
@@ -248,17 +264,24 @@ void SettingsDialog::buildCard() {
 
 QWidget* SettingsDialog::buildSection(SettingsDest dest) {
   switch (dest) {
-    case SettingsDest::general: return new GeneralSection(db_);
-    case SettingsDest::audio: return new AudioSection(db_);
-    case SettingsDest::voice: return new VoiceSection(db_);
-    case SettingsDest::context: return new ContextSection(db_);
-    case SettingsDest::keybindings: return new KeybindingsSection(db_);
-    case SettingsDest::guide: return new HelpSection([this] {
-      QWidget* context = parentWidget();
-      close();
-      if (context) settingsServices().openOnboarding(context);
-    });
-    case SettingsDest::contactSupport: return new FeedbackSection(auth_);
+    case SettingsDest::general:
+      return new GeneralSection(db_);
+    case SettingsDest::audio:
+      return new AudioSection(db_);
+    case SettingsDest::voice:
+      return new VoiceSection(db_);
+    case SettingsDest::context:
+      return new ContextSection(db_);
+    case SettingsDest::keybindings:
+      return new KeybindingsSection(db_);
+    case SettingsDest::guide:
+      return new HelpSection([this] {
+        QWidget* context = parentWidget();
+        close();
+        if (context) settingsServices().openOnboarding(context);
+      });
+    case SettingsDest::contactSupport:
+      return new FeedbackSection(auth_);
   }
   return new QWidget;
 }

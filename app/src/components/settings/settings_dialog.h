@@ -25,8 +25,8 @@ class SettingsNavItem;
 enum class SettingsDest { general, audio, voice, context, keybindings, guide, contactSupport };
 
 inline constexpr std::array<SettingsDest, 7> kSettingsDests = {
-    SettingsDest::general, SettingsDest::audio,      SettingsDest::voice,
-    SettingsDest::context, SettingsDest::keybindings, SettingsDest::guide, SettingsDest::contactSupport};
+    SettingsDest::general,     SettingsDest::audio, SettingsDest::voice,         SettingsDest::context,
+    SettingsDest::keybindings, SettingsDest::guide, SettingsDest::contactSupport};
 
 QString settingsDestLabel(SettingsDest dest);
 char32_t settingsDestIcon(SettingsDest dest);

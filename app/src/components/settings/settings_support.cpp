@@ -36,7 +36,9 @@ SettingsServices realServices() {
   s.closeWindow = [] {
     if (auto* wm = mainWindowManager()) wm->close();
   };
-  s.openOnboarding = [](QWidget* context) { engine::spawn(showOnboardingDialog(context), "onboarding from the guide"); };
+  s.openOnboarding = [](QWidget* context) {
+    engine::spawn(showOnboardingDialog(context), "onboarding from the guide");
+  };
   return s;
 }
 

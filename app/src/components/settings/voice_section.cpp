@@ -79,7 +79,8 @@ VoiceCore VoiceCore::native() {
   c.downloadBytes = [] { return native::voiceModelDownloadBytes(); };
   c.download = [] { return core::unwrapCore(native::downloadVoiceModel()); };
   c.modelPath = [] { return native::voiceModelPath(); };
-  c.enrol = [](const QString& path, std::optional<QString> device, std::uint32_t seconds) -> QCoro::Task<std::vector<float>> {
+  c.enrol = [](const QString& path, std::optional<QString> device,
+               std::uint32_t seconds) -> QCoro::Task<std::vector<float>> {
     return [](QString p, std::optional<QString> d, std::uint32_t s) -> QCoro::Task<std::vector<float>> {
       auto call = native::enrollVoiceProfile(p, d, s);
       const native::List<float> got = co_await std::move(call);
@@ -215,7 +216,8 @@ bool hasValues(const std::optional<AppSettings>& s) { return s && s->voiceProfil
 }  // namespace
 
 VoiceSection::VoiceSection(ObjectDatabase db, VoiceCore core, QWidget* parent)
-    : SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"), nullptr, parent),
+    : SettingsSection(QStringLiteral("Voice"), QStringLiteral("Teach phone calls to tell your voice from theirs"),
+                      nullptr, parent),
       db_(std::move(db)),
       core_(std::move(core)) {
   setBody(loadingBody());
@@ -372,11 +374,12 @@ void VoiceSection::rebuild() {
   bodyLayout_ = new QVBoxLayout(content);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
-  auto* intro = text(QStringLiteral("A short recording helps the app separate your voice from the interviewer during phone calls. "
-                                    "It is recorded through this computer's microphone, so it is less reliable when your phone is "
-                                    "the microphone. If the labels come out the wrong way round, the swap button in the session "
-                                    "fixes them."),
-                     13.5, AppColors::textSecondary(), 1.5);
+  auto* intro = text(
+      QStringLiteral("A short recording helps the app separate your voice from the interviewer during phone calls. "
+                     "It is recorded through this computer's microphone, so it is less reliable when your phone is "
+                     "the microphone. If the labels come out the wrong way round, the swap button in the session "
+                     "fixes them."),
+      13.5, AppColors::textSecondary(), 1.5);
   intro->setFixedWidth(560);
   bodyLayout_->addWidget(fixedWidthRow(intro));
   bodyLayout_->addSpacing(24);
@@ -402,21 +405,24 @@ QWidget* VoiceSection::buildSetupCard() {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   const auto mb = std::llround(double(core_.downloadBytes()) / 1048576.0);
-  auto* size = text(QStringLiteral("One-off %1 MB download, kept on this machine. Without it, calls tell you apart by how the "
-                                   "audio reaches the microphone.")
-                        .arg(mb),
-                    13, AppColors::textSecondary(), 1.5);
+  auto* size =
+      text(QStringLiteral("One-off %1 MB download, kept on this machine. Without it, calls tell you apart by how the "
+                          "audio reaches the microphone.")
+               .arg(mb),
+           13, AppColors::textSecondary(), 1.5);
   size->setObjectName(QStringLiteral("voiceModelSize"));
   l->addWidget(size);
   l->addSpacing(16);
   if (state_.downloading) {
     l->addWidget(new ProgressLine(state_.progress));
     l->addSpacing(8);
-    auto* pct = text(QStringLiteral("Downloading… %1%").arg(std::lround(state_.progress * 100)), 12, AppColors::textTertiary());
+    auto* pct =
+        text(QStringLiteral("Downloading… %1%").arg(std::lround(state_.progress * 100)), 12, AppColors::textTertiary());
     pct->setObjectName(QStringLiteral("voiceDownloadPercent"));
     l->addWidget(pct);
   } else {
-    auto* b = new PremiumButton({.onPressed = [this] { startDownload(); }, .label = QStringLiteral("Download matching model")});
+    auto* b = new PremiumButton(
+        {.onPressed = [this] { startDownload(); }, .label = QStringLiteral("Download matching model")});
     b->setObjectName(QStringLiteral("voiceDownload"));
     l->addWidget(b, 0, Qt::AlignLeft);
   }
@@ -432,15 +438,17 @@ QWidget* VoiceSection::buildProfileCard() {
   l->setSpacing(0);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
-  auto* rec = new PremiumButton({.onPressed = [this] { startRecord(); },
-                                 .label = state_.hasProfile ? QStringLiteral("Record again") : QStringLiteral("Record my voice")});
+  auto* rec = new PremiumButton(
+      {.onPressed = [this] { startRecord(); },
+       .label = state_.hasProfile ? QStringLiteral("Record again") : QStringLiteral("Record my voice")});
   rec->setObjectName(QStringLiteral("voiceRecord"));
   rec->setEnabled(!busy());
   row->addWidget(rec);
   if (state_.hasProfile) {
     row->addSpacing(10);
-    auto* ver = new PremiumButton(
-        {.onPressed = [this] { startVerify(); }, .label = QStringLiteral("Verify"), .variant = PremiumButtonVariant::secondary});
+    auto* ver = new PremiumButton({.onPressed = [this] { startVerify(); },
+                                   .label = QStringLiteral("Verify"),
+                                   .variant = PremiumButtonVariant::secondary});
     ver->setObjectName(QStringLiteral("voiceVerify"));
     ver->setEnabled(!busy());
     row->addWidget(ver);
@@ -449,9 +457,10 @@ QWidget* VoiceSection::buildProfileCard() {
     del->setObjectName(QStringLiteral("voiceDelete"));
     del->setFlat(true);
     del->setCursor(Qt::PointingHandCursor);
-    del->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;font-size:13px;}"
-                                      "QPushButton:disabled{color:%2;}")
-                           .arg(AppColors::danger().name(), withOpacity(AppColors::danger(), 0.4).name(QColor::HexArgb)));
+    del->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none;background:transparent;font-size:13px;}"
+                       "QPushButton:disabled{color:%2;}")
+            .arg(AppColors::danger().name(), withOpacity(AppColors::danger(), 0.4).name(QColor::HexArgb)));
     del->setEnabled(!busy());
     connect(del, &QPushButton::clicked, this, [this] { deleteProfile(); });
     row->addWidget(del);
@@ -462,7 +471,8 @@ QWidget* VoiceSection::buildProfileCard() {
   l->addSpacing(16);
   QWidget* status;
   if (state_.recording) {
-    status = text(QStringLiteral("Listening. Keep talking for about 15 seconds..."), 13, AppColors::accentBright(), 0, true);
+    status =
+        text(QStringLiteral("Listening. Keep talking for about 15 seconds..."), 13, AppColors::accentBright(), 0, true);
   } else if (state_.verifying) {
     status = text(QStringLiteral("Listening..."), 13, AppColors::accentBright(), 0, true);
   } else if (state_.hasProfile) {
@@ -498,14 +508,16 @@ QWidget* VoiceSection::buildVerifyResult(double score) {
   auto* cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(4);
-  auto* title = text(matched ? QStringLiteral("Recognised you") : QStringLiteral("Didn't recognise you"), 13, color, 0, true);
+  auto* title =
+      text(matched ? QStringLiteral("Recognised you") : QStringLiteral("Didn't recognise you"), 13, color, 0, true);
   title->setObjectName(QStringLiteral("voiceVerifyTitle"));
   cl->addWidget(title);
-  auto* body = text(matched ? QStringLiteral("Score: %1%. Added to your voice profile.").arg(pct)
-                            : QStringLiteral("That didn't sound like your saved recording. Try again somewhere quieter, or record "
-                                             "your voice from scratch. Score: %1%")
-                                  .arg(pct),
-                    12.5, AppColors::textSecondary(), 1.4);
+  auto* body = text(
+      matched ? QStringLiteral("Score: %1%. Added to your voice profile.").arg(pct)
+              : QStringLiteral("That didn't sound like your saved recording. Try again somewhere quieter, or record "
+                               "your voice from scratch. Score: %1%")
+                    .arg(pct),
+      12.5, AppColors::textSecondary(), 1.4);
   body->setObjectName(QStringLiteral("voiceVerifyText"));
   cl->addWidget(body);
   auto* box = new TintBox(color, matched ? 0xF13E : 0xE7BA, column);

@@ -42,7 +42,8 @@ struct VoiceCore {
   std::function<std::uint64_t()> downloadBytes;
   std::function<engine::Stream<double>()> download;
   std::function<QString()> modelPath;
-  std::function<QCoro::Task<std::vector<float>>(const QString& modelPath, std::optional<QString> deviceId, std::uint32_t seconds)>
+  std::function<QCoro::Task<std::vector<float>>(const QString& modelPath, std::optional<QString> deviceId,
+                                                std::uint32_t seconds)>
       enrol;
   static VoiceCore native();
 };

@@ -114,7 +114,8 @@ enum class Choice { retry, startEmpty };
 QCoro::Task<std::optional<QString>> askAboutDatabaseProblem(QWidget* host, DatabaseProblem problem) {
   engine::StreamController<Choice> choices;
   QPointer<DatabaseProblemPage> page = new DatabaseProblemPage(
-      problem, {[choices]() mutable { choices.add(Choice::retry); }, [choices]() mutable { choices.add(Choice::startEmpty); }},
+      problem,
+      {[choices]() mutable { choices.add(Choice::retry); }, [choices]() mutable { choices.add(Choice::startEmpty); }},
       host);
   page->setGeometry(host ? host->rect() : QRect(0, 0, 1240, 820));
   page->show();

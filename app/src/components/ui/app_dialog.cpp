@@ -70,7 +70,8 @@ void AppDialog::rebuild(AppDialogProps props) {
   while (column_->count() > 3) {
     QLayoutItem* item = column_->takeAt(3);
     if (item->widget() == actionsRow_) {
-      for (QWidget* w : kept) if (w->parentWidget() == actionsRow_) w->setParent(this);
+      for (QWidget* w : kept)
+        if (w->parentWidget() == actionsRow_) w->setParent(this);
       actionsRow_->deleteLater();
       actionsRow_ = nullptr;
     }
@@ -167,8 +168,7 @@ class CardTransitionEffect : public QGraphicsEffect {
   double t_ = 0;
 };
 
-DialogRoute::DialogRoute(const Builder& builder, bool dismissible)
-    : Route(Kind::overlay), dismissible_(dismissible) {
+DialogRoute::DialogRoute(const Builder& builder, bool dismissible) : Route(Kind::overlay), dismissible_(dismissible) {
   setAttribute(Qt::WA_NoSystemBackground);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -336,7 +336,8 @@ bool DialogRoute::eventFilter(QObject* watched, QEvent* event) {
     if (!cardRect().contains(inRoute)) barrierTap();
     return true;
   } else if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
-    QMetaObject::invokeMethod(this, [this] { layoutContent(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { layoutContent(); }, Qt::QueuedConnection);
   }
   return Route::eventFilter(watched, event);
 }
@@ -353,10 +354,12 @@ DialogRoute::Builder noticeBuilder(QString title, QString message, const AppPale
     auto close = [r] {
       if (r) r->pop();
     };
-    auto* ok = new PremiumButton({.onPressed = close, .label = QStringLiteral("OK"),
-                                  .variant = PremiumButtonVariant::secondary, .palette = palette});
-    return new AppDialog({.title = title, .message = message, .actions = {ok}, .onClose = close,
-                          .width = 420, .palette = palette});
+    auto* ok = new PremiumButton({.onPressed = close,
+                                  .label = QStringLiteral("OK"),
+                                  .variant = PremiumButtonVariant::secondary,
+                                  .palette = palette});
+    return new AppDialog(
+        {.title = title, .message = message, .actions = {ok}, .onClose = close, .width = 420, .palette = palette});
   };
 }
 
@@ -368,12 +371,12 @@ DialogRoute::Builder confirmBuilder(QString title, QString message) {
         if (self) self->pop(v);
       };
     };
-    auto* cancel = new PremiumButton({.onPressed = answer(false), .label = QStringLiteral("Cancel"),
-                                      .variant = PremiumButtonVariant::secondary});
-    auto* del = new PremiumButton({.onPressed = answer(true), .label = QStringLiteral("Delete"),
-                                   .variant = PremiumButtonVariant::danger});
-    return new AppDialog({.title = title, .message = message, .actions = {cancel, del}, .onClose = answer(false),
-                          .width = 420});
+    auto* cancel = new PremiumButton(
+        {.onPressed = answer(false), .label = QStringLiteral("Cancel"), .variant = PremiumButtonVariant::secondary});
+    auto* del = new PremiumButton(
+        {.onPressed = answer(true), .label = QStringLiteral("Delete"), .variant = PremiumButtonVariant::danger});
+    return new AppDialog(
+        {.title = title, .message = message, .actions = {cancel, del}, .onClose = answer(false), .width = 420});
   };
 }
 

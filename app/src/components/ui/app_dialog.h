@@ -23,12 +23,12 @@ class DialogCloseButton;
 struct AppDialogProps {
   QString title{};
   QString message{};
-  QWidget* body = nullptr;                // optional, under the message
-  std::vector<QWidget*> actions{};        // left to right; none: no actions row
-  QWidget* footer = nullptr;              // optional, at the left of the actions row
-  std::function<void()> onClose{};        // the close button's action; absent: shown disabled
+  QWidget* body = nullptr;          // optional, under the message
+  std::vector<QWidget*> actions{};  // left to right; none: no actions row
+  QWidget* footer = nullptr;        // optional, at the left of the actions row
+  std::function<void()> onClose{};  // the close button's action; absent: shown disabled
   double width = 420;
-  const AppPalette* palette = nullptr;    // else AppColors::active()
+  const AppPalette* palette = nullptr;  // else AppColors::active()
 };
 
 class AppDialog : public DialogCard {

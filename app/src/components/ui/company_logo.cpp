@@ -39,7 +39,8 @@ void CompanyLogo::load() {
   engine::spawn(loadImage(generation, props_.domain, props_.iconUrl), "company logo");
 }
 
-QCoro::Task<void> CompanyLogo::loadImage(int generation, std::optional<QString> domain, std::optional<QString> iconUrl) {
+QCoro::Task<void> CompanyLogo::loadImage(int generation, std::optional<QString> domain,
+                                         std::optional<QString> iconUrl) {
   auto alive = engine::watch(this);
   std::optional<QString> address = iconUrl;
   if (!address) {

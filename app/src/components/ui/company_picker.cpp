@@ -50,7 +50,9 @@ class CompanyRow : public Pressable {
   }
 
  protected:
-  void resizeEvent(QResizeEvent*) override { logo_->setGeometry(kRowPadH, (height() - kRowLogo) / 2, kRowLogo, kRowLogo); }
+  void resizeEvent(QResizeEvent*) override {
+    logo_->setGeometry(kRowPadH, (height() - kRowLogo) / 2, kRowLogo, kRowLogo);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRectF r(rect());
@@ -105,7 +107,8 @@ CompanyPicker::CompanyPicker(CompanyPickerProps props, QWidget* parent)
   selectedDomain_ = props_.initialDomain;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  field_ = new PremiumTextBox({.controller = &controller_, .placeholder = QStringLiteral("e.g. Stripe"), .maxLines = 1}, this);
+  field_ = new PremiumTextBox({.controller = &controller_, .placeholder = QStringLiteral("e.g. Stripe"), .maxLines = 1},
+                              this);
   layout->addWidget(field_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   debounce_.setSingleShot(true);
@@ -148,8 +151,10 @@ void CompanyPicker::rebuild(CompanyPickerProps props) {
 void CompanyPicker::refreshField() {
   if (selectedDomain_) {
     const CompanyLogoProps logoProps{.domain = selectedDomain_, .size = 20, .iconUrl = selectedIcon_};
-    if (logo_) logo_->rebuild(logoProps);
-    else logo_ = new CompanyLogo(logoProps);
+    if (logo_)
+      logo_->rebuild(logoProps);
+    else
+      logo_ = new CompanyLogo(logoProps);
   } else {
     logo_ = nullptr;  // the field lets go of the suffix it is no longer given
   }
@@ -263,13 +268,17 @@ CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const Q
   column->setSpacing(0);
   const QList<CompanySuggestion>& suggestions = picker->suggestions();
   if (suggestions.isEmpty()) {
-    message_ = picker->searching() ? QStringLiteral("Searching\u2026") : QStringLiteral("No matches. Your typed name is kept.");
+    message_ = picker->searching() ? QStringLiteral("Searching\u2026")
+                                   : QStringLiteral("No matches. Your typed name is kept.");
     column->addWidget(new MessageLine(message_, content));
   } else {
     for (const CompanySuggestion& s : suggestions) {
-      auto* row = new CompanyRow(s, [p = QPointer<CompanyPicker>(picker), s] {
-        if (p) p->choose(s);
-      }, content);
+      auto* row = new CompanyRow(
+          s,
+          [p = QPointer<CompanyPicker>(picker), s] {
+            if (p) p->choose(s);
+          },
+          content);
       rows_ << row;
       column->addWidget(row);
     }

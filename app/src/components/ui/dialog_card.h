@@ -20,8 +20,10 @@ class DialogCard : public QWidget {
   // While the card's size animates, only its top `height` shows (-1: all of it).
   void setVisibleHeight(int height) {
     visibleHeight_ = height;
-    if (height < 0) clearMask();
-    else setMask(QRegion(0, 0, width(), height));
+    if (height < 0)
+      clearMask();
+    else
+      setMask(QRegion(0, 0, width(), height));
     update();
   }
   // The area the card paints its box into.

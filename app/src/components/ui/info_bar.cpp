@@ -52,10 +52,14 @@ void InfoBar::rebuild(InfoBarProps props) {
 
 char32_t InfoBar::iconFor(InfoBarSeverity severity) {
   switch (severity) {
-    case InfoBarSeverity::info: return Icons::info;
-    case InfoBarSeverity::warning: return Icons::warning;
-    case InfoBarSeverity::error: return Icons::errorBadge;
-    case InfoBarSeverity::success: return Icons::completedSolid;
+    case InfoBarSeverity::info:
+      return Icons::info;
+    case InfoBarSeverity::warning:
+      return Icons::warning;
+    case InfoBarSeverity::error:
+      return Icons::errorBadge;
+    case InfoBarSeverity::success:
+      return Icons::completedSolid;
   }
   return Icons::info;
 }
@@ -63,10 +67,14 @@ char32_t InfoBar::iconFor(InfoBarSeverity severity) {
 QColor InfoBar::severityColor() const {
   const AppPalette& p = pal();
   switch (props_.severity) {
-    case InfoBarSeverity::info: return p.accent;
-    case InfoBarSeverity::warning: return p.gold;
-    case InfoBarSeverity::error: return p.danger;
-    case InfoBarSeverity::success: return p.success;
+    case InfoBarSeverity::info:
+      return p.accent;
+    case InfoBarSeverity::warning:
+      return p.gold;
+    case InfoBarSeverity::error:
+      return p.danger;
+    case InfoBarSeverity::success:
+      return p.success;
   }
   return p.accent;
 }
@@ -164,8 +172,7 @@ InfoBar* currentInfoBar(QWidget* context) {
   return host->findChild<InfoBar*>(kTransientName, Qt::FindDirectChildrenOnly);
 }
 
-InfoBar* showInfoBar(QWidget* context, InfoBarSeverity severity, const QString& title, const QString& message,
-                     int ms) {
+InfoBar* showInfoBar(QWidget* context, InfoBarSeverity severity, const QString& title, const QString& message, int ms) {
   if (!context) return nullptr;
   QWidget* host = context->window();
   if (InfoBar* old = currentInfoBar(context)) {

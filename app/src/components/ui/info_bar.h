@@ -20,8 +20,8 @@ struct InfoBarProps {
   InfoBarSeverity severity = InfoBarSeverity::info;
   QString title{};
   QString message{};
-  std::vector<QWidget*> actions{};   // right of the text, left to right
-  std::function<void()> onClose{};   // absent: no close button
+  std::vector<QWidget*> actions{};  // right of the text, left to right
+  std::function<void()> onClose{};  // absent: no close button
   const AppPalette* palette = nullptr;
 };
 
@@ -57,8 +57,7 @@ class InfoBar : public QWidget {
 // Shows a transient bar over the bottom of `context`'s window for `ms` milliseconds; a newer bar
 // in the same window replaces the one showing. Returns the bar (owned by the window) so that a
 // test can read it; it may be gone by the time the caller looks again.
-InfoBar* showInfoBar(QWidget* context, InfoBarSeverity severity, const QString& title, const QString& message,
-                     int ms);
+InfoBar* showInfoBar(QWidget* context, InfoBarSeverity severity, const QString& title, const QString& message, int ms);
 
 // The transient bar showing now in `context`'s window, or none.
 InfoBar* currentInfoBar(QWidget* context);

@@ -56,9 +56,7 @@ void boxBlurAlpha(QImage& img, int radius) {
   auto pass = [&](bool horizontal) {
     const int n = horizontal ? w : h, m = horizontal ? h : w;
     for (int j = 0; j < m; ++j) {
-      auto at = [&](int i) -> uchar& {
-        return horizontal ? img.scanLine(j)[i * 4 + 3] : img.scanLine(i)[j * 4 + 3];
-      };
+      auto at = [&](int i) -> uchar& { return horizontal ? img.scanLine(j)[i * 4 + 3] : img.scanLine(i)[j * 4 + 3]; };
       for (int i = 0; i < n; ++i) line[i] = at(i);
       int sum = 0;
       for (int i = -radius; i <= radius; ++i) sum += line[std::clamp(i, 0, n - 1)];
@@ -81,9 +79,11 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
   constexpr double kScale = 0.25;
   const double sigma = blur * 0.57735 + 0.5;  // the blur radius as a gaussian's sigma
   const double spread = std::ceil(sigma * 3);
-  const QSize size(int(std::ceil((rect.width() + 2 * spread) * kScale)), int(std::ceil((rect.height() + 2 * spread) * kScale)));
+  const QSize size(int(std::ceil((rect.width() + 2 * spread) * kScale)),
+                   int(std::ceil((rect.height() + 2 * spread) * kScale)));
   static auto* cache = new QHash<QString, QImage>();  // kept for the process
-  const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(color.rgba());
+  const QString key =
+      QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(color.rgba());
   QImage img = cache->value(key);
   if (img.isNull()) {
     img = QImage(size, QImage::Format_ARGB32);

@@ -122,7 +122,8 @@ void LazyList::layoutRows() {
     }
     if (!changed) break;
     updateRange();
-    if (!animating()) verticalScrollBar()->setValue(std::min(tops_[static_cast<size_t>(anchor)] + anchorDelta, maximumOffset()));
+    if (!animating())
+      verticalScrollBar()->setValue(std::min(tops_[static_cast<size_t>(anchor)] + anchorDelta, maximumOffset()));
   }
   updateRange();
   const int off = offset();
@@ -161,9 +162,7 @@ void LazyList::scrollContentsBy(int, int) {
   if (!laying_) layoutRows();
 }
 
-bool LazyList::viewportEvent(QEvent* event) {
-  return QAbstractScrollArea::viewportEvent(event);
-}
+bool LazyList::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
 
 bool LazyList::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) {

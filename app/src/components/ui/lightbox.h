@@ -15,7 +15,7 @@ struct LightboxProps {
   QWidget* content = nullptr;  // owned by the lightbox
   QSizeF naturalSize{};        // the content's proportions (and its largest size)
   bool closeOnOutsideClick = false;
-  bool grow = false;           // fill the 85 % box even beyond the natural size
+  bool grow = false;  // fill the 85 % box even beyond the natural size
 };
 
 class LightboxRoute : public Route {

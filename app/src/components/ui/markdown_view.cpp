@@ -202,9 +202,10 @@ void MarkdownView::rebuild() {
     QTextBlockFormat bf = b.blockFormat();
     bf.setTopMargin(0);
     if (code) {
-      const bool first = doc_->code.empty() || doc_->code.back().last != b.previous().blockNumber() ||
-                         !b.previous().isValid();
-      if (first) doc_->code.push_back({b.blockNumber(), b.blockNumber(), b.text()});
+      const bool first =
+          doc_->code.empty() || doc_->code.back().last != b.previous().blockNumber() || !b.previous().isValid();
+      if (first)
+        doc_->code.push_back({b.blockNumber(), b.blockNumber(), b.text()});
       else {
         doc_->code.back().last = b.blockNumber();
         doc_->code.back().text += QLatin1Char('\n') + b.text();

@@ -73,11 +73,14 @@ MenuFlyoutRoute::MenuFlyoutRoute(QWidget* anchor, std::vector<MenuFlyoutItem> it
     }
     QPointer<MenuFlyoutRoute> self(this);
     auto action = item.onChosen;
-    auto* row = new MenuFlyoutRow(item, [self, action] {
-      if (!self) return;
-      self->pop();
-      if (action) action();
-    }, box_);
+    auto* row = new MenuFlyoutRow(
+        item,
+        [self, action] {
+          if (!self) return;
+          self->pop();
+          if (action) action();
+        },
+        box_);
     col->addWidget(row);
     rows_.push_back(row);
   }

@@ -11,7 +11,8 @@ void detail::RouteCompletion::complete(std::any r) {
   result = std::move(r);
   if (auto h = std::exchange(waiter, {})) {
     // Resumed from the loop, so the awaiting code never runs inside a pop or a removal.
-    QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [h] { h.resume(); }, Qt::QueuedConnection);
   }
 }
 
@@ -43,7 +44,8 @@ void Route::setContent(QWidget* content) {
 }
 
 bool Route::isActive() const {
-  return navigator_ && std::find(navigator_->stack_.begin(), navigator_->stack_.end(), this) != navigator_->stack_.end();
+  return navigator_ &&
+         std::find(navigator_->stack_.begin(), navigator_->stack_.end(), this) != navigator_->stack_.end();
 }
 
 bool Route::isCurrent() const { return navigator_ && navigator_->top() == this; }
@@ -71,8 +73,7 @@ bool Route::focusNextPrevChild(bool next) {
   // Focus moves among this route's controls only: the routes below are behind a barrier.
   QList<QWidget*> chain;
   for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-    if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-      chain << w;
+    if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) chain << w;
   }
   if (chain.isEmpty()) return true;
   QWidget* current = QApplication::focusWidget();
@@ -193,8 +194,10 @@ void Navigator::detach(Route* route, std::any result, bool animate) {
   // Hidden before the restack, so a navigator left empty hides and stops taking the clicks.
   if (!playsExit) route->hide();
   restack();
-  if (wasTop && refocus && refocus->isVisible()) refocus->setFocus(Qt::OtherFocusReason);
-  else if (wasTop && top()) top()->setFocus(Qt::OtherFocusReason);
+  if (wasTop && refocus && refocus->isVisible())
+    refocus->setFocus(Qt::OtherFocusReason);
+  else if (wasTop && top())
+    top()->setFocus(Qt::OtherFocusReason);
   route->completion_->complete(std::move(result));
   QPointer<Route> guard(route);
   QPointer<Navigator> self(this);

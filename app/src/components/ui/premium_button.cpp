@@ -35,8 +35,10 @@ void PremiumButton::rebuild(PremiumButtonProps props) {
   props_ = std::move(props);
   setSizePolicy(props_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(props_.label);
-  if (props_.loading) spin_.start();
-  else spin_.stop();
+  if (props_.loading)
+    spin_.start();
+  else
+    spin_.stop();
   setOnPressed(props_.onPressed);
   if (sizeChanged) updateGeometry();
   update();

@@ -11,11 +11,11 @@ enum class PremiumButtonVariant { primary, danger, secondary };
 
 struct PremiumButtonProps {
   std::function<void()> onPressed{};
-  QString label{};        // the content's text
-  char32_t icon = 0;      // optional icon before the text (0: none)
+  QString label{};    // the content's text
+  char32_t icon = 0;  // optional icon before the text (0: none)
   PremiumButtonVariant variant = PremiumButtonVariant::primary;
-  bool loading = false;   // shows a spinner and disables the button
-  bool expand = false;    // as wide as the parent offers, else as wide as the content
+  bool loading = false;                 // shows a spinner and disables the button
+  bool expand = false;                  // as wide as the parent offers, else as wide as the content
   const AppPalette* palette = nullptr;  // else AppColors::active()
 };
 

@@ -116,5 +116,6 @@ void PremiumPasswordBox::paintEvent(QPaintEvent* e) {
   if (props_.decoration) return FieldFrame::paintEvent(e);
   // The stock frame: a plain box that marks focus with the accent.
   QPainter p(this);
-  paintBox(p, QRectF(rect()), 4, AppColors::surface(), fieldFocused() ? AppColors::accentBright() : AppColors::border(), 1);
+  paintBox(p, QRectF(rect()), 4, AppColors::surface(), fieldFocused() ? AppColors::accentBright() : AppColors::border(),
+           1);
 }

@@ -81,7 +81,9 @@ QSize PremiumSelectBase::sizeHint() const {
                int(std::ceil(fm.height() + 2 * kPadV + 2)));
 }
 
-QSize PremiumSelectBase::minimumSizeHint() const { return QSize(int(2 * kPadH + kGap + kChevron), sizeHint().height()); }
+QSize PremiumSelectBase::minimumSizeHint() const {
+  return QSize(int(2 * kPadH + kGap + kChevron), sizeHint().height());
+}
 
 void PremiumSelectBase::open() {
   if (menuOpen()) return;
@@ -104,8 +106,9 @@ void PremiumSelectBase::paintEvent(QPaintEvent*) {
   const double textW = r.width() - 2 * kPadH - kGap - kChevron;
   p.drawText(QPointF(kPadH, r.center().y() + (fm.ascent() - fm.descent()) / 2),
              fm.elidedText(valueLabel(), Qt::ElideRight, textW));
-  paintIcon(p, Icons::chevronDown, QRectF(r.right() - kPadH - kChevron, r.center().y() - kChevron / 2, kChevron, kChevron),
-            kChevron, AppColors::textMuted());
+  paintIcon(p, Icons::chevronDown,
+            QRectF(r.right() - kPadH - kChevron, r.center().y() - kChevron / 2, kChevron, kChevron), kChevron,
+            AppColors::textMuted());
 }
 
 // --- menu ---------------------------------------------------------------------------------------
@@ -131,13 +134,16 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
   const int n = field->itemCount();
   for (int i = 0; i < n; ++i) {
     QPointer<SelectMenuRoute> self(this);
-    auto* row = new SelectRow(field->itemLabel(i), field->itemIsCurrent(i), [self, i] {
-      if (!self) return;
-      QPointer<PremiumSelectBase> f = self->field_;
-      self->pop();
-      // The menu is closed before the owner hears of the choice.
-      if (f) f->choose(i);
-    }, list);
+    auto* row = new SelectRow(
+        field->itemLabel(i), field->itemIsCurrent(i),
+        [self, i] {
+          if (!self) return;
+          QPointer<PremiumSelectBase> f = self->field_;
+          self->pop();
+          // The menu is closed before the owner hears of the choice.
+          if (f) f->choose(i);
+        },
+        list);
     col->addWidget(row);
     rows_ << row;
   }

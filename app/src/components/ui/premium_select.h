@@ -64,9 +64,7 @@ class PremiumSelect : public PremiumSelectBase {
   int itemCount() const override { return int(props_.items.size()); }
   QString itemLabel(int i) const override { return props_.label ? props_.label(props_.items[size_t(i)]) : QString(); }
   bool itemIsCurrent(int i) const override { return props_.value && *props_.value == props_.items[size_t(i)]; }
-  QString valueLabel() const override {
-    return props_.value && props_.label ? props_.label(*props_.value) : QString();
-  }
+  QString valueLabel() const override { return props_.value && props_.label ? props_.label(*props_.value) : QString(); }
 
  protected:
   void choose(int i) override {

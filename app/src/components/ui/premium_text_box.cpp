@@ -105,7 +105,9 @@ KeyboardType PremiumTextBox::effectiveKeyboardType() const {
   return props_.maxLines.value_or(0) == 1 ? KeyboardType::text : KeyboardType::multiline;
 }
 
-int PremiumTextBox::lineHeightPx() const { return int(std::ceil(QFontMetricsF(fieldTextStyle().font()).lineSpacing())); }
+int PremiumTextBox::lineHeightPx() const {
+  return int(std::ceil(QFontMetricsF(fieldTextStyle().font()).lineSpacing()));
+}
 
 void PremiumTextBox::rebuild(PremiumTextBoxProps props) {
   const bool wantSingle = !props.expands && props.maxLines.value_or(0) == 1;

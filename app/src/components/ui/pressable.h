@@ -50,7 +50,10 @@ class Pressable : public QWidget {
   // Extra condition on top of having a press action.
   virtual bool canPress() const { return true; }
   virtual void stateChanged() { update(); }
-  void setPointingHand(bool on) { pointingHand_ = on; refreshInteractivity(); }
+  void setPointingHand(bool on) {
+    pointingHand_ = on;
+    refreshInteractivity();
+  }
   Tween& hoverTween() { return hover_; }
   Tween& pressTween() { return press_; }
   const Tween& pressTween() const { return press_; }

@@ -6,9 +6,9 @@
 #include <QEvent>
 
 ScrollToTopOverlay::ScrollToTopOverlay(ScrollToTopOverlayProps props, QWidget* parent) : QWidget(parent) {
-  button_ = new GlassButton({.icon = Icons::chevronUp, .tooltip = QStringLiteral("Back to top"),
-                             .onPressed = [this] { scrollToTop(); }},
-                            this);
+  button_ = new GlassButton(
+      {.icon = Icons::chevronUp, .tooltip = QStringLiteral("Back to top"), .onPressed = [this] { scrollToTop(); }},
+      this);
   button_->move(0, 0);
   scroll_.setEasingCurve(QEasingCurve::OutCubic);
   scroll_.setDuration(kScrollMs);

@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-SelectableText::SelectableText(QString text, TextStyle style, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+SelectableText::SelectableText(QString text, TextStyle style, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)) {
   setCursor(Qt::IBeamCursor);
   setFocusPolicy(Qt::ClickFocus);
   setContextMenuPolicy(Qt::NoContextMenu);

@@ -120,7 +120,8 @@ void StepBar::place() {
   int chipsW = 0;
   for (StepChip* c : chips_) chipsW += c->sizeHint().width();
   const int connectors = std::max<int>(0, int(chips_.size()) - 1);
-  const double share = connectors ? std::max(0.0, double(width() - chipsW - connectors * 2 * kConnectorSpace) / connectors) : 0;
+  const double share =
+      connectors ? std::max(0.0, double(width() - chipsW - connectors * 2 * kConnectorSpace) / connectors) : 0;
   double x = 0;
   for (int i = 0; i < chips_.size(); ++i) {
     if (i > 0) x += 2 * kConnectorSpace + share;
@@ -208,8 +209,8 @@ void StepDialog::paintEvent(QPaintEvent*) {
 // --- StepCallout, FieldLabel, ProjectsField ----------------------------------------------------
 
 StepCallout::StepCallout(char32_t icon, QString text, QWidget* parent) : QWidget(parent), icon_(icon) {
-  text_ = new TextView(std::move(text), {.size = 12.5, .weight = 400, .lineHeight = 1.45, .color = AppColors::textSecondary()},
-                       this);
+  text_ = new TextView(std::move(text),
+                       {.size = 12.5, .weight = 400, .lineHeight = 1.45, .color = AppColors::textSecondary()}, this);
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
@@ -222,7 +223,9 @@ QSize StepCallout::sizeHint() const {
   return QSize(t.width() + 28 + 22, t.height() + 24);
 }
 
-void StepCallout::resizeEvent(QResizeEvent*) { text_->setGeometry(14 + 12 + 10, 12, std::max(0, width() - 28 - 22), height() - 24); }
+void StepCallout::resizeEvent(QResizeEvent*) {
+  text_->setGeometry(14 + 12 + 10, 12, std::max(0, width() - 28 - 22), height() - 24);
+}
 
 void StepCallout::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -122,7 +122,9 @@ class FieldLabel : public QWidget {
 class ProjectsField : public QWidget {
  public:
   explicit ProjectsField(TextController* controller, QWidget* parent = nullptr);
-  class PremiumTextBox* box() const { return box_; }
+  class PremiumTextBox* box() const {
+    return box_;
+  }
 
  private:
   class PremiumTextBox* box_;

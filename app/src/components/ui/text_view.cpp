@@ -132,8 +132,10 @@ void TextView::paintEvent(QPaintEvent*) {
     }
     const double w = fm.horizontalAdvance(s);
     double x = 0;
-    if (align_ & Qt::AlignHCenter) x = (width() - w) / 2;
-    else if (align_ & Qt::AlignRight) x = width() - w;
+    if (align_ & Qt::AlignHCenter)
+      x = (width() - w) / 2;
+    else if (align_ & Qt::AlignRight)
+      x = width() - w;
     p.drawText(QPointF(x, i * box + baselineOffset), s);
   }
 }

@@ -20,7 +20,8 @@ int WrapBox::flow(int width, bool apply) const {
   std::vector<std::pair<QWidget*, QSize>> row;
   auto place = [&] {
     if (apply)
-      for (auto& [w, s] : row) w->setGeometry(w->property("wrapX").toInt(), y + (rowH - s.height()) / 2, s.width(), s.height());
+      for (auto& [w, s] : row)
+        w->setGeometry(w->property("wrapX").toInt(), y + (rowH - s.height()) / 2, s.width(), s.height());
     row.clear();
   };
   for (QWidget* w : items_) {

@@ -70,10 +70,14 @@ QString bookingSummary(const QDateTime& start, const QDateTime& now) {
   const QDateTime local = start.toLocalTime();
   const qint64 days = now.toLocalTime().date().daysTo(local.date());
   QString when;
-  if (days < 0) when = QStringLiteral("already passed");
-  else if (days == 0) when = QStringLiteral("today");
-  else if (days == 1) when = QStringLiteral("tomorrow");
-  else when = QStringLiteral("in %1 days").arg(days);
+  if (days < 0)
+    when = QStringLiteral("already passed");
+  else if (days == 0)
+    when = QStringLiteral("today");
+  else if (days == 1)
+    when = QStringLiteral("tomorrow");
+  else
+    when = QStringLiteral("in %1 days").arg(days);
   return shortDate(local.date()) + QStringLiteral(" at ") + QLocale::c().toString(local, QStringLiteral("h:mm AP")) +
          QStringLiteral(", ") + when;
 }
@@ -107,11 +111,15 @@ QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<Sch
   w.string(u"title", title.isEmpty() ? QStringLiteral("Interview") : title);
   w.string(u"interviewType", nameOf(form.type));
   w.string(u"language", form.language);
-  if (form.startTime) w.string(u"startTime", isoUtc(*form.startTime));
-  else if (editing) w.null(u"startTime");
+  if (form.startTime)
+    w.string(u"startTime", isoUtc(*form.startTime));
+  else if (editing)
+    w.null(u"startTime");
   auto optional = [&](QStringView key, const std::optional<QString>& value, bool always) {
-    if (value) w.string(key, *value);
-    else if (always) w.null(key);
+    if (value)
+      w.string(key, *value);
+    else if (always)
+      w.null(key);
   };
   optional(u"companyName", form.companyName, editing);
   optional(u"companyDomain", form.companyDomain, editing);
@@ -125,8 +133,10 @@ QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<Sch
   const QString jd = form.jd.trimmed();
   const QString prefilled = prefill && prefill->jdSummary ? *prefill->jdSummary : QString();
   if (jd != prefilled) {
-    if (!jd.isEmpty()) w.string(u"jdText", jd);
-    else if (editing) w.null(u"jdSummary");
+    if (!jd.isEmpty())
+      w.string(u"jdText", jd);
+    else if (editing)
+      w.null(u"jdSummary");
   } else if (!editing && !jd.isEmpty()) {
     w.string(u"jdSummary", jd);
   }
@@ -136,7 +146,8 @@ QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<Sch
 
 // ---------------------------------------------------------------------------------------------
 
-QCoro::Task<void> ScheduleDialog::show(QWidget* context, ObjectDatabase database, std::optional<ScheduledSession> existing,
+QCoro::Task<void> ScheduleDialog::show(QWidget* context, ObjectDatabase database,
+                                       std::optional<ScheduledSession> existing,
                                        std::optional<ScheduledSession> templateSession) {
   auto showing = showAppDialog<bool>(context, [database, existing, templateSession](DialogRoute& route) -> QWidget* {
     return new ScheduleDialog(route, database, existing, templateSession);
@@ -179,8 +190,9 @@ ScheduleDialog::ScheduleDialog(DialogRoute& route, ObjectDatabase database, std:
   }
 
   if (prefill_ && prefill_->resumeSummary)
-    choices_.push_back({editing_ ? QStringLiteral("Keep the current resume summary") : QStringLiteral("Same resume summary as before"),
-                        prefill_->resumeSummary, prefill_->projects, std::nullopt, true});
+    choices_.push_back(
+        {editing_ ? QStringLiteral("Keep the current resume summary") : QStringLiteral("Same resume summary as before"),
+         prefill_->resumeSummary, prefill_->projects, std::nullopt, true});
   choices_.push_back({QStringLiteral("No resume"), std::nullopt, std::nullopt, std::nullopt, false});
   resume_ = 0;
 
@@ -215,8 +227,7 @@ QCoro::Task<void> ScheduleDialog::loadResumes() {
   std::vector<ScheduleResumeChoice> next;
   if (!choices_.empty() && choices_.front().keep) next.push_back(choices_.front());
   next.push_back({QStringLiteral("No resume"), std::nullopt, std::nullopt, std::nullopt, false});
-  for (const CachedResume& r : resumes)
-    next.push_back({r.fileName, nonEmpty(r.summary), r.projects, r, false});
+  for (const CachedResume& r : resumes) next.push_back({r.fileName, nonEmpty(r.summary), r.projects, r, false});
   int index = chosen.keep ? 0 : int(next.size()) - int(resumes.size()) - 1;
   if (chosen.resume) {
     for (size_t i = 0; i < next.size(); ++i)
@@ -264,7 +275,8 @@ void ScheduleDialog::setCompany(std::optional<QString> name, std::optional<QStri
 
 void ScheduleDialog::chooseResume(int index) {
   if (index < 0 || index >= int(choices_.size())) return;
-  projects_.setText(projectsForResume(projects_.text(), choices_[size_t(resume_)].projects, choices_[size_t(index)].projects));
+  projects_.setText(
+      projectsForResume(projects_.text(), choices_[size_t(resume_)].projects, choices_[size_t(index)].projects));
   resume_ = index;
   rebuildDialog();
 }
@@ -292,7 +304,8 @@ ScheduleForm ScheduleDialog::form() const {
 
 QString ScheduleDialog::calloutText() const {
   const std::optional<QDateTime> start = startTime();
-  if (!start) return QStringLiteral("No time yet. It waits under Ready when you are, and you can start it whenever you like.");
+  if (!start)
+    return QStringLiteral("No time yet. It waits under Ready when you are, and you can start it whenever you like.");
   return bookingSummary(*start, modelNow()) + QStringLiteral(". You can start it any time until an hour after.");
 }
 
@@ -301,7 +314,9 @@ void ScheduleDialog::rebuildDialog() {
   if (props().body) props().body->hide();
   if (props().footer) props().footer->hide();
   StepDialogProps p;
-  p.title = editing_ ? QStringLiteral("Edit session") : prefill_ ? QStringLiteral("Schedule again") : QStringLiteral("Schedule a session");
+  p.title = editing_   ? QStringLiteral("Edit session")
+            : prefill_ ? QStringLiteral("Schedule again")
+                       : QStringLiteral("Schedule a session");
   p.steps = stepNames();
   p.current = step_;
   if (!saving_) p.onStep = [this](int i) { goToStep(i); };
@@ -323,16 +338,18 @@ QWidget* ScheduleDialog::buildBody() {
                                         .placeholder = QStringLiteral("e.g. Stripe backend - systems design"),
                                         .onSubmitted = [this](const QString&) { goToStep(1); }});
       group(column, QStringLiteral("Session title"), title, 0);
-      auto* company = new CompanyPicker({.initialName = companyName_,
-                                         .initialDomain = companyDomain_,
-                                         .onChanged = [this](std::optional<QString> name, std::optional<QString> domain) {
-                                           setCompany(std::move(name), std::move(domain));
-                                         }});
+      auto* company =
+          new CompanyPicker({.initialName = companyName_,
+                             .initialDomain = companyDomain_,
+                             .onChanged = [this](std::optional<QString> name, std::optional<QString> domain) {
+                               setCompany(std::move(name), std::move(domain));
+                             }});
       group(column, QStringLiteral("Company (optional)"), company, 22);
       auto* picker = new InterviewTypePicker(type_, [this](InterviewType t) { setInterviewType(t); });
       group(column, QStringLiteral("Format"), picker, 22);
       column->addSpacing(10);
-      column->addWidget(new TextView(description(type_), defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
+      column->addWidget(
+          new TextView(description(type_), defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
       std::vector<QString> codes;
       for (const SessionLanguage& l : sessionLanguages()) codes.push_back(l.code);
       auto* languages = new PremiumSelect<QString>({.value = language_,
@@ -350,7 +367,10 @@ QWidget* ScheduleDialog::buildBody() {
       auto* date = new PremiumSelect<QDate>(
           {.value = day_.value_or(QDate()),
            .items = days,
-           .label = [now](const QDate& d) { return d.isValid() ? scheduleDateLabel(d, now) : QStringLiteral("Not booked yet"); },
+           .label =
+               [now](const QDate& d) {
+                 return d.isValid() ? scheduleDateLabel(d, now) : QStringLiteral("Not booked yet");
+               },
            .onChanged = [this](const QDate& d) { setDay(d.isValid() ? std::optional<QDate>(d) : std::nullopt); }});
       date->setObjectName(QStringLiteral("dateSelect"));
       group(column, QStringLiteral("Date"), date, 0);
@@ -383,28 +403,30 @@ QWidget* ScheduleDialog::buildBody() {
       group(column, QStringLiteral("Resume"), resume, 0);
       column->addSpacing(22);
       column->addWidget(new ProjectsField(&projects_));
-      auto* jd = new PremiumTextBox({.controller = &jd_,
-                                     .placeholder = QStringLiteral("Paste the posting. It is summarized when you save."),
-                                     .keyboardType = KeyboardType::multiline,
-                                     .maxLines = 4,
-                                     .minLines = 4,
-                                     .maxLength = 20000});
+      auto* jd =
+          new PremiumTextBox({.controller = &jd_,
+                              .placeholder = QStringLiteral("Paste the posting. It is summarized when you save."),
+                              .keyboardType = KeyboardType::multiline,
+                              .maxLines = 4,
+                              .minLines = 4,
+                              .maxLength = 20000});
       group(column, QStringLiteral("Job description"), jd, 22);
       break;
     }
     default: {
-      auto* text = new PremiumTextBox(
-          {.controller = &instructions_,
-           .placeholder = QStringLiteral("e.g. Prefer short answers. Mention the payments migration when scale comes up."),
-           .keyboardType = KeyboardType::multiline,
-           .maxLines = 6,
-           .minLines = 6,
-           .maxLength = 5000});
+      auto* text =
+          new PremiumTextBox({.controller = &instructions_,
+                              .placeholder = QStringLiteral(
+                                  "e.g. Prefer short answers. Mention the payments migration when scale comes up."),
+                              .keyboardType = KeyboardType::multiline,
+                              .maxLines = 6,
+                              .minLines = 6,
+                              .maxLength = 5000});
       group(column, QStringLiteral("Instructions for this round (optional)"), text, 0);
       column->addSpacing(16);
-      column->addWidget(new StepCallout(
-          Icons::info,
-          QStringLiteral("Your standing instructions from Settings > Context are added in front of these when the session starts.")));
+      column->addWidget(
+          new StepCallout(Icons::info, QStringLiteral("Your standing instructions from Settings > Context are added in "
+                                                      "front of these when the session starts.")));
       break;
     }
   }
@@ -416,7 +438,8 @@ QWidget* ScheduleDialog::buildFooter() {
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  auto* error = new TextView(error_.value_or(QString()), defaultTextStyle().withSize(12).withColor(AppColors::danger()));
+  auto* error =
+      new TextView(error_.value_or(QString()), defaultTextStyle().withSize(12).withColor(AppColors::danger()));
   error->setObjectName(QStringLiteral("dialogError"));
   row->addWidget(error, 1, Qt::AlignVCenter);
   back_ = nullptr;
@@ -428,9 +451,12 @@ QWidget* ScheduleDialog::buildFooter() {
     row->addSpacing(10);
   }
   const bool last = step_ == 3;
-  primary_ = new PremiumButton({.onPressed = last ? std::function<void()>([this] { save(); }) : [this] { goToStep(step_ + 1); },
-                                .label = !last ? QStringLiteral("Next") : editing_ ? QStringLiteral("Save") : QStringLiteral("Schedule"),
-                                .loading = saving_});
+  primary_ = new PremiumButton(
+      {.onPressed = last ? std::function<void()>([this] { save(); }) : [this] { goToStep(step_ + 1); },
+       .label = !last      ? QStringLiteral("Next")
+                : editing_ ? QStringLiteral("Save")
+                           : QStringLiteral("Schedule"),
+       .loading = saving_});
   row->addWidget(primary_, 0, Qt::AlignVCenter);
   return footer;
 }

@@ -63,13 +63,19 @@ void paintRail(QPainter& p, int height, Dot dot, bool last) {
     p.drawEllipse(c, d / 2 - width / 2, d / 2 - width / 2);
   };
   switch (dot) {
-    case Dot::plain: disc(9, AppColors::textMuted(), {}, 0); break;
+    case Dot::plain:
+      disc(9, AppColors::textMuted(), {}, 0);
+      break;
     case Dot::next:
       disc(13, AppColors::canvas(), AppColors::accent(), 1.5);
       disc(5, AppColors::accent(), {}, 0);
       break;
-    case Dot::hollow: disc(11, AppColors::canvas(), AppColors::textMuted(), 1.5); break;
-    case Dot::now: disc(7, AppColors::accent(), {}, 0); break;
+    case Dot::hollow:
+      disc(11, AppColors::canvas(), AppColors::textMuted(), 1.5);
+      break;
+    case Dot::now:
+      disc(7, AppColors::accent(), {}, 0);
+      break;
   }
 }
 
@@ -82,8 +88,9 @@ class RailRow : public QWidget {
     column->setContentsMargins(kDayColumn + kRailColumn, 0, 0, last ? 0 : 18);
     column->setSpacing(0);
     if (timeLabel) {
-      auto* time = new TextView(*timeLabel, defaultTextStyle().withSize(12.5).withWeight(600).withColor(
-                                                dot == Dot::next ? AppColors::textPrimary() : AppColors::textSecondary()));
+      auto* time =
+          new TextView(*timeLabel, defaultTextStyle().withSize(12.5).withWeight(600).withColor(
+                                       dot == Dot::next ? AppColors::textPrimary() : AppColors::textSecondary()));
       time->setObjectName(QStringLiteral("railTime"));
       column->addWidget(time);
       column->addSpacing(8);
@@ -174,10 +181,11 @@ QWidget* nothingAhead(bool hasEarlier, std::function<void()> onSchedule) {
   texts->setSpacing(5);
   texts->addWidget(new TextView(QStringLiteral("Nothing booked ahead"),
                                 defaultTextStyle().withSize(13.5).withWeight(600).withColor(AppColors::textPrimary())));
-  auto* hint = new TextView(hasEarlier ? QStringLiteral("Book your next round, or use Schedule again on one below to reuse "
-                                                        "its resume, job description and instructions.")
-                                       : QStringLiteral("Book your next round and it waits here, ready to start."),
-                            defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary()));
+  auto* hint =
+      new TextView(hasEarlier ? QStringLiteral("Book your next round, or use Schedule again on one below to reuse "
+                                               "its resume, job description and instructions.")
+                              : QStringLiteral("Book your next round and it waits here, ready to start."),
+                   defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary()));
   hint->setObjectName(QStringLiteral("nothingAheadHint"));
   texts->addWidget(hint);
   row->addLayout(texts, 1);
@@ -195,18 +203,21 @@ class AssistantHint : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->addWidget(new TextView(QStringLiteral("OR ASK YOUR AI ASSISTANT"), AppText::eyebrow().withColor(AppColors::textTertiary())));
+    column->addWidget(new TextView(QStringLiteral("OR ASK YOUR AI ASSISTANT"),
+                                   AppText::eyebrow().withColor(AppColors::textTertiary())));
     auto* example = new ExampleBox;
     auto* exampleColumn = new QVBoxLayout(example);
     exampleColumn->setContentsMargins(14, 12, 14, 12);
     exampleColumn->addWidget(new TextView(
-        QStringLiteral("\"Prepare my Stripe systems design round for Thursday at 3pm. Here is the posting and my resume.\""),
+        QStringLiteral(
+            "\"Prepare my Stripe systems design round for Thursday at 3pm. Here is the posting and my resume.\""),
         AppText::code().withColor(AppColors::textPrimary()).withLineHeight(1.5)));
     column->addWidget(example);
-    column->addWidget(new TextView(QStringLiteral("With Vantrelle connected to Claude, ChatGPT or Gemini, your assistant writes the "
-                                                  "resume summary, the job description and the instructions, and the session "
-                                                  "appears here."),
-                                   defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
+    column->addWidget(
+        new TextView(QStringLiteral("With Vantrelle connected to Claude, ChatGPT or Gemini, your assistant writes the "
+                                    "resume summary, the job description and the instructions, and the session "
+                                    "appears here."),
+                     defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
   }
 
  protected:
@@ -256,8 +267,9 @@ UpcomingSections splitUpcoming(const ScheduledSessions& sessions, const QDateTim
                    [](const auto& a, const auto& b) { return *a.startTime < *b.startTime; });
   std::stable_sort(out.earlier.begin(), out.earlier.end(),
                    [](const auto& a, const auto& b) { return *a.startTime > *b.startTime; });
-  std::stable_sort(out.ready.begin(), out.ready.end(),
-                   [](const auto& a, const auto& b) { return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0; });
+  std::stable_sort(out.ready.begin(), out.ready.end(), [](const auto& a, const auto& b) {
+    return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0;
+  });
   return out;
 }
 
@@ -294,7 +306,8 @@ UpcomingView::UpcomingView(QDateTime now, UpcomingSections sections, CardBuilder
   titles_ << QStringLiteral("Timeline");
   column->addWidget(sectionTitle(titles_.back()));
   column->addSpacing(14);
-  column->addWidget(timeline(now, sections.upcoming, true, cardBuilder, nothingAhead(!sections.earlier.empty(), onSchedule)));
+  column->addWidget(
+      timeline(now, sections.upcoming, true, cardBuilder, nothingAhead(!sections.earlier.empty(), onSchedule)));
   if (!sections.earlier.empty()) {
     column->addSpacing(26);
     titles_ << QStringLiteral("Earlier");
@@ -349,11 +362,12 @@ UpcomingPage::UpcomingPage(AuthState& authState, ObjectDatabase database, QWidge
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* action = new PremiumButton({.onPressed = [this] { scheduleNew(); }, .label = QStringLiteral("Schedule session"), .icon = Icons::add});
+  auto* action = new PremiumButton(
+      {.onPressed = [this] { scheduleNew(); }, .label = QStringLiteral("Schedule session"), .icon = Icons::add});
   action->setObjectName(QStringLiteral("scheduleButton"));
-  column->addWidget(new AppPageHeader(QStringLiteral("Upcoming sessions"),
-                                      QStringLiteral("Interviews you or your AI assistant prepared. Start one when it is time."),
-                                      action));
+  column->addWidget(new AppPageHeader(
+      QStringLiteral("Upcoming sessions"),
+      QStringLiteral("Interviews you or your AI assistant prepared. Start one when it is time."), action));
   auto* centre = new QHBoxLayout;
   centre->setContentsMargins(0, 0, 0, 0);
   auto* block = new QWidget;
@@ -482,9 +496,9 @@ void UpcomingPage::remove(const ScheduledSession& session) { engine::spawn(runDe
 
 QCoro::Task<void> UpcomingPage::runDelete(ScheduledSession session) {
   auto alive = engine::watch(this);
-  auto asking = confirmDestructive(this, QStringLiteral("Delete session?"),
-                                   QStringLiteral("\"") + session.title +
-                                       QStringLiteral("\" and everything prepared for it will be removed."));
+  auto asking = confirmDestructive(
+      this, QStringLiteral("Delete session?"),
+      QStringLiteral("\"") + session.title + QStringLiteral("\" and everything prepared for it will be removed."));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !alive) co_return;
   const PreparedSessionCalls calls = preparedSessionCalls();

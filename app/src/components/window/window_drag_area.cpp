@@ -52,7 +52,8 @@ bool WindowDragArea::eventFilter(QObject* watched, QEvent* event) {
       pressAt_.reset();
       dragging_ = false;
       break;
-    default: break;
+    default:
+      break;
   }
   return false;
 }

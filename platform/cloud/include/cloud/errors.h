@@ -10,7 +10,9 @@ namespace cloud {
 class CloudException : public std::runtime_error {
  public:
   CloudException(QString code, QString message)
-      : std::runtime_error((code + ": " + message).toStdString()), code_(std::move(code)), message_(std::move(message)) {}
+      : std::runtime_error((code + ": " + message).toStdString()),
+        code_(std::move(code)),
+        message_(std::move(message)) {}
   const QString& code() const { return code_; }
   const QString& message() const { return message_; }
 

@@ -30,11 +30,11 @@ class HotKeyError : public std::runtime_error {
 };
 
 struct Registration {
-  QString identifier;         // registering the same identifier again replaces the earlier one
+  QString identifier;  // registering the same identifier again replaces the earlier one
   GrabKey key;
   QList<Modifier> modifiers;  // an empty list grabs the bare key
   Scope scope = Scope::system;
-  QString label;              // how errors name the shortcut, e.g. "Alt+Z"
+  QString label;  // how errors name the shortcut, e.g. "Alt+Z"
   std::function<void()> onPressed;
   std::function<void()> onReleased;
 };

@@ -17,7 +17,7 @@ inline constexpr const char* kScreenRetrieverPluginName = "screen_retriever";
 struct Display {
   QString id;
   QString name;
-  QSize size;                            // full size, logical pixels
+  QSize size;                             // full size, logical pixels
   std::optional<QPoint> visiblePosition;  // top-left of the work area in screen coordinates
   std::optional<QSize> visibleSize;       // size of the work area
   double scaleFactor = 1.0;
@@ -35,7 +35,8 @@ class ScreenRetriever {
 // origin, full size; left and top edges in, right and bottom out) holds `pointer`, else on
 // `primary`. The area is the work area (the full size when none is known), its origin the work
 // area's ((0, 0) when none is known).
-QPoint centredOnPointerDisplay(QSize window, const std::vector<Display>& displays, const Display& primary, QPoint pointer);
+QPoint centredOnPointerDisplay(QSize window, const std::vector<Display>& displays, const Display& primary,
+                               QPoint pointer);
 
 class ScreenRetrieverPlugin : public engine::Plugin {
  public:
