@@ -8,6 +8,7 @@
 #include "engine/task.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -101,6 +102,9 @@ void WindowManager::destroy() {
   destroying_ = true;
   window_->close();
   destroying_ = false;
+  // The application ends with its one window, as the shell's delegate answers, also when the
+  // window was hidden at that moment and so was never counted as the last one closed.
+  if (QGuiApplication::quitOnLastWindowClosed()) QCoreApplication::quit();
 }
 
 bool WindowManager::isVisible() const { return window_ && window_->isVisible(); }
@@ -389,8 +393,9 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
   switch (event->type()) {
     case QEvent::Close:
+      if (destroying_) break;
       emitEvent(WindowEvent::close);
-      if (preventClose_ && !destroying_) {
+      if (preventClose_) {
         event->ignore();
         return true;
       }

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 using window_manager::Display;
 
@@ -67,15 +72,71 @@ TEST(WindowManager, PreventCloseKeepsTheWindowAndTellsListenersDestroyClosesAnyw
   wm.close();
   EXPECT_TRUE(window.isVisible());
   ASSERT_EQ(recorder.events.back(), window_manager::WindowEvent::close);
+  auto closes = [&] {
+    return std::count(recorder.events.begin(), recorder.events.end(), window_manager::WindowEvent::close);
+  };
+  const auto heard = closes();
   wm.destroy();
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(wm.isPreventClose()) << "destroy does not change the setting";
+  EXPECT_EQ(closes(), heard) << "a destroy is not a close the listeners answer";
+  // Shown again, the window is guarded again.
+  wm.show();
+  wm.close();
+  EXPECT_TRUE(window.isVisible());
 
   QWidget other;
   window_manager::WindowManager plain(&other);
   plain.show();
   plain.close();
   EXPECT_FALSE(other.isVisible());
+}
+
+// The live session's close: the listener saves and then destroys the window. The application
+// must then end, although prevent-close is still on when its quit closes the windows.
+TEST(WindowManager, ClosingDuringASessionEndsTheApplicationOnceDestroyed) {
+  QWidget window;
+  window_manager::WindowManager wm(&window);
+  struct Destroyer : window_manager::WindowListener {
+    window_manager::WindowManager* wm = nullptr;
+    int closes = 0;
+    void onWindowEvent(window_manager::WindowEvent e) override {
+      if (e != window_manager::WindowEvent::close) return;
+      ++closes;
+      QTimer::singleShot(0, [m = wm] { m->destroy(); });
+    }
+  } listener;
+  listener.wm = &wm;
+  wm.addListener(&listener);
+  wm.show();
+  wm.setPreventClose(true);
+  QTimer::singleShot(0, [&] { window.close(); });
+  bool timedOut = false;
+  QTimer::singleShot(5000, [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  const int code = QCoreApplication::exec();
+  EXPECT_FALSE(timedOut) << "the application kept running with its window destroyed";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(listener.closes, 1);
+  wm.removeListener(&listener);
+}
+
+TEST(WindowManager, DestroyEndsTheApplicationAlsoWhenTheWindowWasHidden) {
+  QWidget window;
+  window_manager::WindowManager wm(&window);
+  wm.show();
+  wm.setPreventClose(true);
+  wm.hide();
+  QTimer::singleShot(0, [&] { wm.destroy(); });
+  bool timedOut = false;
+  QTimer::singleShot(5000, [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(timedOut) << "the application kept running with its window destroyed";
 }
 
 TEST(WindowManager, NotResizableHoldsTheSizeTheProgramSets) {

@@ -86,7 +86,8 @@ class WindowManager : public QObject {
   // Asks the window to close, as its close button would: with prevent-close on, only the
   // listeners hear of it.
   virtual void close();
-  // Closes the window whatever prevent-close says.
+  // Closes the window whatever prevent-close says, without telling the listeners, and ends the
+  // application when closing the last window does (the shell's answer).
   virtual void destroy();
   bool isVisible() const;
   bool isFocused() const;
