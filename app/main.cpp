@@ -243,7 +243,6 @@ QCoro::Task<void> appMain(engine::HostView* view) {
     // The crash reporter falls back to the system's application data location.
   }
   QPointer<engine::HostView> host(view);
-  // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
   auto started = crash::start(options, [host]() -> QCoro::Task<void> {
     if (!host) co_return;
     auto running = runStartup(StartupSteps::forHost(host));

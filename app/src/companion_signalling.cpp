@@ -37,7 +37,6 @@ QCoro::Task<QString> companionInstallId(ObjectDatabase db) {
     txn.put(record);
     return id;
   });
-  // Named before it is awaited: GCC 12 destroys temporaries of a co_await twice.
   QString id = co_await std::move(ensuring);
   co_return id;
 }

@@ -39,7 +39,6 @@ QCoro::Task<void> centreOnPointerDisplay() {
 }
 
 QCoro::Task<void> prepareMainWindow(std::function<QCoro::Task<void>()> onReady) {
-  // Named before it is awaited: GCC 12 destroys temporaries of a co_await twice.
   auto ready = manager().waitUntilReadyToShow(std::nullopt);
   co_await std::move(ready);
   co_await setHiddenTitleBar(true);

@@ -454,7 +454,6 @@ QCoro::Task<SessionExportResult> pdfExport(Session session, bool includeImages, 
 QCoro::Task<SessionExportResult> buildSessionExport(Session session, SessionExportFormat format, bool includeImages) {
   const QDateTime now = QDateTime::currentDateTime();
   switch (format) {
-    // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
     case SessionExportFormat::word: {
       auto building = wordExport(std::move(session), includeImages, now);
       co_return co_await std::move(building);

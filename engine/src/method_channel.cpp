@@ -176,7 +176,6 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
 }
 
 QCoro::Task<MethodResponse> MethodChannel::call(std::string method, EncodableValue arguments) const {
-  // A named awaiter: GCC 12 destroys a temporary one twice.
   ResponseAwaiter awaiter(this, std::move(method), std::move(arguments));
   MethodResponse response = co_await awaiter;
   co_return response;

@@ -245,7 +245,7 @@ struct ReplyState {
   std::optional<PortMessage> message;
   std::coroutine_handle<> waiter;
 };
-// Holds a plain pointer: GCC 12 may destroy a co_await operand with a destructor twice.
+// Holds a plain pointer, so a second destruction of the operand (engine/task.h) is harmless.
 struct ReplyAwaiter {
   ReplyState* state;
   bool await_ready() const { return state->message.has_value(); }

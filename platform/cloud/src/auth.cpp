@@ -147,7 +147,6 @@ QString Auth::accountUrl(const QString& method) const {
 qint64 Auth::refreshLeadMs(qint64 lifetimeMs) { return std::min<qint64>(5 * 60 * 1000, lifetimeMs / 4); }
 
 QCoro::Task<QJsonObject> Auth::post(QString url, QJsonObject body) {
-  // Arguments of an awaited call are named locals: GCC 12 mishandles temporaries there.
   const QUrl target(url, QUrl::StrictMode);
   const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
   const QByteArray type("application/json");

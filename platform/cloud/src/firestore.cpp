@@ -467,7 +467,6 @@ QCoro::Task<QByteArray> Firestore::request(QByteArray verb, QByteArray encodedUr
       bearer = token.toUtf8();
       if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));
     }
-    // Arguments of an awaited call are named locals: GCC 12 mishandles temporaries there.
     const QByteArray type = body.isEmpty() ? QByteArray() : QByteArray("application/json");
     const auto r = co_await detail::send(app_.network(), verb, url, body, type, bearer, timeout);
     if (!self) throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("The client was closed."));

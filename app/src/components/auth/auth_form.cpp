@@ -250,7 +250,6 @@ QCoro::Task<void> AuthForm::runSubmit(bool signUp, QString email, QString passwo
   auto alive = engine::watch(this);
   std::optional<QString> failure;
   try {
-    // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
     auto request = signUp ? account_.signUp(email, password, first, last) : account_.signIn(email, password);
     co_await std::move(request);
   } catch (...) {

@@ -19,7 +19,6 @@ QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume res
   const std::optional<QString> projects = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
   if (projects == resume.projects) co_return resume;
   resume.projects = projects;
-  // Tasks are named before they are awaited: GCC 12 destroys temporaries of a co_await twice.
   auto write = db->writeTxn([record = resume](objectdb::WriteTxn& txn) mutable { return txn.put(record); });
   resume.isarId = co_await std::move(write);
   auto reading = appSettings(db).get(0);

@@ -89,7 +89,6 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, int ms) {
       void await_suspend(std::coroutine_handle<> h) { s->waiter = h; }
       void await_resume() const noexcept {}
     };
-    // A named awaiter: a temporary one in the co_await would drop its reference twice (GCC 12).
     Wait wait{state};
     co_await wait;
   }

@@ -58,7 +58,7 @@ inline QCoro::Task<bool> waitFor(std::shared_ptr<OnceEvent> e, int ms, HudSchedu
   // The timer is left to fire: the scheduler may be gone by the time this resumes.
   scheduler.startTimer(ms, [race] { race->set(); });
   e->then([race] { race->set(); });
-  auto raced = waitFor(race);  // named: GCC 12 destroys temporaries of a co_await twice
+  auto raced = waitFor(race);
   co_await raced;
   co_return e->isSet();
 }

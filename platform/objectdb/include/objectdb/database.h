@@ -333,9 +333,6 @@ engine::Stream<std::vector<T>> Database::watch(const QueryParams& spec, bool fir
   return controller.stream();
 }
 
-// Coroutines here never hold a temporary inside a co_await expression: GCC 12 destroys such
-// temporaries twice. Tasks and awaiters are named first, then awaited.
-
 // Typed access to one collection of an open instance.
 template <typename T>
 class Query;
