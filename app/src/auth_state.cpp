@@ -10,12 +10,8 @@
 
 #include <engine/task.h>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 
 namespace {
@@ -227,28 +223,18 @@ QCoro::Task<void> AuthState::sendPasswordReset(QString email) {
   co_await postAuthEmail(body.take().toUtf8());
 }
 
-// No time-out: the caller shows its own progress and the backend answers or the network fails.
 QCoro::Task<void> AuthState::postAuthEmail(QByteArray body) {
-  auto* nam = new QNetworkAccessManager();
-  struct LaterDelete {
-    QObject* o;
-    ~LaterDelete() { o->deleteLater(); }
-  } laterDelete{nam};
-  QNetworkRequest req(QUrl(backendBaseUrl() + QStringLiteral("/v1/auth/email")));
-  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-  req.setTransferTimeout(0);
-  QNetworkReply* reply = nam->post(req, body);
-  if (!reply->isFinished()) {
-    auto awaitable = qCoro(reply);
-    co_await awaitable.waitForFinished();
+  std::optional<QByteArray> refusal;
+  try {
+    auto sending = postAuthEmailRequest(std::move(body));
+    co_await std::move(sending);
+  } catch (const BackendException& e) {
+    refusal = e.body();
   }
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QByteArray answer = reply->readAll();
-  if (status == 0) throw BackendTransportError(reply->errorString().toStdString());
-  if (status < 400) co_return;
+  if (!refusal) co_return;
   QString message = kEmailFallback;
   std::optional<QString> code;
-  const QJsonDocument doc = QJsonDocument::fromJson(answer);
+  const QJsonDocument doc = QJsonDocument::fromJson(*refusal);
   if (doc.isObject()) {
     const QJsonObject o = doc.object();
     if (o.value(QLatin1String("error")).isString()) message = o.value(QLatin1String("error")).toString();

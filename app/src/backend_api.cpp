@@ -26,7 +26,8 @@ struct Answer {
 QByteArray encoded(const QString& value) { return QUrl::toPercentEncoding(value); }
 
 // One request on a client of its own. The deadline covers the whole exchange: Qt's transfer
-// time-out only measures silence, so a trickling answer could outlast it.
+// time-out only measures silence, so a trickling answer could outlast it. An empty token sends
+// no credential; a deadline of 0 waits as long as the network does.
 QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray body, QByteArray contentType,
                          QString token, int deadlineSeconds) {
   auto nam = std::make_unique<QNetworkAccessManager>();
@@ -36,7 +37,8 @@ QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray bo
   } laterDelete{nam};
 
   QNetworkRequest req(QUrl::fromEncoded(backendBaseUrl().toUtf8() + pathAndQuery));
-  req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  req.setTransferTimeout(0);
   if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
   QNetworkReply* reply =
       body.isEmpty() && verb == "DELETE" ? nam->sendCustomRequest(req, verb) : nam->sendCustomRequest(req, verb, body);
@@ -48,7 +50,7 @@ QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray bo
     timedOut = true;
     reply->abort();
   });
-  deadline.start(static_cast<int>(deadlineSeconds * 1000 * g_deadlineScale));
+  if (deadlineSeconds > 0) deadline.start(static_cast<int>(deadlineSeconds * 1000 * g_deadlineScale));
   if (!reply->isFinished()) {
     auto awaitable = qCoro(reply);
     co_await awaitable.waitForFinished();
@@ -60,7 +62,7 @@ QCoro::Task<Answer> send(QByteArray verb, QByteArray pathAndQuery, QByteArray bo
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.body = reply->readAll();
   if (out.status == 0) throw BackendTransportError(reply->errorString().toStdString());
-  if (out.status >= 400) throw BackendException(backendErrorMessage(out.status, out.body));
+  if (out.status >= 400) throw BackendException(backendErrorMessage(out.status, out.body), out.status, out.body);
   co_return out;
 }
 
@@ -180,4 +182,8 @@ QCoro::Task<QJsonObject> updateScheduledSession(QByteArray bodyJson, QString id,
 QCoro::Task<void> deleteScheduledSession(QString id, QString token) {
   const QByteArray path = "/v1/scheduled?id=" + encoded(id);
   co_await send("DELETE", path, {}, {}, token, 30);
+}
+
+QCoro::Task<void> postAuthEmailRequest(QByteArray bodyJson) {
+  co_await send("POST", "/v1/auth/email", std::move(bodyJson), "application/json", QString(), 0);
 }

@@ -11,15 +11,23 @@
 
 #include <stdexcept>
 
-// A refused request (status 400 or more); the message is fit to be shown.
+// A refused request (status 400 or more); the message is fit to be shown. The status and the
+// body stay with it for callers with a rule of their own.
 class BackendException : public std::runtime_error {
  public:
-  explicit BackendException(QString message)
-      : std::runtime_error(message.toStdString()), message_(std::move(message)) {}
+  explicit BackendException(QString message, int status = 0, QByteArray body = {})
+      : std::runtime_error(message.toStdString()),
+        message_(std::move(message)),
+        status_(status),
+        body_(std::move(body)) {}
   const QString& message() const { return message_; }
+  int status() const { return status_; }
+  const QByteArray& body() const { return body_; }
 
  private:
   QString message_;
+  int status_ = 0;
+  QByteArray body_;
 };
 
 // A request that was not answered within its deadline (it is aborted).
@@ -53,6 +61,10 @@ QCoro::Task<void> deleteScheduledSession(QString id, QString token);
 // The same with the body already written as JSON text, its keys in the caller's order.
 QCoro::Task<QJsonObject> createScheduledSession(QByteArray bodyJson, QString token);
 QCoro::Task<QJsonObject> updateScheduledSession(QByteArray bodyJson, QString id, QString token);
+
+// The e-mail endpoint, POST /v1/auth/email with a JSON body: no credential and no deadline (the
+// caller shows its own progress). A refusal is a BackendException.
+QCoro::Task<void> postAuthEmailRequest(QByteArray bodyJson);
 
 // gzip (deflate level 6, memory level 8, window bits 15, gzip header and trailer).
 QByteArray gzipCompress(const QByteArray& data);
