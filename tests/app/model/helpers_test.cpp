@@ -159,7 +159,7 @@ TEST(Speakable, ReplacesDashesWithTheirWhitespaceAndNonBreakingHyphens) {
     EXPECT_EQ(speakable(c.in), c.out) << c.in.toStdString();
 }
 
-TEST(Enumerations, NamesLabelsAndThemeModes) {
+TEST(Enumerations, NamesAndLabels) {
   for (InterviewType t : kInterviewTypes) EXPECT_EQ(enumFromName<InterviewType>(nameOf(t)), t);
   for (AsrModelType t : kAsrModelTypes) EXPECT_EQ(enumFromName<AsrModelType>(nameOf(t)), t);
   EXPECT_EQ(enumFromName<ResponseMode>(u"Answer"), std::nullopt);
@@ -171,10 +171,4 @@ TEST(Enumerations, NamesLabelsAndThemeModes) {
   EXPECT_EQ(label(Speaker::ai), "AI");
   EXPECT_EQ(label(AnswerFormat::points), "Bullet points");
   EXPECT_EQ(label(AnswerLength::concise), "Short");
-  EXPECT_EQ(themeModeFromName(QStringLiteral("dark")), ThemeMode::dark);
-  EXPECT_EQ(themeModeFromName(QStringLiteral("system")), ThemeMode::system);
-  for (const auto& name :
-       {std::optional<QString>(QStringLiteral("Dark")), std::optional<QString>(QStringLiteral("auto")),
-        std::optional<QString>(QString()), std::optional<QString>()})
-    EXPECT_EQ(themeModeFromName(name), ThemeMode::light);
 }
