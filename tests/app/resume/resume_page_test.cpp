@@ -3,6 +3,7 @@
 #include "components/ui/premium_text_box.h"
 #include "resume_upload.h"
 #include "model/schema.h"
+#include "model/session_query.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct Fakes {
   std::optional<QString> token = QStringLiteral("proxy-token");
   int tailorCalls = 0;
   QString tailorResult = QString::fromUtf8(kDraft);
+  std::shared_ptr<Pending> tailoring;
   std::vector<QString> previewJson;
   std::vector<std::shared_ptr<Pending>> previews;
   bool holdPreviews = false;
@@ -48,6 +50,9 @@ struct Fakes {
 QCoro::Task<native::TailoredResumeResult> fakeTailor(Fakes* f, QString) {
   ++f->tailorCalls;
   co_await engine::delay(1);
+  std::shared_ptr<Pending> gate = f->tailoring;
+  while (gate && !gate->answered) co_await engine::delay(2);
+  if (gate && gate->fail) throw native::CoreException(gate->failure);
   native::TailoredResumeResult r;
   r.draftJson = f->tailorResult;
   co_return r;
@@ -93,6 +98,11 @@ QCoro::Task<CachedResume> fakeAdd(bool fail) {
   co_return CachedResume::create("cv.pdf", QString("text"), "summary");
 }
 QCoro::Task<bool> fakeConfirm(Fakes* f) { co_return f->confirmAnswer; }
+
+QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool* done) {
+  co_await std::move(task);
+  *done = true;
+}
 
 ResumeServices services(Fakes* f) {
   ResumeServices s;
@@ -353,6 +363,36 @@ TEST_F(ResumePageTest, TailoringGuardsAndSuccess) {
   EXPECT_EQ(p.recentlyTailored()[0].jdText, "Staff SRE\nNorthwind");
   EXPECT_EQ(p.tailoredId(), p.recentlyTailored()[0].isarId);
   EXPECT_EQ(ResumePage::titleOf(p.recentlyTailored()[0]), "Staff SRE");
+}
+
+TEST_F(ResumePageTest, APageClosedWhileTailoringKeepsTheResultAndTouchesNothing) {
+  store(resume("cv.pdf", QString("Jane Doe, engineer"), QDateTime::currentDateTime()));
+  struct Case {
+    const char* name;
+    bool fails;
+    std::size_t stored;
+  } cases[] = {{"tailored", false, 1}, {"refused", true, 0}};
+  auto tailored = [&] { return runTask(TailoredResumeQuery(tailoredResumes(db)).findAll()).size(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResumePage& p = make();
+    ASSERT_TRUE(waitUntil([&] { return p.library().size() == 1; }));
+    p.toggleSelection(p.library()[0]);
+    p.go(ResumePage::Step::job);
+    p.jobDescription().setText("Staff SRE");
+    fakes.tailoring = std::make_shared<Pending>();
+    fakes.tailoring->fail = c.fails;
+    fakes.tailoring->failure = "Invalid or expired session";
+    const std::size_t before = tailored();
+    bool finished = false;
+    engine::spawn(flagWhenDone(p.generate(), &finished));
+    ASSERT_TRUE(p.generating());
+    page.reset();
+
+    fakes.tailoring->answered = true;
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(tailored(), before + c.stored);
+  }
 }
 
 TEST_F(ResumePageTest, PreviewDebounceAndOverlap) {

@@ -555,22 +555,19 @@ bool ResumePage::open(const QString& json, std::optional<objectdb::Id> id) {
 
 QCoro::Task<void> ResumePage::generate() {
   std::optional<QString> token = services_.token ? services_.token() : std::nullopt;
-  QString job = job_.text().trimmed();
+  const QString job = job_.text().trimmed();
   if (!token || !selected_ || !selected_->fullText || job.isEmpty() || generating_) co_return;
-  auto running = runGenerate(QPointer<ResumePage>(this), *token, *selected_, job);
-  co_await std::move(running);
-}
-
-QCoro::Task<void> ResumePage::runGenerate(QPointer<ResumePage> self, QString token, CachedResume resume, QString job) {
-  self->generating_ = true;
-  self->generatingMessage_ = 0;
-  self->generatingTimer_.start();
-  self->error_.reset();
-  self->rebuild();
-  ObjectDatabase db = self->db_;
-  auto tailor = self->services_.tailor;
+  auto alive = engine::watch(this);
+  const CachedResume resume = *selected_;
+  generating_ = true;
+  generatingMessage_ = 0;
+  generatingTimer_.start();
+  error_.reset();
+  rebuild();
+  ObjectDatabase db = db_;
+  auto tailor = services_.tailor;
   try {
-    auto tailoring = tailor(token, *resume.fullText, job);
+    auto tailoring = tailor(*token, *resume.fullText, job);
     native::TailoredResumeResult result = co_await std::move(tailoring);
     TailoredResume record;
     record.sourceFileName = resume.fileName;
@@ -582,18 +579,18 @@ QCoro::Task<void> ResumePage::runGenerate(QPointer<ResumePage> self, QString tok
       auto storing = db->writeTxn([copy](objectdb::WriteTxn& txn) mutable { return txn.put(copy); });
       record.isarId = co_await std::move(storing);
     }
-    if (!self) co_return;
-    self->generating_ = false;
-    self->generatingTimer_.stop();
-    self->open(record.resumeJson, db ? std::optional<objectdb::Id>(record.isarId) : std::nullopt);
+    if (!alive) co_return;
+    generating_ = false;
+    generatingTimer_.stop();
+    open(record.resumeJson, db ? std::optional<objectdb::Id>(record.isarId) : std::nullopt);
     co_return;
   } catch (...) {
-    if (self) self->error_ = friendly(std::current_exception());
+    if (alive) error_ = friendly(std::current_exception());
   }
-  if (!self) co_return;
-  self->generating_ = false;
-  self->generatingTimer_.stop();
-  self->rebuild();
+  if (!alive) co_return;
+  generating_ = false;
+  generatingTimer_.stop();
+  rebuild();
 }
 
 void ResumePage::onEdited() {

@@ -138,7 +138,6 @@ class ResumePage : public QWidget {
   QWidget* buildSectionEditor();
   ResumePreviewPane* makePreviewPane(QWidget* parent);
   void updatePreviewPanes();
-  static QCoro::Task<void> runGenerate(QPointer<ResumePage> self, QString token, CachedResume resume, QString job);
 
   ObjectDatabase db_;
   ResumeServices services_;
