@@ -48,6 +48,30 @@ QCoro::Task<QString> evaluationRefused(QString message) {
   co_return QString();
 }
 
+// An outside answer the test lets go of when it chooses.
+struct Held {
+  bool released = false;
+  bool answered = false;
+};
+QCoro::Task<void> untilReleased(std::shared_ptr<Held> held) {
+  while (!held->released) {
+    auto tick = engine::delay(2);
+    co_await std::move(tick);
+  }
+  held->answered = true;
+}
+QCoro::Task<void> heldFeedback(std::shared_ptr<Held> held, bool fails) {
+  auto waiting = untilReleased(held);
+  co_await std::move(waiting);
+  if (fails) throw native::CoreException("boom");
+}
+QCoro::Task<QString> heldEvaluation(std::shared_ptr<Held> held, bool fails) {
+  auto waiting = untilReleased(held);
+  co_await std::move(waiting);
+  if (fails) throw BackendException("Daily review limit reached.");
+  co_return QStringLiteral("not a report");
+}
+
 SpeakerNode line(Speaker who, QString text) {
   SpeakerNode n;
   n.speaker = who;
@@ -114,6 +138,14 @@ class DetailsTest : public HistoryFixture {
   QString barTitle() {
     InfoBar* bar = currentInfoBar(&host);
     return bar ? bar->props().title : QString();
+  }
+  // A deleteLater from the test's own body waits for an event loop that never runs here.
+  template <typename W>
+  bool destroyed(const QPointer<W>& w) {
+    return waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return w.isNull();
+    });
   }
 
   QStringList calls;
@@ -495,6 +527,106 @@ TEST_F(DetailsTest, ReportUploadsFirstOnlyWhenSyncIsOffAndShowsFailures) {
   ASSERT_TRUE(waitUntil([&] { return d->error() && d->error()->startsWith("Couldn't send report: "); }));
   EXPECT_EQ(*d->error(), "Couldn't send report: CoreException(boom)");
   EXPECT_TRUE(dialog() != nullptr);
+}
+
+TEST_F(DetailsTest, ADialogClosedWhileItsRequestIsOutLeavesTheLateAnswerToThePage) {
+  uid = "u-1";
+  token = "tok";
+  enum class Kind { report, review };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool fails;
+  } cases[] = {
+      {"report sent", Kind::report, false},
+      {"report refused", Kind::report, true},
+      {"review done", Kind::review, false},
+      {"review refused", Kind::review, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = std::make_shared<Held>();
+    historyServices().submitFeedback = [this, held, fails = c.fails](QString, QString) {
+      calls << "feedback";
+      return heldFeedback(held, fails);
+    };
+    historyServices().requestEvaluation = [held, fails = c.fails](QByteArray, QString, QString) {
+      return heldEvaluation(held, fails);
+    };
+    calls.clear();
+    Session s = withId("Loop");
+    s.transcript = Transcript{candidateLines(8)};
+    s = store(s);
+    SessionDetailsPage* page = open(s);
+    QPointer<QWidget> card;
+    if (c.kind == Kind::report) {
+      engine::spawn(page->showReportDialog());
+      ASSERT_TRUE(waitUntil([&] { return topCard<ReportDialog>() && !topCard<ReportDialog>()->loading(); }));
+      ReportDialog* d = topCard<ReportDialog>();
+      card = d;
+      EXPECT_TRUE(press(d, "Send report"));
+      ASSERT_TRUE(waitUntil([&] { return calls.contains("feedback"); }));
+    } else {
+      engine::spawn(page->openReview());
+      ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>() != nullptr; }));
+      EvaluationDialog* d = topCard<EvaluationDialog>();
+      card = d;
+      EXPECT_TRUE(press(d, "Review this session"));
+      ASSERT_TRUE(waitUntil([&] { return d->busy(); }));
+    }
+    dialog()->pop();
+    ASSERT_TRUE(destroyed(card));
+
+    held->released = true;
+    ASSERT_TRUE(waitUntil([&] { return held->answered; }));
+    if (c.kind == Kind::review && !c.fails) {
+      EXPECT_TRUE(waitUntil([&] { return stored(s.isarId)->evaluationJson == "not a report"; }))
+          << "the page still keeps the review";
+    }
+    spin(50);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_NE(barTitle(), "Reported");
+    EXPECT_EQ(page->selectedTab(), SessionDetailTab::transcript);
+    Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+}
+
+TEST_F(DetailsTest, AReviewDialogThatOutlivesItsPageAnswersWithoutIt) {
+  uid = "u-1";
+  token = "tok";
+  historyServices().requestEvaluation = [](QByteArray, QString, QString) { return answers(review(80)); };
+  struct Case {
+    const char* name;
+    bool lookupFails;
+    const char* button;
+  } cases[] = {
+      {"a check finds nothing and offers the review", true, "Check again"},
+      {"a review run closes the dialog", false, "Review this session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudRead = [fails = c.lookupFails] { return fails ? readFails() : gives(QVariant()); };
+    Session s = withId("Loop");
+    s.transcript = Transcript{candidateLines(8)};
+    s = store(s);
+    QPointer<SessionDetailsPage> page = open(s);
+    engine::spawn(page->openReview());
+    ASSERT_TRUE(waitUntil([&] { return topCard<EvaluationDialog>() != nullptr; }));
+    EvaluationDialog* d = topCard<EvaluationDialog>();
+    Navigator::of(&host)->removeRoute(Route::of(page));
+    ASSERT_TRUE(destroyed(page));
+
+    cloudReads = 0;
+    EXPECT_TRUE(press(d, c.button));
+    if (c.lookupFails) {
+      ASSERT_TRUE(waitUntil([&] { return d->mode() == EvaluationDialog::Mode::offer && !d->busy(); }));
+      dialog()->pop();
+    }
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(cloudReads, 0) << "nothing is asked for a page that is gone";
+    EXPECT_EQ(stored(s.isarId)->evaluationJson, std::nullopt);
+  }
 }
 
 TEST_F(DetailsTest, PicturesOfTheDetailsPage) {

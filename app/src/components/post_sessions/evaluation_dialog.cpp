@@ -7,6 +7,7 @@
 #include "components/ui/text_view.h"
 #include "theme.h"
 
+#include <engine/lifetime.h>
 #include <engine/task.h>
 
 #include <QHBoxLayout>
@@ -67,7 +68,10 @@ void EvaluationDialog::rebuildCard() {
       p.title = QStringLiteral("Couldn't check for a review");
       p.message = QStringLiteral(
           "The lookup failed, and this session may already have been reviewed. Nothing new was started.");
-      action_ = new PremiumButton({.onPressed = [self] { engine::spawn(runRetry(self), "check review"); },
+      action_ = new PremiumButton({.onPressed =
+                                       [self] {
+                                         if (self) engine::spawn(self->runRetry(), "check review");
+                                       },
                                    .label = QStringLiteral("Check again"),
                                    .variant = PremiumButtonVariant::secondary,
                                    .loading = busy_});
@@ -95,7 +99,10 @@ void EvaluationDialog::rebuildCard() {
       }
       p.body = body;
       action_ =
-          new PremiumButton({.onPressed = [self] { engine::spawn(runOffer(self), "run review"); },
+          new PremiumButton({.onPressed =
+                                 [self] {
+                                   if (self) engine::spawn(self->runOffer(), "run review");
+                                 },
                              .label = failed_ ? QStringLiteral("Try again") : QStringLiteral("Review this session"),
                              .variant = PremiumButtonVariant::primary,
                              .loading = busy_});
@@ -118,37 +125,39 @@ void EvaluationDialog::rebuildCard() {
   rebuild(std::move(p));
 }
 
-QCoro::Task<void> EvaluationDialog::runOffer(QPointer<EvaluationDialog> self) {
-  if (!self || self->busy_) co_return;
-  self->busy_ = true;
-  self->failed_ = false;
-  self->error_.reset();
-  self->rebuildCard();
-  auto task = self->props_.run();
+QCoro::Task<void> EvaluationDialog::runOffer() {
+  if (busy_) co_return;
+  auto alive = engine::watch(this);
+  busy_ = true;
+  failed_ = false;
+  error_.reset();
+  rebuildCard();
+  auto task = props_.run();
   const std::optional<QString> result = co_await std::move(task);
-  if (!self) co_return;
+  if (!alive) co_return;
   if (!result) {
-    self->close(true);
+    close(true);
     co_return;
   }
-  self->busy_ = false;
-  self->failed_ = true;
-  self->error_ = *result;
-  self->rebuildCard();
+  busy_ = false;
+  failed_ = true;
+  error_ = *result;
+  rebuildCard();
 }
 
-QCoro::Task<void> EvaluationDialog::runRetry(QPointer<EvaluationDialog> self) {
-  if (!self || self->busy_) co_return;
-  self->busy_ = true;
-  self->rebuildCard();
-  auto task = self->props_.retry();
+QCoro::Task<void> EvaluationDialog::runRetry() {
+  if (busy_) co_return;
+  auto alive = engine::watch(this);
+  busy_ = true;
+  rebuildCard();
+  auto task = props_.retry();
   const ReviewLookup result = co_await std::move(task);
-  if (!self) co_return;
+  if (!alive) co_return;
   if (result == ReviewLookup::found) {
-    self->close(true);
+    close(true);
     co_return;
   }
-  self->busy_ = false;
-  self->unavailable_ = result == ReviewLookup::unavailable;
-  self->rebuildCard();
+  busy_ = false;
+  unavailable_ = result == ReviewLookup::unavailable;
+  rebuildCard();
 }

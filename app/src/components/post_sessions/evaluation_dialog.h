@@ -37,8 +37,8 @@ class EvaluationDialog : public AppDialog {
  private:
   void rebuildCard();
   void close(bool result);
-  static QCoro::Task<void> runOffer(QPointer<EvaluationDialog> self);
-  static QCoro::Task<void> runRetry(QPointer<EvaluationDialog> self);
+  QCoro::Task<void> runOffer();
+  QCoro::Task<void> runRetry();
 
   Props props_;
   QPointer<DialogRoute> route_;

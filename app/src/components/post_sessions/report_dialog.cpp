@@ -8,6 +8,7 @@
 #include "object_store.h"
 #include "theme.h"
 
+#include <engine/lifetime.h>
 #include <engine/task.h>
 
 #include <QVBoxLayout>
@@ -37,7 +38,7 @@ ReportDialog::ReportDialog(Session session, DialogRoute& route)
   bp.padding = QMargins(14, 13, 14, 13);
   box_ = new PremiumTextBox(bp);
   rebuildCard();
-  engine::spawn(loadSyncSetting(this), "report sync setting");
+  engine::spawn(loadSyncSetting(), "report sync setting");
 }
 
 // The box listens to the description, so it goes first.
@@ -80,7 +81,9 @@ void ReportDialog::rebuildCard() {
                                .label = QStringLiteral("Cancel"),
                                .variant = PremiumButtonVariant::secondary});
   send_ = new PremiumButton(
-      {.onPressed = loading_ ? std::function<void()>() : [self] { engine::spawn(send(self), "send report"); },
+      {.onPressed = loading_ ? std::function<void()>() : [self] {
+                          if (self) engine::spawn(self->send(), "send report");
+                        },
        .label = QStringLiteral("Send report"),
        .variant = PremiumButtonVariant::primary,
        .loading = sending_});
@@ -95,7 +98,8 @@ void ReportDialog::rebuildCard() {
   rebuild(std::move(p));
 }
 
-QCoro::Task<void> ReportDialog::loadSyncSetting(QPointer<ReportDialog> self) {
+QCoro::Task<void> ReportDialog::loadSyncSetting() {
+  auto alive = engine::watch(this);
   bool enabled = false;
   if (ObjectDatabase db = currentDatabase()) {
     try {
@@ -105,26 +109,27 @@ QCoro::Task<void> ReportDialog::loadSyncSetting(QPointer<ReportDialog> self) {
     } catch (...) {
     }
   }
-  if (!self) co_return;
-  self->syncEnabled_ = enabled;
-  self->loading_ = false;
-  self->rebuildCard();
+  if (!alive) co_return;
+  syncEnabled_ = enabled;
+  loading_ = false;
+  rebuildCard();
 }
 
-QCoro::Task<void> ReportDialog::send(QPointer<ReportDialog> self) {
-  if (!self || self->sending_ || self->loading_) co_return;
+QCoro::Task<void> ReportDialog::send() {
+  if (sending_ || loading_) co_return;
+  auto alive = engine::watch(this);
   const std::optional<QString> token = historyServices().proxyToken();
   if (!token) {
-    self->error_ = QStringLiteral("Not signed in. Try again in a moment.");
-    self->rebuildCard();
+    error_ = QStringLiteral("Not signed in. Try again in a moment.");
+    rebuildCard();
     co_return;
   }
-  self->sending_ = true;
-  self->error_.reset();
-  self->rebuildCard();
-  const Session session = self->session_;
-  const bool syncOn = self->syncEnabled_;
-  const QString description = self->description_.text().trimmed();
+  sending_ = true;
+  error_.reset();
+  rebuildCard();
+  const Session session = session_;
+  const bool syncOn = syncEnabled_;
+  const QString description = description_.text().trimmed();
   try {
     if (!syncOn) {
       auto upload = historyServices().syncSessionOnFinish(session, true);
@@ -133,12 +138,13 @@ QCoro::Task<void> ReportDialog::send(QPointer<ReportDialog> self) {
     const QString message = sessionReportMessage(session, historyServices().uid(), description);
     auto submit = historyServices().submitFeedback(*token, message);
     co_await std::move(submit);
-    if (self) self->close(true);
+    if (alive) close(true);
   } catch (...) {
-    if (!self) co_return;
-    self->sending_ = false;
-    self->error_ = QStringLiteral("Couldn't send report: ") +
-                   QString::fromStdString(engine::describeException(std::current_exception()));
-    self->rebuildCard();
+    if (alive) {
+      sending_ = false;
+      error_ = QStringLiteral("Couldn't send report: ") +
+               QString::fromStdString(engine::describeException(std::current_exception()));
+      rebuildCard();
+    }
   }
 }

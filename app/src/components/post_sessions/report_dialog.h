@@ -38,8 +38,8 @@ class ReportDialog : public AppDialog {
  private:
   void rebuildCard();
   void close(bool result);
-  static QCoro::Task<void> loadSyncSetting(QPointer<ReportDialog> self);
-  static QCoro::Task<void> send(QPointer<ReportDialog> self);
+  QCoro::Task<void> loadSyncSetting();
+  QCoro::Task<void> send();
 
   Session session_;
   QPointer<DialogRoute> route_;

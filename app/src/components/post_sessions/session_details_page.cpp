@@ -646,17 +646,16 @@ QCoro::Task<void> SessionDetailsPage::openReview() {
     selectTab(SessionDetailTab::review);
     co_return;
   }
-  QPointer<SessionDetailsPage> self(this);
   EvaluationDialog::Props props;
   props.canEvaluate = canEvaluate(session_);
   props.unavailable = lookupUnavailable_;
-  props.retry = [self]() -> QCoro::Task<ReviewLookup> {
-    if (!self) return absentLookup();
-    return awaitLookup(self->retryLookup());
+  props.retry = [this, alive]() -> QCoro::Task<ReviewLookup> {
+    if (!alive) return absentLookup();
+    return awaitLookup(retryLookup());
   };
-  props.run = [self]() -> QCoro::Task<std::optional<QString>> {
-    if (!self) return pageGone();
-    return self->runEvaluation();
+  props.run = [this, alive]() -> QCoro::Task<std::optional<QString>> {
+    if (!alive) return pageGone();
+    return runEvaluation();
   };
   auto shown = EvaluationDialog::show(this, std::move(props));
   const std::optional<bool> result = co_await std::move(shown);
