@@ -602,6 +602,21 @@ TEST_F(ProjectsDialogTest, AFailedWriteIsShownAndTheDialogStaysOpen) {
   grab("home_recent_projects_error.png");
 }
 
+TEST_F(ProjectsDialogTest, ADialogClosedWhileItSavesStillStoresTheText) {
+  const CachedResume r = library();
+  QPointer<ResumeProjectsDialog> d = open(currentDatabase(), r);
+  ASSERT_FALSE(d.isNull());
+  d->text().setText("Written just before closing");
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  // Gone before the write's answer can come back to this thread.
+  Navigator::of(&host)->removeRoute(dialog());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(d.isNull());
+  EXPECT_TRUE(waitUntil([&] { return storedProjects(r.isarId) == "Written just before closing"; }));
+  spin(100);
+  EXPECT_EQ(Navigator::of(&host)->top(), nullptr);
+}
+
 TEST_F(ProjectsDialogTest, TheFieldStopsAtTwoThousandCharactersAndSettingsOpenIt) {
   makeHome();
   ASSERT_TRUE(settingsServices().editRecentProjects) << "the home screen registers its dialog";

@@ -5,6 +5,7 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
 
+#include <engine/lifetime.h>
 #include <engine/task.h>
 
 #include <QTimer>
@@ -79,7 +80,10 @@ void ResumeProjectsDialog::rebuildCard() {
                                    },
                                .label = QStringLiteral("Cancel"),
                                .variant = PremiumButtonVariant::secondary});
-  save_ = new PremiumButton({.onPressed = [self] { engine::spawn(save(self), "recent projects save"); },
+  save_ = new PremiumButton({.onPressed =
+                                 [self] {
+                                   if (self) engine::spawn(self->save(), "recent projects save");
+                                 },
                              .label = QStringLiteral("Save"),
                              .variant = PremiumButtonVariant::primary});
   p.actions = {cancel_, save_};
@@ -89,11 +93,11 @@ void ResumeProjectsDialog::rebuildCard() {
   rebuild(std::move(p));
 }
 
-QCoro::Task<void> ResumeProjectsDialog::save(QPointer<ResumeProjectsDialog> self) {
-  if (!self) co_return;
-  const ObjectDatabase db = self->db_;
-  const CachedResume resume = self->resume_;
-  const QString text = self->text_.text();
+QCoro::Task<void> ResumeProjectsDialog::save() {
+  auto alive = engine::watch(this);
+  const ObjectDatabase db = db_;
+  const CachedResume resume = resume_;
+  const QString text = text_.text();
   std::optional<CachedResume> saved;
   QString failure;
   try {
@@ -102,14 +106,14 @@ QCoro::Task<void> ResumeProjectsDialog::save(QPointer<ResumeProjectsDialog> self
   } catch (...) {
     failure = QString::fromStdString(engine::describeException(std::current_exception()));
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (!saved) {
     // The dialog stays open with what was typed, so the user can try again.
-    self->error_ = QStringLiteral("Couldn't save your recent projects: ") + failure;
-    self->rebuildCard();
+    error_ = QStringLiteral("Couldn't save your recent projects: ") + failure;
+    rebuildCard();
     co_return;
   }
-  self->resume_ = *saved;
-  self->error_.reset();
-  self->close();
+  resume_ = *saved;
+  error_.reset();
+  close();
 }

@@ -39,7 +39,7 @@ class ResumeProjectsDialog : public AppDialog {
  private:
   void rebuildCard();
   void close();
-  static QCoro::Task<void> save(QPointer<ResumeProjectsDialog> self);
+  QCoro::Task<void> save();
 
   ObjectDatabase db_;
   CachedResume resume_;
