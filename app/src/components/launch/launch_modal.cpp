@@ -285,7 +285,6 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
   std::optional<CachedResume> resume = resume_;
   const QString projectsText = projects_.text();
   const StartFlags flags{.remoteMicOnHeadphones = remoteMicOnHeadphones_, .usePhoneMicrophone = usePhoneMicrophone_};
-  QPointer<QWidget> context(this);
   std::exception_ptr failure;
   try {
     const QString title = title_.text().trimmed();
@@ -312,7 +311,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
     config->jdSummary = jdText;
     if (alive && shownNow()) {
       qCInfo(lcLaunch) << "session starting";
-      auto starting = calls.startSession(context.data(), config, db, flags);
+      auto starting = calls.startSession(this, config, db, flags);
       co_await std::move(starting);
     }
   } catch (...) {

@@ -19,6 +19,7 @@
 #include "theme.h"
 #include "window_manager/compositor.h"
 
+#include <engine/lifetime.h>
 #include <engine/task.h>
 
 #include <QGraphicsOpacityEffect>
@@ -606,10 +607,11 @@ void ActiveSessionCard::goRoot() {
 // ---- development entry ---------------------------------------------------------------------------
 
 namespace {
-QCoro::Task<void> startDevelopmentSession(QPointer<QWidget> home, QString title) {
+QCoro::Task<void> startDevelopmentSession(QWidget* home, QString title) {
+  auto alive = engine::watch(home);
   auto waiting = engine::delay(500);
   co_await std::move(waiting);
-  if (!home) co_return;
+  if (!alive) co_return;
   auto config = std::make_shared<LaunchConfig>(title, InterviewType::technical);
   try {
     auto starting = startSession(home, config, currentDatabase());

@@ -120,16 +120,15 @@ QCoro::Task<void> HudSession::runWindowSetup() {
   std::shared_ptr<OnceEvent> done = windowSetup_;
   std::exception_ptr failure;
   try {
-    QPointer<HudSession> self(this);
-    auto settle = [self](QSizeF target) -> QCoro::Task<void> {
-      if (!self || !self->view_) return settleWindowResize(target, {}, nullptr);
+    auto settle = [this, alive](QSizeF target) -> QCoro::Task<void> {
+      if (!alive || !view_) return settleWindowResize(target, {}, nullptr);
       return settleWindowResize(
           target,
-          [self]() -> QSizeF {
-            if (!self || !self->view_) return QSizeF();
-            return self->view_->logicalSize().value_or(QSizeF());
+          [this, alive]() -> QSizeF {
+            if (!alive || !view_) return QSizeF();
+            return view_->logicalSize().value_or(QSizeF());
           },
-          self->deps_.scheduler);
+          deps_.scheduler);
     };
     auto attaching = HudGeometry::attachToMonitor(geometry_, deps_.windowManager ? deps_.windowManager() : nullptr,
                                                   deps_.native, settle);
@@ -712,10 +711,9 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
     }
   }
   if (view_) {
-    QPointer<HudSession> self(this);
     auto settling = settleWindowResize(
         QSizeF(homeWindowSize),
-        [self]() -> QSizeF { return self && self->view_ ? self->view_->logicalSize().value_or(QSizeF()) : QSizeF(); },
+        [this, alive]() -> QSizeF { return alive && view_ ? view_->logicalSize().value_or(QSizeF()) : QSizeF(); },
         scheduler);
     co_await std::move(settling);
     if (!alive) co_return;
