@@ -36,8 +36,11 @@ struct Sample {
 
 std::optional<Sample> measure(X& x, const QString& program, const QProcessEnvironment& env) {
   QTemporaryDir home;
+  // A desktop session's runtime folder is a private tmpfs one (as /run/user/<uid>).
+  QTemporaryDir runtime(QStringLiteral("/dev/shm/vantrelle-bench-XXXXXX"));
   QProcessEnvironment e = env;
   e.insert("HOME", home.path());
+  if (runtime.isValid()) e.insert("XDG_RUNTIME_DIR", runtime.path());
   e.insert("XDG_DATA_HOME", home.filePath("data"));
   e.insert("XDG_CONFIG_HOME", home.filePath("config"));
   QProcess p;
@@ -84,6 +87,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // A desktop session has a session bus; without one, the first D-Bus use starts a bus on the
+  // spot, which is no part of a start on a desktop.
+  QProcess bus;
+  if (!env.contains("DBUS_SESSION_BUS_ADDRESS")) {
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    if (bus.waitForReadyRead(5000)) env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+  }
   const QJsonObject stackEnv = QJsonDocument::fromJson(stack.readLine()).object()["env"].toObject();
   for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value().toString());
 
@@ -111,5 +121,9 @@ int main(int argc, char** argv) {
               median(subjects[1].ms) / median(subjects[0].ms), median(subjects[1].rssMb) / median(subjects[0].rssMb));
   stack.terminate();
   stack.waitForFinished(5000);
+  if (bus.state() != QProcess::NotRunning) {
+    bus.terminate();
+    bus.waitForFinished(5000);
+  }
   return subjects[1].ms.empty() ? 1 : 0;
 }
