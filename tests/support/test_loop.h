@@ -23,6 +23,9 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     if (deadline.hasExpired()) return pred();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::sendPostedEvents();
+    // A deleteLater() made straight from the test (a QTest click does not count as an event
+    // level) waits for an event loop that tests never run: delete it here as that loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }
