@@ -89,7 +89,8 @@ QCoro::Task<PermissionsReply> PlatformPermissions::call(std::string method, engi
   }
   try {
     engine::MethodChannel channel(messenger.data(), kPermissionsChannelName);
-    reply.value = co_await channel.invoke(std::move(method), std::move(arguments));
+    auto invoking = channel.invoke(std::move(method), std::move(arguments));
+    reply.value = co_await std::move(invoking);
     reply.outcome = PermissionsReply::Outcome::answered;
   } catch (const engine::MissingPluginException&) {
     reply.outcome = PermissionsReply::Outcome::missingHandler;

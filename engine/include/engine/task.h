@@ -1,9 +1,10 @@
 // Detached work on the UI loop. Every detached task ends in the one root handler, which hands an
 // escaped error to the crash-report layer (when installed) and logs it; the event loop goes on.
 //
-// Every coroutine of the project names a task or awaiter before it awaits it
-// (`auto t = f(x); co_await std::move(t);`, never `co_await f(g())`): GCC 12 destroys temporaries
-// of a co_await expression twice, which frees the awaited state early.
+// Every coroutine of the project keeps temporaries out of a co_await expression: a task or
+// awaiter made from arguments passed by value is named first (`auto t = f(text); co_await
+// std::move(t);`, never `co_await f(QString(text))`). GCC 12 destroys temporaries of a co_await
+// expression twice, which frees the awaited state early.
 #pragma once
 
 #include <QCoro/QCoroTask>
