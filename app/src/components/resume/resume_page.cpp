@@ -275,7 +275,6 @@ ResumePage::ResumePage(ObjectDatabase db, ResumeServices services, QWidget* pare
 }
 
 ResumePage::~ResumePage() {
-  lifetime_.end();
   previewTimer_.stop();
   // The wizard's widgets hold pointers into the draft: they go first.
   wizard_.reset();

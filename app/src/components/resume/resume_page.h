@@ -141,7 +141,6 @@ class ResumePage : public QWidget {
 
   ObjectDatabase db_;
   ResumeServices services_;
-  engine::Lifetime lifetime_;
 
   Step step_ = Step::resume;
   std::optional<CachedResume> selected_;
