@@ -139,13 +139,9 @@ class DetailsTest : public HistoryFixture {
     InfoBar* bar = currentInfoBar(&host);
     return bar ? bar->props().title : QString();
   }
-  // A deleteLater from the test's own body waits for an event loop that never runs here.
   template <typename W>
   bool destroyed(const QPointer<W>& w) {
-    return waitUntil([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return w.isNull();
-    });
+    return waitUntil([&] { return w.isNull(); });
   }
 
   QStringList calls;
