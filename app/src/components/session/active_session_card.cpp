@@ -424,7 +424,11 @@ void ActiveSessionCard::refresh() {
   if (compositorNotice_) compositorNotice_->show();
   update();
   session_->scheduleHotRectSync();
-  if (!boxesLogged_) {
+  // Positions on the screen are only known once the window manager has moved and resized the
+  // window to the work area: until the setup has settled, the window may still be where the main
+  // window was, or part way there.
+  const std::shared_ptr<OnceEvent> setup = session_->windowSetup();
+  if (!boxesLogged_ && setup && setup->isSet()) {
     boxesLogged_ = true;
     QPointer<ActiveSessionCard> self(this);
     session_->scheduler().afterFrame([self] {
