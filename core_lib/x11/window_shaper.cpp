@@ -337,8 +337,11 @@ void WindowShaper::run() {
       std::lock_guard lock(ownMutex_);
       taskbar = taskbarSent_;
     }
+    // The replies read while refreshing may have brought events along: they sit in the queue of
+    // the connection and would not wake poll(), so a move seen then would wait for the next wish.
+    auto queued = own(xcb_poll_for_queued_event(c_));
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int ready = poll(fds, 2, taskbarChecks_ > 0 && taskbar ? 100 : -1);
+    int ready = queued ? 1 : poll(fds, 2, taskbarChecks_ > 0 && taskbar ? 100 : -1);
     if (ready < 0) continue;
     if (xcb_connection_has_error(c_)) return;
     if (ready == 0) {
@@ -356,6 +359,7 @@ void WindowShaper::run() {
       if (taskbarWake_.exchange(false)) taskbarChecks_ = 30;
     }
     bool reshape = false, rescanNeeded = false, stateChanged = false;
+    if (queued) handle(queued.get(), reshape, rescanNeeded, stateChanged);
     while (auto event = own(xcb_poll_for_event(c_))) handle(event.get(), reshape, rescanNeeded, stateChanged);
     if (!rescanNeeded && !reshape && !stateChanged) {
       if (wished) applyPending();
