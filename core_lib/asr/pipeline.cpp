@@ -8,10 +8,6 @@
 
 namespace core::asr {
 
-namespace {
-constexpr int kStreamBlockMs = 100;
-}  // namespace
-
 struct Pipeline::Channel {
   std::string speaker;
   Recognizer* recognizer = nullptr;  // owned by the network thread's event loop
@@ -162,9 +158,7 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
         rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
       },
       // The sound server going away is a lost channel too: the session cannot go on hearing.
-      // Blocks of 100 ms keep a listening session to ten hand-overs a second per channel; the
-      // providers take chunks of that size, and it adds no more than 60 ms to a partial line.
-      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs);
+      [this](const std::string& why) { channelLost(why); }, 40);
 }
 
 void Pipeline::channelLost(const std::string& why) {
