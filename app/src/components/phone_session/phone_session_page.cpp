@@ -23,12 +23,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -311,6 +311,15 @@ PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent
   startedAt_ = deps_.scheduler->now();
   setFocusPolicy(Qt::StrongFocus);
   build();
+  // One focus scope: Enter asks whichever of the page's controls holds the focus, before that
+  // control sees the key.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (!exiting_) engine::spawn(ask(), "ask");
+    });
+  }
 
   if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
     wm->addListener(this);
@@ -788,16 +797,6 @@ void PhoneSessionPage::paintEvent(QPaintEvent*) {
     const QRect r(warning_->mapTo(this, QPoint(0, 0)), warning_->size());
     paintIcon(p, Icons::warning, r, 12, AppColors::danger());
   }
-}
-
-void PhoneSessionPage::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    e->accept();
-    if (!exiting_) engine::spawn(ask(), "ask");
-    return;
-  }
-  QWidget::keyPressEvent(e);
 }
 
 void PhoneSessionPage::refresh() {

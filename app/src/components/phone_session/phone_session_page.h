@@ -108,7 +108,6 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
-  void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:
