@@ -21,12 +21,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -314,6 +314,15 @@ PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent
   llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<answers::LlmService>();
   setFocusPolicy(Qt::StrongFocus);
   build();
+  // One focus scope: Enter asks whichever of the page's controls holds the focus, before that
+  // control sees the key.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (!core_.exiting()) engine::spawn(ask(), "ask");
+    });
+  }
 
   core_.start(this);
   engine::spawn(startPipeline(), "phone transcript");
@@ -630,16 +639,6 @@ void PhoneSessionPage::paintEvent(QPaintEvent*) {
     const QRect r(warning_->mapTo(this, QPoint(0, 0)), warning_->size());
     paintIcon(p, Icons::warning, r, 12, AppColors::danger());
   }
-}
-
-void PhoneSessionPage::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    e->accept();
-    if (!core_.exiting()) engine::spawn(ask(), "ask");
-    return;
-  }
-  QWidget::keyPressEvent(e);
 }
 
 void PhoneSessionPage::refresh() {

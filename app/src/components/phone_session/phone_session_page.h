@@ -110,7 +110,6 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
-  void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHud, "vantrelle.hud", QtInfoMsg)
 
@@ -451,6 +452,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
   auto capture = deps_.native.captureScreenshot;
   try {
     if (view_) {
+      hiddenForCapture_ = true;
       view_->hideForCapture(true);
       // Two frames for the server to repaint what was under the display.
       for (int i = 0; i < 2; ++i) {
@@ -461,13 +463,13 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     auto capturing = capture();
     native::Bytes bytes = co_await std::move(capturing);
     if (!alive) co_return;
-    if (view_) view_->hideForCapture(false);
+    if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
     queuedImages_.append(bytes.data());
     qCInfo(lcHud) << "screenshot attached" << queuedImages_.size();
     imagesChanged();
   } catch (...) {
     logSessionFailure("Screenshot capture failed: ", std::current_exception());
-    if (alive && view_) view_->hideForCapture(false);
+    if (alive && view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   }
 }
 
@@ -525,6 +527,8 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
     else if (windowSetup_->error())
       logSessionFailure("Window setup failed: ", windowSetup_->error());
   }
+  // A capture still out would otherwise leave the home screen see-through.
+  if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   deps_.native.setClickThroughMode(false);
   window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
   if (wm) {
@@ -579,5 +583,6 @@ void HudSession::dispose() {
   if (args_.handle) args_.handle->stop();
   if (initialised_ && deps_.native.setClickThroughMode) deps_.native.setClickThroughMode(false);
   hotKeyGrabs_->close();
+  if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   view_ = nullptr;
 }

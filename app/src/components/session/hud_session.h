@@ -252,6 +252,8 @@ class HudSession : public QObject, private LiveSessionCore::Host {
   double opacity_ = 0.9;
   QList<QByteArray> queuedImages_;
   std::optional<std::int64_t> lastScreenshotAt_;
+  // The display is see-through for a capture that has not come back yet.
+  bool hiddenForCapture_ = false;
   std::unique_ptr<HudHotKeys> hotKeyGrabs_;
   HudActionTable actions_;
   std::unique_ptr<PhoneLink> phone_;
