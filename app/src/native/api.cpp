@@ -51,6 +51,7 @@ QCoro::Task<AsrSessionCredentials> mintAsrSession(const QString& token, const QS
   return api().coreApiMintAsrSession(token, language);
 }
 DiagramLayout parseMermaid(const QString& source) { return api().coreApiParseMermaid(source); }
+QCoro::Task<DiagramLayout> parseMermaidAsync(const QString& source) { return api().coreApiParseMermaidAsync(source); }
 QCoro::Task<ResumePreview> previewResume(const QString& draftJson) { return api().coreApiPreviewResume(draftJson); }
 QCoro::Task<ProxySession> proxyExchangeSession(const QString& idToken) {
   return api().coreApiProxyExchangeSession(idToken);

@@ -193,6 +193,8 @@ void maskMenuKey();
 QCoro::Task<AsrStreamCredential> mintAsrCredential(const QString& token);  // provider "soniox"
 QCoro::Task<AsrSessionCredentials> mintAsrSession(const QString& token, const QString& language);
 DiagramLayout parseMermaid(const QString& source);  // throws CoreException
+// The same layout on the core's workers; the task fails with CoreException.
+QCoro::Task<DiagramLayout> parseMermaidAsync(const QString& source);
 QCoro::Task<ResumePreview> previewResume(const QString& draftJson);
 QCoro::Task<ProxySession> proxyExchangeSession(const QString& idToken);
 QCoro::Task<RenderedResume> renderResumePdf(const QString& draftJson, const QString& outPath);

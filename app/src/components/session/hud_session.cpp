@@ -378,10 +378,15 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
   }
 
   auto [text, source] = splitMermaid(whole);
-  if (source)
+  if (source) {
     diagram_->showSource(*source, true);
-  else if (mode == ResponseMode::architect)
+    // The layout runs off the UI thread; what the turn keeps depends on whether it was drawn.
+    auto settling = diagram_->settled();
+    co_await std::move(settling);
+    if (!alive) co_return;
+  } else if (mode == ResponseMode::architect) {
     diagram_->cancelGenerating(previousDiagram);
+  }
   const std::optional<QString> drawn = source ? diagram_->drawnSource() : std::nullopt;
 
   node->answer = text;
