@@ -125,6 +125,28 @@ TEST_F(ScheduleTest, StripLinkReadsViewScheduleForOneSession) {
   EXPECT_EQ(strip.height(), 0);
 }
 
+TEST_F(ScheduleTest, StripWhenLabelFollowsTheClockBetweenDeliveriesAndAFailedSnapshotKeepsTheCard) {
+  fixClock(at(2026, 6, 10, 13, 0, 20));
+  UpNextCard strip("uid-a", nullptr, [] {});
+  fakes.planned[0].add({session("now", at(2026, 6, 10, 13, 0))});
+  ASSERT_TRUE(waitUntil([&] { return strip.card() != nullptr; }));
+  EXPECT_EQ(strip.card()->props().whenLabel, "Starting now");
+  EXPECT_EQ(strip.minuteTimer().interval(), 60000);
+
+  // Three minutes on, with nothing new from the cloud: the next minute's rebuild recounts.
+  fixClock(at(2026, 6, 10, 13, 3, 20));
+  strip.minuteTimer().setInterval(20);
+  ASSERT_TRUE(waitUntil([&] { return strip.card() && strip.card()->props().whenLabel == "Started 3 min ago"; }));
+
+  // A snapshot that could not be read is logged and the card stays.
+  ASSERT_EQ(fakes.watchErrors.size(), 1u);
+  ASSERT_TRUE(fakes.watchErrors[0]);
+  fakes.watchErrors[0](std::make_exception_ptr(std::runtime_error("poll failed")));
+  EXPECT_TRUE(debugLines().join('\n').contains("Prepared sessions listener: poll failed"));
+  ASSERT_NE(strip.card(), nullptr);
+  EXPECT_EQ(strip.card()->props().session.id, "now");
+}
+
 // --- starting ----------------------------------------------------------------------------------
 
 TEST_F(ScheduleTest, DoublePressRunsOneStartAndMarksTheDocumentWithTheNewId) {
