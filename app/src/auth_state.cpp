@@ -230,6 +230,9 @@ QCoro::Task<void> AuthState::postAuthEmail(QByteArray body) {
     co_await std::move(sending);
   } catch (const BackendException& e) {
     refusal = e.body();
+  } catch (const BackendTimeout&) {
+    // A backend that never answers would leave the button spinning: told like any failed send.
+    refusal = QByteArray();
   }
   if (!refusal) co_return;
   QString message = kEmailFallback;

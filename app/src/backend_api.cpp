@@ -185,5 +185,5 @@ QCoro::Task<void> deleteScheduledSession(QString id, QString token) {
 }
 
 QCoro::Task<void> postAuthEmailRequest(QByteArray bodyJson) {
-  co_await send("POST", "/v1/auth/email", std::move(bodyJson), "application/json", QString(), 0);
+  co_await send("POST", "/v1/auth/email", std::move(bodyJson), "application/json", QString(), 60);
 }

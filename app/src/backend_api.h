@@ -62,8 +62,8 @@ QCoro::Task<void> deleteScheduledSession(QString id, QString token);
 QCoro::Task<QJsonObject> createScheduledSession(QByteArray bodyJson, QString token);
 QCoro::Task<QJsonObject> updateScheduledSession(QByteArray bodyJson, QString id, QString token);
 
-// The e-mail endpoint, POST /v1/auth/email with a JSON body: no credential and no deadline (the
-// caller shows its own progress). A refusal is a BackendException.
+// The e-mail endpoint, POST /v1/auth/email with a JSON body: no credential, 60 s. A refusal is a
+// BackendException, no answer in time a BackendTimeout.
 QCoro::Task<void> postAuthEmailRequest(QByteArray bodyJson);
 
 // gzip (deflate level 6, memory level 8, window bits 15, gzip header and trailer).

@@ -1,11 +1,11 @@
 #include "brandfetch.h"
 
 #include "engine/task.h"
+#include "remote_image.h"
 
 #include <build_config.h>
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QFuture>
 #include <QHash>
 #include <QJsonArray>
@@ -17,7 +17,6 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 
 #include <deque>
@@ -28,7 +27,10 @@ namespace {
 
 constexpr int kDefaultSearchDeadlineMs = 6000;
 constexpr int kImageDeadlineMs = 15000;
-constexpr qint64 kMaxImageBytes = 2 * 1024 * 1024;
+// Search answers are a few kilobytes.
+constexpr qint64 kMaxSearchBytes = 1024 * 1024;
+// Logos are drawn at a few dozen pixels.
+const QSize kLogoBox(256, 256);
 constexpr int kKeptImages = 300;
 
 int g_searchDeadlineMs = kDefaultSearchDeadlineMs;
@@ -36,40 +38,6 @@ int g_searchDeadlineMs = kDefaultSearchDeadlineMs;
 QNetworkAccessManager& network() {
   static QNetworkAccessManager* nam = new QNetworkAccessManager();  // lives for the whole run
   return *nam;
-}
-
-struct Fetched {
-  int status = 0;
-  QByteArray body;
-  bool ok = false;  // finished within the deadline without a transport error
-};
-
-// The deadline covers the whole exchange: Qt's transfer time-out only measures silence.
-QCoro::Task<Fetched> get(QNetworkRequest request, int deadlineMs, qint64 maxBytes) {
-  QNetworkReply* reply = network().get(request);
-  struct LaterDelete {
-    QNetworkReply* reply;
-    ~LaterDelete() { reply->deleteLater(); }
-  } laterDelete{reply};
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
-  if (maxBytes > 0) {
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64) {
-      if (received > maxBytes) reply->abort();
-    });
-  }
-  deadline.start(deadlineMs);
-  if (!reply->isFinished()) {
-    auto awaitable = qCoro(reply);
-    co_await awaitable.waitForFinished();
-  }
-  deadline.stop();
-  Fetched out;
-  out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  out.ok = reply->error() == QNetworkReply::NoError || out.status >= 400;
-  if (reply->isOpen()) out.body = reply->readAll();
-  co_return out;
 }
 
 // "." and ".." are dot-segments however they are encoded: sent, they would move the request out
@@ -150,11 +118,11 @@ QCoro::Task<void> fetchImage(QString url, std::shared_ptr<QPromise<std::optional
                          url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
                              ? QNetworkRequest::NoLessSafeRedirectPolicy
                              : QNetworkRequest::SameOriginRedirectPolicy);
-    auto fetching = get(request, kImageDeadlineMs, kMaxImageBytes);
-    const Fetched f = co_await std::move(fetching);
-    if (f.ok && f.status == 200 && f.body.size() <= kMaxImageBytes) {
-      QImage decoded = QImage::fromData(f.body);
-      if (!decoded.isNull()) image = std::move(decoded);
+    auto fetching = fetchRemote(network(), request, kImageDeadlineMs, kMaxRemoteImageBytes);
+    const RemoteFetch f = co_await std::move(fetching);
+    if (f.ok && f.status == 200) {
+      auto decoding = decodeRemoteImage(f.body, kLogoBox);
+      image = co_await std::move(decoding);
     }
   } catch (...) {
   }
@@ -179,8 +147,8 @@ QCoro::Task<QList<CompanySuggestion>> searchCompanies(QString query) {
                                "?c=" + QUrl::toPercentEncoding(QString::fromUtf8(build_config::kLogoClientId));
     QNetworkRequest request(QUrl::fromEncoded(address, QUrl::StrictMode));
     request.setRawHeader("Accept", "application/json");
-    auto fetching = get(request, g_searchDeadlineMs, 0);
-    const Fetched f = co_await std::move(fetching);
+    auto fetching = fetchRemote(network(), request, g_searchDeadlineMs, kMaxSearchBytes);
+    const RemoteFetch f = co_await std::move(fetching);
     if (!f.ok || f.status != 200) co_return {};
     co_return suggestionsFrom(f.body);
   } catch (...) {

@@ -36,8 +36,8 @@ QCoro::Task<std::optional<QString>> resolveCompanyLogo(QString domainOrName);
 bool isFetchableLogoUrl(const QString& url);
 
 // The decoded image at a fetchable address, or none (refused address, failure, not an image,
-// more than 2 MiB). Images are kept for the run (the most recent few hundred), in-flight
-// fetches shared.
+// more than 2 MiB); decoded on a worker thread, at most 256 pixels on a side. Images are kept for
+// the run (the most recent few hundred), in-flight fetches shared.
 QCoro::Task<std::optional<QImage>> fetchCompanyLogoImage(QString url);
 
 // ---- test seams --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "backend_api.h"
 #include "core/ordered_json.h"
+#include "model/session_query.h"
 #include "native/api.h"
 
 #include <cloud/firestore.h>
@@ -190,10 +191,19 @@ QCoro::Task<void> deleteSyncedResume(CachedResume resume) {
 QCoro::Task<void> backfillAllSyncedSessions(ObjectDatabase db) {
   const std::optional<QString> uid = currentAccount().uid;
   if (!uid || !db) co_return;
-  const std::vector<Session> all = co_await sessions(db).getAll();
-  for (const Session& session : all) {
+  // Only the ids up front: each session, screenshots and all, is read when its turn comes.
+  auto listing = SessionQuery(sessions(db)).isarIdProperty().findAll();
+  const std::vector<objectdb::Id> ids = co_await std::move(listing);
+  for (const objectdb::Id id : ids) {
     if (currentAccount().uid != uid) co_return;  // another account signed in meanwhile
-    co_await syncSessionOnFinish(session, true);
+    auto reading = appSettings(db).get(0);
+    const std::optional<AppSettings> settings = co_await std::move(reading);
+    if (!settings || !settings->syncEnabled) co_return;  // sync was turned off
+    if (currentAccount().uid != uid) co_return;
+    auto loading = sessions(db).get(id);
+    std::optional<Session> session = co_await std::move(loading);
+    if (!session) continue;  // deleted meanwhile
+    co_await syncSessionOnFinish(std::move(*session), true);
   }
 }
 

@@ -29,6 +29,7 @@ QCoro::Task<void> deleteSyncedSession(QString sessionId);
 QCoro::Task<std::optional<QString>> syncResume(CachedResume resume, std::optional<QString> filePath = std::nullopt);
 QCoro::Task<void> deleteSyncedResume(CachedResume resume);
 // Every stored session (with its transcript) or resume, one after another; a back-fill stops
-// when another account signs in.
+// when another account signs in. Sessions are read one at a time, and their back-fill stops once
+// the settings record no longer has syncEnabled (it is read before each session).
 QCoro::Task<void> backfillAllSyncedSessions(ObjectDatabase db);
 QCoro::Task<void> backfillSyncedResumes(ObjectDatabase db);

@@ -151,9 +151,12 @@ QCoro::Task<void> CompanionSignalling::start() {
   });
   heartbeat_->start();
 
-  callsSub_ = db.watch(cloud::Query(calls), callPollMs)
-                  .listen([this](cloud::QuerySnapshot snapshot) { onCalls(snapshot); },
-                          [](std::exception_ptr error) { logFailure("Companion call watch failed: ", error); });
+  cloud::WatchOptions options;
+  options.pollIntervalMs = callPollMs;
+  // The watch goes on after a failed poll, trying again after a growing wait.
+  options.onPollFailed = [](std::exception_ptr error) { logFailure("Companion call watch failed: ", error); };
+  callsSub_ = db.watch(cloud::Query(calls), std::move(options))
+                  .listen([this](cloud::QuerySnapshot snapshot) { onCalls(snapshot); });
 }
 
 QCoro::Task<void> CompanionSignalling::beat(cloud::DocumentRef presence) {

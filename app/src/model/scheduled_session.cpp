@@ -23,23 +23,35 @@ cloud::CollectionRef scheduledOf(cloud::Firestore& firestore, const QString& uid
   return firestore.collection(QStringLiteral("Users")).doc(uid).collection(QStringLiteral("Scheduled"));
 }
 
+// A snapshot that cannot be mapped goes to onError like a failed poll; the source stream goes on.
 template <typename Map>
-engine::Stream<ScheduledSessions> mapped(engine::Stream<cloud::QuerySnapshot> source, Map map) {
+engine::Stream<ScheduledSessions> mapped(cloud::Firestore& firestore, cloud::Query query, Map map,
+                                         ScheduledWatchErrors onError) {
   engine::StreamController<ScheduledSessions> out;
+  auto errors = std::make_shared<ScheduledWatchErrors>(std::move(onError));
+  cloud::Firestore::WatchOptions options;
+  options.onPollFailed = [errors](std::exception_ptr e) {
+    if (*errors) (*errors)(e);
+  };
   auto subscription = std::make_shared<engine::Subscription>();
-  *subscription = source.listen(
-      [out, map](cloud::QuerySnapshot snapshot) mutable {
-        ScheduledSessions sessions;
-        try {
-          sessions = map(snapshot);
-        } catch (...) {
-          out.addError(std::current_exception());
-          return;
-        }
-        out.add(std::move(sessions));
-      },
-      [out](std::exception_ptr e) mutable { out.addError(e); }, [out]() mutable { out.close(); });
-  out.setOnCancel([subscription] { subscription->cancel(); });
+  *subscription = firestore.watch(std::move(query), std::move(options))
+                      .listen(
+                          [out, map, errors](cloud::QuerySnapshot snapshot) mutable {
+                            ScheduledSessions sessions;
+                            try {
+                              sessions = map(snapshot);
+                            } catch (...) {
+                              if (*errors) (*errors)(std::current_exception());
+                              return;
+                            }
+                            out.add(std::move(sessions));
+                          },
+                          [out](std::exception_ptr e) mutable { out.addError(e); },
+                          [out]() mutable { out.close(); });
+  out.setOnCancel([subscription, errors] {
+    *errors = nullptr;
+    subscription->cancel();
+  });
   return out.stream();
 }
 
@@ -126,34 +138,39 @@ void sortPlanned(ScheduledSessions& sessions) {
   });
 }
 
-engine::Stream<ScheduledSessions> watchScheduledSessions(cloud::Firestore& firestore, const QString& uid) {
-  return mapped(firestore.watch(scheduledOf(firestore, uid)), readAll);
+engine::Stream<ScheduledSessions> watchScheduledSessions(cloud::Firestore& firestore, const QString& uid,
+                                                         ScheduledWatchErrors onError) {
+  return mapped(firestore, scheduledOf(firestore, uid), readAll, std::move(onError));
 }
-engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid) {
-  return watchScheduledSessions(cloud::Firestore::instance(), uid);
+engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid, ScheduledWatchErrors onError) {
+  return watchScheduledSessions(cloud::Firestore::instance(), uid, std::move(onError));
 }
 
 // The server filters by state; a malformed document is skipped so that the others still show.
-engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid) {
+engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid,
+                                                       ScheduledWatchErrors onError) {
   const cloud::Query planned =
       scheduledOf(firestore, uid).where(QStringLiteral("state"), cloud::FilterOp::Equal, QStringLiteral("planned"));
-  return mapped(firestore.watch(planned), [](const cloud::QuerySnapshot& snapshot) {
-    ScheduledSessions out;
-    for (const auto& doc : snapshot.docs) {
-      try {
-        ScheduledSession s = ScheduledSession::fromDoc(doc);
-        if (s.state == QLatin1String("planned")) out.push_back(std::move(s));
-      } catch (const ScheduledSessionFormatError& e) {
-        qDebug().noquote() << QStringLiteral("Skipped the malformed scheduled session %1: %2")
-                                  .arg(doc.id(), QString::fromUtf8(e.what()));
-      }
-    }
-    sortPlanned(out);
-    return out;
-  });
+  return mapped(
+      firestore, planned,
+      [](const cloud::QuerySnapshot& snapshot) {
+        ScheduledSessions out;
+        for (const auto& doc : snapshot.docs) {
+          try {
+            ScheduledSession s = ScheduledSession::fromDoc(doc);
+            if (s.state == QLatin1String("planned")) out.push_back(std::move(s));
+          } catch (const ScheduledSessionFormatError& e) {
+            qDebug().noquote() << QStringLiteral("Skipped the malformed scheduled session %1: %2")
+                                      .arg(doc.id(), QString::fromUtf8(e.what()));
+          }
+        }
+        sortPlanned(out);
+        return out;
+      },
+      std::move(onError));
 }
-engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid) {
-  return watchPlannedSessions(cloud::Firestore::instance(), uid);
+engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid, ScheduledWatchErrors onError) {
+  return watchPlannedSessions(cloud::Firestore::instance(), uid, std::move(onError));
 }
 
 QCoro::Task<void> markScheduledLaunched(cloud::Firestore& firestore, QString uid, QString docId, QString sessionId) {

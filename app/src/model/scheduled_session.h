@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -51,16 +53,21 @@ struct ScheduledSession {
 };
 
 using ScheduledSessions = std::vector<ScheduledSession>;
+// Told of a snapshot that could not be read (a failed poll, a malformed document); the watch goes
+// on and reads the next snapshot afresh.
+using ScheduledWatchErrors = std::function<void(std::exception_ptr)>;
 
 // Every document of Users/{uid}/Scheduled in snapshot order, once per snapshot. A malformed
-// document fails the stream (streams end at their first error).
-engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid);
-engine::Stream<ScheduledSessions> watchScheduledSessions(cloud::Firestore& firestore, const QString& uid);
+// document fails its whole snapshot: nothing is delivered for it and onError hears why.
+engine::Stream<ScheduledSessions> watchScheduledSessions(const QString& uid, ScheduledWatchErrors onError = {});
+engine::Stream<ScheduledSessions> watchScheduledSessions(cloud::Firestore& firestore, const QString& uid,
+                                                         ScheduledWatchErrors onError = {});
 
 // The planned ones (a document without a state counts as planned): booked ones first by start
 // time, then the rest by title.
-engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid);
-engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid);
+engine::Stream<ScheduledSessions> watchPlannedSessions(const QString& uid, ScheduledWatchErrors onError = {});
+engine::Stream<ScheduledSessions> watchPlannedSessions(cloud::Firestore& firestore, const QString& uid,
+                                                       ScheduledWatchErrors onError = {});
 void sortPlanned(ScheduledSessions& sessions);
 
 // state "launched", the live session's id and the server's time; fails as the update fails.

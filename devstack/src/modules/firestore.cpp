@@ -175,6 +175,9 @@ struct FirestoreModule::State {
   qint64 lastTime = 0;
   int requests = 0;
   QStringList requestPaths;  // decoded, one per request
+  QStringList queryPaths;    // decoded parent paths of the queries
+  int failingQueries = 0;
+  QString failingPart;
   QString project;
 
   qint64 tick() {
@@ -501,6 +504,12 @@ struct FirestoreModule::State {
         if (!body.isObject()) fail(400, "INVALID_ARGUMENT", "Invalid JSON payload.");
         const QJsonObject q = body.object().value("structuredQuery").toObject();
         const QString collection = q.value("from").toArray().at(0).toObject().value("collectionId").toString();
+        const QString queried = (path + QStringList{collection}).join('/');
+        queryPaths << queried;
+        if (failingQueries > 0 && queried.contains(failingPart)) {
+          --failingQueries;
+          return fsError(500, "INTERNAL", "The database had a bad moment.");
+        }
         authorize(r, path + QStringList{collection});
         return HttpResponse::json(QJsonDocument(runQuery(path, q)));
       }
@@ -598,6 +607,11 @@ QList<QStringList> FirestoreModule::documentPaths() const {
 }
 QString FirestoreModule::baseUrl() const { return d_->server.baseUrl(); }
 int FirestoreModule::requestCount() const { return d_->requests; }
+void FirestoreModule::failNextQueries(int count, const QString& pathPart) {
+  d_->failingQueries = count;
+  d_->failingPart = pathPart;
+}
+int FirestoreModule::queryCount(const QString& pathPart) const { return int(d_->queryPaths.filter(pathPart).size()); }
 int FirestoreModule::requestCount(const QString& pathPart) const {
   return int(d_->requestPaths.filter(pathPart).size());
 }

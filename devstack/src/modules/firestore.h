@@ -34,6 +34,11 @@ class FirestoreModule : public Module {
   int requestCount() const;
   // Of those, the requests whose path contains `pathPart` (a document id, for example).
   int requestCount(const QString& pathPart) const;
+  // Tests: the next `count` queries (runQuery) whose collection path ("Users/u1/Scheduled")
+  // contains `pathPart` are answered with a 500, as a database having a bad moment would.
+  void failNextQueries(int count, const QString& pathPart = QString());
+  // Of the queries received, those whose collection path contains `pathPart`.
+  int queryCount(const QString& pathPart = QString()) const;
 
  private:
   struct State;

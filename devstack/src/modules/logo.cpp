@@ -123,6 +123,7 @@ void LogoModule::start(DevStack& stack) {
     if (!file.endsWith(QLatin1String(".png"))) return HttpResponse::error(404, "No such icon.");
     file.chop(4);
     if (file == QLatin1String("broken")) return HttpResponse::text("not an image", 200, "image/png");
+    if (auto it = icons_.constFind(file); it != icons_.constEnd()) return HttpResponse::text(*it, 200, "image/png");
     return HttpResponse::text(iconPng(file), 200, "image/png");
   });
 

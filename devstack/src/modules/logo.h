@@ -27,7 +27,12 @@ class LogoModule : public Module {
   };
   // The reply to a query (the decoded path segment, exactly); replaces the catalogue's answer.
   void setReply(const QString& query, Reply reply) { replies_[query] = std::move(reply); }
-  void clearReplies() { replies_.clear(); }
+  void clearReplies() {
+    replies_.clear();
+    icons_.clear();
+  }
+  // Tests: /logo-icons/<name>.png answers these bytes (until clearReplies).
+  void setIcon(const QString& name, QByteArray bytes) { icons_[name] = std::move(bytes); }
 
   // Decoded queries in the order they arrived, and the client ids they carried.
   const QStringList& queries() const { return queries_; }
@@ -47,6 +52,7 @@ class LogoModule : public Module {
  private:
   DevStack* stack_ = nullptr;
   QHash<QString, Reply> replies_;
+  QHash<QString, QByteArray> icons_;
   QStringList queries_;
   QStringList clientIds_;
   int iconRequests_ = 0;

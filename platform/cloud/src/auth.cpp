@@ -259,8 +259,15 @@ QCoro::Task<void> Auth::signOut() {
   clearSession();
   QPointer<Auth> self(this);
   const QString key = storeKey();
-  co_await store_->remove(key);
+  std::exception_ptr failure;
+  try {
+    co_await store_->remove(key);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Signed out for this run in any case; the caller hears that the stored sign-in stayed.
   if (self && wasSignedIn) emitChange();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> Auth::refresh() {

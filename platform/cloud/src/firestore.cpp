@@ -5,9 +5,12 @@
 #include <engine/task.h>
 
 #include <QJsonDocument>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace cloud {
 
@@ -287,6 +290,8 @@ class PollWatch : public QObject {
   explicit PollWatch(Firestore* db) : QObject(db), db_(db) {
     timer_.setInterval(db->pollIntervalMs());
     connect(&timer_, &QTimer::timeout, this, &PollWatch::kick);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &PollWatch::kick);
   }
   void begin() {
     kick();
@@ -299,13 +304,17 @@ class PollWatch : public QObject {
     fixedInterval_ = true;
     timer_.setInterval(ms);
   }
+  void setOnPollFailed(std::function<void(std::exception_ptr)> fn) { onPollFailed_ = std::move(fn); }
   // The listener went away: no further poll starts.
   void stop() {
     stopped_ = true;
     timer_.stop();
+    retry_.stop();
   }
+  // Polls now, also while waiting to try again after a failure.
   void kick() {
     if (stopped_) return;
+    retry_.stop();
     if (busy_) {
       again_ = true;
       return;
@@ -316,7 +325,6 @@ class PollWatch : public QObject {
 
  protected:
   virtual QCoro::Task<void> pollOnce() = 0;
-  virtual void fail(std::exception_ptr error) = 0;
   QPointer<Firestore> db_;
 
  private:
@@ -331,16 +339,27 @@ class PollWatch : public QObject {
       }
       if (!self) co_return;
       if (error) {
-        self->timer_.stop();
-        self->fail(error);
-        self->deleteLater();
-        co_return;
+        self->failed(error);
+        if (!self) co_return;
+      } else if (self->failures_ > 0) {
+        self->failures_ = 0;
+        if (!self->stopped_) self->timer_.start();
       }
       if (!self->again_ || self->stopped_) break;
     }
     if (self) self->busy_ = false;
   }
+  void failed(std::exception_ptr error) {
+    ++failures_;
+    // The interval waits while the growing wait runs.
+    timer_.stop();
+    if (!stopped_) retry_.start(Firestore::retryWaitMs(failures_));
+    if (onPollFailed_) onPollFailed_(error);
+  }
   QTimer timer_;
+  QTimer retry_;
+  std::function<void(std::exception_ptr)> onPollFailed_;
+  int failures_ = 0;
   bool busy_ = false;
   bool again_ = false;
   bool stopped_ = false;
@@ -365,7 +384,6 @@ class DocumentWatch : public PollWatch {
     last_ = snap;
     out_.add(std::move(snap));
   }
-  void fail(std::exception_ptr error) override { out_.addError(error); }
 
  private:
   DocumentRef ref_;
@@ -391,7 +409,6 @@ class QueryWatch : public PollWatch {
     last_ = snap;
     out_.add(std::move(snap));
   }
-  void fail(std::exception_ptr error) override { out_.addError(error); }
 
  private:
   Query query_;
@@ -400,10 +417,12 @@ class QueryWatch : public PollWatch {
 };
 
 template <typename T, typename W, typename Target>
-engine::Stream<T> startWatch(Firestore* db, Target target, QList<QPointer<PollWatch>>& registry, int intervalMs = 0) {
+engine::Stream<T> startWatch(Firestore* db, Target target, QList<QPointer<PollWatch>>& registry,
+                             Firestore::WatchOptions options) {
   engine::StreamController<T> out;
   auto* w = new W(db, std::move(target), out);
-  if (intervalMs > 0) w->fixInterval(intervalMs);
+  if (options.pollIntervalMs > 0) w->fixInterval(options.pollIntervalMs);
+  w->setOnPollFailed(std::move(options.onPollFailed));
   QPointer<PollWatch> p(w);
   out.setOnCancel([p] {
     if (!p) return;
@@ -650,14 +669,35 @@ QuerySnapshot Firestore::readQueryAnswer(const QByteArray& body, const QuerySnap
   return out;
 }
 
-engine::Stream<DocumentSnapshot> Firestore::watch(DocumentRef ref) {
-  return detail::startWatch<DocumentSnapshot, detail::DocumentWatch>(this, std::move(ref), watches_);
+engine::Stream<DocumentSnapshot> Firestore::watch(DocumentRef ref, WatchOptions options) {
+  followNetwork();
+  return detail::startWatch<DocumentSnapshot, detail::DocumentWatch>(this, std::move(ref), watches_,
+                                                                     std::move(options));
 }
-engine::Stream<QuerySnapshot> Firestore::watch(Query query) {
-  return detail::startWatch<QuerySnapshot, detail::QueryWatch>(this, std::move(query), watches_);
+engine::Stream<QuerySnapshot> Firestore::watch(Query query, WatchOptions options) {
+  followNetwork();
+  return detail::startWatch<QuerySnapshot, detail::QueryWatch>(this, std::move(query), watches_, std::move(options));
 }
 engine::Stream<QuerySnapshot> Firestore::watch(Query query, int pollIntervalMs) {
-  return detail::startWatch<QuerySnapshot, detail::QueryWatch>(this, std::move(query), watches_, pollIntervalMs);
+  WatchOptions options;
+  options.pollIntervalMs = pollIntervalMs;
+  return watch(std::move(query), std::move(options));
+}
+
+int Firestore::retryWaitMs(int failures) {
+  if (failures <= 1) return 1000;
+  return failures > 5 ? 30000 : std::min(30000, 1000 << (failures - 1));
+}
+
+void Firestore::followNetwork() {
+  if (followingNetwork_) return;
+  followingNetwork_ = true;
+  // Without a backend (no network manager on the bus) the growing wait alone brings watches back.
+  if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return;
+  connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+          [this](QNetworkInformation::Reachability r) {
+            if (r == QNetworkInformation::Reachability::Online) writesDone();
+          });
 }
 
 void Firestore::setPollIntervalMs(int ms) {

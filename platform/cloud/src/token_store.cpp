@@ -21,54 +21,55 @@ QCoro::Task<void> MemoryTokenStore::remove(QString key) {
 
 KeychainTokenStore::KeychainTokenStore(QString service) : service_(std::move(service)) {}
 
-namespace {
 // Runs a keychain job to its end and gives its error code.
 template <typename Job>
-QCoro::Task<QKeychain::Error> run(Job* job, QString* secret = nullptr) {
+QCoro::Task<int> KeychainTokenStore::run(Job* job, QString* secret) {
   job->setAutoDelete(false);
   // Never fall back to a plain-text file when no Secret Service is there.
   job->setInsecureFallback(false);
   std::unique_ptr<Job, void (*)(Job*)> owned(job, [](Job* j) { j->deleteLater(); });
+  if (failNext_ > 0) {
+    --failNext_;
+    available_ = false;
+    co_return QKeychain::OtherError;
+  }
   job->start();
   co_await qCoro(job, &QKeychain::Job::finished);
+  const QKeychain::Error err = job->error();
   if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
-    if (secret && job->error() == QKeychain::NoError) *secret = job->textData();
-  co_return job->error();
+    if (secret && err == QKeychain::NoError) *secret = job->textData();
+  const bool answered = err == QKeychain::NoError || err == QKeychain::EntryNotFound;
+  available_ = answered;
+  if (answered) answered_ = true;
+  co_return err;
 }
-}  // namespace
 
 QCoro::Task<std::optional<QString>> KeychainTokenStore::load(QString key) {
-  if (available_) {
-    auto* job = new QKeychain::ReadPasswordJob(service_);
-    job->setKey(key);
-    QString secret;
-    const QKeychain::Error err = co_await run(job, &secret);
-    if (err == QKeychain::NoError) co_return secret;
-    if (err == QKeychain::EntryNotFound) co_return co_await memory_.load(key);
-    available_ = false;
-  }
+  auto* job = new QKeychain::ReadPasswordJob(service_);
+  job->setKey(key);
+  QString secret;
+  const int err = co_await run(job, &secret);
+  if (err == QKeychain::NoError) co_return secret;
   co_return co_await memory_.load(key);
 }
 
 QCoro::Task<void> KeychainTokenStore::save(QString key, QString secret) {
-  if (available_) {
-    auto* job = new QKeychain::WritePasswordJob(service_);
-    job->setKey(key);
-    job->setTextData(secret);
-    const QKeychain::Error err = co_await run(job);
-    if (err == QKeychain::NoError) co_return;
-    available_ = false;
-  }
+  auto* job = new QKeychain::WritePasswordJob(service_);
+  job->setKey(key);
+  job->setTextData(secret);
+  // Kept for the run as well, so that a keyring that fails to answer later does not lose it.
   co_await memory_.save(key, secret);
+  co_await run(job);
 }
 
 QCoro::Task<void> KeychainTokenStore::remove(QString key) {
   co_await memory_.remove(key);
-  if (!available_) co_return;
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(key);
-  const QKeychain::Error err = co_await run(job);
-  if (err != QKeychain::NoError && err != QKeychain::EntryNotFound) available_ = false;
+  const int err = co_await run(job);
+  if (err == QKeychain::NoError || err == QKeychain::EntryNotFound) co_return;
+  // A Secret Service that never answered in this run holds nothing this run could have stored.
+  if (answered_) throw TokenStoreException("The stored sign-in could not be removed from the keyring.");
 }
 
 }  // namespace cloud

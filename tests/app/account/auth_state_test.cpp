@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 
+#include "backend_api.h"
 #include "http_server.h"
 #include "model/settings_writer.h"
 #include "native/ports.h"
@@ -310,6 +311,34 @@ TEST_F(AuthStateTest, EmailRefusalsAndTheirFallbackMessage) {
   signIn("ned@example.test");
   runTask(state->sendVerificationEmail());
   EXPECT_TRUE(lastBody.startsWith(R"({"type":"verify","idToken":")")) << lastBody.toStdString();
+}
+
+// A task that records how it ended, so that a hang shows as a failed wait, not a stuck test.
+QCoro::Task<void> sendResetInto(AuthState* state, std::optional<QString>* failure, bool* done) {
+  try {
+    co_await state->sendPasswordReset("late@example.test");
+  } catch (...) {
+    *failure = friendlyAuthError(std::current_exception());
+  }
+  *done = true;
+}
+
+TEST_F(AuthStateTest, AnEmailRequestTheBackendNeverAnswersFailsAfterItsDeadlineWithTheSendFailureText) {
+  devstack::HttpServer silent;
+  ASSERT_TRUE(silent.listen());
+  int received = 0;
+  silent.routeStream("POST", "/v1/auth/email", [&](const devstack::HttpRequest&, const auto&) { ++received; });
+  qputenv("VANTRELLE_BACKEND_URL", silent.baseUrl().toUtf8());
+  startState();
+  setBackendDeadlineScale(0.01);  // 60 s -> 600 ms
+  std::optional<QString> failure;
+  bool done = false;
+  auto sending = sendResetInto(state.get(), &failure, &done);
+  const bool ended = waitUntil([&] { return done; }, 10000);
+  setBackendDeadlineScale(1.0);
+  ASSERT_TRUE(ended) << "the reset button would spin for ever";
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(failure, QString("Could not send that email. Try again."));
 }
 
 // The browser of a desktop sign-in, without a window: loads the page the desktop opened,

@@ -238,17 +238,27 @@ TEST_F(ScheduledWatchTest, PlannedAreTheDocumentsTheServerFindsPlannedAndLaunchi
   EXPECT_THROW(runTask(markScheduledLaunched(*fs, uid, "gone", "live-8")), cloud::FirestoreException);
 }
 
-TEST_F(ScheduledWatchTest, AMalformedDocumentFailsTheFullWatchButIsOnlySkippedByThePlannedOne) {
+TEST_F(ScheduledWatchTest, AMalformedDocumentFailsTheSnapshotsOfTheFullWatchAndIsOnlySkippedByThePlannedOne) {
   put("bad", {{"startTime", str("tomorrow")}, {"state", str("cancelled")}});
   put("badPlanned", {{"state", str("planned")}, {"useDefaultInstructions", str("yes")}});
   put("good", {{"title", str("good")}, {"state", str("planned")}});
   std::exception_ptr error;
-  bool gotList = false;
-  auto sub = watchScheduledSessions(*fs, uid).listen([&](ScheduledSessions) { gotList = true; },
-                                                     [&](std::exception_ptr e) { error = e; });
+  bool ended = false;
+  std::vector<ScheduledSessions> lists;
+  auto sub = watchScheduledSessions(*fs, uid, [&](std::exception_ptr e) { error = e; })
+                 .listen([&](ScheduledSessions s) { lists.push_back(s); }, [&](std::exception_ptr) { ended = true; });
   ASSERT_TRUE(waitUntil([&] { return error != nullptr; }));
-  EXPECT_FALSE(gotList);
+  EXPECT_TRUE(lists.empty());
   EXPECT_THROW(std::rethrow_exception(error), ScheduledSessionFormatError);
+  // The watch goes on: with both mended, the next snapshot is read afresh.
+  put("bad", {{"state", str("cancelled")}});
+  put("badPlanned", {{"state", str("planned")}});
+  fs->pollWatchesNow();
+  ASSERT_TRUE(waitUntil([&] { return !lists.empty(); }));
+  EXPECT_EQ(ids(lists.back()), (QStringList{"bad", "badPlanned", "good"}));
+  EXPECT_FALSE(ended);
+  put("bad", {{"startTime", str("tomorrow")}, {"state", str("cancelled")}});
+  put("badPlanned", {{"state", str("planned")}, {"useDefaultInstructions", str("yes")}});
 
   QStringList log;
   static QStringList* sink = nullptr;

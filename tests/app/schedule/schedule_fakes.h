@@ -33,6 +33,7 @@ struct Fakes {
   std::vector<engine::StreamController<ScheduledSessions>> planned;
   std::vector<engine::StreamController<ScheduledSessions>> all;
   std::vector<QString> watchedUids;
+  std::vector<ScheduledWatchErrors> watchErrors;  // one per watch, in the order they started
   std::vector<std::pair<QString, QString>> expired;  // uid, id
   bool expireFails = false;
   std::vector<std::tuple<QString, QString, QString>> launched;
@@ -53,13 +54,15 @@ struct Fakes {
 
   PreparedSessionCalls calls() {
     PreparedSessionCalls c;
-    c.watchPlanned = [this](const QString& uid) {
+    c.watchPlanned = [this](const QString& uid, ScheduledWatchErrors onError) {
       watchedUids.push_back(uid);
+      watchErrors.push_back(std::move(onError));
       planned.emplace_back();
       return planned.back().stream();
     };
-    c.watchAll = [this](const QString& uid) {
+    c.watchAll = [this](const QString& uid, ScheduledWatchErrors onError) {
       watchedUids.push_back(uid);
+      watchErrors.push_back(std::move(onError));
       all.emplace_back();
       return all.back().stream();
     };

@@ -30,6 +30,7 @@ namespace {
 using account_test::AccountFixture;
 using account_test::exchangeGives;
 using account_test::kExchange;
+using account_test::logLines;
 using testing_support::artifactsDir;
 using testing_support::runTask;
 using testing_support::spin;
@@ -56,8 +57,12 @@ class ScheduleOnStack : public AccountFixture {
   // The program's calls, with the cloud clients of this test and a stand-in live page.
   PreparedSessionCalls calls() {
     PreparedSessionCalls c = PreparedSessionCalls::real();
-    c.watchPlanned = [this](const QString& uid) { return watchPlannedSessions(*fs, uid); };
-    c.watchAll = [this](const QString& uid) { return watchScheduledSessions(*fs, uid); };
+    c.watchPlanned = [this](const QString& uid, ScheduledWatchErrors onError) {
+      return watchPlannedSessions(*fs, uid, std::move(onError));
+    };
+    c.watchAll = [this](const QString& uid, ScheduledWatchErrors onError) {
+      return watchScheduledSessions(*fs, uid, std::move(onError));
+    };
     c.expire = [this](QString uid, QString id) {
       return fs->update(fs->collection("Users").doc(uid).collection("Scheduled").doc(id),
                         {{"state", "expired"}, {"updatedAt", cloud::FieldValue::serverTimestamp()}});
@@ -297,6 +302,46 @@ TEST_F(ScheduleOnStack, OneStartAtATimeAFailedDeleteShowsABarAndTheClockMovesASe
   EXPECT_TRUE(page->cardOf("edge")->props().onScheduleAgain);
   EXPECT_FALSE(page->cardOf("edge")->props().onStart);
   EXPECT_TRUE(page->view()->sectionTitles().contains("Earlier"));
+}
+
+TEST_F(ScheduleOnStack, BothListsComeBackAfterThreeFailedPollsAndAMalformedDocumentFailsOnlyItsSnapshots) {
+  const QString uid = signIn("dee@example.org");
+  const QDateTime now = QDateTime::currentDateTime();
+  putScheduled(uid, "first", "First round", now.addDays(1));
+  showWindow(uid);
+  ASSERT_TRUE(waitUntil([&] { return page->cardOf("first") && strip->card(); }, kWait));
+
+  // The database answers 500 to the next three polls; meanwhile the dashboard books a nearer round
+  // and deletes the first one.
+  const QString scheduled = "Users/" + uid + "/Scheduled";
+  const int before = store->queryCount(scheduled);
+  store->failNextQueries(3, scheduled);
+  ASSERT_TRUE(waitUntil([&] { return store->queryCount(scheduled) >= before + 3; }, kWait));
+  putScheduled(uid, "second", "Second round", now.addSecs(2 * 3600));
+  store->removeDocument({"Users", uid, "Scheduled", "first"});
+  // Three failures in a row wait 1 s, 2 s and 4 s at most before the next try.
+  ASSERT_TRUE(waitUntil([&] { return page->cardOf("second") && !page->cardOf("first"); }, 40000));
+  ASSERT_TRUE(waitUntil([&] { return strip->card() && strip->card()->props().session.id == "second"; }, 40000));
+  EXPECT_EQ(strip->viewAllLink()->label(), "View schedule");
+  EXPECT_FALSE(logLines().filter("Upcoming sessions listener: ").isEmpty() &&
+               logLines().filter("Prepared sessions listener: ").isEmpty())
+      << "a failed poll is told to a listener";
+
+  // A document whose start is not a time stamp: the page's snapshots with it fail and its list
+  // stays; the strip passes over it.
+  logLines().clear();
+  store->putDocument({"Users", uid, "Scheduled", "broken"},
+                     QJsonObject{{"title", QJsonObject{{"stringValue", "Broken round"}}},
+                                 {"startTime", QJsonObject{{"stringValue", "tomorrow"}}},
+                                 {"state", QJsonObject{{"stringValue", "planned"}}}});
+  ASSERT_TRUE(waitUntil([&] { return !logLines().filter("Upcoming sessions listener: ").isEmpty(); }, kWait));
+  EXPECT_FALSE(logLines().filter("startTime is not a timestamp").isEmpty()) << logLines().join('\n').toStdString();
+  ASSERT_NE(page->cardOf("second"), nullptr);
+  EXPECT_EQ(page->cardOf("broken"), nullptr);
+  // Mended, the next snapshot is read afresh.
+  putScheduled(uid, "broken", "Mended round", now.addDays(2));
+  ASSERT_TRUE(waitUntil([&] { return page->cardOf("broken") && page->cardOf("second"); }, kWait));
+  EXPECT_EQ(page->sessions().size(), 2u);
 }
 
 TEST_F(ScheduleOnStack, AnAccountSwitchShowsOnlyTheNewAccountsSessions) {

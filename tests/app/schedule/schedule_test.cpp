@@ -4,17 +4,20 @@
 // request bodies, defaults and guards.
 #include "schedule_fakes.h"
 
+#include "app_dirs.h"
 #include "backend_api.h"
 #include "components/ui/premium_button.h"
 #include "components/upcoming/schedule_dialog.h"
 #include "components/upcoming/upcoming_page.h"
 #include "components/ui/navigator.h"
+#include "object_store.h"
 #include "theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -123,6 +126,28 @@ TEST_F(ScheduleTest, StripLinkReadsViewScheduleForOneSession) {
   fakes.planned[0].add({});
   ASSERT_TRUE(waitUntil([&] { return strip.card() == nullptr; }));
   EXPECT_EQ(strip.height(), 0);
+}
+
+TEST_F(ScheduleTest, StripWhenLabelFollowsTheClockBetweenDeliveriesAndAFailedSnapshotKeepsTheCard) {
+  fixClock(at(2026, 6, 10, 13, 0, 20));
+  UpNextCard strip("uid-a", nullptr, [] {});
+  fakes.planned[0].add({session("now", at(2026, 6, 10, 13, 0))});
+  ASSERT_TRUE(waitUntil([&] { return strip.card() != nullptr; }));
+  EXPECT_EQ(strip.card()->props().whenLabel, "Starting now");
+  EXPECT_EQ(strip.minuteTimer().interval(), 60000);
+
+  // Three minutes on, with nothing new from the cloud: the next minute's rebuild recounts.
+  fixClock(at(2026, 6, 10, 13, 3, 20));
+  strip.minuteTimer().setInterval(20);
+  ASSERT_TRUE(waitUntil([&] { return strip.card() && strip.card()->props().whenLabel == "Started 3 min ago"; }));
+
+  // A snapshot that could not be read is logged and the card stays.
+  ASSERT_EQ(fakes.watchErrors.size(), 1u);
+  ASSERT_TRUE(fakes.watchErrors[0]);
+  fakes.watchErrors[0](std::make_exception_ptr(std::runtime_error("poll failed")));
+  EXPECT_TRUE(debugLines().join('\n').contains("Prepared sessions listener: poll failed"));
+  ASSERT_NE(strip.card(), nullptr);
+  EXPECT_EQ(strip.card()->props().session.id, "now");
 }
 
 // --- starting ----------------------------------------------------------------------------------
@@ -384,17 +409,17 @@ class DialogTest : public ScheduleTest {
     window.show();
   }
   ScheduleDialog* open(std::optional<ScheduledSession> existing = std::nullopt,
-                       std::optional<ScheduledSession> templ = std::nullopt) {
+                       std::optional<ScheduledSession> templ = std::nullopt, ObjectDatabase db = nullptr) {
     EXPECT_TRUE(waitUntil([&] { return window.findChild<ScheduleDialog*>() == nullptr; }));
     closedFlag = std::make_shared<bool>(false);
-    engine::spawn(showing(base, existing, templ, closedFlag), "dialog test");
+    engine::spawn(showing(base, db, existing, templ, closedFlag), "dialog test");
     EXPECT_TRUE(waitUntil([&] { return window.findChild<ScheduleDialog*>() != nullptr; }));
     return window.findChild<ScheduleDialog*>();
   }
   // Outlives the test when a dialog is still open at its end.
-  static QCoro::Task<void> showing(QWidget* base, std::optional<ScheduledSession> existing,
+  static QCoro::Task<void> showing(QWidget* base, ObjectDatabase db, std::optional<ScheduledSession> existing,
                                    std::optional<ScheduledSession> templ, std::shared_ptr<bool> closed) {
-    auto dialog = ScheduleDialog::show(base, nullptr, existing, templ);
+    auto dialog = ScheduleDialog::show(base, db, existing, templ);
     co_await std::move(dialog);
     *closed = true;
   }
@@ -482,6 +507,42 @@ TEST_F(DialogTest, GuardsRunInOrderAndTheBackendsMessageIsShown) {
   ASSERT_TRUE(waitUntil([&] { return d->error() == QString("Could not save. Check your connection and try again."); }));
   EXPECT_FALSE(*closedFlag);
   EXPECT_EQ(fakes.created.size(), 2u);
+}
+
+TEST_F(DialogTest, AfterAFailedSendASecondSaveLeavesTheLibraryAgreeingWithWhatWasSent) {
+  fixClock(at(2026, 6, 10, 13, 5));
+  QTemporaryDir dir;
+  setAppDirsOverrides({dir.filePath("data"), dir.filePath("docs"), {}});
+  testing_support::runTask(resetObjectStoreForTesting());
+  ObjectDatabase db = testing_support::runTask(openObjectStoreForUser(std::nullopt));
+  CachedResume cv = CachedResume::create("cv.pdf", QStringLiteral("full text"), "Ten years of payments");
+  cv.projects = QStringLiteral("Ledger rewrite");
+  cv.isarId = testing_support::runTask(cachedResumes(db).put(cv));
+  const auto storedProjects = [&] { return testing_support::runTask(cachedResumes(db).get(cv.isarId))->projects; };
+
+  ScheduleDialog* d = open(std::nullopt, std::nullopt, db);
+  ASSERT_TRUE(waitUntil([&] { return d->resumeChoices().size() == 2; }));
+  d->chooseResume(1);
+  ASSERT_EQ(d->projects().text(), "Ledger rewrite");
+  d->projects().setText("Payments platform");
+  d->goToStep(3);
+  fakes.backendFailure = std::make_exception_ptr(BackendException("Try again later."));
+  d->save();
+  ASSERT_TRUE(waitUntil([&] { return d->error() == QString("Try again later."); }));
+  EXPECT_EQ(storedProjects(), QStringLiteral("Payments platform"));
+
+  // The user goes back to the old text and the backend takes it.
+  fakes.backendFailure = nullptr;
+  d->projects().setText("Ledger rewrite");
+  d->save();
+  ASSERT_TRUE(waitUntil([&] { return *closedFlag; }));
+  ASSERT_EQ(fakes.created.size(), 2u);
+  EXPECT_TRUE(fakes.created.back().contains(R"("projects":"Ledger rewrite")")) << fakes.created.back().toStdString();
+  EXPECT_EQ(storedProjects(), QStringLiteral("Ledger rewrite"));
+
+  db.reset();
+  testing_support::runTask(resetObjectStoreForTesting());
+  setAppDirsOverrides({});
 }
 
 TEST_F(DialogTest, ScheduleAgainOffersTheOldSummaryAndEveryStepInBothPalettes) {

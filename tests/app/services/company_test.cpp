@@ -1,6 +1,7 @@
 // Company search and logos against the dev stack's logo service, and the company picker and logo
 // views under the offscreen platform.
 #include "brandfetch.h"
+#include "components/home/profile_avatar.h"
 #include "components/ui/company_logo.h"
 #include "components/ui/company_picker.h"
 #include "components/ui/premium_text_box.h"
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -185,6 +190,66 @@ TEST_F(Company, LogoShowsOnlyImagesFromHttpsOrTheServiceItself) {
   EXPECT_EQ(logo()->queries(), QStringList{"stripe.com"});
   EXPECT_EQ(fromIcon->sizeHint(), QSize(40, 40));
   host.grab().save(QDir(testing_support::artifactsDir()).filePath("services_company_logos.png"));
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, 50);
+  return bytes;
+}
+
+// The longest pause of the UI loop while `task` runs, and its result.
+template <typename T>
+std::pair<qint64, T> longestPauseDuring(QCoro::Task<T> task) {
+  QElapsedTimer since;
+  since.start();
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setInterval(2);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, since.restart());
+  });
+  tick.start();
+  T result = runTask(std::move(task));
+  return {longest, std::move(result)};
+}
+
+TEST_F(Company, PicturesFromOutsideAreCappedAndDecodedOnAWorkerAtTheSizeTheyAreShown) {
+  // A real picture of more than 2 MiB: noise does not compress.
+  QImage noise(900, 900, QImage::Format_ARGB32);
+  auto* random = QRandomGenerator::global();
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) line[x] = random->generate();
+  }
+  const QByteArray big = encoded(noise, "PNG");
+  ASSERT_GT(big.size(), 2 * 1024 * 1024);
+  logo()->setIcon("big", big);
+  EXPECT_FALSE(runTask(fetchCompanyLogoImage(icon("big"))));
+  EXPECT_TRUE(runTask(fetchAvatarPhoto(QUrl(icon("big")))).isNull()) << "an account photo has no cap";
+
+  // A large picture in few bytes: decoding it in full on the UI thread stops the loop meanwhile.
+  QImage wide(5000, 5000, QImage::Format_RGB32);  // within the default allocation limit of a full decode
+  wide.fill(QColor(40, 90, 160));
+  const QByteArray jpeg = encoded(wide, "JPEG");
+  wide = QImage();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_FALSE(QImage::fromData(jpeg).isNull());
+  const qint64 fullDecode = clock.elapsed();
+  logo()->setIcon("wide", jpeg);
+
+  const auto [logoPause, logoImage] = longestPauseDuring(fetchCompanyLogoImage(icon("wide")));
+  ASSERT_TRUE(logoImage);
+  EXPECT_LE(std::max(logoImage->width(), logoImage->height()), 256);
+  EXPECT_LT(logoPause, fullDecode / 2) << "a full decode takes " << fullDecode << " ms here";
+
+  const auto [photoPause, photo] = longestPauseDuring(fetchAvatarPhoto(QUrl(icon("wide"))));
+  ASSERT_FALSE(photo.isNull());
+  EXPECT_LE(std::max(photo.width(), photo.height()), 256);
+  EXPECT_LT(photoPause, fullDecode / 2) << "a full decode takes " << fullDecode << " ms here";
 }
 
 // The picker in a window of its own, with a second field to move the focus to.

@@ -2,6 +2,7 @@
 #include "sync_fixture.h"
 
 #include "cloud_sync.h"
+#include "model/settings_writer.h"
 #include "fake/fake_core_client.h"
 #include "interface_ops.h"
 
@@ -73,6 +74,9 @@ class SyncRulesTest : public SyncFixture {
   QJsonArray uploaded(const QString& uid, const QString& sessionId) {
     return backend->transcript(QStringLiteral("users/%1/sessions/%2/transcript.json").arg(uid, sessionId))
         .value_or(QJsonArray{});
+  }
+  static void syncTranscripts(const ObjectDatabase& db, bool on) {
+    runTask(updateAppSettings(db, [on](AppSettings& s) { s.syncEnabled = on; }));
   }
   QString lastImageName() {
     const FakeCore::Frame args = FakeCore::get().lastArgs(kSyncSessionImage);
@@ -216,6 +220,7 @@ TEST_F(SyncRulesTest, SignedOutEverythingIsASilentNoOp) {
 TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   const QString ann = signInAs("ann.b@example.test");
   ObjectDatabase db = currentDatabase();
+  syncTranscripts(db, true);
   std::vector<Session> stored = {session("b1", {line(Speaker::candidate, "one", std::nullopt, {QByteArray("slow")})}),
                                  session("b2", {line(Speaker::candidate, "two")}),
                                  session("b3", {line(Speaker::candidate, "three")})};
@@ -236,6 +241,37 @@ TEST_F(SyncRulesTest, ABackfillStopsWhenAnotherAccountSignsIn) {
   }
   EXPECT_FALSE(doc({"Users", ann, "Sessions", "b2"}));
   EXPECT_FALSE(doc({"Users", ann, "Sessions", "b3"}));
+}
+
+TEST_F(SyncRulesTest, ABackfillReadsOneSessionAtATimeAndStopsWhenSyncIsTurnedOff) {
+  const QString uid = signInAs("cal.b@example.test");
+  ObjectDatabase db = currentDatabase();
+  syncTranscripts(db, true);
+  std::vector<Session> stored = {session("c1", {line(Speaker::candidate, "one", std::nullopt, {QByteArray("a")})}),
+                                 session("c2", {line(Speaker::candidate, "two")}),
+                                 session("c3", {line(Speaker::candidate, "three", std::nullopt, {QByteArray("b")})}),
+                                 session("c4", {line(Speaker::candidate, "four")})};
+  runTask(sessions(db).putAll(stored));
+
+  // While the first screenshot uploads, c2 is deleted; while the second does, sync is turned off.
+  FakeCore::get().push(kSyncSessionImage, {FakeCore::gate(), gives("img/a")});
+  bool done = false;
+  auto backfill = backfillThenMark(db, &done);
+  ASSERT_TRUE(waitUntil([&] { return FakeCore::get().calls(kSyncSessionImage) == 1; }));
+  runTask(sessions(db).remove(stored[1].isarId));
+  // Gates stay open once opened: the second upload is held by a delay instead.
+  FakeCore::get().push(kSyncSessionImage, {gives("img/b", 3000)});
+  FakeCore::get().openGate();
+  ASSERT_TRUE(waitUntil([&] { return FakeCore::get().calls(kSyncSessionImage) == 2; }, 10000));
+  syncTranscripts(db, false);
+  ASSERT_FALSE(done);
+  ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+
+  EXPECT_TRUE(doc({"Users", uid, "Sessions", "c1"}));
+  EXPECT_FALSE(doc({"Users", uid, "Sessions", "c2"})) << "a session deleted meanwhile was uploaded from memory";
+  EXPECT_TRUE(doc({"Users", uid, "Sessions", "c3"})) << "the session under way is finished";
+  EXPECT_FALSE(doc({"Users", uid, "Sessions", "c4"})) << "uploads went on after sync was turned off";
+  EXPECT_EQ(uploaded(uid, "c4"), QJsonArray{});
 }
 
 }  // namespace

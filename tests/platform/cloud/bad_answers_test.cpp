@@ -149,20 +149,29 @@ TEST_F(BadAnswersTest, SilentOrUnreachableDocumentDatabase) {
   }
 }
 
-TEST_F(BadAnswersTest, ASnapshotStreamEndsWithTheErrorOfABadAnswer) {
+TEST_F(BadAnswersTest, ABadAnswerFailsThatPollOnlyAndTheNextGoodOneIsRead) {
   auto app = appAt(server.baseUrl());
   cloud::Firestore db(*app, nullptr);
   db.setPollIntervalMs(100);
   next = devstack::HttpResponse::text("[]", 200, "application/json");
   int snapshots = 0;
   std::exception_ptr error;
-  auto sub = db.watch(cloud::Query(db.collection("Users")))
-                 .listen([&](cloud::QuerySnapshot) { ++snapshots; }, [&](std::exception_ptr e) { error = e; });
+  bool ended = false;
+  cloud::Firestore::WatchOptions options;
+  options.onPollFailed = [&](std::exception_ptr e) { error = e; };
+  auto sub = db.watch(cloud::Query(db.collection("Users")), options)
+                 .listen([&](cloud::QuerySnapshot) { ++snapshots; }, [&](std::exception_ptr) { ended = true; });
   ASSERT_TRUE(testing_support::waitUntil([&] { return snapshots == 1; }, 1000));
   next = devstack::HttpResponse::text("{not json", 200, "application/json");
   ASSERT_TRUE(testing_support::waitUntil([&] { return error != nullptr; }, 1000));
   EXPECT_THROW(std::rethrow_exception(error), FirestoreException);
   EXPECT_EQ(snapshots, 1);
+  next = devstack::HttpResponse::text(
+      R"([{"document":{"name":"projects/p/databases/(default)/documents/Users/u1","fields":{},)"
+      R"("createTime":"2026-01-01T00:00:00Z","updateTime":"2026-01-01T00:00:00Z"}}])",
+      200, "application/json");
+  ASSERT_TRUE(testing_support::waitUntil([&] { return snapshots == 2; }, 5000));
+  EXPECT_FALSE(ended);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cloud_fixture.h"
 
+#include <QElapsedTimer>
+
 using namespace cloud_test;
 using cloud::DocumentSnapshot;
 namespace FieldValue = cloud::FieldValue;
@@ -258,24 +260,68 @@ TEST_F(FirestoreTest, SnapshotStreamsSeeOwnWritesAtOnceAndForeignWritesAtTheNext
   EXPECT_EQ(fsModule->requestCount() - fsModule->requestCount("probe"), requests);
 }
 
-TEST_F(FirestoreTest, AStreamErrorReachesItsListenerAndEndsNothingElse) {
+TEST_F(FirestoreTest, AFailedPollIsToldAndTriedAgainWithGrowingWaitsAndTheStreamGoesOn) {
+  EXPECT_EQ((std::vector<int>{cloud::Firestore::retryWaitMs(1), cloud::Firestore::retryWaitMs(2),
+                              cloud::Firestore::retryWaitMs(3), cloud::Firestore::retryWaitMs(5),
+                              cloud::Firestore::retryWaitMs(6), cloud::Firestore::retryWaitMs(40)}),
+            (std::vector<int>{1000, 2000, 4000, 16000, 30000, 30000}));
+
   db->setPollIntervalMs(200);
+  const QString path = "Users/" + uid + "/Sessions";
+  fsModule->failNextQueries(3, path);
+  std::vector<qint64> failedAt;
+  std::vector<QuerySnapshot> seen;
+  bool ended = false;
+  QElapsedTimer clock;
+  clock.start();
+  cloud::Firestore::WatchOptions options;
+  options.onPollFailed = [&](std::exception_ptr e) {
+    failedAt.push_back(clock.elapsed());
+    try {
+      std::rethrow_exception(e);
+    } catch (const FirestoreException& fe) {
+      EXPECT_EQ(fe.code(), "internal");
+    }
+  };
+  auto sub = db->watch(cloud::Query(sessions()), options)
+                 .listen([&](QuerySnapshot s) { seen.push_back(std::move(s)); }, [&](std::exception_ptr) { ended = true; },
+                         [&] { ended = true; });
+  ASSERT_TRUE(waitUntil([&] { return failedAt.size() == 2; }, 10000));
+  // Someone else writes while the watch waits: its next good poll shows it.
+  fsModule->putDocument({"Users", uid, "Sessions", "s0"}, QJsonObject{{"n", QJsonObject{{"integerValue", "0"}}}});
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }, 20000));
+  ASSERT_EQ(failedAt.size(), 3u);
+  EXPECT_GE(failedAt[1] - failedAt[0], 900);
+  EXPECT_GE(failedAt[2] - failedAt[1], 1900);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(seen[0].docs.size(), 1);
+
+  // Back on the interval once a poll succeeded: a foreign write shows within a few polls.
+  fsModule->putDocument({"Users", uid, "Sessions", "s1"}, QJsonObject{{"n", QJsonObject{{"integerValue", "1"}}}});
+  ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }, 3000));
+
+  // A refused watch keeps trying (and telling) without ending, and ends nothing else; a write of
+  // ours polls it at once instead of after its wait.
   const QString other = authModule->createAccount("other@example.com", "secret1", true);
-  std::exception_ptr error;
-  bool done = false;
-  auto bad = db->watch(db->collection("Users").doc(other))
-                 .listen([](DocumentSnapshot) {}, [&](std::exception_ptr e) { error = e; }, [&] { done = true; });
-  std::vector<DocumentSnapshot> good;
-  auto ok = db->watch(userDoc()).listen([&](DocumentSnapshot s) { good.push_back(std::move(s)); });
-  ASSERT_TRUE(waitUntil([&] { return error != nullptr; }, 10000));
-  try {
-    std::rethrow_exception(error);
-  } catch (const FirestoreException& e) {
-    EXPECT_EQ(e.code(), "permission-denied");
-  }
-  EXPECT_FALSE(done);
-  runTask(db->set(userDoc(), {{"uid", uid}}));
-  ASSERT_TRUE(waitUntil([&] { return good.size() == 2; }, 10000)) << "the other stream must live on";
+  int refusals = 0;
+  cloud::Firestore::WatchOptions told;
+  told.onPollFailed = [&](std::exception_ptr e) {
+    ++refusals;
+    try {
+      std::rethrow_exception(e);
+    } catch (const FirestoreException& fe) {
+      EXPECT_EQ(fe.code(), "permission-denied");
+    }
+  };
+  bool badEnded = false;
+  auto bad = db->watch(db->collection("Users").doc(other), told)
+                 .listen([](DocumentSnapshot) {}, [&](std::exception_ptr) { badEnded = true; }, [&] { badEnded = true; });
+  ASSERT_TRUE(waitUntil([&] { return refusals == 3; }, 10000));
+  // The wait is 4 s now.
+  runTask(db->set(sessions().doc("s2"), {{"n", 2}}));
+  ASSERT_TRUE(waitUntil([&] { return refusals == 4 && seen.size() == 3; }, 2500));
+  EXPECT_FALSE(badEnded);
+  EXPECT_FALSE(ended);
 }
 
 }  // namespace

@@ -85,6 +85,40 @@ TEST_F(KeychainTest, TheSessionOutlivesTheClientOnlyWithASecretService) {
   EXPECT_EQ(filesContaining(home, secret->toUtf8()), QStringList{});
 }
 
+TEST_F(KeychainTest, SignOutForgetsTheStoredSessionAfterAKeyringErrorOrSaysItCouldNot) {
+  if (expectNoSecretService()) GTEST_SKIP() << "needs a Secret Service";
+  cloud::KeychainTokenStore* store = nullptr;
+  auto first = clientWithKeychain(&store);
+  runTask(first->createUserWithEmailAndPassword("once@example.com", "secret1"));
+  // One failed answer of the keyring (here a load), then a sign-out.
+  store->failNextCallsForTesting(1);
+  EXPECT_TRUE(runTask(store->load(key()))) << "kept in memory meanwhile";
+  EXPECT_FALSE(store->secretServiceAvailable());
+  runTask(first->signOut());
+  first.reset();
+  cloud::KeychainTokenStore* secondStore = nullptr;
+  auto second = clientWithKeychain(&secondStore);
+  runTask(second->restore());
+  EXPECT_FALSE(second->currentUser()) << "the old account came back at the next start";
+
+  // A delete the keyring fails: signed out for this run, and the caller hears of it.
+  runTask(second->createUserWithEmailAndPassword("twice@example.com", "secret1"));
+  secondStore->failNextCallsForTesting(1);
+  bool told = false;
+  try {
+    runTask(second->signOut());
+  } catch (const cloud::TokenStoreException&) {
+    told = true;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(second->currentUser());
+  runTask(second->signOut());  // the keyring answers again: now it is gone
+  cloud::KeychainTokenStore* thirdStore = nullptr;
+  auto third = clientWithKeychain(&thirdStore);
+  runTask(third->restore());
+  EXPECT_FALSE(third->currentUser());
+}
+
 TEST_F(KeychainTest, AStoredSessionTheServiceRefusesIsDropped) {
   cloud::KeychainTokenStore* store = nullptr;
   auto first = clientWithKeychain(&store);

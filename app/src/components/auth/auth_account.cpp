@@ -4,6 +4,8 @@
 
 #include <engine/task.h>
 
+#include <QDebug>
+
 namespace {
 
 class StateAccount : public AuthAccount {
@@ -36,7 +38,8 @@ QCoro::Task<void> signOutQuietly(QCoro::Task<void> signingOut) {
   try {
     co_await std::move(signingOut);
   } catch (...) {
-    // Not shown: the account stays signed in and the views stay as they are.
+    // The views follow the account; a stored sign-in that could not be forgotten is told here.
+    qWarning().noquote() << "Sign-out: " + QString::fromStdString(engine::describeException(std::current_exception()));
   }
 }
 

@@ -87,8 +87,12 @@ QCoro::Task<void> discard(QCoro::Task<QJsonObject> task) { co_await std::move(ta
 
 PreparedSessionCalls PreparedSessionCalls::real() {
   PreparedSessionCalls c;
-  c.watchPlanned = [](const QString& uid) { return watchPlannedSessions(uid); };
-  c.watchAll = [](const QString& uid) { return watchScheduledSessions(uid); };
+  c.watchPlanned = [](const QString& uid, ScheduledWatchErrors onError) {
+    return watchPlannedSessions(uid, std::move(onError));
+  };
+  c.watchAll = [](const QString& uid, ScheduledWatchErrors onError) {
+    return watchScheduledSessions(uid, std::move(onError));
+  };
   c.expire = [](QString uid, QString id) -> QCoro::Task<void> {
     cloud::Firestore& fs = cloud::Firestore::instance();
     const cloud::DocumentRef ref =
@@ -350,11 +354,17 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   setFixedHeight(0);
-  subscription_ = preparedSessionCalls().watchPlanned(uid_).listen(
-      [this](ScheduledSessions sessions) { deliver(std::move(sessions)); },
-      [](std::exception_ptr error) {
-        qDebug().noquote() << QStringLiteral("Prepared sessions listener: ") + errorText(error);
-      });
+  const auto logError = [](std::exception_ptr error) {
+    qDebug().noquote() << QStringLiteral("Prepared sessions listener: ") + errorText(error);
+  };
+  subscription_ = preparedSessionCalls().watchPlanned(uid_, logError).listen(
+      [this](ScheduledSessions sessions) { deliver(std::move(sessions)); }, logError);
+  // Between deliveries the clock alone changes the when label ("Starting now" turns into minutes).
+  minuteTick_.setInterval(kMinuteMs);
+  connect(&minuteTick_, &QTimer::timeout, this, [this] {
+    if (!visible_.empty()) rebuild();
+  });
+  minuteTick_.start();
 }
 
 UpNextCard::~UpNextCard() = default;

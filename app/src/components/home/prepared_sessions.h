@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,8 +26,9 @@ class QVBoxLayout;
 
 // Everything the scheduled-session views reach outside themselves; real() is the program's.
 struct PreparedSessionCalls {
-  std::function<engine::Stream<ScheduledSessions>(const QString& uid)> watchPlanned;
-  std::function<engine::Stream<ScheduledSessions>(const QString& uid)> watchAll;
+  // Snapshots that could not be read go to the errors callback; the watch goes on.
+  std::function<engine::Stream<ScheduledSessions>(const QString& uid, ScheduledWatchErrors onError)> watchPlanned;
+  std::function<engine::Stream<ScheduledSessions>(const QString& uid, ScheduledWatchErrors onError)> watchAll;
   // state "expired" and the server's time, only on a document that still exists.
   std::function<QCoro::Task<void>(QString uid, QString id)> expire;
   std::function<QCoro::Task<void>(QString uid, QString docId, QString sessionId)> markLaunched;
@@ -142,6 +144,9 @@ class UpNextCard : public QWidget {
   const std::optional<QString>& note() const { return note_; }
   ScheduledSessionCard* card() const { return card_; }
   SessionTextLink* viewAllLink() const { return viewAll_; }
+  // Rebuilds the shown card every minute, so that its when label follows the clock.
+  QTimer& minuteTimer() { return minuteTick_; }
+  static constexpr int kMinuteMs = 60000;
   // The Start of the shown card.
   void start();
 
@@ -162,4 +167,5 @@ class UpNextCard : public QWidget {
   QWidget* content_ = nullptr;
   ScheduledSessionCard* card_ = nullptr;
   SessionTextLink* viewAll_ = nullptr;
+  QTimer minuteTick_;
 };

@@ -1,41 +1,24 @@
 #include "components/home/profile_avatar.h"
 
+#include "remote_image.h"
 #include "theme.h"
 
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QHash>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-QCoro::Task<QImage> fetchImage(QUrl url) {
-  static QNetworkAccessManager* nam = new QNetworkAccessManager();
-  QNetworkRequest req(url);
-  req.setTransferTimeout(10000);
-  // A redirect must stay on https.
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = nam->get(req);
-  struct Later {
-    QNetworkReply* r;
-    ~Later() { r->deleteLater(); }
-  } later{reply};
-  if (!reply->isFinished()) {
-    auto awaitable = qCoro(reply);
-    co_await awaitable.waitForFinished();
-  }
-  if (reply->error() != QNetworkReply::NoError || !reply->url().scheme().startsWith(QLatin1String("https")))
-    co_return QImage();
-  co_return QImage::fromData(reply->readAll());
-}
+constexpr int kPhotoDeadlineMs = 15000;
+// The avatar is drawn at 40 logical pixels at most.
+const QSize kPhotoBox(256, 256);
 
 AvatarImageLoader& loader() {
-  static AvatarImageLoader l = fetchImage;
+  static AvatarImageLoader l = fetchAvatarPhoto;
   return l;
 }
 
@@ -47,8 +30,21 @@ QHash<QString, QImage>& photoCache() {
 
 }  // namespace
 
+QCoro::Task<QImage> fetchAvatarPhoto(QUrl url) {
+  static QNetworkAccessManager* nam = new QNetworkAccessManager();
+  QNetworkRequest req(url);
+  // A redirect must stay on https.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  auto fetching = fetchRemote(*nam, req, kPhotoDeadlineMs, kMaxRemoteImageBytes);
+  const RemoteFetch f = co_await std::move(fetching);
+  if (!f.ok || f.status != 200) co_return QImage();
+  auto decoding = decodeRemoteImage(f.body, kPhotoBox);
+  const std::optional<QImage> image = co_await std::move(decoding);
+  co_return image.value_or(QImage());
+}
+
 void setAvatarImageLoader(AvatarImageLoader l) {
-  loader() = l ? std::move(l) : AvatarImageLoader(fetchImage);
+  loader() = l ? std::move(l) : AvatarImageLoader(fetchAvatarPhoto);
   photoCache().clear();
 }
 

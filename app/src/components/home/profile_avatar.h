@@ -19,8 +19,12 @@ QString avatarInitial(const std::optional<AccountUser>& user);
 // Whether a photo address may be loaded: an absolute https: address with a host.
 bool isLoadablePhotoUrl(const QString& url);
 
-// Test seam: how a photo is fetched (default: an HTTP GET with a 10 s time-out). A null image or
-// an exception counts as a failed load.
+// How a photo is fetched: a GET within 15 s of at most 2 MiB, decoded on a worker thread to at
+// most 256 pixels on a side; a null image when any of that fails.
+QCoro::Task<QImage> fetchAvatarPhoto(QUrl url);
+
+// Test seam: how a photo is fetched (default: fetchAvatarPhoto). A null image or an exception
+// counts as a failed load.
 using AvatarImageLoader = std::function<QCoro::Task<QImage>(QUrl url)>;
 void setAvatarImageLoader(AvatarImageLoader loader);
 

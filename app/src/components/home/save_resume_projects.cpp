@@ -2,6 +2,8 @@
 
 #include "engine/task.h"
 
+#include <QDebug>
+
 #include <stdexcept>
 
 namespace {
@@ -13,6 +15,20 @@ ResumeUpload& uploadSlot() {
 
 void setResumeUpload(ResumeUpload upload) { uploadSlot() = std::move(upload); }
 
+namespace {
+// After the write, on its own: a settings read that fails or waits must not hold up the save.
+QCoro::Task<void> uploadIfSyncing(ObjectDatabase db, CachedResume resume) {
+  try {
+    auto reading = appSettings(db).get(0);
+    const std::optional<AppSettings> settings = co_await std::move(reading);
+    if (settings && settings->syncResumes && uploadSlot()) co_await uploadSlot()(std::move(resume));
+  } catch (...) {
+    qDebug().noquote() << "Resume upload not started: " +
+                              QString::fromStdString(engine::describeException(std::current_exception()));
+  }
+}
+}  // namespace
+
 QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume resume, QString text) {
   if (!db) throw std::logic_error("No database is open.");
   const QString trimmed = text.trimmed();
@@ -21,8 +37,6 @@ QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume res
   resume.projects = projects;
   auto write = db->writeTxn([record = resume](objectdb::WriteTxn& txn) mutable { return txn.put(record); });
   resume.isarId = co_await std::move(write);
-  auto reading = appSettings(db).get(0);
-  const std::optional<AppSettings> settings = co_await std::move(reading);
-  if (settings && settings->syncResumes && uploadSlot()) engine::spawn(uploadSlot()(resume), "resume upload");
+  engine::spawn(uploadIfSyncing(db, resume), "resume upload");
   co_return resume;
 }

@@ -11,9 +11,11 @@
 #include <functional>
 
 // Trims `text` (empty: none). When that differs from the resume's projects, stores the resume
-// with it in one write transaction of `db` and, when the settings record has syncResumes set,
-// starts the resume's cloud upload without waiting. Completes with the resume as it now is, once
-// the local write is done; a failed write fails the task. An unchanged text writes nothing.
+// with it in one write transaction of `db` and then, on its own, reads the settings record and
+// starts the resume's cloud upload when syncResumes is set. Completes with the resume as it now
+// is as soon as the local write is done; a failed write fails the task. An unchanged text writes
+// nothing. Callers keep the returned resume in place of theirs, so that their next save compares
+// against what is stored.
 QCoro::Task<CachedResume> saveResumeProjects(ObjectDatabase db, CachedResume resume, QString text);
 
 // The cloud upload started after a change; unset: none. Start-up sets the cloud sync's.

@@ -306,7 +306,9 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
       // cannot put the old summary back.
       resume->summary = resumeText;
       auto saving = calls.saveResumeProjects(db, *resume, projectsText);
-      co_await std::move(saving);
+      resume = co_await std::move(saving);
+      // A start that fails after this must not compare a retry against the text before it.
+      if (alive && resume_ && resume_->isarId == resume->isarId) resume_ = resume;
     }
     config->jdSummary = jdText;
     if (alive && shownNow()) {

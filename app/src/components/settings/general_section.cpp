@@ -75,6 +75,14 @@ class ValuePill : public PaintedBox {
   }
 };
 
+// The back-fill stops when it reads sync as off, so it starts only once the switch is stored.
+QCoro::Task<void> storeSyncOnThenBackfill(ObjectDatabase db) {
+  auto storing = saveSettings(db, [](AppSettings& s) { s.syncEnabled = true; });
+  co_await std::move(storing);
+  auto backfilling = settingsServices().backfillSessions(std::move(db));
+  co_await std::move(backfilling);
+}
+
 }  // namespace
 
 // ---- OpacitySlider -----------------------------------------------------------------------------
@@ -307,12 +315,14 @@ void GeneralSection::setHide(bool value) {
 void GeneralSection::setSyncTranscripts(bool value) {
   syncTranscripts_ = value;
   refresh();
-  startSettingsSave(db_, [value](AppSettings& s) { s.syncEnabled = value; });
-  if (!value) return;
+  if (!value) {
+    startSettingsSave(db_, [](AppSettings& s) { s.syncEnabled = false; });
+    return;
+  }
   showInfoBar(this, InfoBarSeverity::info, QStringLiteral("Syncing existing sessions"),
               QStringLiteral("Your saved sessions are being mirrored to the dashboard in the background."),
               kSettingsBarMs);
-  engine::spawn(settingsServices().backfillSessions(db_), "session back-fill");
+  engine::spawn(storeSyncOnThenBackfill(db_), "session back-fill");
 }
 
 void GeneralSection::setSyncResumes(bool value) {

@@ -495,7 +495,9 @@ QCoro::Task<void> ScheduleDialog::runSave() {
   try {
     if (f.resume.resume && db) {
       auto keeping = saveResumeProjects(db, *f.resume.resume, f.projects);
-      co_await std::move(keeping);
+      const CachedResume kept = co_await std::move(keeping);
+      // Stored even when the backend fails next: a second save then compares against it.
+      if (alive) keepSavedResume(kept);
     }
     if (existing) {
       auto sending = calls.updateScheduled(body, existing->id, *token);
@@ -523,6 +525,14 @@ QCoro::Task<void> ScheduleDialog::runSave() {
   saving_ = false;
   error_ = message;
   rebuildDialog();
+}
+
+void ScheduleDialog::keepSavedResume(const CachedResume& saved) {
+  for (ScheduleResumeChoice& choice : choices_) {
+    if (!choice.resume || choice.resume->isarId != saved.isarId) continue;
+    choice.resume = saved;
+    choice.projects = saved.projects;
+  }
 }
 
 void ScheduleDialog::close() {

@@ -111,6 +111,7 @@ class ScheduleDialog : public StepDialog {
   QCoro::Task<void> loadSettings();
   QCoro::Task<void> loadResumes();
   QCoro::Task<void> runSave();
+  void keepSavedResume(const CachedResume& saved);
   void close();
 
   QPointer<DialogRoute> route_;

@@ -407,15 +407,16 @@ void UpcomingPage::subscribe(std::optional<QString> uid) {
   loaded_ = !uid_;
   startFailure_.reset();
   if (uid_) {
-    subscription_ = preparedSessionCalls().watchAll(*uid_).listen(
+    const auto logError = [](std::exception_ptr error) {
+      qDebug().noquote() << QStringLiteral("Upcoming sessions listener: ") + errorText(error);
+    };
+    subscription_ = preparedSessionCalls().watchAll(*uid_, logError).listen(
         [this](ScheduledSessions sessions) {
           sessions_ = std::move(sessions);
           loaded_ = true;
           rebuild();
         },
-        [](std::exception_ptr error) {
-          qDebug().noquote() << QStringLiteral("Upcoming sessions listener: ") + errorText(error);
-        });
+        logError);
   }
   rebuild();
 }

@@ -58,6 +58,8 @@ class Auth : public QObject {
   QCoro::Task<CloudUser> signInWithEmailAndPassword(QString email, QString password);
   QCoro::Task<CloudUser> createUserWithEmailAndPassword(QString email, QString password);
   QCoro::Task<CloudUser> signInWithCustomToken(QString token);
+  // Ends the session at once; fails (still signed out for this run) when the token store could not
+  // forget the stored session.
   QCoro::Task<void> signOut();
 
   // The current ID token; refreshed first when forced or when it expires within a minute.

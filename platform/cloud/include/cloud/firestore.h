@@ -18,6 +18,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <exception>
+#include <functional>
+
 namespace cloud {
 
 class CollectionRef;
@@ -125,6 +128,11 @@ namespace detail {
 class PollWatch;
 }
 
+struct WatchOptions {
+  int pollIntervalMs = 0;  // 0: the client's, which setPollIntervalMs changes
+  std::function<void(std::exception_ptr)> onPollFailed;
+};
+
 class Firestore : public QObject {
   Q_OBJECT
  public:
@@ -146,15 +154,21 @@ class Firestore : public QObject {
   QCoro::Task<void> commit(WriteBatch batch);
 
   // Snapshot streams: one snapshot at once, then one whenever a poll sees a change. Polls run every
-  // poll interval and right after each write through this client. An error ends the stream.
-  engine::Stream<DocumentSnapshot> watch(DocumentRef ref);
-  engine::Stream<QuerySnapshot> watch(Query query);
+  // poll interval, right after each write through this client and when the network comes back.
+  // A failed poll does not end the stream: it goes to onPollFailed (when given) and the watch
+  // tries again after 1 s, then after waits that double up to 30 s, or at once on any of the
+  // above; the first good poll goes back to the interval.
+  using WatchOptions = cloud::WatchOptions;
+  engine::Stream<DocumentSnapshot> watch(DocumentRef ref, WatchOptions options = {});
+  engine::Stream<QuerySnapshot> watch(Query query, WatchOptions options = {});
   // With its own poll interval, which setPollIntervalMs leaves alone.
   engine::Stream<QuerySnapshot> watch(Query query, int pollIntervalMs);
   void setPollIntervalMs(int ms);
   // Polls every open watch at once (after a change made elsewhere on the user's behalf).
   void pollWatchesNow() { writesDone(); }
   int pollIntervalMs() const { return pollIntervalMs_; }
+  // The wait before the next try after `failures` failed polls in a row (1 s doubling to 30 s).
+  static int retryWaitMs(int failures);
 
   // The undecoded answer of a query, and its decoding into a snapshot, diffed against previous.
   QCoro::Task<QByteArray> runQuery(Query query);
@@ -167,11 +181,13 @@ class Firestore : public QObject {
   QByteArray documentUrl(const QStringList& path) const;
   QString documentName(const QStringList& path) const;
   void writesDone();
+  void followNetwork();
 
   CloudApp& app_;
   QPointer<Auth> auth_;
   int pollIntervalMs_ = 5000;
   QList<QPointer<detail::PollWatch>> watches_;
+  bool followingNetwork_ = false;
 };
 
 }  // namespace cloud

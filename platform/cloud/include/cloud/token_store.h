@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace cloud {
 
@@ -30,20 +31,35 @@ class MemoryTokenStore : public TokenStore {
 };
 
 // The Secret Service through the keychain library. When no Secret Service answers, the secret is
-// kept in memory for the run only; nothing is ever written elsewhere.
+// kept in memory for the run only; nothing is ever written elsewhere. Every call asks the Secret
+// Service again, so one failed answer (a slow or locked keyring) changes nothing for later calls.
 class KeychainTokenStore : public TokenStore {
  public:
   explicit KeychainTokenStore(QString service);
   QCoro::Task<std::optional<QString>> load(QString key) override;
   QCoro::Task<void> save(QString key, QString secret) override;
+  // Throws TokenStoreException when a Secret Service that answered in this run could not delete
+  // the secret: it would sign the account in again at the next start.
   QCoro::Task<void> remove(QString key) override;
-  // False once the Secret Service failed to answer; from then on only memory is used.
+  // False while the Secret Service's last answer was a failure.
   bool secretServiceAvailable() const { return available_; }
+  // Tests: the next `count` keychain calls fail as a keyring that does not answer would.
+  void failNextCallsForTesting(int count) { failNext_ = count; }
 
  private:
+  template <typename Job>
+  QCoro::Task<int> run(Job* job, QString* secret = nullptr);
+
   QString service_;
   bool available_ = true;
+  bool answered_ = false;  // the Secret Service answered at least once in this run
+  int failNext_ = 0;
   MemoryTokenStore memory_;
+};
+
+class TokenStoreException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace cloud
