@@ -1,5 +1,7 @@
 #include "companion/peer.h"
 
+#include <build_config.h>
+
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -21,7 +23,8 @@ namespace core::companion {
 
 PeerOptions peerOptionsFromEnvironment() {
   PeerOptions o;
-  if (const char* a = std::getenv("VANTRELLE_COMPANION_ICE_ADDRESS")) o.iceAddress = a;
+  if (const std::string a = build_config::developmentSwitch("VANTRELLE_COMPANION_ICE_ADDRESS"); !a.empty())
+    o.iceAddress = a;
   return o;
 }
 
@@ -37,6 +40,27 @@ std::pair<unsigned, std::string> decodeCandidate(const std::string& text) {
   if (c == j.end() || !c->is_string() || m == j.end() || !m->is_number_unsigned() || m->get<std::uint64_t>() > 64)
     throw std::invalid_argument("The candidate lacks its line or its index.");
   return {m->get<unsigned>(), c->get<std::string>()};
+}
+
+namespace {
+// The offer as a session description with media, or null.
+GstSDPMessage* parseOffer(const std::string& sdpText) {
+  GstSDPMessage* sdp = nullptr;
+  gst_sdp_message_new(&sdp);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdpText.data()), guint(sdpText.size()), sdp) !=
+          GST_SDP_OK ||
+      gst_sdp_message_medias_len(sdp) == 0) {
+    gst_sdp_message_free(sdp);
+    return nullptr;
+  }
+  return sdp;
+}
+}  // namespace
+
+bool isSessionDescription(const std::string& sdp) {
+  GstSDPMessage* parsed = parseOffer(sdp);
+  if (parsed) gst_sdp_message_free(parsed);
+  return parsed != nullptr;
 }
 
 std::string candidateAddress(const std::string& candidate) {
@@ -365,14 +389,8 @@ Peer::~Peer() {
 }
 
 std::string Peer::answer(const std::string& offerSdp, int timeoutMs) {
-  GstSDPMessage* sdp = nullptr;
-  gst_sdp_message_new(&sdp);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offerSdp.data()), guint(offerSdp.size()), sdp) !=
-          GST_SDP_OK ||
-      gst_sdp_message_medias_len(sdp) == 0) {
-    gst_sdp_message_free(sdp);
-    throw std::runtime_error("The phone's offer is not a session description.");
-  }
+  GstSDPMessage* sdp = parseOffer(offerSdp);
+  if (!sdp) throw std::runtime_error("The phone's offer is not a session description.");
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
   auto w = std::make_shared<Waiter>();
   GstPromise* p = newPromise(w);
