@@ -1,13 +1,18 @@
 #include "markdown_code_highlighter.h"
 
+#include "highlight_engine/highlight_engine.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QCoreApplication>
+
+#include <dlfcn.h>
 
 #include <array>
 #include <coroutine>
@@ -17,62 +22,31 @@ Q_LOGGING_CATEGORY(lcHighlighter, "vantrelle.highlighter")
 
 namespace {
 
-// Detects the language the way highlightAuto does (highest relevance wins, plain text wins a tie
-// at the start, an earlier grammar wins other ties, a base language beats its superset); the
-// library's own highlightAuto relies on a sort that QJSEngine gets wrong after an unshift.
-// Then turns the token tree into a flat JSON list: a string is text, 1 followed by a scope opens
-// a node, 0 closes it. One JSON string crosses into C++ instead of thousands of JS values.
-constexpr auto kTokenize = R"JS(
-(function (text) {
-  var names = hljs.listLanguages();
-  var result = null;
-  for (var n = 0; n < names.length; ++n) {
-    var lang = hljs.getLanguage(names[n]);
-    if (!lang || lang.disableAutodetect) continue;
-    var r = hljs.highlight(text, { language: names[n], ignoreIllegals: false });
-    var best = result ? result.relevance : 0;
-    if (r.relevance > best ||
-        (result && r.relevance === best && hljs.getLanguage(result.language).supersetOf === r.language))
-      result = r;
+// The script engine's library, opened once from the folder this program's own library was loaded
+// from; null with `why` set when it is missing, out of date or fails to load.
+std::unique_ptr<highlight_engine::Engine> openEngine(QString* why) {
+  Dl_info self{};
+  if (!dladdr(reinterpret_cast<void*>(&openEngine), &self) || !self.dli_fname) {
+    *why = QStringLiteral("the program's own folder is unknown");
+    return nullptr;
   }
-  var out = [];
-  if (!result) return JSON.stringify([text]);
-  function walk(node) {
-    if (typeof node === 'string') { out.push(node); return; }
-    out.push(1, node.scope || '');
-    var children = node.children || [];
-    for (var i = 0; i < children.length; ++i) walk(children[i]);
-    out.push(0);
+  const QString path =
+      QFileInfo(QFile::decodeName(self.dli_fname)).dir().filePath(QLatin1String(highlight_engine::kLibraryFile));
+  void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* e = dlerror();
+    *why = QStringLiteral("%1 could not be loaded: %2").arg(path, QString::fromLocal8Bit(e ? e : "unknown error"));
+    return nullptr;
   }
-  var root = result._emitter.rootNode;
-  var children = (root && root.children) || [];
-  for (var i = 0; i < children.length; ++i) walk(children[i]);
-  return JSON.stringify(out);
-})
-)JS";
-
-// What the library expects of a newer JavaScript runtime: a silent `console` (QJSEngine has none
-// without extensions) and the ES2015 Object.isFrozen that answers true for primitives and null.
-// The engine also reads `{__proto__: null}` in a literal as an own property holding null, which
-// the library's deep freeze then walks into: its property list is empty.
-constexpr auto kPrelude = R"JS(
-var console = { log: function () {}, warn: function () {}, error: function () {}, info: function () {}, debug: function () {} };
-(function () {
-  var isFrozen = Object.isFrozen;
-  Object.isFrozen = function (o) {
-    return (o === null || (typeof o !== 'object' && typeof o !== 'function')) ? true : isFrozen(o);
-  };
-  var ownNames = Object.getOwnPropertyNames;
-  Object.getOwnPropertyNames = function (o) { return o === null || o === undefined ? [] : ownNames(o); };
-})();
-)JS";
-
-// The QML compiler warns about the library's forward references to `let` variables, which run
-// fine; those warnings are noise in the program's log.
-QLoggingCategory::CategoryFilter gPreviousFilter = nullptr;
-void quietCompilerFilter(QLoggingCategory* category) {
-  if (gPreviousFilter) gPreviousFilter(category);
-  if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) category->setEnabled(QtWarningMsg, false);
+  using VersionFn = std::int32_t (*)();
+  using NewFn = highlight_engine::Engine* (*)();
+  auto version = reinterpret_cast<VersionFn>(dlsym(library, "vantrelle_highlight_interface_version"));
+  auto make = reinterpret_cast<NewFn>(dlsym(library, "vantrelle_highlight_engine_new"));
+  if (!version || !make || version() != highlight_engine::kInterfaceVersion) {
+    *why = QStringLiteral("%1 is not the engine this program was built with").arg(path);
+    return nullptr;  // left loaded: its code may not be run, and unloading it is no safer
+  }
+  return std::unique_ptr<highlight_engine::Engine>(make());
 }
 
 struct ScopeColor {
@@ -138,28 +112,20 @@ void flatten(const StyledRun& run, const QColor& inherited, std::vector<StyledSp
 // The engine and everything it touches live on the worker thread.
 class CodeSyntaxHighlighter::Worker : public QObject {
  public:
-  // Loads the engine on first use; false when it cannot load.
+  // Opens the engine's library and makes the engine on first use; false when either fails.
   bool ensureEngine() {
     if (tried_) return ready_;
     tried_ = true;
-    QFile file(QStringLiteral(":/js/highlight_bundle.js"));
-    if (!file.open(QIODevice::ReadOnly)) {
-      qCWarning(lcHighlighter) << "highlighter bundle missing; code is shown plain";
+    QString why;
+    engine_ = openEngine(&why);
+    if (engine_ && !engine_->failure().isEmpty()) why = engine_->failure();
+    if (!engine_ || !why.isEmpty()) {
+      qCWarning(lcHighlighter).noquote() << "highlighter unavailable (" + why + "); code is shown plain";
+      engine_.reset();
       return false;
     }
-    js_ = std::make_unique<QJSEngine>();
-    js_->evaluate(QString::fromLatin1(kPrelude));
-    QJSValue loaded = js_->evaluate(QString::fromUtf8(file.readAll()), file.fileName());
-    if (loaded.isError()) {
-      qCWarning(lcHighlighter) << "highlighter failed to load:" << loaded.toString() << "line"
-                               << loaded.property(QStringLiteral("lineNumber")).toInt();
-      return false;
-    }
-    tokenize_ = js_->evaluate(QString::fromLatin1(kTokenize));
-    const QJSValue names = js_->evaluate(QStringLiteral("hljs.listLanguages()"));
-    const int n = names.property(QStringLiteral("length")).toInt();
-    for (int i = 0; i < n; ++i) languages_ << names.property(quint32(i)).toString();
-    ready_ = tokenize_.isCallable();
+    languages_ = engine_->languages();
+    ready_ = true;
     return ready_;
   }
 
@@ -167,12 +133,13 @@ class CodeSyntaxHighlighter::Worker : public QObject {
 
   StyledRun highlight(const QString& code) {
     if (!ensureEngine() || code.isEmpty() || code.size() > kMaxHighlightLength) return plainRoot(code);
-    const QJSValue json = tokenize_.call({QJSValue(code)});
-    if (json.isError()) {
-      qCWarning(lcHighlighter) << "highlighting failed:" << json.toString();
+    QString error;
+    const QString json = engine_->tokenize(code, &error);
+    if (!error.isEmpty()) {
+      qCWarning(lcHighlighter) << "highlighting failed:" << error;
       return plainRoot(code);
     }
-    const QJsonArray tokens = QJsonDocument::fromJson(json.toString().toUtf8()).array();
+    const QJsonArray tokens = QJsonDocument::fromJson(json.toUtf8()).array();
     StyledRun root;
     root.color = kBaseColor;
     std::vector<StyledRun*> stack{&root};
@@ -193,8 +160,7 @@ class CodeSyntaxHighlighter::Worker : public QObject {
   }
 
  private:
-  std::unique_ptr<QJSEngine> js_;
-  QJSValue tokenize_;
+  std::unique_ptr<highlight_engine::Engine> engine_;
   QStringList languages_;
   bool tried_ = false;
   bool ready_ = false;
@@ -202,7 +168,6 @@ class CodeSyntaxHighlighter::Worker : public QObject {
 
 CodeSyntaxHighlighter::CodeSyntaxHighlighter()
     : thread_(new QThread()), worker_(new Worker()), context_(new QObject()) {
-  gPreviousFilter = QLoggingCategory::installFilter(quietCompilerFilter);
   thread_->setObjectName(QStringLiteral("code highlighter"));
   worker_->moveToThread(thread_);
   thread_->start(QThread::LowPriority);

@@ -1,6 +1,8 @@
 // Highlighting of fenced code blocks for the answer views: highlight.js 11 with twelve grammars
 // run in QJSEngine, detecting the language of each block by itself. Colours are fixed (they do not
-// follow the palette) and meant for the dark code-block background.
+// follow the palette) and meant for the dark code-block background. The script engine is a
+// library of its own (libvantrelle_highlight.so beside this one), opened on the worker when the
+// first block is highlighted.
 #pragma once
 
 #include <engine/change_notifier.h>

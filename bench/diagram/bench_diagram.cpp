@@ -1,14 +1,26 @@
 // Diagram layout after warm-up, against the same graphs laid out by the `dot` program in the same
-// run (process start included: what laying out through the program would cost per diagram).
+// run (process start included: what laying out through the program would cost per diagram); and
+// the layout as the UI program asks for it, on the core's workers through the bridge (idle and with
+// two other cores busy), against the same layout called in process.
+#include "bridge/codec.h"
+#include "bridge/dispatcher.h"
+#include "bridge/host.h"
+#include "bridge/interface_table.h"
 #include "diagram/mermaid.h"
+
+#include "busy_cores.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -102,6 +114,55 @@ void layout(benchmark::State& state, const std::string& name) {
   for (auto _ : state) benchmark::DoNotOptimize(core::diagram::parseMermaid(src));
 }
 
+// The replies the core posts, as the UI program's loop would receive them.
+struct Replies {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::set<std::int64_t> ports;
+  bool failed = false;
+
+  static Replies& get() {
+    static Replies r;
+    return r;
+  }
+  static bool post(std::int64_t port, const bridge_iface::PortMessage* m) {
+    Replies& r = get();
+    std::lock_guard lock(r.mutex);
+    if (m->length < 1 || m->data[0] != bridge_iface::kSuccess) r.failed = true;
+    r.ports.insert(port);
+    r.arrived.notify_all();
+    return true;
+  }
+  void waitFor(std::int64_t port) {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return ports.erase(port) > 0; });
+  }
+};
+
+std::int32_t asyncLayoutId() {
+  for (const auto& op : bridge_iface::kOps)
+    if (op.name == "parseMermaidAsync") return op.id;
+  return -1;
+}
+
+// The call as the UI thread makes it: arguments written, the call handed to a worker, the reply
+// awaited (the UI loop is free meanwhile: its CPU time is the caller's share).
+void layoutOnWorker(benchmark::State& state, const std::string& name) {
+  const std::string& src = graphs().at(name).mermaid;
+  core::diagram::parseMermaid(src);
+  core::bridge::setPostMessage(&Replies::post);
+  bench_support::BusyCores busy(int(state.range(0)));
+  static std::int64_t port = 0;
+  for (auto _ : state) {
+    core::wire::Writer w;
+    core::wire::encode(w, src);
+    const std::int64_t reply = ++port;
+    core::bridge::dispatchAsync(asyncLayoutId(), reply, w.take());
+    Replies::get().waitFor(reply);
+  }
+  if (Replies::get().failed) state.SkipWithError("the layout failed");
+}
+
 void dotProgram(benchmark::State& state, const std::string& name) {
   const QString dot = QStandardPaths::findExecutable(QStringLiteral("dot"));
   if (dot.isEmpty()) {
@@ -124,9 +185,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the unit asked: ms
+    for (const Run& r : runs) {
+      if (r.skipped) continue;
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the unit asked: ms
+      cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();     // the calling thread's
+    }
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpu;
 };
 
 }  // namespace
@@ -142,6 +207,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(20);
+    benchmark::RegisterBenchmark(("on_worker/" + name).c_str(), layoutOnWorker, name)
+        ->ArgName("busy")
+        ->Arg(0)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -155,5 +226,21 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9.3f ms %9.3f ms %9.3f %7.1f ms %s\n", name.c_str(), ours->second, baseMs,
                 baseMs > 0 ? ours->second / baseMs : 0.0, budget, ours->second <= budget ? "ok" : "OVER");
   }
+  // On the workers the whole wait counts against the layout budget; the caller's own share against
+  // the UI thread's 5 ms of answer text to painted diagram.
+  std::printf("\n%-22s %12s %12s %12s %10s %10s %10s\n", "graph", "on a worker", "2 cores busy", "caller cpu",
+              "x inproc", "budget", "caller");
+  for (const auto& [name, budget] : budgetMs) {
+    const auto ours = reporter.times.find("parseMermaid/" + name + "/real_time");
+    const std::string idle = "on_worker/" + name + "/busy:0/real_time", loaded = "on_worker/" + name + "/busy:2/real_time";
+    const auto w = reporter.times.find(idle), l = reporter.times.find(loaded);
+    if (ours == reporter.times.end() || w == reporter.times.end()) continue;
+    const double loadedMs = l == reporter.times.end() ? 0 : l->second;
+    const double caller = reporter.cpu[idle];
+    std::printf("%-22s %9.3f ms %9.3f ms %9.3f ms %10.2f %7.1f ms %7.1f ms %s\n", name.c_str(), w->second, loadedMs,
+                caller, w->second / ours->second, budget, 5.0,
+                std::max(w->second, loadedMs) <= budget && caller <= 5 ? "ok" : "OVER");
+  }
+  std::printf("(the machine may be loaded by other work: compare each figure with its in-process baseline)\n");
   return 0;
 }

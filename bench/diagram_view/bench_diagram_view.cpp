@@ -1,6 +1,8 @@
-// Diagram painting on 1440 × 900 images: a 50-node, 3-group flowchart fitted to the image; one
-// pan step (/0) or zoom step (/1) of the panel repainted; answer text to a painted diagram (split, lay out
-// through the native core, paint). Baseline in the same run: filling the image with one colour.
+// Diagrams on screen at 1440 × 900 with a 50-node, 3-group flowchart: painting it fitted; pan and
+// zoom steps of the panel as the user's events make them (drawn from the cached picture), idle and
+// with two other cores busy, beside the same steps drawn sharp each time; the sharp frame when a
+// zoom settles; answer text to the painted panel, the layout on the core's workers, beside the
+// layout on the UI thread. Baseline in the same run: filling the image with one colour.
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_painting.h"
 #include "components/session/diagram_panel.h"
@@ -8,15 +10,21 @@
 #include "components/session/diagram_viewer.h"
 #include "native/core_lib.h"
 
+#include "busy_cores.h"
 #include "fixtures.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -25,6 +33,13 @@ namespace {
 const QSize kSize(1440, 900);
 QString flowchartSource() { return QString::fromStdString(diagram_test::generatedFlowchart("TD", 3, 14, 8)); }
 DiagramLayoutPtr flowchart;
+
+const QString& answerText() {
+  static const QString answer =
+      QStringLiteral("We split the system into three tiers behind a gateway.\n\n```mermaid\n") + flowchartSource() +
+      QStringLiteral("```\n\nEach tier scales on its own; the loose callers are batch jobs.");
+  return answer;
+}
 
 void paintFitted(QImage& image, const DiagramPainter& painter) {
   image.fill(diagram::kBackground);
@@ -56,43 +71,118 @@ void BM_PaintFlowchart50(benchmark::State& state) {
   }
 }
 
-void BM_PanZoomStep(benchmark::State& state) {
-  DiagramController controller([](const QString&) { return *flowchart; });
-  controller.showSource(QStringLiteral("fifty"));
+// The panel enlarged over the whole area, as a user who wants the diagram big.
+struct BigPanel {
+  DiagramController controller{[](const QString&) { return *flowchart; }};
+  std::unique_ptr<DiagramPanel> panel;
+  QImage image;
+  BigPanel() {
+    controller.showSource(QStringLiteral("fifty"));
+    DiagramPanel::Options o;
+    o.controller = &controller;
+    o.areaSize = kSize;
+    panel = std::make_unique<DiagramPanel>(o);
+    panel->resizeBy({2000, 2000});
+    image = QImage(panel->box()->size(), QImage::Format_ARGB32_Premultiplied);
+    frame();
+  }
+  DiagramViewer* viewer() const { return panel->viewer(); }
+  void frame() {
+    image.fill(Qt::transparent);
+    panel->box()->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  void wheel(int delta) {
+    const QPointF at = QRectF(viewer()->rect()).center();
+    QWheelEvent e(at, viewer()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewer(), &e);
+  }
+  void mouse(QEvent::Type type, QPointF at) {
+    QMouseEvent e(type, at, viewer()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer(), &e);
+  }
+};
+
+// One step of a pan (0) or a zoom (1) as the user's mouse or wheel makes it, with that many other
+// cores busy: the view moves and the panel is drawn again. Pans wander and zooms go in and out
+// around the fitted view.
+void BM_GestureStep(benchmark::State& state) {
+  BigPanel big;
+  const bool zoom = state.range(0) == 1;
+  bench_support::BusyCores busy(int(state.range(1)));
+  const QPointF c = QRectF(big.viewer()->rect()).center();
+  QPointF at = c;
+  if (!zoom) big.mouse(QEvent::MouseButtonPress, at);
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    if (zoom) {
+      big.wheel(step % 2 ? 40 : -40);
+    } else {
+      at += step % 2 ? QPointF(27, -21) : QPointF(-25, 20);
+      big.mouse(QEvent::MouseMove, at);
+    }
+    big.frame();
+  }
+  if (!big.viewer()->gestureRunning()) state.SkipWithError("the steps were not a gesture");
+  if (!zoom) big.mouse(QEvent::MouseButtonRelease, at);
+}
+
+// The same steps with the view set at rest each time: every step drawn sharp (what a gesture cost
+// before it drew from the cached picture).
+void BM_SharpStep(benchmark::State& state) {
+  BigPanel big;
+  const bool zoom = state.range(0) == 1;
+  bench_support::BusyCores busy(int(state.range(1)));
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    const double z = step % 2 ? 1.06 : 1 / 1.06;
+    const QTransform t =
+        zoom ? QTransform::fromScale(z, z) : QTransform::fromTranslate(step % 2 ? 27 : -25, step % 2 ? -21 : 20);
+    big.viewer()->setViewTransform(big.viewer()->viewTransform() * t);
+    big.frame();
+  }
+}
+
+// The frame that draws the diagram sharp again after a zoom gesture settled.
+void BM_SettledFrame(benchmark::State& state) {
+  BigPanel big;
+  int step = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    big.wheel(++step % 2 ? 40 : -40);
+    big.frame();
+    state.ResumeTiming();
+    big.viewer()->setViewTransform(big.viewer()->viewTransform());  // what the settle timer does
+    big.frame();
+  }
+}
+
+// Answer text to the painted panel: split, show (the core lays it out on its workers while the UI
+// loop waits for the reply), refit and draw the panel. `onUiThread`: the layout made on the UI
+// thread instead, as before.
+void answerToPainted(benchmark::State& state, bool onUiThread) {
+  DiagramController::Parser onUi = [](const QString& s) { return native::parseMermaid(s); };
+  DiagramController controller(onUiThread ? onUi : DiagramController::Parser());
   DiagramPanel::Options o;
   o.controller = &controller;
   o.areaSize = kSize;
   DiagramPanel panel(o);
-  panel.resizeBy({2000, 2000});  // the whole area, as a user who enlarged it
-  QWidget* box = panel.box();
-  DiagramViewer* viewer = panel.viewer();
-  QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
-  int step = 0;
-  for (auto _ : state) {
-    ++step;
-    // Pans wander, zooms go in and out again, both around the fitted view.
-    const bool pan = state.range(0) == 0;
-    const double z = step % 2 ? 1.05 : 1 / 1.05;
-    const QTransform t =
-        pan ? QTransform::fromTranslate(step % 2 ? 7 : -6, step % 2 ? -5 : 4) : QTransform::fromScale(z, z);
-    viewer->setViewTransform(viewer->viewTransform() * t);
-    image.fill(Qt::transparent);
-    box->render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-  }
-}
-
-void BM_AnswerToPaintedDiagram(benchmark::State& state) {
-  const QString answer = QStringLiteral("We split the system into three tiers behind a gateway.\n\n```mermaid\n") +
-                         flowchartSource() +
-                         QStringLiteral("```\n\nEach tier scales on its own; the loose callers are batch jobs.");
   QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+  QEventLoop loop;
+  controller.addListener([&] { loop.quit(); });
   for (auto _ : state) {
-    const MermaidSplit split = splitMermaid(answer);
-    const auto layout = std::make_shared<const native::DiagramLayout>(native::parseMermaid(*split.source));
-    paintFitted(image, *diagramPainterFor(layout));
+    const MermaidSplit split = splitMermaid(answerText());
+    controller.showSource(*split.source);
+    if (controller.layingOut()) loop.exec();
+    image.fill(Qt::transparent);
+    panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     benchmark::DoNotOptimize(image.constBits());
   }
+  if (controller.status() != DiagramStatus::ready) state.SkipWithError("the diagram was not laid out");
 }
 
 // The core's share of the answer figure: laying the same source out.
@@ -106,6 +196,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      if (r.skipped) continue;
       times[r.benchmark_name()] = r.GetAdjustedRealTime();
       cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
     }
@@ -123,21 +214,16 @@ int main(int argc, char** argv) {
   std::printf("flowchart: %zu nodes, %zu groups, %.0f x %.0f\n", flowchart->nodes.size(), flowchart->groups.size(),
               flowchart->width, flowchart->height);
 
-  benchmark::RegisterBenchmark("fill_1440x900", BM_FillBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)
-      ->Arg(-1)
-      ->Arg(20)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("pan_zoom_step", BM_PanZoomStep)
-      ->Arg(0)
-      ->Arg(1)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("answer_to_painted", BM_AnswerToPaintedDiagram)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+  auto ms = [](benchmark::internal::Benchmark* b) { return b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+  ms(benchmark::RegisterBenchmark("fill_1440x900", BM_FillBaseline));
+  ms(benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)->Arg(-1)->Arg(20));
+  for (auto* b : {benchmark::RegisterBenchmark("gesture_step", BM_GestureStep),
+                  benchmark::RegisterBenchmark("sharp_step", BM_SharpStep)})
+    ms(b->ArgNames({"zoom", "busy"})->Args({0, 0})->Args({1, 0})->Args({0, 2})->Args({1, 2}));
+  ms(benchmark::RegisterBenchmark("settled_frame", BM_SettledFrame));
+  ms(benchmark::RegisterBenchmark("answer_to_painted", answerToPainted, false));
+  ms(benchmark::RegisterBenchmark("answer_to_painted_ui_layout", answerToPainted, true));
+  ms(benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly));
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -146,19 +232,43 @@ int main(int argc, char** argv) {
   if (base == reporter.times.end()) return 0;
   // Qt's raster engine hands tall fills to its thread pool: on a loaded machine the wall time
   // carries the wait for those threads, so the UI thread's own CPU time is printed beside it.
-  std::printf("\n%-34s %10s %10s %10s %10s\n", "figure", "time", "UI cpu", "x fill", "budget");
-  const std::pair<const char*, double> rows[] = {
-      {"paint_flowchart_50/-1/real_time", 4}, {"paint_flowchart_50/20/real_time", 4}, {"pan_zoom_step/0/real_time", 8},
-      {"pan_zoom_step/1/real_time", 8},       {"answer_to_painted/real_time", 20},    {"layout_only/real_time", 0}};
-  for (const auto& [name, budget] : rows) {
-    const auto it = reporter.times.find(name);
+  // "before" is the same figure the old way, measured in this run.
+  struct Row {
+    const char* label;
+    std::string name;
+    bool uiCpu;  // the target is on the UI thread's CPU time, not the wall time
+    double target;
+    std::string before;
+  };
+  const Row rows[] = {
+      {"paint, no selection", "paint_flowchart_50/-1/real_time", false, 4, ""},
+      {"paint, node 20 selected", "paint_flowchart_50/20/real_time", false, 4, ""},
+      {"pan step", "gesture_step/zoom:0/busy:0/real_time", false, 8, "sharp_step/zoom:0/busy:0/real_time"},
+      {"zoom step", "gesture_step/zoom:1/busy:0/real_time", false, 8, "sharp_step/zoom:1/busy:0/real_time"},
+      {"pan step, 2 cores busy", "gesture_step/zoom:0/busy:2/real_time", false, 8,
+       "sharp_step/zoom:0/busy:2/real_time"},
+      {"zoom step, 2 cores busy", "gesture_step/zoom:1/busy:2/real_time", false, 8,
+       "sharp_step/zoom:1/busy:2/real_time"},
+      {"settled sharp frame", "settled_frame/real_time", false, 0, ""},
+      {"answer to painted, whole", "answer_to_painted/real_time", false, 20, "answer_to_painted_ui_layout/real_time"},
+      {"answer to painted, UI thread", "answer_to_painted/real_time", true, 5, "answer_to_painted_ui_layout/real_time"},
+      {"layout (core)", "layout_only/real_time", false, 0, ""},
+  };
+  std::printf("\n%-30s %10s %10s %10s %10s %10s\n", "figure", "time", "UI cpu", "x fill", "target", "before");
+  for (const Row& r : rows) {
+    const auto it = reporter.times.find(r.name);
     if (it == reporter.times.end()) continue;
-    std::printf("%-34s %7.3f ms %7.3f ms %10.1f %7.1f ms %s\n", name, it->second, reporter.cpu[name],
-                it->second / base->second, budget,
-                budget <= 0            ? ""
-                : it->second <= budget ? "ok"
-                                       : "OVER");
+    const double cpu = reporter.cpu[r.name];
+    const double measured = r.uiCpu ? cpu : it->second;
+    const auto before = reporter.times.find(r.before);
+    char beforeText[32] = "";
+    if (before != reporter.times.end())
+      std::snprintf(beforeText, sizeof beforeText, "%7.3f ms", r.uiCpu ? reporter.cpu[r.before] : before->second);
+    std::printf("%-30s %7.3f ms %7.3f ms %10.1f %7.1f ms %10s %s\n", r.label, it->second, cpu,
+                it->second / base->second, r.target, beforeText,
+                r.target <= 0 ? "" : measured <= r.target ? "ok" : "OVER");
   }
-  std::printf("%-34s %7.3f ms\n", "fill_1440x900 (baseline)", base->second);
+  std::printf("%-30s %7.3f ms\n", "fill_1440x900 (baseline)", base->second);
+  std::printf("(the machine may be loaded by other work: compare a figure with its baseline and its before)\n");
   return 0;
 }

@@ -8,6 +8,14 @@
 
 namespace core::asr {
 
+namespace {
+// Audio goes to the speech service in 40 ms blocks: 25 hand-overs a second per channel. The
+// providers take anything from 20 to 100 ms; 100 ms blocks cost fewer wake-ups but made a
+// voice-filtered phone call under load now and then hear no turn at all, so 40 ms stays until
+// that is understood.
+constexpr int kStreamBlockMs = 40;
+}  // namespace
+
 struct Pipeline::Channel {
   std::string speaker;
   Recognizer* recognizer = nullptr;  // owned by the network thread's event loop
@@ -158,7 +166,7 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
         rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
       },
       // The sound server going away is a lost channel too: the session cannot go on hearing.
-      [this](const std::string& why) { channelLost(why); }, 40);
+      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs);
 }
 
 void Pipeline::channelLost(const std::string& why) {

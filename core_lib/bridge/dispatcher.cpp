@@ -283,6 +283,7 @@ const Table& table() {
     put(49, top<49>(&Operations::voiceModelDownloadBytes));
     put(50, top<50>(&Operations::voiceModelIsInstalled));
     put(51, top<51>(&Operations::voiceModelPath));
+    put(52, top<52>(&Operations::parseMermaid));  // the same layout, run on a worker
     return t;
   }();
   return t;

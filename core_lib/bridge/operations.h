@@ -70,7 +70,8 @@ class AudioMonitor {
 using OptString = std::optional<std::string>;
 
 // One implementation slot per operation, named as the operation (handle constructors:
-// audioMonitorNew, pipelineHandleNew). Arguments are in wire order.
+// audioMonitorNew, pipelineHandleNew). Arguments are in wire order. parseMermaidAsync runs the
+// parseMermaid slot on a worker.
 struct Operations {
   std::function<std::shared_ptr<AudioMonitor>()> audioMonitorNew;
   std::function<std::shared_ptr<Pipeline>(const AsrSource& system, const AsrSource& mic, const OptString& token,

@@ -10,6 +10,7 @@ namespace core::companion {
 namespace {
 
 constexpr std::size_t kPendingEvents = 32;
+constexpr int kAnswerTimeoutMs = 10000;
 
 // Cuts at a character boundary.
 std::string clipUtf8(const std::string& s, std::size_t max) {
@@ -132,7 +133,7 @@ std::string Link::answer(const std::string& offer) {
 
   std::shared_ptr<Peer> peer;
   try {
-    peer = std::make_shared<Peer>(std::move(cb), options_);
+    peer = makePeer(std::move(cb), options_);
   } catch (const std::exception& e) {
     throw CoreError(e.what());
   }
@@ -143,7 +144,7 @@ std::string Link::answer(const std::string& offer) {
     peer->setDecoding(micFeed_ != nullptr);
   }
   try {
-    return peer->answer(offer);
+    return peer->answer(offer, kAnswerTimeoutMs);
   } catch (const std::exception& e) {
     std::lock_guard lock(mutex_);
     if (gen == gen_) endCallLocked();

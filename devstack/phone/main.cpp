@@ -43,7 +43,9 @@ QCoro::Task<void> run(devstack::PhoneStandIn* phone, QString wav) {
     auto waiting = engine::delay(2000);
     co_await std::move(waiting);
   }
-  std::printf("connected; commands: action NAME | photo FILE | speak FILE | quit\n");
+  const devstack::PhoneStandIn::Timings t = phone->timings();
+  std::printf("connected %lld ms after the offer; commands: action NAME | photo FILE | speak FILE | quit\n",
+              static_cast<long long>(t.channelOpen - t.offerWritten));
   std::fflush(stdout);
   if (!wav.isEmpty()) phone->speak(devstack::PhoneStandIn::readWav(wav));
 }

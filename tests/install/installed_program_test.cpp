@@ -24,6 +24,7 @@
 #include <optional>
 
 using testing_support::artifactsDir;
+using testing_support::mappedFiles;
 using testing_support::waitUntil;
 
 namespace {
@@ -31,19 +32,6 @@ namespace {
 const QString kAppId = QStringLiteral("com.tovrin.vantrelle");
 
 QString stage() { return qEnvironmentVariable("VANTRELLE_INSTALL_STAGE"); }
-
-// The shared objects a running process has mapped, by path.
-QStringList mappedFiles(qint64 pid) {
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-  if (!maps.open(QIODevice::ReadOnly)) return {};
-  QStringList files;
-  for (const QByteArray& line : maps.readAll().split('\n')) {
-    const int slash = line.indexOf('/');
-    if (slash >= 0 && line.contains(".so")) files << QString::fromLocal8Bit(line.mid(slash));
-  }
-  files.removeDuplicates();
-  return files;
-}
 
 QString desktopKey(const QString& key) {
   QSettings entry(stage() + "/share/applications/" + kAppId + ".desktop", QSettings::IniFormat);

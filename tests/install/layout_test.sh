@@ -8,7 +8,8 @@ stage=$1 id=$2 version=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for f in bin/vantrelle lib/vantrelle/libApp.so lib/vantrelle/libcore_lib.so \
+for f in bin/vantrelle lib/vantrelle/libApp.so lib/vantrelle/libcore_lib.so lib/vantrelle/libcore_media.so \
+         lib/vantrelle/libvantrelle_highlight.so \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/256x256/apps/$id.png; do
   [ -f "$stage/$f" ] || fail "missing $f"

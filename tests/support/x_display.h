@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 #include <xcb_reply/xcb_reply.h>
@@ -117,6 +118,19 @@ inline long residentKb(qint64 pid) {
   for (const QByteArray& line : f.readAll().split('\n'))
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
   return -1;
+}
+
+// The shared objects a running process has mapped, by path.
+inline QStringList mappedFiles(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  if (!maps.open(QIODevice::ReadOnly)) return {};
+  QStringList files;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const int slash = line.indexOf('/');
+    if (slash >= 0 && line.contains(".so")) files << QString::fromLocal8Bit(line.mid(slash));
+  }
+  files.removeDuplicates();
+  return files;
 }
 
 // For the start-up benchmarks: runs this program again under the private-display wrapper (a

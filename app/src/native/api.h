@@ -1,7 +1,9 @@
 // The native core's public surface for the UI program: records, enumerations, the two handle
 // types and one function per operation. Synchronous operations return their value (they block the
 // UI loop for the native call), asynchronous ones a task, streaming ones a stream at once.
-// Every operation throws BridgeStateError before CoreLib::init() has completed.
+// Every operation throws BridgeStateError before CoreLib::init() has completed, unless the load
+// is announced: then an asynchronous or streaming operation waits for it without holding the UI
+// loop, and a synchronous one blocks until it ends.
 #pragma once
 
 #include "native/shared_list.h"
@@ -193,6 +195,8 @@ void maskMenuKey();
 QCoro::Task<AsrStreamCredential> mintAsrCredential(const QString& token);  // provider "soniox"
 QCoro::Task<AsrSessionCredentials> mintAsrSession(const QString& token, const QString& language);
 DiagramLayout parseMermaid(const QString& source);  // throws CoreException
+// The same layout on the core's workers; the task fails with CoreException.
+QCoro::Task<DiagramLayout> parseMermaidAsync(const QString& source);
 QCoro::Task<ResumePreview> previewResume(const QString& draftJson);
 QCoro::Task<ProxySession> proxyExchangeSession(const QString& idToken);
 QCoro::Task<RenderedResume> renderResumePdf(const QString& draftJson, const QString& outPath);

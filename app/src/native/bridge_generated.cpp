@@ -219,6 +219,9 @@ QCoro::Task<AsrSessionCredentials> CoreLibApiImpl::coreApiMintAsrSession(const Q
 DiagramLayout CoreLibApiImpl::coreApiParseMermaid(const QString& source) {
   return executor_.sync<35, DiagramLayout>([&](ArgWriter& w) { writeArgs<35>(w, source); });
 }
+QCoro::Task<DiagramLayout> CoreLibApiImpl::coreApiParseMermaidAsync(const QString& source) {
+  return executor_.async<52, DiagramLayout>([&](ArgWriter& w) { writeArgs<52>(w, source); });
+}
 QCoro::Task<ResumePreview> CoreLibApiImpl::coreApiPreviewResume(const QString& draftJson) {
   return executor_.async<36, ResumePreview>([&](ArgWriter& w) { writeArgs<36>(w, draftJson); });
 }

@@ -181,6 +181,7 @@ class CoreLibApi {
   virtual QCoro::Task<AsrStreamCredential> coreApiMintAsrCredential(const QString& token, const QString& provider) = 0;
   virtual QCoro::Task<AsrSessionCredentials> coreApiMintAsrSession(const QString& token, const QString& language) = 0;
   virtual DiagramLayout coreApiParseMermaid(const QString& source) = 0;
+  virtual QCoro::Task<DiagramLayout> coreApiParseMermaidAsync(const QString& source) = 0;
   virtual QCoro::Task<ResumePreview> coreApiPreviewResume(const QString& draftJson) = 0;
   virtual QCoro::Task<ProxySession> coreApiProxyExchangeSession(const QString& idToken) = 0;
   virtual QCoro::Task<RenderedResume> coreApiRenderResumePdf(const QString& draftJson, const QString& outPath) = 0;
@@ -416,6 +417,7 @@ class CoreLibApiImpl final : public CoreLibApi {
   QCoro::Task<AsrStreamCredential> coreApiMintAsrCredential(const QString& token, const QString& provider) override;
   QCoro::Task<AsrSessionCredentials> coreApiMintAsrSession(const QString& token, const QString& language) override;
   DiagramLayout coreApiParseMermaid(const QString& source) override;
+  QCoro::Task<DiagramLayout> coreApiParseMermaidAsync(const QString& source) override;
   QCoro::Task<ResumePreview> coreApiPreviewResume(const QString& draftJson) override;
   QCoro::Task<ProxySession> coreApiProxyExchangeSession(const QString& idToken) override;
   QCoro::Task<RenderedResume> coreApiRenderResumePdf(const QString& draftJson, const QString& outPath) override;

@@ -44,6 +44,7 @@ class ViewerWindow : public QWidget {
     }
     controller_.showSource(QString::fromUtf8(f.readAll()));
   }
+  QCoro::Task<void> loaded() { return controller_.settled(); }
 
   void build() {
     DiagramPanel::Options o;
@@ -84,6 +85,10 @@ QCoro::Task<void> run(QString path, bool redraw, QString shot) {
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->load();
   w->build();
+  auto alive = engine::watch(w);
+  auto loading = w->loaded();
+  co_await std::move(loading);
+  if (!alive) co_return;
   if (shot.isEmpty()) {
     w->show();
     co_return;

@@ -2,6 +2,9 @@
 #include "components/session/diagram_controller.h"
 
 #include "diagram_fixture.h"
+#include "held_layouts.h"
+
+#include <engine/task.h>
 
 #include <gtest/gtest.h>
 
@@ -204,15 +207,118 @@ TEST(DiagramController, NothingIsToldAfterDispose) {
   EXPECT_EQ(p.notices, 0);
 }
 
-TEST(DiagramController, RealCoreFailuresBecomeFriendlyTexts) {
+TEST(DiagramController, RealCoreLaysOutOffTheUiThreadAndFailuresBecomeFriendlyTexts) {
   diagram_view_test::initCore();
   DiagramController c;
+  int notices = 0;
+  c.addListener([&] { ++notices; });
+  // The call returns before the layout: nothing changes until the core's worker answers.
   c.showSource(QStringLiteral("hello there"));
+  EXPECT_EQ(c.status(), DiagramStatus::idle);
+  EXPECT_FALSE(c.isOpen());
+  EXPECT_EQ(notices, 0);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return notices == 1; }));
   EXPECT_EQ(c.status(), DiagramStatus::failed);
   EXPECT_EQ(c.error(), QStringLiteral("The model didn't return a diagram this time. Try again."));
   c.showSource(QStringLiteral("graph TD\n  a --> b"));
+  EXPECT_EQ(c.status(), DiagramStatus::failed);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return notices == 2; }));
   ASSERT_EQ(c.status(), DiagramStatus::ready);
   EXPECT_EQ(c.layout()->nodes.size(), 2u);
+  EXPECT_TRUE(c.isOpen());
+}
+
+// Layouts that land late, out of order or after the controller moved on.
+TEST(DiagramController, LateLayoutsAreDroppedOnceSomethingNewerHappened) {
+  using Op = std::function<void(DiagramController&)>;
+  const QString a = QStringLiteral("graph A"), b = QStringLiteral("graph B");
+  const Op nothing = [](DiagramController&) {};
+  struct Case {
+    const char* name;
+    Op before;                         // what happens while the layout of `a` runs
+    std::optional<QString> landedSource;  // the source shown in the end (none: no layout)
+    DiagramStatus status;
+    bool open;
+  };
+  const Case cases[] = {
+      {"lands: shown", nothing, a, DiagramStatus::ready, true},
+      {"a newer source wins", [b](DiagramController& c) { c.showSource(b); }, b, DiagramStatus::ready, true},
+      {"the user closed the panel", [](DiagramController& c) { c.close(); }, std::nullopt, DiagramStatus::idle, false},
+      {"an architecture answer began", [](DiagramController& c) { c.beginGenerating(); }, std::nullopt,
+       DiagramStatus::generating, true},
+      {"the diagram was retired", [](DiagramController& c) { c.retire(); }, std::nullopt, DiagramStatus::idle, false},
+      {"the generation failed", [](DiagramController& c) { c.failGenerating(QStringLiteral("x")); }, std::nullopt,
+       DiagramStatus::failed, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing_support::HeldLayouts held;
+    DiagramController c(held.layouter());
+    c.showSource(a);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(c.status(), DiagramStatus::idle);
+    EXPECT_FALSE(c.drawnSource());
+    k.before(c);
+    // Every layout lands, the oldest last: only the answer to the newest ask may count.
+    for (std::size_t i = held.count(); i-- > 0;) held.land(i, graph(int(i) + 2, {}));
+    EXPECT_EQ(c.drawnSource(), k.landedSource);
+    EXPECT_EQ(c.status(), k.status);
+    EXPECT_EQ(c.isOpen(), k.open);
+    // The newest ask's layout (ask i has i + 2 nodes), not an older one.
+    if (k.landedSource) {
+      EXPECT_EQ(c.layout()->nodes.size(), held.count() + 1);
+    }
+  }
+}
+
+QCoro::Task<void> markWhenSettled(DiagramController& c, bool& settled) {
+  auto settling = c.settled();
+  co_await std::move(settling);
+  settled = true;
+}
+
+TEST(DiagramController, OneLayoutServesTheSameSourceAskedAgainAndFailuresLandToo) {
+  testing_support::HeldLayouts held;
+  DiagramController c(held.layouter());
+  int notices = 0;
+  c.addListener([&] { ++notices; });
+  c.showSource(QStringLiteral("graph A"), true);
+  c.showSource(QStringLiteral("graph A"));
+  ASSERT_EQ(held.count(), 1u);
+  EXPECT_TRUE(c.layingOut());
+  bool settled = false;
+  engine::spawn(markWhenSettled(c, settled));
+  EXPECT_FALSE(settled);
+  held.land(0, graph(2, {}));
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(c.layingOut());
+  EXPECT_TRUE(c.isOpen());
+  // A source the core refuses shows its failure with the source kept.
+  c.showSource(QStringLiteral("pie"));
+  held.refuse(1, QStringLiteral("line 1: unknown arrow"));
+  EXPECT_EQ(c.status(), DiagramStatus::failed);
+  EXPECT_EQ(c.source(), QStringLiteral("pie"));
+  EXPECT_EQ(c.error(), QStringLiteral("Couldn't draw the diagram: CoreException(line 1: unknown arrow)"));
+  EXPECT_EQ(notices, 2);
+}
+
+TEST(DiagramController, ALayoutLandingAfterDisposeOrDestructionTellsNobody) {
+  testing_support::HeldLayouts held;
+  {
+    DiagramController disposed(held.layouter());
+    int notices = 0;
+    disposed.addListener([&] { ++notices; });
+    disposed.showSource(QStringLiteral("graph A"));
+    disposed.dispose();
+    held.land(0, graph(2, {}));
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(disposed.layout());
+  }
+  auto gone = std::make_unique<DiagramController>(held.layouter());
+  gone->showSource(QStringLiteral("graph B"));
+  gone.reset();
+  held.land(1, graph(2, {}));  // must not touch the freed controller
 }
 
 TEST(DiagramEmphasis, NeighboursAndEmphasis) {

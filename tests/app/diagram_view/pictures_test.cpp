@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ TEST(DiagramPictures, SamplesInThePanelLightAndDark) {
     SCOPED_TRACE(c.file);
     DiagramController controller;
     controller.showSource(sample(QString::fromLatin1(c.file)));
+    testing_support::runTask(controller.settled());
     ASSERT_EQ(controller.status(), DiagramStatus::ready) << controller.error().value_or(QString()).toStdString();
     const QColor darkDesktop(0x16, 0x18, 0x1C);
     for (const auto& [mode, desktop] : {std::pair{"light", QColor(0xF5, 0xF6, 0xF8)}, std::pair{"dark", darkDesktop}}) {
@@ -109,11 +111,87 @@ TEST(DiagramPictures, GeneratingAndFailedStates) {
   EXPECT_TRUE(panelPicture(controller, QColor(0x16, 0x18, 0x1C))
                   .image.save(dir.filePath(QStringLiteral("panel_generating.png"))));
   controller.showSource(QStringLiteral("flowchart TD\n  api[API] --> db[(DB)]\n  api -=> cache\n  subgraph\n"));
-  if (controller.status() == DiagramStatus::ready)
+  testing_support::runTask(controller.settled());
+  if (controller.status() == DiagramStatus::ready) {
     controller.showSource(QStringLiteral("pie title Pets\n  \"Dogs\" : 386"));
+    testing_support::runTask(controller.settled());
+  }
   ASSERT_EQ(controller.status(), DiagramStatus::failed);
   EXPECT_TRUE(
       panelPicture(controller, QColor(0xF5, 0xF6, 0xF8)).image.save(dir.filePath(QStringLiteral("panel_failed.png"))));
+}
+
+QImage viewerFrame(DiagramViewer* v) {
+  QImage image(v->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  v->render(&image);
+  return image;
+}
+
+void wheel(DiagramViewer* v, int steps) {
+  const QPointF at = QRectF(v->rect()).center();
+  QWheelEvent e(at, v->mapToGlobal(at), QPoint(), QPoint(0, steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                false);
+  QCoreApplication::sendEvent(v, &e);
+}
+
+void mouse(DiagramViewer* v, QEvent::Type type, QPointF at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, at, v->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                Qt::NoModifier);
+  QCoreApplication::sendEvent(v, &e);
+}
+
+// While a zoom or pan runs the diagram comes from its cached picture, not drawn anew at the new
+// scale; once the gesture settles it is drawn exactly as a view set at rest is.
+TEST(DiagramPictures, GesturesDrawTheCachedPictureAndSettleSharp) {
+  diagram_view_test::initCore();
+  DiagramController controller;
+  controller.showSource(sample(QStringLiteral("architecture.mmd")));
+  testing_support::runTask(controller.settled());
+  ASSERT_EQ(controller.status(), DiagramStatus::ready);
+  DiagramPanel::Options options;
+  options.controller = &controller;
+  options.areaSize = QSizeF(1440, 900);
+  DiagramPanel panel(options), reference(options);
+  DiagramViewer* v = panel.viewer();
+  const QImage before = viewerFrame(v);
+  auto sharpAt = [&](const QTransform& view) {
+    reference.viewer()->setViewTransform(view);
+    return viewerFrame(reference.viewer());
+  };
+  const QRect all = before.rect();
+
+  // A zoom in small steps, the way a wheel or touchpad sends it.
+  for (int i = 0; i < 4; ++i) wheel(v, 40);
+  ASSERT_TRUE(v->gestureRunning());
+  const QImage zooming = viewerFrame(v);
+  const QImage sharpZoomed = sharpAt(v->viewTransform());
+  EXPECT_GT(changedShare(before, zooming, all), 0.01) << "the view did not follow the zoom";
+  EXPECT_GT(changedShare(sharpZoomed, zooming, all), 0.001) << "the zoom steps were drawn anew";
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !v->gestureRunning(); }));
+  EXPECT_TRUE(viewerFrame(v) == sharpZoomed) << "the settled zoom is not drawn sharp";
+  QDir dir(testing_support::artifactsDir() + QStringLiteral("/diagram_view"));
+  dir.mkpath(QStringLiteral("."));
+  zooming.save(dir.filePath(QStringLiteral("gesture_zooming.png")));
+  sharpZoomed.save(dir.filePath(QStringLiteral("gesture_settled.png")));
+
+  // Zoomed in as far as it goes the whole picture would be too large to keep sharp: a pan draws a
+  // smaller one enlarged, and the release draws the view sharp at once.
+  for (int i = 0; i < 40; ++i) wheel(v, 120);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !v->gestureRunning(); }));
+  const QPointF c = QRectF(v->rect()).center();
+  mouse(v, QEvent::MouseButtonPress, c);
+  mouse(v, QEvent::MouseMove, c + QPointF(30, 20));
+  mouse(v, QEvent::MouseMove, c + QPointF(60, 40));
+  ASSERT_TRUE(v->gestureRunning());
+  const QImage panning = viewerFrame(v);
+  panning.save(dir.filePath(QStringLiteral("gesture_panning_zoomed_in.png")));
+  const QImage sharpPanned = sharpAt(v->viewTransform());
+  EXPECT_GT(changedShare(sharpPanned, panning, all), 0.001) << "the pan steps were drawn anew";
+  mouse(v, QEvent::MouseButtonRelease, c + QPointF(60, 40));
+  EXPECT_FALSE(v->gestureRunning());
+  EXPECT_TRUE(viewerFrame(v) == sharpPanned) << "the released pan is not drawn sharp";
 }
 
 }  // namespace

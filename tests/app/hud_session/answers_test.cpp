@@ -1,5 +1,6 @@
 // Answer requests: the gates, the throttled publication, the end step with problems and
 // diagrams, failures and retries, the screenshot queue, notices and the two toggles.
+#include "held_layouts.h"
 #include "hud_fixture.h"
 
 #include "model/settings_writer.h"
@@ -20,6 +21,45 @@ void finish(Rig& rig, const QString& text) {
 }
 
 }  // namespace
+
+// The core lays the diagram out on its workers: the answer finishes once the layout has landed, and
+// a layout that lands after the page went changes nothing.
+TEST(HudAnswersTest, TheAnswerEndsWhenItsDiagramIsLaidOutAndALateLayoutIsIgnored) {
+  const QString answer = QStringLiteral("Text\n```mermaid\ngraph LR; C-->S\n```");
+  {
+    testing_support::HeldLayouts held;
+    Rig rig(InterviewType::systemDesign, true,
+            [&](LivePageArgs&, HudSession::Deps& d) { d.diagramParser = held.layouter(); });
+    rig.attach();
+    ask(rig, ResponseMode::architect);
+    finish(rig, answer);
+    ASSERT_EQ(held.count(), 1u);
+    EXPECT_EQ(held.source(0), QStringLiteral("graph LR; C-->S"));
+    EXPECT_TRUE(rig.session->busy());
+    EXPECT_EQ(rig.session->diagram().status(), DiagramStatus::generating);
+    held.land(0, native::DiagramLayout{});
+    spin(10);
+    EXPECT_FALSE(rig.session->busy());
+    EXPECT_EQ(rig.session->turns()[0]->answer, QStringLiteral("Text"));
+    EXPECT_EQ(rig.session->turns()[0]->diagram, QStringLiteral("graph LR; C-->S"));
+    EXPECT_EQ(rig.session->diagram().drawnSource(), QStringLiteral("graph LR; C-->S"));
+  }
+  {
+    testing_support::HeldLayouts held;
+    Rig rig(InterviewType::systemDesign, true,
+            [&](LivePageArgs&, HudSession::Deps& d) { d.diagramParser = held.layouter(); });
+    rig.attach();
+    ask(rig, ResponseMode::architect);
+    finish(rig, answer);
+    const auto node = rig.session->turns()[0];
+    rig.session->dispose();
+    held.land(0, native::DiagramLayout{});
+    spin(10);
+    EXPECT_FALSE(node->diagram);
+    EXPECT_FALSE(rig.session->diagram().layout());
+    EXPECT_TRUE(rig.stored().empty());
+  }
+}
 
 TEST(HudAnswersTest, GatesAcceptOrRefuseWithTheirNotices) {
   struct Case {

@@ -18,6 +18,7 @@ struct CardRig {
   std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
   FakeAnswers answers;
   std::array<HotRectSlot, 24> published{};
+  std::shared_ptr<OnceEvent> captureBack = std::make_shared<OnceEvent>();
   ActiveSessionCard* card = nullptr;
 
   CardRig() {
@@ -33,6 +34,11 @@ struct CardRig {
     d.native.setClickThroughMode = [](bool) {};
     d.native.setHotRect = [this](std::uint32_t i, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
       published[i] = HotRectSlot{x, y, w, h};
+    };
+    d.native.captureScreenshot = [back = captureBack]() -> QCoro::Task<native::Bytes> {
+      auto w = waitFor(back);
+      co_await w;
+      co_return native::Bytes(QByteArray("jpeg"));
     };
     FakeWindowManager* manager = wm.get();
     d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
@@ -89,4 +95,35 @@ TEST(HudViewTest, CompactLeavesOnlyThePillAndADialogInsideTheDisplayTakesItsClic
             (HotRectSlot{cardRect.x() + 4, cardRect.y() + 4, static_cast<std::uint32_t>(cardRect.width()),
                          static_cast<std::uint32_t>(cardRect.height())}));
   rig.window.grab().save(QDir(testing_support::artifactsDir()).filePath("hud_session_ended_dialog.png"));
+}
+
+TEST(HudViewTest, EndingWhileAScreenshotIsOutLeavesTheWindowVisible) {
+  struct Case {
+    const char* name;
+    bool pressEnd;  // else the page is torn down without an exit
+  };
+  for (const Case c : {Case{"End", true}, Case{"teardown", false}}) {
+    SCOPED_TRACE(c.name);
+    CardRig rig;
+    rig.window.show();
+    rig.frames();
+    ASSERT_TRUE(rig.card->session().geometry().attached());
+    engine::spawn(rig.card->session().captureScreenshot());
+    rig.frames(3);
+    ASSERT_EQ(rig.window.windowOpacity(), 0.0) << "the capture makes the display see-through";
+    if (c.pressEnd) {
+      engine::spawn(rig.card->session().saveSessionAndExit());
+      ASSERT_TRUE(waitUntil([&] {
+        rig.scheduler->advance(100);
+        rig.frames(1);
+        return rig.log.count("wm.movable 1") > 0;
+      }));
+      EXPECT_EQ(rig.window.windowOpacity(), 1.0) << "the window came back see-through";
+    }
+    delete std::exchange(rig.card, nullptr);
+    EXPECT_EQ(rig.window.windowOpacity(), 1.0);
+    rig.captureBack->set();  // the capture comes back to a page that is gone
+    spin(20);
+    EXPECT_EQ(rig.window.windowOpacity(), 1.0);
+  }
 }

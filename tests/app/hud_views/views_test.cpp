@@ -307,6 +307,76 @@ TEST(HudViews, DockShowsTheNewest40LinesAndKeepsEachLinesWidget) {
   EXPECT_EQ(dock.width(), TranscriptDock::kCollapsedWidth);
 }
 
+TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
+  CardRig rig;
+  rig.start();
+  TranscriptDock* dock = rig.card->transcriptDock();
+  ASSERT_NE(dock, nullptr);
+  int said = 0;
+  // A turn of one to five lines, the speakers taking turns; every fourth grows while it is spoken.
+  const auto say = [&] {
+    const int n = said++;
+    QStringList words;
+    for (int w = 0; w < 6 + (n * 7) % 30; ++w) words << QStringLiteral("word%1").arg(w);
+    const QString speaker = n % 2 ? QStringLiteral("Candidate") : QStringLiteral("Interviewer");
+    if (n % 4 == 3) {
+      rig.pipeline->say(speaker, words.mid(0, 3).join(' '), false);
+      spin(5);
+      rig.frames(1);
+    }
+    rig.pipeline->say(speaker, QStringLiteral("Turn %1 ").arg(n) + words.join(' '));
+    spin(5);
+    rig.frames(2);
+  };
+  const auto newestShown = [&] {
+    QScrollArea* area = dock->scrollArea();
+    TranscriptUtterance* line = dock->lines().back();
+    const QRect box(line->mapTo(area->viewport(), QPoint(0, 0)), line->size());
+    return area->isVisibleTo(&rig.window) && area->viewport()->rect().contains(box);
+  };
+  QScrollBar* bar = dock->scrollArea()->verticalScrollBar();
+  for (int i = 0; i < 40; ++i) {
+    if (i == 12) {  // an answer streams over the next turns
+      engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+      spin(10);
+    }
+    if (i > 12 && i < 20) rig.answers.chunk(longAnswer(40));
+    if (i == 20) rig.answers.last().close();
+    say();
+    ASSERT_TRUE(newestShown()) << "turn " << i << " at " << bar->value() << " of " << bar->maximum();
+  }
+  ASSERT_GT(bar->maximum(), 400);
+
+  // Scrolled up, the list stays where the reader put it.
+  bar->setValue(bar->maximum() - 300);
+  const int kept = bar->value();
+  for (int i = 0; i < 3; ++i) say();
+  EXPECT_EQ(bar->value(), kept);
+  EXPECT_FALSE(newestShown());
+  // Back at the end, it follows again.
+  bar->setValue(bar->maximum());
+  say();
+  EXPECT_TRUE(newestShown());
+
+  // Turns heard while the dock is collapsed are in view when it opens again.
+  rig.card->session().toggleTranscript();
+  rig.frames(2);
+  for (int i = 0; i < 3; ++i) say();
+  rig.card->session().toggleTranscript();
+  spin(250);
+  rig.frames(2);
+  EXPECT_TRUE(newestShown());
+  // Expanding the pill by its hot key comes back at the end, however far up the reader was.
+  bar->setValue(0);
+  rig.card->session().toggleCompact();
+  rig.frames(2);
+  say();
+  rig.card->session().toggleCompact();
+  spin(250);
+  rig.frames(3);
+  EXPECT_TRUE(newestShown());
+}
+
 TEST(HudViews, RailReadsThePositionAndSelectsByTick) {
   AnswerRail rail;
   rail.resize(45, 400);

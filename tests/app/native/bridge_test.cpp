@@ -328,6 +328,22 @@ TEST_F(BridgeTest, AsyncCallsCompleteWithTheirReply) {
   answer(opId("submitFeedback"), FakeCore::failure("offline"));
   EXPECT_THROW(testing_support::runTask(submitFeedback("t", "m")), CoreException);
 
+  // The diagram layout on the core's workers: the source out, the layout or the core's message back.
+  core::DiagramLayout layout;
+  layout.nodes.push_back({"A", core::NodeShape::rect, 1, 2, 3, 4, {}});
+  answer(opId("parseMermaidAsync"), FakeCore::success(layout));
+  const DiagramLayout laid = testing_support::runTask(parseMermaidAsync("g"));
+  ASSERT_EQ(laid.nodes.size(), 1u);
+  EXPECT_EQ(laid.nodes[0].label, "A");
+  EXPECT_EQ(fake().lastArgs(opId("parseMermaidAsync")), enc(std::string("g")));
+  answer(opId("parseMermaidAsync"), FakeCore::failure("line 3: expected a node"));
+  try {
+    testing_support::runTask(parseMermaidAsync("graph TD\nA-->"));
+    FAIL();
+  } catch (const CoreException& e) {
+    EXPECT_EQ(e.toString(), "CoreException(line 3: expected a node)");
+  }
+
   fake().push(opId("captureScreenshot"), {{0, kVtFakeNotBytes, {}}});
   EXPECT_THROW(testing_support::runTask(captureScreenshot()), BridgeError);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -146,6 +147,45 @@ TEST(PhoneSession, AskAnswersOnlyWhatIsNewAndOneAtATime) {
   ASSERT_EQ(rig.requests.size(), 2u);
   EXPECT_TRUE(rig.requests[1].contains("Why this company?"));
   EXPECT_TRUE(rig.requests[1].contains("I build compilers."));
+}
+
+TEST(PhoneSession, EnterAsksWhicheverControlWasClickedLast) {
+  PhoneRig rig;
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  const auto answerNow = [&] {
+    rig.chunk("An answer.");
+    rig.finish();
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->answering(); }));
+  };
+  const std::vector<std::pair<const char*, QString>> clicks = {
+      {"Get Answer", "phoneAsk"}, {"swap", "phoneSwap"}, {"length", "phoneLength"}, {"format", "phoneFormat"}};
+  size_t asked = 0;
+  for (const auto& [name, control] : clicks) {
+    SCOPED_TRACE(name);
+    rig.pipeline->say("Interviewer", QStringLiteral("Before the click on %1").arg(name));
+    spin(10);
+    auto* target = rig.page->findChild<QWidget*>(control);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton);
+    spin(10);
+    if (rig.requests.size() > asked) {  // the click asked itself
+      ++asked;
+      answerNow();
+    }
+    rig.pipeline->say("Interviewer", QStringLiteral("After the click on %1").arg(name));
+    spin(10);
+    // The key goes where the window's focus is, as the platform delivers it.
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : rig.window.get(), Qt::Key_Return);
+    spin(10);
+    ASSERT_EQ(rig.requests.size(), asked + 1) << "focus on " << (focused ? focused->objectName().toStdString() : "");
+    EXPECT_TRUE(rig.requests.back().contains(QStringLiteral("After the click on %1").arg(name)));
+    ++asked;
+    EXPECT_FALSE(rig.page->exiting()) << "Enter ended the call";
+    EXPECT_EQ(rig.log.count("goRoot"), 0);
+    answerNow();
+  }
 }
 
 TEST(PhoneSession, EveryChunkIsShownAsItArrives) {

@@ -25,7 +25,7 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -102,6 +102,25 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
       [&] { return (light = lightnessAt("startup_first_start.png", expected.topLeft() + QPoint(40, 700))) > 200; },
       10000))
       << light;
+  closeAndExpectExit(*program, window);
+}
+
+TEST_F(ProgramTest, TheFirstPageLoadsTheCoreWithoutTheMediaStackOrTheScriptEngine) {
+  std::unique_ptr<Program> program;
+  const xcb_window_t window = startProgram(program);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(program->waitFor("gate shows sign-in")) << program->log.constData();
+  const qint64 pid = program->process.processId();
+  auto mapped = [pid](const char* name) {
+    const QStringList files = testing_support::mappedFiles(pid);
+    return std::any_of(files.begin(), files.end(), [name](const QString& f) { return f.contains(QLatin1String(name)); });
+  };
+  // The core loads once the page is up; what a phone call or a code block needs comes later.
+  ASSERT_TRUE(waitUntil([&] { return mapped("/libcore_lib.so"); }, 15000)) << program->readLog().constData();
+  spin(300);
+  for (const char* later : {"/libcore_media.so", "/libgstreamer-1.0.so", "/libnice.so", "/libvantrelle_highlight.so",
+                            "/libQt6Qml.so"})
+    EXPECT_FALSE(mapped(later)) << later << " is loaded with the first page";
   closeAndExpectExit(*program, window);
 }
 

@@ -173,6 +173,33 @@ TEST_F(DispatcherTest, RegisteredOperationsGetTheirArgumentsInWireOrder) {
   core::operations().summarizeText = nullptr;
 }
 
+TEST_F(DispatcherTest, DiagramLayoutRunsOnAWorkerInItsAsynchronousForm) {
+  auto& ops = core::operations();
+  const auto real = ops.parseMermaid;
+  ASSERT_TRUE(real);
+  std::thread::id ranOn;
+  ops.parseMermaid = [&](const std::string& source) {
+    ranOn = std::this_thread::get_id();
+    return real(source);
+  };
+  struct Restore {
+    std::function<void()> fn;
+    ~Restore() { fn(); }
+  } restore{[&] { ops.parseMermaid = real; }};
+  const std::string source = "graph TD\n  a --> b";
+  std::int64_t ok = nextPort(), bad = nextPort();
+  core::bridge::dispatchAsync(opId("parseMermaidAsync"), ok, args(source));
+  const Frame laid = Inbox::get().waitFor(ok, 1)[0];
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  // The same layout, in the same bytes, as the synchronous form gives.
+  EXPECT_EQ(laid, sync(opId("parseMermaid"), args(source)));
+  EXPECT_EQ(laid[0], bridge_iface::kSuccess);
+  core::bridge::dispatchAsync(opId("parseMermaidAsync"), bad, args(std::string("hello there")));
+  const Frame refused = Inbox::get().waitFor(bad, 1)[0];
+  EXPECT_EQ(refused[0], bridge_iface::kFailure);
+  EXPECT_THAT(messageOf(refused), HasSubstr("is not a mermaid flowchart"));
+}
+
 TEST_F(DispatcherTest, StreamSinksEndOnTheirOwnAndNoticeWhenTheListenerLeft) {
   std::atomic<int> cancels{0};
   std::atomic<bool> producerDone{false};

@@ -2,8 +2,6 @@
 
 #include "auth_state.h"
 #include "cloud_sync.h"
-#include "components/session/session_record.h"
-#include "components/session/session_save.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
@@ -23,22 +21,18 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 Q_LOGGING_CATEGORY(lcPhone, "vantrelle.phone", QtInfoMsg)
 
 namespace {
-
-void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
-}
 
 TextStyle textStyle(double size, int weight, QColor color) {
   return defaultTextStyle().withSize(size).withWeight(weight).withColor(color);
@@ -303,23 +297,37 @@ void registerPhoneSessionPage() {
   });
 }
 
+namespace {
+LiveSessionCore::Deps coreDeps(PhoneSessionPage::Deps& d) {
+  if (!d.scheduler) d.scheduler = HudScheduler::real();
+  return {d.scheduler, d.windowManager, d.database, d.syncOnFinish, d.account, d.accountToken};
+}
+}  // namespace
+
 PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent)
-    : QWidget(parent), args_(std::move(args)), deps_(std::move(deps)) {
+    : QWidget(parent),
+      args_(std::move(args)),
+      deps_(std::move(deps)),
+      core_(args_, coreDeps(deps_), {.singleMicrophone = true, .endWatchFailed = "Call end watch failed: "},
+            lcPhone()) {
   setObjectName(QStringLiteral("phoneSessionPage"));
-  if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
   llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<answers::LlmService>();
-  startedAt_ = deps_.scheduler->now();
   setFocusPolicy(Qt::StrongFocus);
   build();
-
-  if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
-    wm->addListener(this);
-    windowListening_ = true;
-    wm->setPreventClose(true);
+  // One focus scope: Enter asks whichever of the page's controls holds the focus, before that
+  // control sees the key.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (!core_.exiting()) engine::spawn(ask(), "ask");
+    });
   }
+
+  core_.start(this);
   engine::spawn(startPipeline(), "phone transcript");
-  startSessionEndWatch();
-  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = lifetime_.watch()] {
+  core_.startSessionEndWatch();
+  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = core_.watch()] {
     if (alive) elapsedTimerFired();
   });
   refresh();
@@ -330,37 +338,29 @@ PhoneSessionPage::~PhoneSessionPage() { dispose(); }
 void PhoneSessionPage::elapsedTimerFired() {
   if (disposed_) return;
   elapsed_ = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::milliseconds(startedAt_.msecsTo(deps_.scheduler->now())));
+      std::chrono::milliseconds(core_.startedAt().msecsTo(deps_.scheduler->now())));
   refreshTopBar();
-  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = lifetime_.watch()] {
+  elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = core_.watch()] {
     if (alive) elapsedTimerFired();
   });
-}
-
-LiveTranscript& PhoneSessionPage::live() {
-  if (!live_) live_ = std::make_unique<LiveTranscript>(args_.config->language);
-  return *live_;
 }
 
 // ---- the pipeline --------------------------------------------------------------------------------
 
 QCoro::Task<void> PhoneSessionPage::startPipeline() {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   try {
-    auto turns = core::unwrapCore(args_.handle->startMicOnly());
-    turnSubscription_ = turns.listen(
-        [this, alive](native::AudioTurn turn) {
-          if (alive) handleAudioTurn(turn);
-        },
+    core_.listenTranscript(
+        core::unwrapCore(args_.handle->startMicOnly()),
         [this, alive](std::exception_ptr error) {
-          debugLine("Phone ASR error: ", error);
+          logSessionFailure("Phone ASR error: ", error);
           if (!alive) return;
           pipelineError_ = answers::failureText(error);
           refresh();
         });
     qCInfo(lcPhone) << "phone pipeline started";
   } catch (...) {
-    debugLine("Failed to start phone pipeline: ", std::current_exception());
+    logSessionFailure("Failed to start phone pipeline: ", std::current_exception());
     if (alive) {
       pipelineError_ = answers::failureText(std::current_exception());
       refresh();
@@ -369,54 +369,21 @@ QCoro::Task<void> PhoneSessionPage::startPipeline() {
   co_return;
 }
 
-void PhoneSessionPage::handleAudioTurn(const native::AudioTurn& turn) {
-  if (disposed_) return;
-  Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
-  if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
-  if (!live().apply(speaker, turn.text, turn.isFinal)) return;
-  if (turn.isFinal) qCInfo(lcPhone).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
+void PhoneSessionPage::transcriptChanged() {
   bumpRevision();
   scrollToBottom();
 }
 
-void PhoneSessionPage::startSessionEndWatch() {
-  if (deps_.account && deps_.accountToken) {
-    tokenListener_ = deps_.account->addListener([this] {
-      if (auto token = deps_.accountToken()) args_.handle->setSessionToken(*token);
-    });
-  }
-  try {
-    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
-    auto alive = lifetime_.watch();
-    sessionEndSubscription_ = reasons.listen(
-        [this, alive](native::SessionEndReason reason) {
-          if (alive) engine::spawn(handleSessionEnded(reason), "call end");
-        },
-        [](std::exception_ptr error) { debugLine("Call end watch failed: ", error); });
-  } catch (...) {
-    debugLine("Call end watch failed: ", std::current_exception());
-  }
-}
-
-QCoro::Task<void> PhoneSessionPage::handleSessionEnded(native::SessionEndReason reason) {
-  auto alive = lifetime_.watch();
-  if (reason != native::SessionEndReason::transcriptionLost || disposed_ || exiting_) co_return;
-  auto saving = saveSession();
-  co_await std::move(saving);
-  if (!alive) co_return;
-  if (deps_.showNotice) {
-    auto telling = deps_.showNotice(this, QString::fromUtf8(kCallEndedTitle), QString::fromUtf8(kCallEndedMessage));
-    co_await std::move(telling);
-  }
-  if (!alive) co_return;
-  auto leaving = saveAndExit();
-  co_await std::move(leaving);
+QCoro::Task<void> PhoneSessionPage::tellSessionEnded() {
+  if (!deps_.showNotice) co_return;
+  auto telling = deps_.showNotice(this, QString::fromUtf8(kCallEndedTitle), QString::fromUtf8(kCallEndedMessage));
+  co_await std::move(telling);
 }
 
 // ---- answers -------------------------------------------------------------------------------------
 
 QCoro::Task<void> PhoneSessionPage::ask() {
-  if (disposed_ || exiting_) co_return;
+  if (disposed_ || core_.exiting()) co_return;
   if (answering_) {
     showNotice(QString::fromUtf8(kNoticeStillAnswering));
     co_return;
@@ -429,9 +396,9 @@ QCoro::Task<void> PhoneSessionPage::ask() {
   auto node = std::make_shared<TranscriptNode>(unsent, ResponseMode::answer);
   node->createdAt = deps_.scheduler->now();
   answering_ = true;
-  turns_.append(node);
+  core_.turns().append(node);
   refresh();
-  qCInfo(lcPhone) << "answer asked" << turns_.size();
+  qCInfo(lcPhone) << "answer asked" << core_.turns().size();
   auto streaming = stream(node);
   co_await std::move(streaming);
 }
@@ -447,41 +414,24 @@ QCoro::Task<void> PhoneSessionPage::retry(std::shared_ptr<TranscriptNode> node) 
 }
 
 QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node) {
-  auto alive = lifetime_.watch();
-  auto done = std::make_shared<OnceEvent>();
-  auto buffer = std::make_shared<QString>();
+  auto alive = core_.watch();
   std::exception_ptr failure;
   try {
     engine::Stream<QString> answer =
         llm_->streamResponse(*args_.config, history_, ResponseMode::answer, node->question);
-    answerDone_ = done;
-    answerSubscription_ = answer.listen(
-        [this, alive, node, buffer](QString chunk) {
-          if (!alive) return;
-          *buffer += chunk;
-          node->answer = *buffer;
-          ++answerPublishes_;
-          refreshAnswer();
-        },
-        // Resumed on the next loop turn: the stream's end drops the subscription that runs this.
-        [done](std::exception_ptr error) {
-          QMetaObject::invokeMethod(
-              qApp, [done, error] { done->set(error); }, Qt::QueuedConnection);
-        },
-        [done] {
-          QMetaObject::invokeMethod(
-              qApp, [done] { done->set(); }, Qt::QueuedConnection);
-        });
-    auto reading = waitFor(done);
-    co_await reading;
-    if (!alive) co_return;
-    if (done->error()) std::rethrow_exception(done->error());
+    LiveSessionCore::AnswerPublishing publishing;
+    publishing.published = [this] {
+      ++answerPublishes_;
+      refreshAnswer();
+    };
+    auto reading = core_.readAnswer(std::move(answer), node, std::move(publishing));
+    std::optional<QString> text = co_await std::move(reading);
+    if (!alive || !text) co_return;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive && answerDone_ == done) answerDone_.reset();
   if (failure) {
-    debugLine("Phone answer failed: ", failure);
+    logSessionFailure("Phone answer failed: ", failure);
     if (!alive) co_return;
     node->generating = false;
     node->error = answers::failureText(failure);
@@ -494,55 +444,6 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
   refresh();
   history_ += node->toContextString();
   qCInfo(lcPhone) << "answer finished" << node->answer.value_or(QString()).size() << "chars";
-}
-
-void PhoneSessionPage::toggleAnswerFormat() {
-  LaunchConfig& c = *args_.config;
-  c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
-  refresh();
-  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
-    const AnswerFormat value = c.answerFormat;
-    engine::spawn(
-        [](ObjectDatabase db, AnswerFormat value) -> QCoro::Task<void> {
-          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
-          co_await std::move(writing);
-        }(db, value),
-        "answer format");
-  }
-}
-
-void PhoneSessionPage::toggleAnswerLength() {
-  LaunchConfig& c = *args_.config;
-  c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
-  refresh();
-  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
-    const AnswerLength value = c.answerLength;
-    engine::spawn(
-        [](ObjectDatabase db, AnswerLength value) -> QCoro::Task<void> {
-          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
-          co_await std::move(writing);
-        }(db, value),
-        "answer length");
-  }
-}
-
-void PhoneSessionPage::showNotice(const QString& text) {
-  if (disposed_) return;
-  notice_ = text;
-  refreshFooter();
-  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
-  noticeTimer_ = deps_.scheduler->startTimer(kNoticeMs, [this, alive = lifetime_.watch()] {
-    if (!alive) return;
-    noticeTimer_.reset();
-    notice_.reset();
-    refreshFooter();
-  });
-}
-
-void PhoneSessionPage::swapSpeakers() {
-  speakersSwapped_ = !speakersSwapped_;
-  live().swapSpeakers();
-  bumpRevision();
 }
 
 void PhoneSessionPage::bumpRevision() {
@@ -560,10 +461,8 @@ void PhoneSessionPage::scrollToBottom() {
 // ---- ending --------------------------------------------------------------------------------------
 
 QCoro::Task<void> PhoneSessionPage::saveAndExit() {
-  auto alive = lifetime_.watch();
-  if (exiting_ || disposed_) co_return;
-  exiting_ = true;
-  refresh();
+  auto alive = core_.watch();
+  if (disposed_ || !core_.beginExit()) co_return;
   if (args_.handle) args_.handle->stop();
   auto saving = saveSession();
   co_await std::move(saving);
@@ -572,65 +471,17 @@ QCoro::Task<void> PhoneSessionPage::saveAndExit() {
   if (deps_.goRoot) deps_.goRoot(this);
 }
 
-Session PhoneSessionPage::buildRecord() const {
-  static const LiveTranscript empty(QStringLiteral("auto"));
-  const SessionSnapshot snapshot =
-      SessionSnapshot::take(args_.sessionId, startedAt_, true, *args_.config, live_ ? *live_ : empty, turns_, {});
-  return ::buildSessionRecord(snapshot, deps_.scheduler->now());
-}
-
-QCoro::Task<void> PhoneSessionPage::saveSession() {
-  if (!saveDone_) {
-    ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
-    SessionSave save = startSessionSave(
-        db, [this] { return buildRecord(); }, deps_.syncOnFinish, lcPhone());
-    saveDone_ = save.saved;
-    syncDone_ = save.synced;
-  }
-  auto saved = waitFor(saveDone_);
-  co_await saved;
-}
-
-QCoro::Task<void> PhoneSessionPage::onWindowClose() {
-  auto alive = lifetime_.watch();
-  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
-  auto windowManager = deps_.windowManager;
+void PhoneSessionPage::beforeCloseSave() {
   // The audio stops before the record is taken, so nothing heard after it goes unsaved.
-  if (!exiting_ && args_.handle) args_.handle->stop();
-  auto saving = saveSession();
-  co_await std::move(saving);
-  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
-  if (synced) {
-    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
-    co_await std::move(waiting);
-  }
-  if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
-}
-
-void PhoneSessionPage::onWindowEvent(window_manager::WindowEvent event) {
-  if (event == window_manager::WindowEvent::close && !disposed_) engine::spawn(onWindowClose(), "window close");
+  if (!core_.exiting() && args_.handle) args_.handle->stop();
 }
 
 void PhoneSessionPage::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  lifetime_.end();
-  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
-  if (wm && windowListening_) {
-    wm->removeListener(this);
-    wm->setPreventClose(false);
-  }
-  windowListening_ = false;
   if (elapsedTimer_) deps_.scheduler->cancelTimer(*elapsedTimer_);
-  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
   elapsedTimer_.reset();
-  noticeTimer_.reset();
-  turnSubscription_.cancel();
-  sessionEndSubscription_.cancel();
-  answerSubscription_.cancel();
-  if (answerDone_) std::exchange(answerDone_, nullptr)->set();
-  if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
-  tokenListener_ = 0;
+  core_.dispose();
   if (args_.handle) args_.handle->stop();
 }
 
@@ -790,16 +641,6 @@ void PhoneSessionPage::paintEvent(QPaintEvent*) {
   }
 }
 
-void PhoneSessionPage::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    e->accept();
-    if (!exiting_) engine::spawn(ask(), "ask");
-    return;
-  }
-  QWidget::keyPressEvent(e);
-}
-
 void PhoneSessionPage::refresh() {
   if (disposed_) return;
   refreshTopBar();
@@ -874,7 +715,8 @@ void PhoneSessionPage::refreshAnswerHeader() {
 }
 
 void PhoneSessionPage::refreshAnswer() {
-  std::shared_ptr<TranscriptNode> turn = turns_.isEmpty() ? nullptr : turns_.back();
+  const auto& asked = core_.turns();
+  std::shared_ptr<TranscriptNode> turn = asked.isEmpty() ? nullptr : asked.back();
   const bool hasText = turn && turn->answer && !turn->answer->trimmed().isEmpty();
   QString kind;
   if (!turn || (!turn->generating && !hasText && !turn->error))
@@ -945,15 +787,16 @@ void PhoneSessionPage::refreshAnswer() {
 }
 
 void PhoneSessionPage::refreshFooter() {
-  noticeText_->setVisible(bool(notice_));
-  noticeGap_->setVisible(bool(notice_));
-  noticeText_->setText(notice_.value_or(QString()));
+  const std::optional<QString>& notice = core_.notice();
+  noticeText_->setVisible(bool(notice));
+  noticeGap_->setVisible(bool(notice));
+  noticeText_->setText(notice.value_or(QString()));
   PremiumButtonProps ap = askButton_->props();
   ap.label = answering_ ? QStringLiteral("Answering...") : QStringLiteral("Get Answer");
   ap.loading = answering_;
-  ap.onPressed = answering_ || exiting_ ? std::function<void()>() : [this] { engine::spawn(ask(), "ask"); };
+  ap.onPressed = answering_ || core_.exiting() ? std::function<void()>() : [this] { engine::spawn(ask(), "ask"); };
   askButton_->rebuild(ap);
   PremiumButtonProps ep = endButton_->props();
-  ep.onPressed = exiting_ ? std::function<void()>() : [this] { engine::spawn(saveAndExit(), "end"); };
+  ep.onPressed = core_.exiting() ? std::function<void()>() : [this] { engine::spawn(saveAndExit(), "end"); };
   endButton_->rebuild(ep);
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "components/session/hud_services.h"
-#include "components/session/hud_session.h"
+#include "components/session/live_session_core.h"
 #include "components/session/once_event.h"
 #include "core/llm_service.h"
 #include "object_store.h"
@@ -42,7 +42,7 @@ class MarkdownView;
 class AnswerToggle;
 class LiveDot;
 
-class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
+class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   Q_OBJECT
  public:
   struct Deps {
@@ -67,30 +67,32 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
   QCoro::Task<void> ask();
   QCoro::Task<void> retry(std::shared_ptr<TranscriptNode> node);
   QCoro::Task<void> saveAndExit();
-  QCoro::Task<void> saveSession();
-  QCoro::Task<void> onWindowClose();
-  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason);
-  void handleAudioTurn(const native::AudioTurn& turn);
-  void swapSpeakers();
-  void toggleAnswerFormat();
-  void toggleAnswerLength();
-  void showNotice(const QString& text);
-  void onWindowEvent(window_manager::WindowEvent event) override;
+  QCoro::Task<void> saveSession() { return core_.saveSession(); }
+  QCoro::Task<void> onWindowClose() { return core_.onWindowClose(); }
+  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason) { return core_.handleSessionEnded(reason); }
+  void handleAudioTurn(const native::AudioTurn& turn) { core_.handleAudioTurn(turn); }
+  void swapSpeakers() { core_.swapSpeakers(); }
+  void toggleAnswerFormat() { core_.toggleAnswerFormat(); }
+  void toggleAnswerLength() { core_.toggleAnswerLength(); }
+  void showNotice(const QString& text) { core_.showNotice(text); }
+  void onWindowEvent(window_manager::WindowEvent event) { core_.onWindowEvent(event); }
   void dispose();
 
   // ---- state ---------------------------------------------------------------------------------
   LaunchConfig& config() const { return *args_.config; }
-  LiveTranscript& live();
-  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return turns_; }
+  LiveTranscript& live() { return core_.live(); }
+  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return core_.turns(); }
   const QString& history() const { return history_; }
   bool answering() const { return answering_; }
-  bool exiting() const { return exiting_; }
-  bool speakersSwapped() const { return speakersSwapped_; }
-  const std::optional<QString>& notice() const { return notice_; }
+  bool exiting() const { return core_.exiting(); }
+  bool speakersSwapped() const { return core_.speakersSwapped(); }
+  const std::optional<QString>& notice() const { return core_.notice(); }
   const std::optional<QString>& pipelineError() const { return pipelineError_; }
   int revision() const { return revision_; }
   std::chrono::seconds elapsed() const { return elapsed_; }
-  Session buildRecord() const;
+  Session buildRecord() const { return core_.buildSessionRecord(); }
+  // The live-session logic the page shares with the heads-up display.
+  LiveSessionCore& core() { return core_; }
   // Every answer text the page showed, in order (one per chunk).
   int answerPublishes() const { return answerPublishes_; }
 
@@ -108,10 +110,17 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
-  void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:
+  // LiveSessionCore::Host
+  void coreChanged() override { refresh(); }
+  void noticeChanged(const std::optional<QString>&) override { refreshFooter(); }
+  void transcriptChanged() override;
+  QCoro::Task<void> tellSessionEnded() override;
+  QCoro::Task<void> leave() override { return saveAndExit(); }
+  void beforeCloseSave() override;
+
   void build();
   void placeContent();
   void refresh();
@@ -124,35 +133,19 @@ class PhoneSessionPage : public QWidget, public window_manager::WindowListener {
   void elapsedTimerFired();
   void scrollToBottom();
   QCoro::Task<void> startPipeline();
-  void startSessionEndWatch();
   QCoro::Task<void> stream(std::shared_ptr<TranscriptNode> node);
 
   LivePageArgs args_;
   Deps deps_;
+  LiveSessionCore core_;
   std::unique_ptr<answers::LlmService> llm_;
-  engine::Lifetime lifetime_;
   bool disposed_ = false;
-  std::unique_ptr<LiveTranscript> live_;
-  QList<std::shared_ptr<TranscriptNode>> turns_;
   QString history_;
-  QDateTime startedAt_;
   int revision_ = 0;
   std::chrono::seconds elapsed_{0};
-  engine::Subscription turnSubscription_;
-  engine::Subscription sessionEndSubscription_;
-  engine::Subscription answerSubscription_;
-  std::shared_ptr<OnceEvent> answerDone_;
-  engine::ChangeNotifier::ListenerId tokenListener_ = 0;
-  bool windowListening_ = false;
   std::optional<HudScheduler::TimerId> elapsedTimer_;
-  std::optional<HudScheduler::TimerId> noticeTimer_;
-  bool speakersSwapped_ = false;
   bool answering_ = false;
-  bool exiting_ = false;
-  std::shared_ptr<OnceEvent> saveDone_;
-  std::shared_ptr<OnceEvent> syncDone_;
   std::optional<QString> pipelineError_;
-  std::optional<QString> notice_;
   int answerPublishes_ = 0;
 
   // Views.

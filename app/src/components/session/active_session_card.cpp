@@ -419,7 +419,16 @@ void ActiveSessionCard::refresh() {
   strip_->setImages(session_->queuedImages());
   if (g.compact != wasCompact_) {
     wasCompact_ = g.compact;
-    if (!g.compact) animatePanelIn();
+    if (!g.compact) {
+      animatePanelIn();
+      // Back from compact (button, tap, hot key or phone): the visible page, the transcript's end.
+      QPointer<ActiveSessionCard> self(this);
+      session_->scheduler().afterFrame([self] {
+        if (!self || !self->session_->geometry().attached()) return;
+        if (!self->session_->turns().isEmpty()) self->pages_->showPage(self->session_->visibleIndex(), false);
+        self->dock_->scrollToEnd();
+      });
+    }
   }
   layoutBoxes();
   shell_->show();
@@ -451,15 +460,6 @@ void ActiveSessionCard::animatePanelIn() {
 void ActiveSessionCard::toggleCompact() {
   // The pages keep their widgets while compact, so the same page and offset come back.
   session_->toggleCompact();
-  if (!session_->geometry().compact) {
-    QPointer<ActiveSessionCard> self(this);
-    session_->scheduler().afterFrame([self] {
-      if (!self || !self->session_->geometry().attached()) return;
-      self->pages_->showPage(self->session_->visibleIndex(), false);
-      if (QScrollArea* t = self->dock_->scrollArea())
-        t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
-    });
-  }
 }
 
 void ActiveSessionCard::reopenDiagram() {
@@ -571,9 +571,9 @@ std::optional<QSizeF> ActiveSessionCard::logicalSize() {
 }
 
 void ActiveSessionCard::followTranscript() {
-  QPointer<QScrollArea> area = dock_->scrollArea();
-  session_->scheduler().afterFrame([area] {
-    if (area && atEnd(area)) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  QPointer<TranscriptDock> dock = dock_;
+  session_->scheduler().afterFrame([dock] {
+    if (dock && dock->followsEnd()) dock->scrollToEnd();
   });
 }
 

@@ -1,6 +1,9 @@
 #include "components/session/diagram_controller.h"
 
+#include "components/session/once_event.h"
 #include "core/llm_service.h"
+
+#include <engine/task.h>
 
 const QRegularExpression& mermaidFence() {
   // \z, not $: PCRE's $ would also stop before a final line break.
@@ -72,14 +75,31 @@ int drawingRank(EdgeEmphasis emphasis) {
   return 1;
 }
 
+namespace {
+
+QCoro::Task<native::DiagramLayout> layOutAtOnce(DiagramLayouter::Plain plain, QString source) { co_return plain(source); }
+
+}  // namespace
+
+DiagramLayouter::Fn DiagramLayouter::atOnce(Plain plain) {
+  return [plain = std::move(plain)](QString source) { return layOutAtOnce(plain, std::move(source)); };
+}
+
+struct DiagramController::Show {
+  QString source;
+  bool automatic = false;
+  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+};
+
 DiagramController::DiagramController(Parser parser)
-    : parser_(parser ? std::move(parser) : Parser([](const QString& s) { return native::parseMermaid(s); })) {}
+    : parser_(parser ? std::move(parser) : Parser([](QString s) { return native::parseMermaidAsync(s); })) {}
 
 void DiagramController::notify() {
   if (!disposed_) notifyListeners();
 }
 
 void DiagramController::beginGenerating() {
+  pending_.reset();
   dismissed_ = false;
   isOpen_ = true;
   status_ = DiagramStatus::generating;
@@ -91,22 +111,55 @@ void DiagramController::beginGenerating() {
 
 void DiagramController::showSource(const QString& source, bool automatic) {
   if (automatic && dismissed_) return;
+  if (pending_ && pending_->source == source) {
+    // The same source is being laid out already: one layout serves both asks.
+    pending_->automatic = pending_->automatic && automatic;
+    return;
+  }
+  auto show = std::make_shared<Show>();
+  show->source = source;
+  show->automatic = automatic;
+  pending_ = show;
+  engine::spawn(layOut(std::move(show)), "diagram layout");
+}
+
+QCoro::Task<void> DiagramController::layOut(std::shared_ptr<Show> show) {
+  auto alive = lifetime_.watch();
+  DiagramLayoutPtr layout;
+  std::optional<QString> error;
+  try {
+    auto laying = parser_(show->source);
+    native::DiagramLayout laid = co_await std::move(laying);
+    layout = std::make_shared<const native::DiagramLayout>(std::move(laid));
+  } catch (...) {
+    error = friendlyDiagramError(answers::failureText(std::current_exception()));
+  }
+  // A result for a controller that is gone, disposed or has moved on is dropped.
+  if (alive && pending_ == show) {
+    pending_.reset();
+    land(*show, std::move(layout), std::move(error));
+  }
+  show->done->set();
+}
+
+void DiagramController::land(const Show& show, DiagramLayoutPtr layout, std::optional<QString> error) {
   dismissed_ = false;
   isOpen_ = true;
-  source_ = source;
-  try {
-    layout_ = std::make_shared<const native::DiagramLayout>(parser_(source));
-    error_.reset();
-    status_ = DiagramStatus::ready;
-  } catch (...) {
-    layout_.reset();
-    error_ = friendlyDiagramError(answers::failureText(std::current_exception()));
-    status_ = DiagramStatus::failed;
-  }
+  source_ = show.source;
+  layout_ = std::move(layout);
+  error_ = std::move(error);
+  status_ = layout_ ? DiagramStatus::ready : DiagramStatus::failed;
   notify();
 }
 
+QCoro::Task<void> DiagramController::settled() {
+  if (!pending_) co_return;
+  auto waiting = waitFor(pending_->done);
+  co_await waiting;
+}
+
 void DiagramController::failGenerating(const QString& errorText) {
+  pending_.reset();
   error_ = friendlyDiagramError(errorText);
   status_ = DiagramStatus::failed;
   notify();
@@ -119,6 +172,7 @@ void DiagramController::cancelGenerating(const std::optional<QString>& previous)
     showSource(*previous, true);
     return;
   }
+  pending_.reset();
   isOpen_ = false;
   status_ = DiagramStatus::idle;
   error_.reset();
@@ -126,6 +180,7 @@ void DiagramController::cancelGenerating(const std::optional<QString>& previous)
 }
 
 void DiagramController::retire() {
+  pending_.reset();
   isOpen_ = false;
   status_ = DiagramStatus::idle;
   layout_.reset();
@@ -142,9 +197,13 @@ void DiagramController::reopen() {
 }
 
 void DiagramController::close() {
+  pending_.reset();
   isOpen_ = false;
   dismissed_ = true;
   notify();
 }
 
-void DiagramController::dispose() { disposed_ = true; }
+void DiagramController::dispose() {
+  pending_.reset();
+  disposed_ = true;
+}

@@ -5,6 +5,9 @@
 #include "native/api.h"
 
 #include <engine/change_notifier.h>
+#include <engine/lifetime.h>
+
+#include <QCoro/QCoroTask>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 enum class DiagramStatus { idle, generating, ready, failed };
@@ -55,10 +59,35 @@ NodeEmphasis nodeEmphasis(int node, std::optional<int> selected, const DiagramNe
 // Edges are drawn in ascending rank so that emphasised ones lie on top.
 int drawingRank(EdgeEmphasis emphasis);
 
+// Lays a Mermaid source out as a task that fails with the core's failure. The real one runs on
+// the core's workers; a plain function (tests) is wrapped into a task that answers at once.
+class DiagramLayouter {
+ public:
+  using Task = QCoro::Task<native::DiagramLayout>;
+  using Fn = std::function<Task(QString source)>;
+  using Plain = std::function<native::DiagramLayout(const QString& source)>;
+
+  DiagramLayouter() = default;
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, DiagramLayouter> && std::is_invocable_r_v<Task, F&, QString>)
+  DiagramLayouter(F f) : fn_(std::move(f)) {}
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, DiagramLayouter> && !std::is_invocable_r_v<Task, F&, QString> &&
+             std::is_invocable_r_v<native::DiagramLayout, F&, const QString&>)
+  DiagramLayouter(F f) : fn_(atOnce(Plain(std::move(f)))) {}
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  Task operator()(QString source) const { return fn_(std::move(source)); }
+
+ private:
+  static Fn atOnce(Plain plain);
+  Fn fn_;
+};
+
 class DiagramController : public engine::ChangeNotifier {
  public:
-  // Lays a Mermaid source out; throws on failure. The default is the native core's parseMermaid.
-  using Parser = std::function<native::DiagramLayout(const QString& source)>;
+  // Empty: the native core's parseMermaid on its workers.
+  using Parser = DiagramLayouter;
 
   explicit DiagramController(Parser parser = {});
 
@@ -71,12 +100,17 @@ class DiagramController : public engine::ChangeNotifier {
   bool disposed() const { return disposed_; }
   // The source of the diagram on screen: `source` while a layout is present.
   std::optional<QString> drawnSource() const { return layout_ ? source_ : std::nullopt; }
+  // Whether a show is waiting for its layout.
+  bool layingOut() const { return pending_ != nullptr; }
 
   // An architecture answer was asked for: open in the generating state, forgetting the diagram.
   void beginGenerating();
-  // Lays the source out and shows it. `automatic`: the system shows it by itself, which a panel
-  // the user closed ignores.
+  // Lays the source out off the UI thread and shows it once laid out; until then nothing changes.
+  // `automatic`: the system shows it by itself, which a panel the user closed ignores. A later
+  // operation that changes the diagram or closes the panel drops the result.
   void showSource(const QString& source, bool automatic = false);
+  // Completes once the show asked for last has landed or was dropped (at once with none running).
+  QCoro::Task<void> settled();
   // The answer generating a diagram failed; `errorText` is the failure's text form.
   void failGenerating(const QString& errorText);
   void failGenerating(std::exception_ptr failure);
@@ -92,6 +126,9 @@ class DiagramController : public engine::ChangeNotifier {
   void dispose();
 
  private:
+  struct Show;
+  QCoro::Task<void> layOut(std::shared_ptr<Show> show);
+  void land(const Show& show, DiagramLayoutPtr layout, std::optional<QString> error);
   void notify();
 
   Parser parser_;
@@ -102,4 +139,6 @@ class DiagramController : public engine::ChangeNotifier {
   bool isOpen_ = false;
   bool dismissed_ = false;
   bool disposed_ = false;
+  std::shared_ptr<Show> pending_;  // the show whose layout is awaited; a newer one drops it
+  engine::Lifetime lifetime_;
 };

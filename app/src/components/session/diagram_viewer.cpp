@@ -14,6 +14,9 @@ Q_LOGGING_CATEGORY(lcDiagram, "vantrelle.diagram", QtInfoMsg)
 DiagramViewer::DiagramViewer(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setMouseTracking(false);
+  settleTimer_.setSingleShot(true);
+  settleTimer_.setInterval(kSettleMs);
+  connect(&settleTimer_, &QTimer::timeout, this, [this] { settle(); });
 }
 
 void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selected) {
@@ -27,7 +30,30 @@ void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selec
 }
 
 void DiagramViewer::setViewTransform(const QTransform& t) {
+  settleTimer_.stop();
+  gesture_ = false;
   view_ = t;
+  update();
+}
+
+void DiagramViewer::resetView() { setViewTransform(QTransform()); }
+
+void DiagramViewer::gestureStep(const QTransform& t) {
+  // The gesture runs on a picture of the view it started from.
+  if (!gesture_ && painter_ && painter_->layout() && viewIsUniform()) makePicture(fitScale() * view_.m11(), true);
+  gesture_ = true;
+  view_ = t;
+  update();
+}
+
+bool DiagramViewer::viewIsUniform() const {
+  return view_.isAffine() && view_.m12() == 0 && view_.m21() == 0 && view_.m11() == view_.m22();
+}
+
+void DiagramViewer::settle() {
+  settleTimer_.stop();
+  if (!gesture_) return;
+  gesture_ = false;
   update();
 }
 
@@ -68,11 +94,16 @@ void DiagramViewer::paintEvent(QPaintEvent*) {
   if (!clip_.isEmpty()) p.setClipPath(clip_);
   const QPointF o = fitOrigin();
   const double s = fitScale();
-  // Zoom and pan only ever scale uniformly and translate.
   const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
   const double scale = s * full.m11();
-  if (view_.isAffine() && view_.m12() == 0 && view_.m21() == 0 && view_.m11() == view_.m22() &&
-      paintCached(p, scale, full.map(QPointF(0, 0)))) {
+  if (viewIsUniform() && ((gesture_ && pictureCurrent()) || makePicture(scale, gesture_))) {
+    const QPointF at = full.map(QPointF(0, 0));
+    if (pictureScale_ == scale) {
+      p.drawImage(at, picture_);
+    } else {
+      const QSizeF drawn = QSizeF(picture_.size()) / picture_.devicePixelRatio() * (scale / pictureScale_);
+      p.drawImage(QRectF(at, drawn), picture_);
+    }
     logDrawn();
     return;
   }
@@ -97,25 +128,39 @@ void DiagramViewer::logDrawn() {
                                      .arg(height());
 }
 
-bool DiagramViewer::paintCached(QPainter& p, double scale, QPointF origin) {
+QSize DiagramViewer::pictureSize(double scale) const {
   const native::DiagramLayout& l = *painter_->layout();
   const qreal dpr = devicePixelRatioF();
-  const QSize size(int(std::ceil(l.width * scale * dpr)) + 1, int(std::ceil(l.height * scale * dpr)) + 1);
+  return {int(std::ceil(l.width * scale * dpr)) + 1, int(std::ceil(l.height * scale * dpr)) + 1};
+}
+
+bool DiagramViewer::withinBudget(QSize size) const {
   // A picture much larger than the view costs more to draw than the visible part alone.
-  if (size.isEmpty() || double(size.width()) * size.height() > 2.0 * width() * height() * dpr * dpr) return false;
-  if (picture_.isNull() || picturePainter_ != painter_.get() || pictureScale_ != scale || picture_.size() != size) {
-    picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    picture_.setDevicePixelRatio(dpr);
-    picture_.fill(Qt::transparent);
-    QPainter pp(&picture_);
-    pp.setRenderHint(QPainter::Antialiasing);
-    pp.setRenderHint(QPainter::TextAntialiasing);
-    pp.scale(scale, scale);
-    painter_->paint(pp, QSizeF(l.width, l.height));
-    picturePainter_ = painter_.get();
-    pictureScale_ = scale;
+  const qreal dpr = devicePixelRatioF();
+  return !size.isEmpty() && double(size.width()) * size.height() <= 2.0 * width() * height() * dpr * dpr;
+}
+
+bool DiagramViewer::makePicture(double scale, bool capped) {
+  const qreal dpr = devicePixelRatioF();
+  double at = scale;
+  if (!withinBudget(pictureSize(at))) {
+    if (!capped) return false;
+    const QSize full = pictureSize(scale);
+    at = scale * std::sqrt(2.0 * width() * height() * dpr * dpr / (double(full.width()) * full.height())) * 0.99;
+    if (!withinBudget(pictureSize(at))) return false;
   }
-  p.drawImage(origin, picture_);
+  if (pictureCurrent() && pictureScale_ == at) return true;
+  const native::DiagramLayout& l = *painter_->layout();
+  picture_ = QImage(pictureSize(at), QImage::Format_ARGB32_Premultiplied);
+  picture_.setDevicePixelRatio(dpr);
+  picture_.fill(Qt::transparent);
+  QPainter pp(&picture_);
+  pp.setRenderHint(QPainter::Antialiasing);
+  pp.setRenderHint(QPainter::TextAntialiasing);
+  pp.scale(at, at);
+  painter_->paint(pp, QSizeF(l.width, l.height));
+  picturePainter_ = painter_.get();
+  pictureScale_ = at;
   return true;
 }
 
@@ -132,13 +177,17 @@ void DiagramViewer::mouseMoveEvent(QMouseEvent* e) {
   panning_ = true;
   const QPointF d = e->position() - lastAt_;
   lastAt_ = e->position();
-  setViewTransform(view_ * QTransform::fromTranslate(d.x(), d.y()));
+  settleTimer_.stop();
+  gestureStep(view_ * QTransform::fromTranslate(d.x(), d.y()));
 }
 
 void DiagramViewer::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(e);
   pressed_ = false;
-  if (panning_) return;
+  if (panning_) {
+    settle();
+    return;
+  }
   if (!painter_ || !painter_->layout() || !onTap_) return;
   // Only the diagram's own canvas takes taps, not the padding around it.
   const QPointF at = toDiagram(e->position());
@@ -152,7 +201,8 @@ void DiagramViewer::wheelEvent(QWheelEvent* e) {
   double factor = std::pow(1.0015, e->angleDelta().y());
   factor = std::clamp(current * factor, kMinZoom, kMaxZoom) / (current > 0 ? current : 1);
   const QPointF c = e->position();
-  setViewTransform(view_ * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(factor, factor) *
-                   QTransform::fromTranslate(c.x(), c.y()));
+  gestureStep(view_ * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(factor, factor) *
+              QTransform::fromTranslate(c.x(), c.y()));
+  if (!pressed_) settleTimer_.start();
   e->accept();
 }

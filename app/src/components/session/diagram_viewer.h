@@ -1,11 +1,14 @@
 // The zoomable, pannable body of the diagram panel: the diagram fitted with 10 of padding, under
 // a resettable view transform; a tap reports the node under it in the layout's own coordinates.
+// While a pan or zoom runs, the diagram is drawn from a cached picture; once the gesture settles it
+// is drawn sharp at the scale reached.
 #pragma once
 
 #include "components/session/diagram_painting.h"
 
 #include <QImage>
 #include <QPainterPath>
+#include <QTimer>
 #include <QTransform>
 #include <QWidget>
 
@@ -18,6 +21,8 @@ class DiagramViewer : public QWidget {
   static constexpr double kPadding = 10;
   static constexpr double kMinZoom = 0.5;
   static constexpr double kMaxZoom = 4;
+  // A gesture has settled when this long passed after its last wheel step (a pan ends on release).
+  static constexpr int kSettleMs = 150;
 
   explicit DiagramViewer(QWidget* parent = nullptr);
 
@@ -26,8 +31,10 @@ class DiagramViewer : public QWidget {
   const DiagramPainter* painter() const { return painter_.get(); }
 
   const QTransform& viewTransform() const { return view_; }
+  // Sets the view outside a gesture: drawn sharp at once.
   void setViewTransform(const QTransform& t);
-  void resetView() { setViewTransform(QTransform()); }
+  void resetView();
+  bool gestureRunning() const { return gesture_; }
 
   // Where the diagram sits before the view transform: scale and top-left in this widget.
   double fitScale() const;
@@ -53,8 +60,17 @@ class DiagramViewer : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
 
  private:
-  // The picture at the current scale, kept while only the pan changes; bounded by the view's area.
-  bool paintCached(QPainter& p, double scale, QPointF origin);
+  // One step of a pan or zoom: the view changes and the diagram comes from its cached picture.
+  void gestureStep(const QTransform& t);
+  void settle();
+  // The picture at `scale`, made unless it is there already. One too large for the budget is made
+  // at the largest scale within it when `capped`, else not at all (false).
+  bool makePicture(double scale, bool capped);
+  bool pictureCurrent() const { return !picture_.isNull() && picturePainter_ == painter_.get(); }
+  // Whether the view only scales uniformly and translates (so a picture can stand for it).
+  bool viewIsUniform() const;
+  QSize pictureSize(double scale) const;
+  bool withinBudget(QSize size) const;
   void logDrawn();
 
   std::unique_ptr<DiagramPainter> painter_;
@@ -66,5 +82,7 @@ class DiagramViewer : public QWidget {
   std::function<void(std::optional<int>)> onTap_;
   QPointF pressAt_, lastAt_;
   bool pressed_ = false, panning_ = false;
+  bool gesture_ = false;
+  QTimer settleTimer_;
   bool drawnLogged_ = false;  // the first frame of each diagram is logged
 };

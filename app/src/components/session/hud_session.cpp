@@ -2,8 +2,6 @@
 
 #include "auth_state.h"
 #include "cloud_sync.h"
-#include "components/session/session_record.h"
-#include "components/session/session_save.h"
 #include "core/core_stream.h"
 #include "main_window_ops.h"
 #include "microphone_access.h"
@@ -17,14 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHud, "vantrelle.hud", QtInfoMsg)
 
 namespace {
-
-void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
-}
 
 // The plug-in grabs at once; a failure reaches the awaiting registration loop.
 QCoro::Task<void> grabHotKey(HotKey key, std::function<void()> onPressed) {
@@ -33,16 +28,6 @@ QCoro::Task<void> grabHotKey(HotKey key, std::function<void()> onPressed) {
 }
 
 }  // namespace
-
-// The read of one answer stream: the page's coroutine waits on `done`, the stream's callbacks
-// fill the buffer and publish.
-struct HudSession::AnswerRead {
-  engine::Subscription subscription;
-  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
-  QString buffer;
-  std::int64_t start = 0;
-  std::int64_t lastPublish = 0;
-};
 
 HudSession::Deps HudSession::Deps::real() {
   Deps d;
@@ -66,14 +51,20 @@ HudSession::Deps HudSession::Deps::real() {
   return d;
 }
 
+namespace {
+LiveSessionCore::Deps coreDeps(HudSession::Deps& d) {
+  if (!d.scheduler) d.scheduler = HudScheduler::real();
+  return {d.scheduler, d.windowManager, d.database, d.syncOnFinish, d.account, d.accountToken};
+}
+}  // namespace
+
 HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
     : QObject(parent),
       args_(std::move(args)),
       deps_(std::move(deps)),
+      core_(args_, coreDeps(deps_), {.singleMicrophone = args_.usePhoneMicrophone}, lcHud()),
       geometry_(std::make_shared<HudGeometry>()),
       diagram_(std::make_unique<DiagramController>(deps_.diagramParser)) {
-  if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
-  startedAt_ = deps_.scheduler->now();
   problems_.push_back(std::make_shared<ProblemContext>());
   hotRects_ = std::make_unique<HotRectSync>(*geometry_, *deps_.scheduler, deps_.native.setHotRect,
                                             [this] { return view_ ? view_->hotBoxes() : std::vector<HotBox>{}; });
@@ -82,11 +73,6 @@ HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
 }
 
 HudSession::~HudSession() { dispose(); }
-
-LiveTranscript& HudSession::live() {
-  if (!live_transcript_) live_transcript_ = std::make_unique<LiveTranscript>(args_.config->language);
-  return *live_transcript_;
-}
 
 void HudSession::refresh() {
   if (view_ && !disposed_) view_->refresh();
@@ -101,13 +87,9 @@ void HudSession::initState(View* view) {
     scheduleHotRectSync();
   });
   if (diagram_) diagramListener_ = diagram_->addListener([this] { scheduleHotRectSync(); });
-  if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
-    wm->addListener(this);
-    windowListening_ = true;
-    wm->setPreventClose(true);
-  }
+  core_.start(this);
   engine::spawn(startCorePipeline(), "live transcript");
-  startSessionEndWatch();
+  core_.startSessionEndWatch();
   startPhone();
   if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr)
     engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
@@ -116,7 +98,7 @@ void HudSession::initState(View* view) {
 }
 
 QCoro::Task<void> HudSession::runWindowSetup() {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   std::shared_ptr<OnceEvent> done = windowSetup_;
   std::exception_ptr failure;
   try {
@@ -150,17 +132,14 @@ QCoro::Task<void> HudSession::runWindowSetup() {
 // ---- pipeline ------------------------------------------------------------------------------------
 
 QCoro::Task<void> HudSession::startCorePipeline() {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   try {
     auto raw =
         args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones) : args_.handle->start();
-    auto turns = core::unwrapCore(std::move(raw));
-    turnSubscription_ = turns.listen(
-        [this, alive](native::AudioTurn turn) {
-          if (alive) handleAudioTurn(turn);
-        },
+    core_.listenTranscript(
+        core::unwrapCore(std::move(raw)),
         [this, alive](std::exception_ptr error) {
-          debugLine("ASR Thread Critical Error: ", error);
+          logSessionFailure("ASR Thread Critical Error: ", error);
           if (!alive) return;
           audioError_ = answers::failureText(error);
           refresh();
@@ -170,13 +149,13 @@ QCoro::Task<void> HudSession::startCorePipeline() {
     refresh();
     if (!args_.usePhoneMicrophone) engine::spawn(checkMicrophone(), "microphone check");
   } catch (...) {
-    debugLine("Failed to initialize system loops: ", std::current_exception());
+    logSessionFailure("Failed to initialize system loops: ", std::current_exception());
   }
   co_return;
 }
 
 QCoro::Task<void> HudSession::checkMicrophone() {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   if (!deps_.microphoneAllowed) co_return;
   auto asking = deps_.microphoneAllowed();
   const bool allowed = co_await std::move(asking);
@@ -185,62 +164,37 @@ QCoro::Task<void> HudSession::checkMicrophone() {
   refresh();
 }
 
-void HudSession::handleAudioTurn(const native::AudioTurn& turn) {
-  if (disposed_) return;
-  Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
-  if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
-  if (!live().apply(speaker, turn.text, turn.isFinal)) return;
-  // The words stay out of the log: only who spoke and how much.
-  if (turn.isFinal) qCInfo(lcHud).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
+void HudSession::transcriptChanged() {
   bumpTranscript();
   if (view_) view_->followTranscript();
 }
 
-void HudSession::startSessionEndWatch() {
-  if (deps_.account && deps_.accountToken) {
-    tokenListener_ = deps_.account->addListener([this] {
-      // A token that went away is not forwarded: the pipeline keeps the last one.
-      if (auto token = deps_.accountToken()) args_.handle->setSessionToken(*token);
-    });
-  }
-  try {
-    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
-    auto alive = lifetime_.watch();
-    sessionEndSubscription_ = reasons.listen(
-        [this, alive](native::SessionEndReason reason) {
-          if (alive) engine::spawn(handleSessionEnded(reason), "session end");
-        },
-        [](std::exception_ptr error) { debugLine("Session end watch failed: ", error); });
-  } catch (...) {
-    debugLine("Session end watch failed: ", std::current_exception());
-  }
+QCoro::Task<void> HudSession::tellSessionEnded() {
+  if (!view_) co_return;
+  auto dialog = view_->showSessionEnded();
+  co_await std::move(dialog);
 }
 
-QCoro::Task<void> HudSession::handleSessionEnded(native::SessionEndReason reason) {
-  auto alive = lifetime_.watch();
-  if (reason != native::SessionEndReason::transcriptionLost || disposed_ || exiting_) co_return;
-  auto saving = saveSession();
-  co_await std::move(saving);
-  if (!alive) co_return;
-  if (view_) {
-    auto dialog = view_->showSessionEnded();
-    co_await std::move(dialog);
+void HudSession::noticeChanged(const std::optional<QString>& text) {
+  refresh();
+  if (!text || !args_.remoteControl || !args_.handle) return;
+  try {
+    args_.handle->sendRemoteNotice(*text);
+  } catch (...) {
+    logSessionFailure("Could not mirror a notice to the phone: ", std::current_exception());
   }
-  if (!alive) co_return;
-  auto leaving = saveSessionAndExit();
-  co_await std::move(leaving);
 }
 
 // ---- settings and hot keys -----------------------------------------------------------------------
 
 QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(ObjectDatabase db) {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   std::optional<AppSettings> settings;
   try {
     auto reading = readAppSettings(db);
     settings = co_await std::move(reading);
   } catch (...) {
-    debugLine("Could not read the settings: ", std::current_exception());
+    logSessionFailure("Could not read the settings: ", std::current_exception());
     co_return;
   }
   if (!alive) co_return;
@@ -320,7 +274,7 @@ void HudSession::imagesChanged() {
 // ---- answers -------------------------------------------------------------------------------------
 
 QCoro::Task<void> HudSession::executeRequest(ResponseMode mode) {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   if (disposed_) co_return;
   if (!isSystemDesign() && mode != ResponseMode::answer) {
     showNotice(QString::fromUtf8(kNoticeDesignOnly));
@@ -341,20 +295,21 @@ QCoro::Task<void> HudSession::executeRequest(ResponseMode mode) {
   inFlight_ = mode;
   refresh();
   auto node = std::make_shared<TranscriptNode>(unsent, mode, queuedImages_);
-  turns_.append(node);
-  visibleIndex_ = static_cast<int>(turns_.size()) - 1;
+  QList<std::shared_ptr<TranscriptNode>>& asked = core_.turns();
+  asked.append(node);
+  visibleIndex_ = static_cast<int>(asked.size()) - 1;
   queuedImages_.clear();
   imagesChanged();
-  if (view_) view_->showTurn(visibleIndex_, turns_.size() > 1);
+  if (view_) view_->showTurn(visibleIndex_, asked.size() > 1);
   scrollToBottom();
-  qCInfo(lcHud) << "answer asked" << turns_.size();
+  qCInfo(lcHud) << "answer asked" << asked.size();
   auto streaming = streamAnswerInto(node, mode);
   co_await std::move(streaming);
   (void)alive;
 }
 
 QCoro::Task<void> HudSession::retryTurn(std::shared_ptr<TranscriptNode> node) {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   if (busy_ || disposed_ || !node) co_return;
   busy_ = true;
   inFlight_ = node->mode;
@@ -367,15 +322,15 @@ QCoro::Task<void> HudSession::retryTurn(std::shared_ptr<TranscriptNode> node) {
 }
 
 QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> node, ResponseMode mode) {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   const QString recent = node->question;
   std::shared_ptr<ProblemContext> problem = problems_.back();
   const std::optional<QString> previousDiagram = problem->diagram;
   const QStringList images = answers::LlmService::encodeImages(node->images);
   if (mode == ResponseMode::architect) diagram_->beginGenerating();
   streaming_ = node;
-  auto read = std::make_shared<AnswerRead>();
   std::exception_ptr failure;
+  QString whole;
   try {
     answers::ResponseOptions options;
     options.statement = problem->statement;
@@ -385,51 +340,28 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
     options.currentCode = problem->solution();
     options.speakersGuessed = speakersGuessed();
     engine::Stream<QString> stream = deps_.llm->streamResponse(*args_.config, problem->history, mode, recent, options);
-    read->start = read->lastPublish = deps_.scheduler->monotonicMs();
-    answerRead_ = read;
-    std::weak_ptr<AnswerRead> weak = read;
-    read->subscription = stream.listen(
-        [this, alive, node, images, weak](QString chunk) {
-          auto r = weak.lock();
-          if (!r || !alive) return;
-          const std::int64_t now = deps_.scheduler->monotonicMs();
-          if (r->buffer.isEmpty()) {
-            node->timeToFirstToken = std::chrono::milliseconds(now - r->start);
-            if (!images.isEmpty() && !node->screenTextRequested) {
-              node->screenTextRequested = true;
-              engine::spawn(extractScreenContext(node, images), "screen text");
-            }
-          }
-          r->buffer += chunk;
-          if (r->buffer == chunk || now - r->lastPublish > kPublishIntervalMs) {
-            node->answer = r->buffer;
-            r->lastPublish = now;
-            answerRevision_.setValue(answerRevision_.value() + 1);
-            if (view_) view_->followAnswer(false);
-          }
-        },
-        // The waiting coroutine resumes on the next loop turn, not inside the stream's own
-        // delivery: its end drops the subscription, which would free the running callback.
-        [weak](std::exception_ptr error) {
-          if (auto r = weak.lock())
-            QMetaObject::invokeMethod(
-                qApp, [done = r->done, error] { done->set(error); }, Qt::QueuedConnection);
-        },
-        [weak] {
-          if (auto r = weak.lock())
-            QMetaObject::invokeMethod(
-                qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
-        });
-    auto reading = waitFor(read->done);
-    co_await reading;
-    if (!alive) co_return;  // torn down mid-stream: no split, no checkpoint
-    if (read->done->error()) std::rethrow_exception(read->done->error());
+    LiveSessionCore::AnswerPublishing publishing;
+    publishing.intervalMs = kPublishIntervalMs;
+    publishing.beforeFirstText = [this, node, images](std::int64_t sinceStart) {
+      node->timeToFirstToken = std::chrono::milliseconds(sinceStart);
+      if (!images.isEmpty() && !node->screenTextRequested) {
+        node->screenTextRequested = true;
+        engine::spawn(extractScreenContext(node, images), "screen text");
+      }
+    };
+    publishing.published = [this] {
+      answerRevision_.setValue(answerRevision_.value() + 1);
+      if (view_) view_->followAnswer(false);
+    };
+    auto reading = core_.readAnswer(std::move(stream), node, std::move(publishing));
+    std::optional<QString> text = co_await std::move(reading);
+    if (!alive || !text) co_return;  // torn down mid-stream: no split, no checkpoint
+    whole = *text;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive && answerRead_ == read) answerRead_.reset();
   if (failure) {
-    debugLine("LLM Stream Generation Error: ", failure);
+    logSessionFailure("LLM Stream Generation Error: ", failure);
     if (!alive) co_return;
     if (mode == ResponseMode::architect) diagram_->failGenerating(answers::failureText(failure));
     node->error = answers::failureText(failure);
@@ -441,11 +373,16 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
     co_return;
   }
 
-  auto [text, source] = splitMermaid(read->buffer);
-  if (source)
+  auto [text, source] = splitMermaid(whole);
+  if (source) {
     diagram_->showSource(*source, true);
-  else if (mode == ResponseMode::architect)
+    // The layout runs off the UI thread; what the turn keeps depends on whether it was drawn.
+    auto settling = diagram_->settled();
+    co_await std::move(settling);
+    if (!alive) co_return;
+  } else if (mode == ResponseMode::architect) {
     diagram_->cancelGenerating(previousDiagram);
+  }
   const std::optional<QString> drawn = source ? diagram_->drawnSource() : std::nullopt;
 
   node->answer = text;
@@ -470,7 +407,7 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
 }
 
 QCoro::Task<void> HudSession::extractScreenContext(std::shared_ptr<TranscriptNode> node, QStringList images) {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   auto extracting = deps_.llm->extractScreenText(std::move(images));
   const QString text = co_await std::move(extracting);
   if (!alive || text.isEmpty()) co_return;
@@ -484,14 +421,16 @@ QCoro::Task<void> HudSession::extractScreenContext(std::shared_ptr<TranscriptNod
 }
 
 void HudSession::setVisibleIndex(int index) {
-  if (turns_.isEmpty()) return;
-  visibleIndex_ = std::clamp(index, 0, static_cast<int>(turns_.size()) - 1);
+  const auto& asked = core_.turns();
+  if (asked.isEmpty()) return;
+  visibleIndex_ = std::clamp(index, 0, static_cast<int>(asked.size()) - 1);
   refresh();
 }
 
 std::shared_ptr<TranscriptNode> HudSession::visibleTurn() const {
-  if (turns_.isEmpty()) return nullptr;
-  return turns_[std::clamp(visibleIndex_, 0, static_cast<int>(turns_.size()) - 1)];
+  const auto& asked = core_.turns();
+  if (asked.isEmpty()) return nullptr;
+  return asked[std::clamp(visibleIndex_, 0, static_cast<int>(asked.size()) - 1)];
 }
 
 void HudSession::scrollToBottom() {
@@ -500,38 +439,8 @@ void HudSession::scrollToBottom() {
   view_->followAnswer(true);
 }
 
-void HudSession::toggleAnswerFormat() {
-  LaunchConfig& c = *args_.config;
-  c.answerFormat = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
-  bumpTranscript();
-  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
-    const AnswerFormat value = c.answerFormat;
-    engine::spawn(
-        [](ObjectDatabase db, AnswerFormat value) -> QCoro::Task<void> {
-          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerFormat = value; });
-          co_await std::move(writing);
-        }(db, value),
-        "answer format");
-  }
-}
-
-void HudSession::toggleAnswerLength() {
-  LaunchConfig& c = *args_.config;
-  c.answerLength = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
-  bumpTranscript();
-  if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr) {
-    const AnswerLength value = c.answerLength;
-    engine::spawn(
-        [](ObjectDatabase db, AnswerLength value) -> QCoro::Task<void> {
-          auto writing = updateAppSettings(db, [value](AppSettings& s) { s.answerLength = value; });
-          co_await std::move(writing);
-        }(db, value),
-        "answer length");
-  }
-}
-
 QCoro::Task<void> HudSession::captureScreenshot() {
-  auto alive = lifetime_.watch();
+  auto alive = core_.watch();
   if (disposed_) co_return;
   if (queuedImages_.size() >= kMaxQueuedImages) {
     showNotice(QString::fromUtf8(kNoticeScreenshotsFull));
@@ -544,6 +453,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
   auto capture = deps_.native.captureScreenshot;
   try {
     if (view_) {
+      hiddenForCapture_ = true;
       view_->hideForCapture(true);
       // Two frames for the server to repaint what was under the display.
       for (int i = 0; i < 2; ++i) {
@@ -554,13 +464,13 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     auto capturing = capture();
     native::Bytes bytes = co_await std::move(capturing);
     if (!alive) co_return;
-    if (view_) view_->hideForCapture(false);
+    if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
     queuedImages_.append(bytes.data());
     qCInfo(lcHud) << "screenshot attached" << queuedImages_.size();
     imagesChanged();
   } catch (...) {
-    debugLine("Screenshot capture failed: ", std::current_exception());
-    if (alive && view_) view_->hideForCapture(false);
+    logSessionFailure("Screenshot capture failed: ", std::current_exception());
+    if (alive && view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   }
 }
 
@@ -568,26 +478,6 @@ void HudSession::removeScreenshot(int index) {
   if (index < 0 || index >= queuedImages_.size()) return;
   queuedImages_.removeAt(index);
   imagesChanged();
-}
-
-void HudSession::showNotice(const QString& text) {
-  if (disposed_) return;
-  notice_ = text;
-  refresh();
-  if (args_.remoteControl && args_.handle) {
-    try {
-      args_.handle->sendRemoteNotice(text);
-    } catch (...) {
-      debugLine("Could not mirror a notice to the phone: ", std::current_exception());
-    }
-  }
-  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
-  noticeTimer_ = deps_.scheduler->startTimer(kNoticeMs, [this, alive = lifetime_.watch()] {
-    if (!alive) return;
-    noticeTimer_.reset();
-    notice_.reset();
-    refresh();
-  });
 }
 
 void HudSession::clearAudioError() {
@@ -607,16 +497,12 @@ void HudSession::toggleTranscript() {
   transcriptCollapsed_ = !transcriptCollapsed_;
   refresh();
   // The dock's width animates for 160 ms; the boxes are read once it has settled.
-  deps_.scheduler->startTimer(200, [this, alive = lifetime_.watch()] {
+  deps_.scheduler->startTimer(200, [this, alive = core_.watch()] {
     if (alive) scheduleHotRectSync();
   });
 }
 
-void HudSession::swapSpeakers() {
-  speakersSwapped_ = !speakersSwapped_;
-  live().swapSpeakers();
-  bumpTranscript();
-}
+void HudSession::swapSpeakers() { core_.swapSpeakers(); }
 
 void HudSession::scheduleHotRectSync() {
   if (!disposed_) hotRects_->schedule();
@@ -624,55 +510,9 @@ void HudSession::scheduleHotRectSync() {
 
 // ---- saving --------------------------------------------------------------------------------------
 
-Session HudSession::buildSessionRecord() const {
-  static const LiveTranscript empty(QStringLiteral("auto"));
-  const SessionSnapshot snapshot =
-      SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
-                            live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
-  return ::buildSessionRecord(snapshot, deps_.scheduler->now());
-}
-
-void HudSession::checkpointSession() {
-  ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
-  if (!db) return;
-  static const LiveTranscript empty(QStringLiteral("auto"));
-  // Taken here, built on the database thread: the UI thread only copies shared values.
-  SessionSnapshot snapshot = SessionSnapshot::take(args_.sessionId, startedAt_, args_.usePhoneMicrophone, *args_.config,
-                                                   live_transcript_ ? *live_transcript_ : empty, turns_, queuedImages_);
-  const QDateTime now = deps_.scheduler->now();
-  engine::spawn(
-      [](ObjectDatabase db, SessionSnapshot snapshot, QDateTime now) -> QCoro::Task<void> {
-        try {
-          auto writing = db->writeTxn([snapshot = std::move(snapshot), now](objectdb::WriteTxn& txn) {
-            Session record = ::buildSessionRecord(snapshot, now);
-            txn.put(record);
-          });
-          co_await std::move(writing);
-          qCInfo(lcHud) << "checkpoint written";
-        } catch (...) {
-          debugLine("Session checkpoint failed: ", std::current_exception());
-        }
-      }(db, std::move(snapshot), now),
-      "session checkpoint");
-}
-
-QCoro::Task<void> HudSession::saveSession() {
-  if (!saveDone_) {
-    ObjectDatabase db = deps_.database ? deps_.database() : nullptr;
-    SessionSave save = startSessionSave(
-        db, [this] { return buildSessionRecord(); }, deps_.syncOnFinish, lcHud());
-    saveDone_ = save.saved;
-    syncDone_ = save.synced;
-  }
-  auto saved = waitFor(saveDone_);
-  co_await saved;
-}
-
 QCoro::Task<void> HudSession::saveSessionAndExit() {
-  auto alive = lifetime_.watch();
-  if (exiting_ || disposed_) co_return;
-  exiting_ = true;
-  refresh();
+  auto alive = core_.watch();
+  if (disposed_ || !core_.beginExit()) co_return;
   auto saving = saveSession();
   co_await std::move(saving);
   if (!alive) co_return;
@@ -686,8 +526,10 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
       qDebug().noquote()
           << QStringLiteral("Window setup failed: it did not finish within %1 ms").arg(kWindowSetupWaitMs);
     else if (windowSetup_->error())
-      debugLine("Window setup failed: ", windowSetup_->error());
+      logSessionFailure("Window setup failed: ", windowSetup_->error());
   }
+  // A capture still out would otherwise leave the home screen see-through.
+  if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   deps_.native.setClickThroughMode(false);
   window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
   if (wm) {
@@ -724,50 +566,14 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
   if (alive && view_) view_->goRoot();
 }
 
-QCoro::Task<void> HudSession::onWindowClose() {
-  auto alive = lifetime_.watch();
-  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
-  auto windowManager = deps_.windowManager;
-  auto saving = saveSession();
-  co_await std::move(saving);
-  // Read after the save: the sync exists only once the record was written.
-  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
-  if (synced) {
-    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
-    co_await std::move(waiting);
-  }
-  if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
-}
-
-void HudSession::onWindowEvent(window_manager::WindowEvent event) {
-  if (event == window_manager::WindowEvent::close && !disposed_) engine::spawn(onWindowClose(), "window close");
-}
-
 // ---- teardown ------------------------------------------------------------------------------------
 
 void HudSession::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  lifetime_.end();
   hotRects_->stop();
-  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
-  if (wm && windowListening_) {
-    wm->removeListener(this);
-    wm->setPreventClose(false);
-  }
-  windowListening_ = false;
-  if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
-  turnSubscription_.cancel();
-  sessionEndSubscription_.cancel();
+  core_.dispose();
   if (phone_) phone_->stop();
-  if (answerRead_) {
-    // The answer's coroutine resumes, sees the page gone and ends.
-    auto read = std::move(answerRead_);
-    read->subscription.cancel();
-    read->done->set();
-  }
-  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
-  noticeTimer_.reset();
   if (phoneAudio_) phoneAudio_->stop();
   if (diagram_) {
     if (diagramListener_) diagram_->removeListener(diagramListener_);
@@ -778,5 +584,6 @@ void HudSession::dispose() {
   if (args_.handle) args_.handle->stop();
   if (initialised_ && deps_.native.setClickThroughMode) deps_.native.setClickThroughMode(false);
   hotKeyGrabs_->close();
+  if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   view_ = nullptr;
 }

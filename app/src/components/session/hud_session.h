@@ -15,6 +15,7 @@
 #include "components/session/hud_services.h"
 #include "components/session/once_event.h"
 #include "components/session/diagram_controller.h"
+#include "components/session/live_session_core.h"
 #include "core/llm_service.h"
 #include "hotkey_settings.h"
 #include "object_store.h"
@@ -44,8 +45,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcHud)
 
 inline constexpr char kNoticeDesignOnly[] = "That one is for system design rounds.";
-inline constexpr char kNoticeStillAnswering[] = "Still answering the last one.";
-inline constexpr char kNoticeNothingNew[] = "Nothing new has been said yet.";
 inline constexpr char kNoticeScreenshotsFull[] = "Already have 5 screenshots queued.";
 inline constexpr char kNoticeImagesFull[] = "Already have 5 images queued.";
 inline constexpr char kNoticeNotOffered[] = "Your phone asked for something this round cannot do.";
@@ -60,24 +59,10 @@ inline constexpr char kSessionEndedMessage[] =
 inline constexpr int kMaxQueuedImages = 5;
 inline constexpr int kScreenshotCooldownMs = 600;
 inline constexpr int kPublishIntervalMs = 50;
-inline constexpr int kNoticeMs = 3000;
 inline constexpr int kWindowSetupWaitMs = 5000;
-inline constexpr int kCloseSyncWaitMs = 10000;
 inline constexpr double kFollowThreshold = 80;
 
-// What the launcher gives the page.
-struct LivePageArgs {
-  LaunchConfigRef config;
-  std::shared_ptr<native::PipelineHandle> handle;
-  std::optional<QString> proxyToken;
-  QString pipelineSessionId;
-  QString sessionId;
-  bool usePhoneMicrophone = false;
-  bool remoteControl = true;
-  bool remoteMicOnHeadphones = false;
-};
-
-class HudSession : public QObject, public window_manager::WindowListener {
+class HudSession : public QObject, private LiveSessionCore::Host {
   Q_OBJECT
  public:
   struct Deps {
@@ -130,6 +115,8 @@ class HudSession : public QObject, public window_manager::WindowListener {
   // Teardown in its fixed order; runs once (also from the destructor).
   void dispose();
   bool disposed() const { return disposed_; }
+  // The live-session logic the heads-up display shares with the phone-call page.
+  LiveSessionCore& core() { return core_; }
 
   // ---- actions -------------------------------------------------------------------------------
   QCoro::Task<void> executeRequest(ResponseMode mode);
@@ -137,9 +124,9 @@ class HudSession : public QObject, public window_manager::WindowListener {
   QCoro::Task<void> redrawArchitecture() { return executeRequest(ResponseMode::architect); }
   QCoro::Task<void> captureScreenshot();
   void removeScreenshot(int index);
-  void toggleAnswerFormat();
-  void toggleAnswerLength();
-  void showNotice(const QString& text);
+  void toggleAnswerFormat() { core_.toggleAnswerFormat(); }
+  void toggleAnswerLength() { core_.toggleAnswerLength(); }
+  void showNotice(const QString& text) { core_.showNotice(text); }
   void clearAudioError();
   void openMicrophoneSettings() {
     if (deps_.openMicrophoneSettings) deps_.openMicrophoneSettings();
@@ -152,27 +139,26 @@ class HudSession : public QObject, public window_manager::WindowListener {
   void scheduleHotRectSync();
   QCoro::Task<void> saveSessionAndExit();
   // A close request while the page is up: save, wait for the upload at most 10 s, destroy.
-  QCoro::Task<void> onWindowClose();
-  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason);
-  void handleAudioTurn(const native::AudioTurn& turn);
-  QCoro::Task<void> saveSession();
-  void checkpointSession();
-  Session buildSessionRecord() const;
-
-  void onWindowEvent(window_manager::WindowEvent event) override;
+  QCoro::Task<void> onWindowClose() { return core_.onWindowClose(); }
+  QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason) { return core_.handleSessionEnded(reason); }
+  void handleAudioTurn(const native::AudioTurn& turn) { core_.handleAudioTurn(turn); }
+  QCoro::Task<void> saveSession() { return core_.saveSession(); }
+  void checkpointSession() { core_.checkpoint(); }
+  Session buildSessionRecord() const { return core_.buildSessionRecord(); }
+  void onWindowEvent(window_manager::WindowEvent event) { core_.onWindowEvent(event); }
 
   // ---- state the views read ------------------------------------------------------------------
   const LivePageArgs& args() const { return args_; }
   LaunchConfig& config() const { return *args_.config; }
   const HudGeometry& geometry() const { return *geometry_; }
-  LiveTranscript& live();
+  LiveTranscript& live() { return core_.live(); }
   bool isLive() const { return live_; }
   bool busy() const { return busy_; }
   std::optional<ResponseMode> inFlight() const { return inFlight_; }
-  bool exiting() const { return exiting_; }
+  bool exiting() const { return core_.exiting(); }
   bool transcriptCollapsed() const { return transcriptCollapsed_; }
-  bool speakersSwapped() const { return speakersSwapped_; }
-  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return turns_; }
+  bool speakersSwapped() const { return core_.speakersSwapped(); }
+  const QList<std::shared_ptr<TranscriptNode>>& turns() const { return core_.turns(); }
   int visibleIndex() const { return visibleIndex_; }
   void setVisibleIndex(int index);
   std::shared_ptr<TranscriptNode> visibleTurn() const;
@@ -180,10 +166,10 @@ class HudSession : public QObject, public window_manager::WindowListener {
   std::shared_ptr<TranscriptNode> streamingNode() const { return streaming_; }
   const std::vector<std::shared_ptr<ProblemContext>>& problems() const { return problems_; }
   const std::optional<QString>& audioError() const { return audioError_; }
-  const std::optional<QString>& notice() const { return notice_; }
+  const std::optional<QString>& notice() const { return core_.notice(); }
   const QList<QByteArray>& queuedImages() const { return queuedImages_; }
   double opacity() const { return opacity_; }
-  QDateTime startedAt() const { return startedAt_; }
+  QDateTime startedAt() const { return core_.startedAt(); }
   const std::vector<HotKey>& hotKeys() const { return hotKeyGrabs_->keys(); }
   DiagramController& diagram() { return *diagram_; }
   engine::ValueNotifier<int>& transcriptRevision() { return transcriptRevision_; }
@@ -216,7 +202,14 @@ class HudSession : public QObject, public window_manager::WindowListener {
   void queuedImagesChanged();
 
  private:
-  struct AnswerRead;
+  // LiveSessionCore::Host
+  void coreChanged() override { refresh(); }
+  void noticeChanged(const std::optional<QString>& text) override;
+  void transcriptChanged() override;
+  QCoro::Task<void> tellSessionEnded() override;
+  QCoro::Task<void> leave() override { return saveSessionAndExit(); }
+  QList<QByteArray> imagesToKeep() const override { return queuedImages_; }
+
   void refresh();
   void bumpTranscript() { transcriptRevision_.setValue(transcriptRevision_.value() + 1); }
   void scrollToBottom();
@@ -224,7 +217,6 @@ class HudSession : public QObject, public window_manager::WindowListener {
   QCoro::Task<void> extractScreenContext(std::shared_ptr<TranscriptNode> node, QStringList images);
   QCoro::Task<void> startCorePipeline();
   QCoro::Task<void> checkMicrophone();
-  void startSessionEndWatch();
   QCoro::Task<void> readSettingsAndRegisterHotKeys(ObjectDatabase db);
   void startPhone();
   void imagesChanged();
@@ -232,8 +224,8 @@ class HudSession : public QObject, public window_manager::WindowListener {
 
   LivePageArgs args_;
   Deps deps_;
+  LiveSessionCore core_;
   View* view_ = nullptr;
-  engine::Lifetime lifetime_;
   bool disposed_ = false;
   bool initialised_ = false;
 
@@ -241,39 +233,27 @@ class HudSession : public QObject, public window_manager::WindowListener {
   bool busy_ = false;
   std::optional<ResponseMode> inFlight_;
   bool transcriptCollapsed_ = false;
-  bool speakersSwapped_ = false;
-  bool exiting_ = false;
 
   std::shared_ptr<HudGeometry> geometry_;
   std::unique_ptr<HotRectSync> hotRects_;
   engine::ChangeNotifier::ListenerId geometryListener_ = 0;
   engine::ChangeNotifier::ListenerId diagramListener_ = 0;
-  engine::ChangeNotifier::ListenerId tokenListener_ = 0;
-  bool windowListening_ = false;
-  engine::Subscription turnSubscription_;
-  engine::Subscription sessionEndSubscription_;
-  std::shared_ptr<AnswerRead> answerRead_;
 
   std::optional<QString> audioError_;
-  std::optional<QString> notice_;
-  std::optional<HudScheduler::TimerId> noticeTimer_;
 
-  QList<std::shared_ptr<TranscriptNode>> turns_;
   std::shared_ptr<TranscriptNode> streaming_;
-  QDateTime startedAt_;
-  std::unique_ptr<LiveTranscript> live_transcript_;
   engine::ValueNotifier<int> transcriptRevision_{0};
   engine::ValueNotifier<int> answerRevision_{0};
   std::vector<std::shared_ptr<ProblemContext>> problems_;
   int visibleIndex_ = 0;
 
-  std::shared_ptr<OnceEvent> saveDone_;     // the one save, once asked
-  std::shared_ptr<OnceEvent> syncDone_;     // the cloud sync the save started
   std::shared_ptr<OnceEvent> windowSetup_;  // attachment to the monitor
 
   double opacity_ = 0.9;
   QList<QByteArray> queuedImages_;
   std::optional<std::int64_t> lastScreenshotAt_;
+  // The display is see-through for a capture that has not come back yet.
+  bool hiddenForCapture_ = false;
   std::unique_ptr<HudHotKeys> hotKeyGrabs_;
   HudActionTable actions_;
   std::unique_ptr<PhoneLink> phone_;

@@ -9,15 +9,11 @@
 
 namespace {
 
-void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
-}
-
 QCoro::Task<void> runSync(QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) {
   try {
     co_await std::move(syncing);
   } catch (...) {
-    debugLine("Session sync failed: ", std::current_exception());
+    logSessionFailure("Session sync failed: ", std::current_exception());
   }
   synced->set();
 }
@@ -37,7 +33,7 @@ QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sy
       synced->set();
     }
   } catch (...) {
-    debugLine("Local database write of the session failed: ", std::current_exception());
+    logSessionFailure("Local database write of the session failed: ", std::current_exception());
     synced->set();
   }
 }
@@ -48,6 +44,10 @@ QCoro::Task<void> writeThenSet(QCoro::Task<void> write, std::shared_ptr<OnceEven
 }
 
 }  // namespace
+
+void logSessionFailure(const char* prefix, std::exception_ptr error) {
+  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
+}
 
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log) {

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -23,3 +24,6 @@ using SessionSync = std::function<QCoro::Task<void>(Session, bool upload)>;
 // with the stored sync setting. A failed write or sync is logged and still sets its event.
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log);
+
+// One debug line: the prefix and the failure's text.
+void logSessionFailure(const char* prefix, std::exception_ptr error);

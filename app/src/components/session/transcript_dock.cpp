@@ -1,5 +1,6 @@
 #include "components/session/transcript_dock.h"
 
+#include "components/session/hud_session.h"
 #include "components/session/hud_view_kit.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
@@ -87,6 +88,13 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAutoFillBackground(false);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
+  // Judged by where the reader left the list, not by how far the newest text pushed its end.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar] { followsEnd_ = bar->maximum() - bar->value() < kFollowThreshold; });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+    if (followsEnd_) bar->setValue(bar->maximum());
+  });
   width_.setDuration(160);
   width_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&width_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedWidth(v.toInt()); });
@@ -94,6 +102,11 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
 }
 
 QWidget* TranscriptDock::toggleButton() const { return toggle_; }
+
+void TranscriptDock::scrollToEnd() {
+  followsEnd_ = true;
+  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+}
 
 QString TranscriptDock::keyOf(const LiveSegment& s, int index) {
   // A segment is known by who started speaking when; its text and finality change in place.

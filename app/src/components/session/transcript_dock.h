@@ -56,6 +56,10 @@ class TranscriptDock : public QWidget {
   QWidget* toggleButton() const;
   // The list's scroll area (the display scrolls it to the newest line); null while collapsed.
   QScrollArea* scrollArea() const { return scroll_; }
+  // The list keeps to its end as lines come, grow and wrap, until the reader scrolls up from it
+  // by the follow threshold or more; back near the end, it keeps to it again.
+  bool followsEnd() const { return followsEnd_; }
+  void scrollToEnd();
   // The lines shown, oldest first.
   std::vector<TranscriptUtterance*> lines() const;
   bool showsPlaceholder() const { return placeholder_; }
@@ -70,6 +74,7 @@ class TranscriptDock : public QWidget {
 
   bool collapsed_ = false;
   bool placeholder_ = true;
+  bool followsEnd_ = true;
   hud::IconButton* toggle_;
   QScrollArea* scroll_;
   QWidget* content_;

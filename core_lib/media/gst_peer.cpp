@@ -1,6 +1,5 @@
+// The phone link's media library: the peer on GStreamer's webrtcbin, with libnice for ICE.
 #include "companion/peer.h"
-
-#include <build_config.h>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -10,41 +9,19 @@
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <sstream>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 namespace core::companion {
 
-PeerOptions peerOptionsFromEnvironment() {
-  PeerOptions o;
-  if (const std::string a = build_config::developmentSwitch("VANTRELLE_COMPANION_ICE_ADDRESS"); !a.empty())
-    o.iceAddress = a;
-  return o;
-}
-
-std::string encodeCandidate(unsigned mline, const std::string& candidate) {
-  return nlohmann::json{{"candidate", candidate}, {"sdpMLineIndex", mline}}.dump();
-}
-
-std::pair<unsigned, std::string> decodeCandidate(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw std::invalid_argument("The candidate is not a JSON object.");
-  auto c = j.find("candidate");
-  auto m = j.find("sdpMLineIndex");
-  if (c == j.end() || !c->is_string() || m == j.end() || !m->is_number_unsigned() || m->get<std::uint64_t>() > 64)
-    throw std::invalid_argument("The candidate lacks its line or its index.");
-  return {m->get<unsigned>(), c->get<std::string>()};
-}
-
 namespace {
+
 // The offer as a session description with media, or null.
 GstSDPMessage* parseOffer(const std::string& sdpText) {
+  if (sdpText.empty()) return nullptr;  // GStreamer would complain of it on the log
   GstSDPMessage* sdp = nullptr;
   gst_sdp_message_new(&sdp);
   if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdpText.data()), guint(sdpText.size()), sdp) !=
@@ -55,24 +32,8 @@ GstSDPMessage* parseOffer(const std::string& sdpText) {
   }
   return sdp;
 }
-}  // namespace
 
-bool isSessionDescription(const std::string& sdp) {
-  GstSDPMessage* parsed = parseOffer(sdp);
-  if (parsed) gst_sdp_message_free(parsed);
-  return parsed != nullptr;
-}
-
-std::string candidateAddress(const std::string& candidate) {
-  // foundation component transport priority address port "typ" type ...
-  std::istringstream in(candidate);
-  std::string word;
-  for (int i = 0; i < 5 && (in >> word); ++i) {
-    if (i == 4) return word;
-  }
-  return {};
-}
-
+// Makes sure GStreamer is initialised and the elements a call needs exist; throws std::runtime_error.
 void ensureGstreamer() {
   static std::once_flag once;
   static std::string missing;
@@ -88,7 +49,7 @@ void ensureGstreamer() {
   if (!missing.empty()) throw std::runtime_error("GStreamer lacks " + missing + ": the phone companion cannot run.");
 }
 
-struct Peer::Shared {
+struct Shared {
   PeerCallbacks cb;
   std::string iceAddress;
   std::mutex mutex;
@@ -106,10 +67,6 @@ struct Peer::Shared {
     if (cb.ended) cb.ended(why);
   }
 };
-
-namespace {
-
-using Shared = Peer::Shared;
 
 struct Waiter {
   std::mutex m;
@@ -338,9 +295,28 @@ void restrictIce(GstElement* webrtc, const std::string& address) {
   gst_object_unref(ice);
 }
 
-}  // namespace
+// The peer on GStreamer's webrtcbin.
+class GstPeer final : public Peer {
+ public:
+  GstPeer(PeerCallbacks callbacks, PeerOptions options);
+  ~GstPeer() override;
+  GstPeer(const GstPeer&) = delete;
+  GstPeer& operator=(const GstPeer&) = delete;
 
-Peer::Peer(PeerCallbacks callbacks, PeerOptions options)
+  std::string answer(const std::string& offerSdp, int timeoutMs) override;
+  void addCandidate(const std::string& text) override;
+  bool send(const std::string& text) override;
+  bool channelOpen() const override;
+  void setDecoding(bool on) override;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  PeerOptions options_;
+};
+
+GstPeer::GstPeer(PeerCallbacks callbacks, PeerOptions options)
     : shared_(std::make_shared<Shared>()), options_(std::move(options)) {
   ensureGstreamer();
   shared_->cb = std::move(callbacks);
@@ -366,7 +342,7 @@ Peer::Peer(PeerCallbacks callbacks, PeerOptions options)
   }
 }
 
-Peer::~Peer() {
+GstPeer::~GstPeer() {
   Shared* s = shared_.get();
   s->closing = true;
   s->open = false;
@@ -388,7 +364,7 @@ Peer::~Peer() {
   gst_object_unref(pipeline_);
 }
 
-std::string Peer::answer(const std::string& offerSdp, int timeoutMs) {
+std::string GstPeer::answer(const std::string& offerSdp, int timeoutMs) {
   GstSDPMessage* sdp = parseOffer(offerSdp);
   if (!sdp) throw std::runtime_error("The phone's offer is not a session description.");
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
@@ -437,7 +413,7 @@ std::string Peer::answer(const std::string& offerSdp, int timeoutMs) {
   return out;
 }
 
-void Peer::addCandidate(const std::string& text) {
+void GstPeer::addCandidate(const std::string& text) {
   auto [mline, candidate] = decodeCandidate(text);
   if (!shared_->remoteSet) throw std::logic_error("No phone call has been answered yet.");
   if (candidate.empty()) return;  // end of candidates
@@ -445,7 +421,7 @@ void Peer::addCandidate(const std::string& text) {
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
 }
 
-bool Peer::send(const std::string& text) {
+bool GstPeer::send(const std::string& text) {
   Shared* s = shared_.get();
   std::lock_guard lock(s->mutex);
   if (!s->channel || !s->open || s->closing) return false;
@@ -455,12 +431,35 @@ bool Peer::send(const std::string& text) {
   return ok;
 }
 
-bool Peer::channelOpen() const { return shared_->open; }
+bool GstPeer::channelOpen() const { return shared_->open; }
 
-void Peer::setDecoding(bool on) {
+void GstPeer::setDecoding(bool on) {
   std::lock_guard lock(shared_->mutex);
   shared_->decoding = on;
   if (shared_->valve) g_object_set(shared_->valve, "drop", !on, nullptr);
 }
 
+}  // namespace
+
+bool isSessionDescription(const std::string& sdp) {
+  GstSDPMessage* parsed = parseOffer(sdp);
+  if (parsed) gst_sdp_message_free(parsed);
+  return parsed != nullptr;
+}
+
 }  // namespace core::companion
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t vantrelle_media_interface_hash() {
+  return VANTRELLE_MEDIA_INTERFACE_HASH;
+}
+
+// Null with `error` set when the peer cannot be made; nothing is thrown across the boundary.
+extern "C" __attribute__((visibility("default"))) core::companion::Peer* vantrelle_media_make_peer(
+    core::companion::PeerCallbacks* callbacks, const core::companion::PeerOptions* options, std::string* error) {
+  try {
+    return new core::companion::GstPeer(std::move(*callbacks), *options);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+  }
+  return nullptr;
+}

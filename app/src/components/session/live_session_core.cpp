@@ -1,0 +1,298 @@
+#include "components/session/live_session_core.h"
+
+#include "core/core_stream.h"
+#include "core/llm_service.h"
+#include "model/settings_writer.h"
+
+#include <engine/task.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace {
+
+QCoro::Task<void> writeSetting(ObjectDatabase db, std::function<void(AppSettings&)> change) {
+  auto writing = updateAppSettings(db, std::move(change));
+  co_await std::move(writing);
+}
+
+QCoro::Task<void> writeCheckpoint(ObjectDatabase db, SessionSnapshot snapshot, QDateTime now,
+                                  const QLoggingCategory& log) {
+  try {
+    auto writing = db->writeTxn([snapshot = std::move(snapshot), now](objectdb::WriteTxn& txn) {
+      Session record = ::buildSessionRecord(snapshot, now);
+      txn.put(record);
+    });
+    co_await std::move(writing);
+    qCInfo(log) << "checkpoint written";
+  } catch (...) {
+    logSessionFailure("Session checkpoint failed: ", std::current_exception());
+  }
+}
+
+}  // namespace
+
+// The read of one answer stream: the reading coroutine waits on `done`, the stream's callbacks
+// fill the buffer and publish.
+struct LiveSessionCore::AnswerRead {
+  engine::Subscription subscription;
+  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+  QString buffer;
+  std::int64_t start = 0;
+  std::int64_t lastPublish = 0;
+};
+
+LiveSessionCore::LiveSessionCore(LivePageArgs args, Deps deps, Style style, const QLoggingCategory& log)
+    : args_(std::move(args)), deps_(std::move(deps)), style_(style), log_(log) {
+  if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
+  startedAt_ = deps_.scheduler->now();
+}
+
+LiveSessionCore::~LiveSessionCore() { dispose(); }
+
+void LiveSessionCore::start(Host* host) {
+  host_ = host;
+  if (window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr) {
+    wm->addListener(this);
+    windowListening_ = true;
+    wm->setPreventClose(true);
+  }
+}
+
+LiveTranscript& LiveSessionCore::live() {
+  if (!live_) live_ = std::make_unique<LiveTranscript>(args_.config->language);
+  return *live_;
+}
+
+// ---- the transcript ------------------------------------------------------------------------------
+
+void LiveSessionCore::listenTranscript(engine::Stream<native::AudioTurn> turns,
+                                       std::function<void(std::exception_ptr)> onError, std::function<void()> onEnd) {
+  auto alive = lifetime_.watch();
+  turnSubscription_ = turns.listen(
+      [this, alive](native::AudioTurn turn) {
+        if (alive) handleAudioTurn(turn);
+      },
+      [onError = std::move(onError)](std::exception_ptr error) {
+        if (onError) onError(error);
+      },
+      [onEnd = std::move(onEnd)] {
+        if (onEnd) onEnd();
+      });
+}
+
+bool LiveSessionCore::handleAudioTurn(const native::AudioTurn& turn) {
+  if (disposed_) return false;
+  Speaker speaker = turn.speaker == QLatin1String("Candidate") ? Speaker::candidate : Speaker::interviewer;
+  if (speakersSwapped_) speaker = speaker == Speaker::candidate ? Speaker::interviewer : Speaker::candidate;
+  if (!live().apply(speaker, turn.text, turn.isFinal)) return false;
+  // The words stay out of the log: only who spoke and how much.
+  if (turn.isFinal) qCInfo(log_).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
+  if (host_) host_->transcriptChanged();
+  return true;
+}
+
+void LiveSessionCore::swapSpeakers() {
+  speakersSwapped_ = !speakersSwapped_;
+  live().swapSpeakers();
+  if (host_) host_->transcriptChanged();
+}
+
+// ---- answers -------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> LiveSessionCore::readAnswer(engine::Stream<QString> stream,
+                                                                std::shared_ptr<TranscriptNode> node,
+                                                                AnswerPublishing publishing) {
+  auto alive = lifetime_.watch();
+  auto read = std::make_shared<AnswerRead>();
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  read->start = read->lastPublish = scheduler->monotonicMs();
+  answerRead_ = read;
+  std::weak_ptr<AnswerRead> weak = read;
+  read->subscription = stream.listen(
+      [alive, node, weak, scheduler, publishing](QString chunk) {
+        auto r = weak.lock();
+        if (!r || !alive) return;
+        const std::int64_t now = scheduler->monotonicMs();
+        if (r->buffer.isEmpty() && publishing.beforeFirstText) publishing.beforeFirstText(now - r->start);
+        r->buffer += chunk;
+        if (!publishing.intervalMs || r->buffer == chunk || now - r->lastPublish > *publishing.intervalMs) {
+          node->answer = r->buffer;
+          r->lastPublish = now;
+          if (publishing.published) publishing.published();
+        }
+      },
+      // The waiting coroutine resumes on the next loop turn, not inside the stream's own
+      // delivery: its end drops the subscription, which would free the running callback.
+      [weak](std::exception_ptr error) {
+        if (auto r = weak.lock())
+          QMetaObject::invokeMethod(
+              qApp, [done = r->done, error] { done->set(error); }, Qt::QueuedConnection);
+      },
+      [weak] {
+        if (auto r = weak.lock())
+          QMetaObject::invokeMethod(
+              qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
+      });
+  auto reading = waitFor(read->done);
+  co_await reading;
+  if (!alive) co_return std::nullopt;
+  if (answerRead_ == read) answerRead_.reset();
+  if (read->done->error()) std::rethrow_exception(read->done->error());
+  co_return read->buffer;
+}
+
+// ---- notices and toggles -------------------------------------------------------------------------
+
+void LiveSessionCore::showNotice(const QString& text) {
+  if (disposed_) return;
+  notice_ = text;
+  if (host_) host_->noticeChanged(notice_);
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  noticeTimer_ = deps_.scheduler->startTimer(kNoticeMs, [this, alive = lifetime_.watch()] {
+    if (!alive) return;
+    noticeTimer_.reset();
+    notice_.reset();
+    if (host_) host_->noticeChanged(notice_);
+  });
+}
+
+void LiveSessionCore::toggleAnswerFormat() {
+  LaunchConfig& c = *args_.config;
+  const AnswerFormat value = c.answerFormat == AnswerFormat::prose ? AnswerFormat::points : AnswerFormat::prose;
+  c.answerFormat = value;
+  storeSetting([value](AppSettings& s) { s.answerFormat = value; });
+}
+
+void LiveSessionCore::toggleAnswerLength() {
+  LaunchConfig& c = *args_.config;
+  const AnswerLength value = c.answerLength == AnswerLength::concise ? AnswerLength::detailed : AnswerLength::concise;
+  c.answerLength = value;
+  storeSetting([value](AppSettings& s) { s.answerLength = value; });
+}
+
+void LiveSessionCore::storeSetting(std::function<void(AppSettings&)> change) {
+  changed();
+  // Without a database the change lasts for this session only.
+  if (ObjectDatabase db = database()) engine::spawn(writeSetting(db, std::move(change)), "answer setting");
+}
+
+// ---- ending --------------------------------------------------------------------------------------
+
+void LiveSessionCore::startSessionEndWatch() {
+  if (deps_.account && deps_.accountToken) {
+    tokenListener_ = deps_.account->addListener([this] {
+      // A token that went away is not forwarded: the pipeline keeps the last one.
+      if (auto token = deps_.accountToken()) args_.handle->setSessionToken(*token);
+    });
+  }
+  const char* failed = style_.endWatchFailed;
+  try {
+    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
+    auto alive = lifetime_.watch();
+    sessionEndSubscription_ = reasons.listen(
+        [this, alive](native::SessionEndReason reason) {
+          if (alive) engine::spawn(handleSessionEnded(reason), "session end");
+        },
+        [failed](std::exception_ptr error) { logSessionFailure(failed, error); });
+  } catch (...) {
+    logSessionFailure(failed, std::current_exception());
+  }
+}
+
+bool LiveSessionCore::beginExit() {
+  if (exiting_ || disposed_) return false;
+  exiting_ = true;
+  changed();
+  return true;
+}
+
+QCoro::Task<void> LiveSessionCore::handleSessionEnded(native::SessionEndReason reason) {
+  auto alive = lifetime_.watch();
+  if (reason != native::SessionEndReason::transcriptionLost || disposed_ || exiting_) co_return;
+  auto saving = saveSession();
+  co_await std::move(saving);
+  if (!alive) co_return;
+  if (host_) {
+    auto telling = host_->tellSessionEnded();
+    co_await std::move(telling);
+  }
+  if (!alive || !host_) co_return;
+  auto leaving = host_->leave();
+  co_await std::move(leaving);
+}
+
+QCoro::Task<void> LiveSessionCore::onWindowClose() {
+  auto alive = lifetime_.watch();
+  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
+  auto windowManager = deps_.windowManager;
+  if (host_) host_->beforeCloseSave();
+  auto saving = saveSession();
+  co_await std::move(saving);
+  // Read after the save: the sync exists only once the record was written.
+  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
+  if (synced) {
+    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
+    co_await std::move(waiting);
+  }
+  if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
+}
+
+void LiveSessionCore::onWindowEvent(window_manager::WindowEvent event) {
+  if (event == window_manager::WindowEvent::close && !disposed_) engine::spawn(onWindowClose(), "window close");
+}
+
+// ---- saving --------------------------------------------------------------------------------------
+
+SessionSnapshot LiveSessionCore::snapshot() const {
+  static const LiveTranscript empty(QStringLiteral("auto"));
+  return SessionSnapshot::take(args_.sessionId, startedAt_, style_.singleMicrophone, *args_.config,
+                               live_ ? *live_ : empty, turns_, host_ ? host_->imagesToKeep() : QList<QByteArray>());
+}
+
+Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), deps_.scheduler->now()); }
+
+void LiveSessionCore::checkpoint() {
+  ObjectDatabase db = database();
+  if (!db) return;
+  // Taken here, built on the database thread: the UI thread only copies shared values.
+  engine::spawn(writeCheckpoint(db, snapshot(), deps_.scheduler->now(), log_), "session checkpoint");
+}
+
+QCoro::Task<void> LiveSessionCore::saveSession() {
+  if (!saveDone_) {
+    SessionSave save = startSessionSave(
+        database(), [this] { return buildSessionRecord(); }, deps_.syncOnFinish, log_);
+    saveDone_ = save.saved;
+    syncDone_ = save.synced;
+  }
+  auto saved = waitFor(saveDone_);
+  co_await saved;
+}
+
+// ---- teardown ------------------------------------------------------------------------------------
+
+void LiveSessionCore::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  lifetime_.end();
+  window_manager::WindowManager* wm = deps_.windowManager ? deps_.windowManager() : nullptr;
+  if (wm && windowListening_) {
+    wm->removeListener(this);
+    wm->setPreventClose(false);
+  }
+  windowListening_ = false;
+  if (deps_.account && tokenListener_) deps_.account->removeListener(tokenListener_);
+  tokenListener_ = 0;
+  turnSubscription_.cancel();
+  sessionEndSubscription_.cancel();
+  if (answerRead_) {
+    // The answer's coroutine resumes, sees the page gone and ends.
+    auto read = std::move(answerRead_);
+    read->subscription.cancel();
+    read->done->set();
+  }
+  if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
+  noticeTimer_.reset();
+  host_ = nullptr;
+}
