@@ -9,6 +9,7 @@
 #include "components/home/save_resume_projects.h"
 #include "components/phone_session/phone_session_page.h"
 #include "components/startup/database_problem_page.h"
+#include "components/startup/startup_failure_page.h"
 #include "components/ui/app_dialog.h"
 #include "core/llm_service.h"
 #include "fonts_icons.h"
@@ -19,6 +20,7 @@
 #include "platform_permissions.h"
 #include "testing/ui_probe.h"
 #include "theme.h"
+#include "update_check.h"
 
 #include "build_config.h"
 #include "cloud/cloud_app.h"
@@ -45,8 +47,7 @@ AuthState*& authStateSlot() {
 }
 
 // The core's use in the window preparation: it waits for the library, which loads once the first
-// page is up. A library that fails hides the window again, as when it failed before the window
-// was ever shown; start-up itself reports the failure.
+// page is up. A library that fails is start-up's failure, which the window then shows.
 QCoro::Task<void> protectShownWindow(std::function<QCoro::Task<void>()> awaitCore,
                                      std::function<void()> enableCaptureProtection) {
   if (awaitCore) {
@@ -57,10 +58,7 @@ QCoro::Task<void> protectShownWindow(std::function<QCoro::Task<void>()> awaitCor
       loaded = true;
     } catch (...) {
     }
-    if (!loaded) {
-      if (window_manager::WindowManager* m = mainWindowManager()) m->hide();
-      co_return;
-    }
+    if (!loaded) co_return;
   }
   enableCaptureProtection();
 }
@@ -230,6 +228,20 @@ QCoro::Task<void> runStartup(StartupSteps steps) {
   }
 }
 
+QCoro::Task<void> runStartupShowingFailure(StartupSteps steps, QPointer<QWidget> host) {
+  std::exception_ptr failure;
+  try {
+    auto running = runStartup(std::move(steps));
+    co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  // Never a running copy without a window: the failure stays on screen until the user quits.
+  showStartupFailure(host, QString::fromStdString(engine::describeException(failure)));
+  std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> appMain(engine::HostView* view) {
   startRegisteringAppFonts();
   crash::CrashOptions options;
@@ -245,7 +257,7 @@ QCoro::Task<void> appMain(engine::HostView* view) {
   QPointer<engine::HostView> host(view);
   auto started = crash::start(options, [host]() -> QCoro::Task<void> {
     if (!host) co_return;
-    auto running = runStartup(StartupSteps::forHost(host));
+    auto running = runStartupShowingFailure(StartupSteps::forHost(host), QPointer<QWidget>(host.data()));
     co_await std::move(running);
   });
   co_await std::move(started);
@@ -254,6 +266,7 @@ QCoro::Task<void> appMain(engine::HostView* view) {
 extern "C" Q_DECL_EXPORT int vantrelle_app_main(engine::HostView* view) {
   if (!view) return 2;
   PlatformPermissions::setMessenger(view->messenger());
+  installUpdateAnnouncements(view->messenger());
   ui_probe::startIfRequested();
   engine::spawn(appMain(view), "start-up");
   return 0;

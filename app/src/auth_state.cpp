@@ -131,8 +131,11 @@ QCoro::Task<void> AuthState::retryDatabase() {
 }
 
 QCoro::Task<QString> AuthState::startWithEmptyDatabase() {
+  const engine::Watch alive = lifetime_.watch();
   const std::optional<QString> uid = databaseProblem_ ? databaseProblem_->uid : this->uid();
-  const QString moved = moveDatabaseAside(uid);
+  auto moving = moveDatabaseAside(uid);
+  const QString moved = co_await std::move(moving);
+  if (!alive) co_return moved;
   auto handling = onAuthChanged(user_);
   co_await std::move(handling);
   co_return moved;

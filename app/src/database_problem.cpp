@@ -47,13 +47,17 @@ QString databaseProblemMessage(const DatabaseProblem& problem) {
   return QStringLiteral("The file that holds your sessions and settings could not be opened.");
 }
 
-QString moveDatabaseAside(const std::optional<QString>& uid) {
+QCoro::Task<QString> moveDatabaseAside(std::optional<QString> uid) {
   const QString dir = databaseDirectoryFor(uid);
-  if (!QFileInfo(dir).isDir()) throw std::runtime_error("There is no database folder to move aside.");
-  const QString stem =
-      dir + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString target = stem;
-  for (int n = 2; QFileInfo::exists(target); ++n) target = stem + QLatin1Char('-') + QString::number(n);
-  if (!QDir().rename(dir, target)) throw std::runtime_error("Could not move " + dir.toStdString() + " aside.");
-  return target;
+  QString target;
+  auto moving = withObjectStoreClosed(uid, [&dir, &target] {
+    if (!QFileInfo(dir).isDir()) throw std::runtime_error("There is no database folder to move aside.");
+    const QString stem =
+        dir + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n) target = stem + QLatin1Char('-') + QString::number(n);
+    if (!QDir().rename(dir, target)) throw std::runtime_error("Could not move " + dir.toStdString() + " aside.");
+  });
+  co_await std::move(moving);
+  co_return target;
 }

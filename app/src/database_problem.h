@@ -2,6 +2,7 @@
 // the user is told, and the way out that keeps their data: move it aside, never delete it.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <exception>
@@ -22,5 +23,6 @@ DatabaseProblem describeDatabaseProblem(std::optional<QString> uid, std::excepti
 QString databaseProblemMessage(const DatabaseProblem& problem);
 
 // Renames the database folder of `uid` to a free "<folder>.damaged-<date>-<time>" beside it and
-// gives that new path; the next open starts an empty store. Throws std::runtime_error.
-QString moveDatabaseAside(const std::optional<QString>& uid);
+// gives that new path; the next open starts an empty store. When that database is the open one
+// (its settings could not be read), it is closed first. Fails with std::runtime_error.
+QCoro::Task<QString> moveDatabaseAside(std::optional<QString> uid);

@@ -6,12 +6,10 @@
 #include <engine/stream.h>
 #include <engine/task.h>
 
-#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,7 +49,9 @@ void respond(QTcpSocket* socket, const QByteArray& statusLine, const QByteArray&
   socket->disconnectFromHost();
 }
 
-// One request at most is acted on: the first complete POST. Everything else gets no answer.
+// Two requests are acted on: the one GET of the one-time start address, answered with the way on
+// to the web site's sign-in page, and the first complete POST, which ends the sign-in. Everything
+// else gets no answer.
 class LoopbackServer : public QObject {
  public:
   LoopbackServer(QByteArray state, QString webBase, engine::StreamController<Outcome> out)
@@ -64,6 +62,11 @@ class LoopbackServer : public QObject {
 
   bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
   quint16 port() const { return server_.serverPort(); }
+  // The address the browser is handed (`startPath` on this server) and the page it forwards to.
+  void setStart(QByteArray startPath, QUrl signInPage) {
+    startPath_ = std::move(startPath);
+    signInPage_ = std::move(signInPage);
+  }
 
   void shutDown() {
     server_.close();
@@ -92,30 +95,49 @@ class LoopbackServer : public QObject {
     s->deleteLater();
   }
 
+  void answer(QTcpSocket* s, const QByteArray& statusLine, const QByteArray& headers, const QByteArray& body) {
+    sockets_.removeAll(s);
+    s->disconnect(this);
+    respond(s, statusLine, headers, body);
+  }
+
   void onReadable(QTcpSocket* s, QByteArray& buffer) {
     if (done_) return;
     buffer += s->readAll();
     const SignInRequest request = readSignInRequest(buffer);
     if (request.kind == SignInRequest::Kind::Refused) return drop(s);
     if (request.kind == SignInRequest::Kind::Post) handlePost(s, request);
+    if (request.kind == SignInRequest::Kind::Get) handleGet(s, request);
+  }
+
+  void handleGet(QTcpSocket* s, const SignInRequest& request) {
+    if (startPath_.isEmpty() || request.target != startPath_ || !isLoopbackHost(request.host, port())) return;
+    if (started_) {
+      answer(s, "410 Gone", "Content-Type: text/plain; charset=utf-8\r\n",
+             "This sign-in link was used already. Start the sign-in again in Vantrelle.");
+      return;
+    }
+    // Forwards once: the address on the opener's command line leads nowhere afterwards.
+    started_ = true;
+    answer(s, "302 Found",
+           "Location: " + signInPage_.toString(QUrl::FullyEncoded).toUtf8() +
+               "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n",
+           {});
   }
 
   void handlePost(QTcpSocket* s, const SignInRequest& request) {
     const SignInForm form = parseSignInForm(request.body);
-    // Any local process can reach the port: a wrong request is refused, and the wait goes on
-    // for the browser's own.
+    done_ = true;
+    // A wrong post-back ends the sign-in at once: the user can start it again.
     if (!isLoopbackHost(request.host, port()) || !form.state || !sameSecret(form.state->toUtf8(), state_)) {
-      sockets_.removeAll(s);
-      s->disconnect(this);
-      respond(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
-      refused_ = true;
+      answer(s, "400 Bad Request", "Content-Type: text/plain; charset=utf-8\r\n", "Unexpected sign-in request.");
+      out_.add(Outcome{std::nullopt, QStringLiteral("Sign-in could not be verified. Try again."), {}});
       return;
     }
-    done_ = true;
     const bool hasToken = form.token && !form.token->isEmpty();
     const QString location = webBase_ + QStringLiteral("/auth/return?status=") +
                              (hasToken ? QStringLiteral("success") : QStringLiteral("cancel"));
-    respond(s, "302 Found", "Location: " + location.toUtf8() + "\r\n", {});
+    answer(s, "302 Found", "Location: " + location.toUtf8() + "\r\n", {});
     if (hasToken)
       out_.add(Outcome{form.token, {}, {}});
     else
@@ -127,26 +149,15 @@ class LoopbackServer : public QObject {
   QString webBase_;
   engine::StreamController<Outcome> out_;
   QList<QPointer<QTcpSocket>> sockets_;
+  QByteArray startPath_;
+  QUrl signInPage_;
+  bool started_ = false;
   bool done_ = false;
-  bool refused_ = false;
-
- public:
-  bool refusedAny() const { return refused_; }
 };
 
-// Forwarding pages of the sign-ins still running; each goes when its sign-in ends.
-QStringList& forwardingPages() {
-  static QStringList pages;
-  return pages;
-}
-
-// The browser is handed a private local page, never the address itself: a process's command line
-// is readable by every user of the machine.
-QCoro::Task<void> openInDesktopBrowser(QUrl url) {
-  const QString page = writeForwardingPage(url);
-  forwardingPages().append(page);
-  co_await openWithShell(page);
-}
+// The browser is handed the loopback start address as it is: it carries no secret but a
+// one-time path, and every browser can open it.
+QCoro::Task<void> openInDesktopBrowser(QUrl url) { co_await openWithShell(url.toString(QUrl::FullyEncoded)); }
 
 // The opener may not return before the browser exits, so the wait does not depend on it.
 QCoro::Task<void> openPage(BrowserOpener opener, QUrl page, engine::StreamController<Outcome> outcomes) {
@@ -164,43 +175,15 @@ bool isLoopbackHost(const QByteArray& host, quint16 port) {
   return value == "127.0.0.1" || value == "127.0.0.1:" + QByteArray::number(port);
 }
 
-QString writeForwardingPage(const QUrl& target) {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) throw std::runtime_error("No private runtime folder for the sign-in page.");
-  QByteArray name(12, Qt::Uninitialized);
-  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(name.data()),
-                                       reinterpret_cast<quint32*>(name.data() + name.size()));
-  const QString path =
-      dir + QStringLiteral("/vantrelle-sign-in-") + QString::fromLatin1(name.toHex()) + QStringLiteral(".html");
-  const QByteArray address = target.toString(QUrl::FullyEncoded).toHtmlEscaped().toUtf8();
-  const QByteArray html =
-      "<!doctype html><html><head><meta charset=\"utf-8\">"
-      "<meta name=\"referrer\" content=\"no-referrer\">"
-      "<meta http-equiv=\"refresh\" content=\"0;url=" +
-      address +
-      "\">"
-      "<title>Vantrelle sign-in</title></head><body>"
-      "<p><a href=\"" +
-      address + "\">Continue to sign in</a></p></body></html>";
-  const int fd =
-      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::runtime_error("Could not write the sign-in page.");
-  const bool written = ::write(fd, html.constData(), static_cast<size_t>(html.size())) == html.size();
-  ::close(fd);
-  if (!written) {
-    QFile::remove(path);
-    throw std::runtime_error("Could not write the sign-in page.");
-  }
-  return path;
-}
-
 SignInRequest readSignInRequest(const QByteArray& received) {
   using Kind = SignInRequest::Kind;
-  if (received.size() > kSignInRequestCap) return {Kind::Refused, {}, {}};
+  if (received.size() > kSignInRequestCap) return {Kind::Refused, {}, {}, {}};
   const qsizetype headEnd = received.indexOf("\r\n\r\n");
-  if (headEnd < 0) return {Kind::Incomplete, {}, {}};
+  if (headEnd < 0) return {Kind::Incomplete, {}, {}, {}};
   const QList<QByteArray> lines = received.left(headEnd).split('\n');
-  if (lines.value(0).trimmed().split(' ').value(0) != "POST") return {Kind::Ignored, {}, {}};
+  const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+  const QByteArray method = requestLine.value(0);
+  if (method != "POST" && method != "GET") return {Kind::Ignored, {}, {}, {}};
   qint64 length = 0;
   QByteArray host;
   for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -208,22 +191,23 @@ SignInRequest readSignInRequest(const QByteArray& received) {
     if (colon < 0) continue;
     const QByteArray name = lines[i].left(colon).trimmed().toLower();
     const QByteArray value = lines[i].mid(colon + 1).trimmed();
-    if (name == "transfer-encoding") return {Kind::Refused, {}, {}};
+    if (name == "transfer-encoding") return {Kind::Refused, {}, {}, {}};
     if (name == "host") {
       // Two Host headers leave it open which one a proxy would honour.
-      if (!host.isEmpty()) return {Kind::Refused, {}, {}};
+      if (!host.isEmpty()) return {Kind::Refused, {}, {}, {}};
       host = value;
     }
     if (name == "content-length") {
       bool ok = false;
       length = value.toLongLong(&ok);
-      if (!ok || length < 0 || length > kSignInRequestCap) return {Kind::Refused, {}, {}};
+      if (!ok || length < 0 || length > kSignInRequestCap) return {Kind::Refused, {}, {}, {}};
     }
   }
+  if (method == "GET") return {Kind::Get, {}, host, requestLine.value(1)};
   const qint64 bodyStart = headEnd + 4;
-  if (bodyStart + length > kSignInRequestCap) return {Kind::Refused, {}, {}};
-  if (received.size() < bodyStart + length) return {Kind::Incomplete, {}, {}};
-  return {Kind::Post, received.mid(bodyStart, length), host};
+  if (bodyStart + length > kSignInRequestCap) return {Kind::Refused, {}, {}, {}};
+  if (received.size() < bodyStart + length) return {Kind::Incomplete, {}, {}, {}};
+  return {Kind::Post, received.mid(bodyStart, length), host, {}};
 }
 
 SignInForm parseSignInForm(const QByteArray& body) {
@@ -268,27 +252,26 @@ QCoro::Task<QString> fetchDesktopAuthToken() {
   query.addQueryItem(QStringLiteral("port"), QString::number(server->port()));
   query.addQueryItem(QStringLiteral("state"), state);
   page.setQuery(query);
+  // The start address holds a one-time path of its own, never the state.
+  const QByteArray startPath = "/sign-in/" + makeSignInState().toLatin1();
+  server->setStart(startPath, page);
+  const QUrl start(QStringLiteral("http://127.0.0.1:%1").arg(server->port()) + QString::fromLatin1(startPath));
 
   QTimer timer;
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
-  LoopbackServer* listening = server.get();
-  QObject::connect(&timer, &QTimer::timeout, &timer, [outcomes, listening]() mutable {
-    outcomes.add(Outcome{std::nullopt,
-                         listening->refusedAny() ? QStringLiteral("Sign-in could not be verified. Try again.")
-                                                 : QStringLiteral("Sign-in timed out."),
-                         {}});
+  QObject::connect(&timer, &QTimer::timeout, &timer, [outcomes]() mutable {
+    outcomes.add(Outcome{std::nullopt, QStringLiteral("Sign-in timed out."), {}});
   });
   timer.start(g_timeoutMs);
 
   const BrowserOpener opener = g_opener ? g_opener : BrowserOpener(openInDesktopBrowser);
-  engine::spawn(openPage(opener, page, outcomes), "sign-in page opener");
+  engine::spawn(openPage(opener, start, outcomes), "sign-in page opener");
 
   auto stream = outcomes.stream();
   const std::optional<Outcome> outcome = co_await stream.next();
   timer.stop();
   server->shutDown();
-  for (const QString& page : std::exchange(forwardingPages(), {})) QFile::remove(page);
   if (outcome && outcome->error) std::rethrow_exception(outcome->error);
   if (!outcome || !outcome->token)
     throw SignInException(outcome ? outcome->failure : QStringLiteral("Sign-in was cancelled."));

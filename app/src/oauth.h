@@ -25,23 +25,25 @@ class SignInException : public std::runtime_error {
 // The web site base address (VANTRELLE_WEB_URL overrides the build setting), no trailing slash.
 QString webBaseUrl();
 
-// Opens the web site's /auth/desktop page with the loopback port and a fresh state, waits for the
-// one POST carrying that state and a token, and gives the token. A POST with another state or a
-// foreign Host header gets 400 and the wait goes on. Fails with SignInException "Sign-in was
-// cancelled.", "Sign-in timed out." or, when the time ran out after refused POSTs, "Sign-in could
+// Hands the browser a one-time loopback address that forwards it, once, to the web site's
+// /auth/desktop page with the loopback port and a fresh state (so the state is never on a command
+// line, and any browser can open it), waits for the one POST carrying that state and a token, and
+// gives the token. Fails with SignInException "Sign-in was cancelled.", "Sign-in timed out." or,
+// at once for a POST with another state or a foreign Host header (answered 400), "Sign-in could
 // not be verified. Try again.". The server is closed on every way out.
 QCoro::Task<QString> fetchDesktopAuthToken();
 
 // 16 random bytes as URL-safe Base64 without padding (22 characters).
 QString makeSignInState();
 
-// What has arrived so far on one loopback connection: a complete POST with its body, a request
-// that is passed over unanswered (another method), one refused outright (over the cap, chunked or
-// unreadable framing), or nothing complete yet.
+// What has arrived so far on one loopback connection: a complete POST with its body, a complete
+// GET with its target, a request that is passed over unanswered (another method), one refused
+// outright (over the cap, chunked or unreadable framing), or nothing complete yet.
 struct SignInRequest {
-  enum class Kind { Incomplete, Ignored, Refused, Post } kind;
+  enum class Kind { Incomplete, Ignored, Refused, Post, Get } kind;
   QByteArray body;
-  QByteArray host;  // the Host header of a POST (empty when it had none)
+  QByteArray host;    // the Host header of a POST or GET (empty when it had none)
+  QByteArray target;  // the request target of a GET
 };
 
 // True for the Host header of a request addressed to this server: 127.0.0.1, with or without
@@ -57,12 +59,8 @@ struct SignInForm {
 };
 SignInForm parseSignInForm(const QByteArray& body);
 
-// Writes a page readable by the user only (0600, in the user's private runtime folder) that
-// forwards the browser to `target`, and gives its path: the desktop opener is handed that path,
-// so the state and the port never appear on a command line. Throws std::runtime_error.
-QString writeForwardingPage(const QUrl& target);
-
-// Test seams: how the sign-in page is opened (default: the desktop's opener), and the wait.
+// Test seams: how the one-time start address is handed to the browser (default: the desktop's
+// opener), and the wait.
 using BrowserOpener = std::function<QCoro::Task<void>(QUrl url)>;
 void setBrowserOpener(BrowserOpener opener);
 void setDesktopAuthTimeoutMs(int ms);

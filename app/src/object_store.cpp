@@ -110,6 +110,17 @@ QCoro::Task<ObjectDatabase> openObjectStoreForUser(std::optional<QString> uid) {
   co_return co_await std::move(step);
 }
 
+QCoro::Task<void> withObjectStoreClosed(std::optional<QString> uid, std::function<void()> step) {
+  OpenQueue& q = queue();
+  co_await q.turn();
+  OpenQueue::Release release{&q};
+  if (currentUid() && *currentUid() == uid) {
+    if (auto open = std::exchange(openDatabase(), nullptr)) co_await open->close();
+    currentUid().reset();
+  }
+  step();
+}
+
 QString databaseDirectoryFor(const std::optional<QString>& uid) {
   if (uid && !isSafeAccountId(*uid))
     throw std::invalid_argument("Refusing a local database folder for an account id that is not a safe name");

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,11 @@ QCoro::Task<ObjectDatabase> openObjectStoreForUser(std::optional<QString> uid);
 // The folder of the database of `uid` (none: the guest's), as the next open would use it.
 // Throws std::invalid_argument for an unsafe account id.
 QString databaseDirectoryFor(const std::optional<QString>& uid);
+
+// Runs `step` in the open queue's turn, after closing the database of `uid` when it is the one
+// open, so that step can move its folder: no open store is ever renamed under itself. The next
+// open of `uid` opens it afresh. Fails with what step throws.
+QCoro::Task<void> withObjectStoreClosed(std::optional<QString> uid, std::function<void()> step);
 
 // The database open now, or null.
 ObjectDatabase currentDatabase();

@@ -100,6 +100,14 @@ QCoro::Task<PermissionsReply> PlatformPermissions::call(std::string method, engi
   co_return reply;
 }
 
+namespace {
+PermissionGrantState screenRecordingState(const std::string& text) {
+  if (text == "authorized") return PermissionGrantState::granted;
+  if (text == "unavailable") return PermissionGrantState::unavailable;
+  return PermissionGrantState::notDetermined;
+}
+}  // namespace
+
 QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
   PlatformPermissionSnapshot snapshot;
   try {
@@ -120,9 +128,7 @@ QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
   switch (reply.outcome) {
     case PermissionsReply::Outcome::answered:
       snapshot.microphone = microphoneState(reply.text("microphone").value_or("notDetermined"));
-      snapshot.screenRecording = reply.text("screenRecording").value_or("notGranted") == "authorized"
-                                     ? PermissionGrantState::granted
-                                     : PermissionGrantState::notDetermined;
+      snapshot.screenRecording = screenRecordingState(reply.text("screenRecording").value_or("notGranted"));
       break;
     case PermissionsReply::Outcome::missingHandler:
       snapshot.microphone = snapshot.micDeviceName ? PermissionGrantState::notDetermined : PermissionGrantState::denied;

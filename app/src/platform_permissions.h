@@ -18,8 +18,9 @@
 inline constexpr const char* kPermissionsChannelName = "com.vantrelle/permissions";
 inline constexpr const char* kOnboardingFlagName = "onboarding_completed_v1.flag";
 
-// Compared by identity only; never stored or sent.
-enum class PermissionGrantState { granted, notDetermined, denied };
+// Compared by identity only; never stored or sent. `unavailable` (screen recording only): the
+// desktop session can never allow it, so it is not asked for.
+enum class PermissionGrantState { granted, notDetermined, denied, unavailable };
 
 struct PlatformPermissionSnapshot {
   PermissionGrantState microphone = PermissionGrantState::notDetermined;
@@ -27,8 +28,10 @@ struct PlatformPermissionSnapshot {
   std::optional<QString> micDeviceName{};
   std::optional<QString> systemDeviceName{};
 
+  // Screen recording that can never be granted here is not waited for.
   bool allRequiredGranted() const {
-    return microphone == PermissionGrantState::granted && screenRecording == PermissionGrantState::granted;
+    return microphone == PermissionGrantState::granted && (screenRecording == PermissionGrantState::granted ||
+                                                           screenRecording == PermissionGrantState::unavailable);
   }
 };
 

@@ -23,8 +23,10 @@ bool allowedTarget(const QString& target) {
   const QUrl url(target, QUrl::StrictMode);
   if (!url.isValid()) return false;
   const QString scheme = url.scheme().toLower();
+  // A loopback http: address is this program's own listener (browser sign-in's one-time start).
   return scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
-         (scheme == QLatin1String("file") && url.path().startsWith(QLatin1Char('/')));
+         (scheme == QLatin1String("file") && url.path().startsWith(QLatin1Char('/'))) ||
+         (scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1") && url.port() > 0);
 }
 
 // The end of an opener run: it finished (with any status), or it could not be started.

@@ -5,7 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-// Opens an absolute file path or a file:, https: or mailto: address with the desktop's opener.
+// Opens an absolute file path, a file:, https: or mailto: address, or an http: address on
+// 127.0.0.1 with a port, with the desktop's opener.
 // Anything else is refused with std::invalid_argument; a failure to start the opener throws
 // std::runtime_error with the process error.
 QCoro::Task<void> openWithShell(QString target);

@@ -8,6 +8,8 @@
 #include "model/app_settings.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -58,6 +60,11 @@ void connectAccountServices();
 // that cannot be opened or read, which goes to resolveDatabaseProblem and is tried again. The
 // window is prepared alongside, without waiting; a core that fails hides it again.
 QCoro::Task<void> runStartup(StartupSteps steps);
+
+// runStartup, and on its failure the failure page over `host` with the window shown (the one-copy
+// guard would otherwise hand every later start to a copy without a window); the failure is then
+// passed on, to the crash reporter.
+QCoro::Task<void> runStartupShowingFailure(StartupSteps steps, QPointer<QWidget> host);
 
 // Binds the toolkit, starts the crash reporter and runs runStartup under it; a failure reaches
 // the crash reporter as an uncaught error.

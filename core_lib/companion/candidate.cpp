@@ -2,6 +2,8 @@
 // library share.
 #include "companion/peer.h"
 
+#include <build_config.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -12,7 +14,8 @@ namespace core::companion {
 
 PeerOptions peerOptionsFromEnvironment() {
   PeerOptions o;
-  if (const char* a = std::getenv("VANTRELLE_COMPANION_ICE_ADDRESS")) o.iceAddress = a;
+  if (const std::string a = build_config::developmentSwitch("VANTRELLE_COMPANION_ICE_ADDRESS"); !a.empty())
+    o.iceAddress = a;
   return o;
 }
 

@@ -101,6 +101,7 @@ std::string Link::answer(const std::string& offer) {
     packets_ = PacketCounter{};
     level_ = 0;
     photos_ = PhotoAssembler{};
+    limiter_ = MessageRateLimiter{};
     lastHeard_ = std::chrono::steady_clock::now();
   }
   cb.localCandidate = [this, gen](const std::string& c) {
@@ -255,12 +256,28 @@ void Link::publish(RemoteEventChunk event) {
   }
 }
 
+bool Link::admitLocked(MessageKind kind) {
+  switch (limiter_.admit(kind, std::chrono::steady_clock::now())) {
+    case MessageRateLimiter::Verdict::use:
+      return true;
+    case MessageRateLimiter::Verdict::dropFlood:
+      qWarning().noquote() << "Companion messages of kind" << messageKindName(kind)
+                           << "are coming too fast; the excess is dropped until the phone slows down";
+      return false;
+    case MessageRateLimiter::Verdict::drop:
+      return false;
+  }
+  return false;
+}
+
 void Link::refuse(std::uint64_t gen, const Refusal& r) {
   std::uint64_t count = 0;
   {
     std::lock_guard lock(mutex_);
     if (gen != gen_) return;
     count = ++refused_;
+    // Neither an answer nor a log line for every refused message of a flood.
+    if (!admitLocked(MessageKind::refusal)) return;
   }
   qInfo().noquote() << "Companion message refused:" << QString::fromStdString(r.code)
                     << QString::fromStdString(r.detail);
@@ -276,11 +293,17 @@ void Link::onText(std::uint64_t gen, const std::string& text) {
     if (gen != gen_) return;
     lastHeard_ = std::chrono::steady_clock::now();
     if (auto* a = std::get_if<ActionMessage>(&m)) {
-      publish(RemoteEventChunk{a->name, std::nullopt, std::nullopt});
+      if (admitLocked(MessageKind::action)) publish(RemoteEventChunk{a->name, std::nullopt, std::nullopt});
     } else if (auto* p = std::get_if<PhotoChunk>(&m)) {
+      if (!admitLocked(p->index == 0 ? MessageKind::photoStart : MessageKind::photoChunk)) {
+        photos_.skip(p->id);
+        return;
+      }
       auto result = photos_.add(std::move(*p));
       if (result.photo) publish(RemoteEventChunk{std::nullopt, std::move(*result.photo), std::nullopt});
       refusal = std::move(result.refusal);
+    } else if (std::holds_alternative<PingMessage>(m)) {
+      admitLocked(MessageKind::ping);  // only keeps the call alive; a flood of them is logged once
     } else if (auto* r = std::get_if<Refusal>(&m)) {
       refusal = *r;
     }

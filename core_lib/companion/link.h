@@ -60,6 +60,8 @@ class Link {
   void onRtp(std::uint64_t gen, std::uint16_t seq);
   void onAudio(std::uint64_t gen, const std::int16_t* samples, std::size_t n);
   void refuse(std::uint64_t gen, const Refusal& r);
+  // With mutex_ held: whether a message of `kind` may be used now; a flood is logged once.
+  bool admitLocked(MessageKind kind);
   void publish(RemoteEventChunk event);
   void sendLater(std::uint64_t gen, std::string text);
   // With mutex_ held: detaches the current call and hands its peer to the link thread.
@@ -76,6 +78,7 @@ class Link {
   std::deque<RemoteEventChunk> pendingEvents_;
   std::vector<ControlEntry> controls_;
   PhotoAssembler photos_;
+  MessageRateLimiter limiter_;
   PacketCounter packets_;
   std::uint64_t refused_ = 0;
   double level_ = 0;

@@ -36,6 +36,9 @@ PeerOptions peerOptionsFromEnvironment();
 std::string encodeCandidate(unsigned mline, const std::string& candidate);
 // Throws std::invalid_argument for anything else.
 std::pair<unsigned, std::string> decodeCandidate(const std::string& text);
+// Whether the phone's offer is a session description with at least one media section, the form
+// answer() goes on with (in the media library).
+bool isSessionDescription(const std::string& sdp);
 // The connection address of a candidate line ("candidate:1 1 UDP 2015 127.0.0.1 4000 typ host").
 std::string candidateAddress(const std::string& candidate);
 

@@ -100,6 +100,12 @@ Message decodePhoneMessage(std::string_view text) {
   return refuse(code::unknownType, "type " + type->substr(0, kMaxNameBytes));
 }
 
+void PhotoAssembler::skip(std::string id) {
+  refusedId_ = std::move(id);
+  id_.clear();
+  bytes_.clear();
+}
+
 PhotoAssembler::Result PhotoAssembler::add(PhotoChunk chunk) {
   Result out;
   if (chunk.index != 0 && chunk.id == refusedId_) return out;  // the rest of a photo already refused
@@ -295,6 +301,58 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     if (pad < 1) out.push_back(std::uint8_t(v));
   }
   return out;
+}
+
+const char* messageKindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::action:
+      return "action";
+    case MessageKind::photoStart:
+      return "photo";
+    case MessageKind::photoChunk:
+      return "photo chunk";
+    case MessageKind::ping:
+      return "ping";
+    case MessageKind::refusal:
+      return "refused";
+  }
+  return "unknown";
+}
+
+MessageRateLimiter::Rule MessageRateLimiter::rule(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::action:
+      return {8, 250};  // a few taps at once, four a second after that
+    case MessageKind::photoStart:
+      return {3, 5000};
+    case MessageKind::photoChunk:
+      return {double(kMaxPhotoChunks) * 2, 2};
+    case MessageKind::ping:
+      return {5, 500};  // the phone pings every kPingIntervalMs
+    case MessageKind::refusal:
+      return {5, 1000};
+  }
+  return {1, 1000};
+}
+
+MessageRateLimiter::Verdict MessageRateLimiter::admit(MessageKind kind, Clock::time_point now) {
+  Bucket& b = buckets_[static_cast<std::size_t>(kind)];
+  const Rule r = rule(kind);
+  if (b.tokens < 0) {
+    b.tokens = r.burst;
+  } else if (now > b.last) {
+    const double ms = std::chrono::duration<double, std::milli>(now - b.last).count();
+    b.tokens = std::min(r.burst, b.tokens + ms / r.everyMs);
+  }
+  b.last = now;
+  if (b.tokens >= r.burst) b.flooding = false;
+  if (b.tokens >= 1) {
+    b.tokens -= 1;
+    return Verdict::use;
+  }
+  if (b.flooding) return Verdict::drop;
+  b.flooding = true;
+  return Verdict::dropFlood;
 }
 
 }  // namespace core::companion

@@ -3,6 +3,8 @@
 // No Qt or GStreamer here, so the phone stand-in and the fuzz target build it on its own.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,6 +67,8 @@ class PhotoAssembler {
     std::optional<Refusal> refusal;
   };
   Result add(PhotoChunk chunk);
+  // Drops the photo `id` (one that came too fast): its later chunks go without an error.
+  void skip(std::string id);
   bool busy() const { return !id_.empty(); }
 
  private:
@@ -73,6 +77,36 @@ class PhotoAssembler {
   std::uint64_t size_ = 0;
   std::vector<std::uint8_t> bytes_;
   std::string refusedId_;  // the rest of a refused photo is dropped without another error
+};
+
+// How fast the phone may send each kind of message. Each kind has a bucket of `burst` messages
+// that refills one message every `everyMs`; what comes when it is empty is dropped. A photo is
+// counted by its first chunk; a refusal is what the desktop would answer and log.
+enum class MessageKind { action, photoStart, photoChunk, ping, refusal };
+inline constexpr std::size_t kMessageKinds = 5;
+const char* messageKindName(MessageKind kind);
+
+class MessageRateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Rule {
+    double burst;
+    double everyMs;
+  };
+  static Rule rule(MessageKind kind);
+
+  // use: take it; drop: too fast; dropFlood: too fast, and the first drop since the kind was last
+  // quiet long enough to fill its bucket again (so a flood is logged once).
+  enum class Verdict { use, drop, dropFlood };
+  Verdict admit(MessageKind kind, Clock::time_point now);
+
+ private:
+  struct Bucket {
+    double tokens = -1;  // below 0: not used yet, starts full
+    Clock::time_point last{};
+    bool flooding = false;
+  };
+  std::array<Bucket, kMessageKinds> buckets_{};
 };
 
 // Audio packets of one call, from their RTP sequence numbers (which wrap at 2^16): a gap counts

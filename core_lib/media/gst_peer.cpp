@@ -19,6 +19,20 @@ namespace core::companion {
 
 namespace {
 
+// The offer as a session description with media, or null.
+GstSDPMessage* parseOffer(const std::string& sdpText) {
+  if (sdpText.empty()) return nullptr;  // GStreamer would complain of it on the log
+  GstSDPMessage* sdp = nullptr;
+  gst_sdp_message_new(&sdp);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdpText.data()), guint(sdpText.size()), sdp) !=
+          GST_SDP_OK ||
+      gst_sdp_message_medias_len(sdp) == 0) {
+    gst_sdp_message_free(sdp);
+    return nullptr;
+  }
+  return sdp;
+}
+
 // Makes sure GStreamer is initialised and the elements a call needs exist; throws std::runtime_error.
 void ensureGstreamer() {
   static std::once_flag once;
@@ -351,14 +365,8 @@ GstPeer::~GstPeer() {
 }
 
 std::string GstPeer::answer(const std::string& offerSdp, int timeoutMs) {
-  GstSDPMessage* sdp = nullptr;
-  gst_sdp_message_new(&sdp);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offerSdp.data()), guint(offerSdp.size()), sdp) !=
-          GST_SDP_OK ||
-      gst_sdp_message_medias_len(sdp) == 0) {
-    gst_sdp_message_free(sdp);
-    throw std::runtime_error("The phone's offer is not a session description.");
-  }
+  GstSDPMessage* sdp = parseOffer(offerSdp);
+  if (!sdp) throw std::runtime_error("The phone's offer is not a session description.");
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
   auto w = std::make_shared<Waiter>();
   GstPromise* p = newPromise(w);
@@ -432,6 +440,12 @@ void GstPeer::setDecoding(bool on) {
 }
 
 }  // namespace
+
+bool isSessionDescription(const std::string& sdp) {
+  GstSDPMessage* parsed = parseOffer(sdp);
+  if (parsed) gst_sdp_message_free(parsed);
+  return parsed != nullptr;
+}
 
 }  // namespace core::companion
 

@@ -218,19 +218,21 @@ std::vector<float> utteranceStats(const std::int16_t* samples, std::size_t count
 
 std::vector<float> SpeakerModel::project(const std::vector<float>& stats) const {
   if (stats.size() != std::size_t(kStatDim)) return {};
-  std::vector<float> z(kStatDim);
-  for (int i = 0; i < kStatDim; ++i) z[i] = (stats[i] - mean[i]) / scale[i];
-  std::vector<float> out(dim);
+  // In double: a model's tiny scale makes values no float holds before they are normalised.
+  std::vector<double> z(kStatDim);
+  for (int i = 0; i < kStatDim; ++i) z[i] = (double(stats[i]) - mean[i]) / scale[i];
+  std::vector<double> raw(dim);
   double norm = 0;
   for (int r = 0; r < dim; ++r) {
     double v = 0;
     for (int i = 0; i < kStatDim; ++i) v += double(projection[std::size_t(r) * kStatDim + i]) * z[i];
-    out[r] = float(v);
+    raw[r] = v;
     norm += v * v;
   }
   norm = std::sqrt(norm);
-  if (norm > 0)
-    for (float& v : out) v = float(v / norm);
+  if (!std::isfinite(norm)) return {};  // no embedding rather than one of infinities
+  std::vector<float> out(dim);
+  for (int r = 0; r < dim; ++r) out[r] = float(norm > 0 ? raw[r] / norm : raw[r]);
   return out;
 }
 
@@ -264,6 +266,8 @@ SpeakerModel SpeakerModel::parse(const std::string& bytes) {
   m.mean.assign(all.begin(), all.begin() + kStatDim);
   m.scale.assign(all.begin() + kStatDim, all.begin() + 2 * kStatDim);
   m.projection.assign(all.begin() + 2 * kStatDim, all.end());
+  for (float v : m.mean)
+    if (!std::isfinite(v)) throw ModelError("The voice-matching model is damaged.");
   for (float s : m.scale)
     if (!(s > 0) || !std::isfinite(s)) throw ModelError("The voice-matching model is damaged.");
   for (float p : m.projection)

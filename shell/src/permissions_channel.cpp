@@ -38,10 +38,12 @@ void registerPermissionsChannel(engine::BinaryMessenger* messenger, QPointer<QWi
         if (call.method == "checkPermissions") {
           backend->microphoneStatus([backend, result, later](MicrophoneStatus status) {
             later([backend, result, status] {
-              const bool screen = backend->screenCapturePreflight();
+              const char* screen = backend->screenCapturePreflight()     ? "authorized"
+                                   : backend->screenCaptureUnavailable() ? "unavailable"
+                                                                         : "notGranted";
               result.success(EncodableMap{
                   {"microphone", privacy::microphoneStatusName(status)},
-                  {"screenRecording", screen ? "authorized" : "notGranted"},
+                  {"screenRecording", screen},
               });
             });
           });
@@ -68,6 +70,11 @@ void registerPermissionsChannel(engine::BinaryMessenger* messenger, QPointer<QWi
         } else if (call.method == "requestScreenRecording") {
           if (backend->screenCapturePreflight()) {
             result.success(true);
+            return;
+          }
+          // No settings can help on such a desktop: nothing is asked and nothing opens.
+          if (backend->screenCaptureUnavailable()) {
+            result.success(false);
             return;
           }
           const bool requestGranted = backend->requestScreenCaptureAccess();

@@ -13,12 +13,7 @@ const QByteArray kActivate = QByteArrayLiteral("activate\n");
 
 QString defaultInstanceFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
 
-QString instanceName() {
-  QString display = qEnvironmentVariable("DISPLAY");
-  for (QChar& c : display)
-    if (!c.isLetterOrNumber()) c = QLatin1Char('_');
-  return QStringLiteral("vantrelle") + (display.isEmpty() ? QString() : QLatin1Char('-') + display);
-}
+QString instanceName() { return QStringLiteral("vantrelle"); }
 
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent) {
   if (folder.isEmpty()) folder = defaultInstanceFolder();

@@ -1,4 +1,5 @@
-// One running copy per user (and display): the first start holds a lock and listens on a local
+// One running copy per user, whatever the display (each copy would open the same per-user
+// databases): the first start holds a lock and listens on a local
 // socket in the user's private runtime folder; a later start finds it, asks it to bring its
 // window forward, and ends.
 #pragma once
@@ -37,8 +38,7 @@ class SingleInstance : public QObject {
   std::function<void()> onActivate_;
 };
 
-// The folder used when none is given: the user's runtime folder, with the display's name in the
-// file names so that each X display has its own copy.
+// The folder used when none is given: the user's runtime folder.
 QString defaultInstanceFolder();
 QString instanceName();
 

@@ -52,8 +52,10 @@ TEST(PermissionsChannel, CheckReportsBothStatusesWithoutAskingOrOpening) {
     bool preflight;
     const char* micText;
     const char* screenText;
+    bool unavailable = false;
   };
   const std::vector<Case> cases = {
+      {MicrophoneStatus::Authorized, false, "authorized", "unavailable", true},
       {MicrophoneStatus::NotDetermined, false, "notDetermined", "notGranted"},
       {MicrophoneStatus::Authorized, true, "authorized", "authorized"},
       {MicrophoneStatus::Denied, false, "denied", "notGranted"},
@@ -64,6 +66,7 @@ TEST(PermissionsChannel, CheckReportsBothStatusesWithoutAskingOrOpening) {
     Shell s;
     s.os->microphone = c.mic;
     s.os->preflights = {c.preflight};
+    s.os->unavailable = c.unavailable;
     const MethodResponse r = call(s.messenger(), shell::kPermissionsChannel, "checkPermissions");
     expectValue(r, EncodableMap{{"microphone", c.micText}, {"screenRecording", c.screenText}}, c.micText);
     EXPECT_EQ(s.os->microphonePrompts + s.os->screenRequests + s.os->shareableQueries, 0);
@@ -116,9 +119,12 @@ TEST(PermissionsChannel, RequestScreenRecordingDecisionTable) {
     bool reply;
     bool asked;  // request and shareable-content query made
     bool paneOpened;
+    bool unavailable = false;
   };
   const std::vector<Case> cases = {
       {"already allowed: no request, no query", {true}, false, false, false, true, false, false},
+      {"never possible on this desktop: nothing asked, no pane", {false}, false, false, false, false, false, false,
+       true},
       {"content came back", {false}, false, true, false, true, true, false},
       {"second preflight passes", {false, true}, false, false, false, true, true, false},
       {"refused: pane opened", {false}, false, false, false, false, true, true},
@@ -131,6 +137,7 @@ TEST(PermissionsChannel, RequestScreenRecordingDecisionTable) {
     os->preflights = c.preflights;
     os->requestAnswer = c.requestAnswer;
     os->shareableContent = c.shareable;
+    os->unavailable = c.unavailable;
     auto window = std::make_unique<QWidget>();
     shell::registerPermissionsChannel(&messenger, window.get(), os);
     if (c.windowGone) window.reset();

@@ -19,6 +19,7 @@ class ScriptedPrivacy : public privacy::PrivacyBackend {
   std::deque<bool> preflights{false};  // consumed in order; the last one repeats
   bool requestAnswer = false;
   bool shareableContent = false;
+  bool unavailable = false;  // a desktop session that can never allow capture
 
   int microphonePrompts = 0;
   int screenRequests = 0;
@@ -48,6 +49,7 @@ class ScriptedPrivacy : public privacy::PrivacyBackend {
     if (preflights.size() > 1) preflights.pop_front();
     return answer;
   }
+  bool screenCaptureUnavailable() override { return unavailable; }
   bool requestScreenCaptureAccess() override {
     ++screenRequests;
     return requestAnswer;

@@ -1,4 +1,4 @@
-// One running copy per user and display: a later start reaches the first and ends.
+// One running copy per user: a later start reaches the first and ends.
 #include "single_instance.h"
 
 #include "test_loop.h"
@@ -41,6 +41,26 @@ TEST(SingleInstance, ALaterStartAsksTheRunningCopyForwardAndDoesNotRun) {
   first.reset();
   SingleInstance next(dir.path());
   EXPECT_TRUE(next.claim());
+}
+
+// Both copies would open the same per-user databases, so another display does not make room.
+TEST(SingleInstance, AStartOnAnotherDisplayStillReachesTheRunningCopy) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", ":71");
+  int activations = 0;
+  SingleInstance first(dir.path());
+  first.onActivate([&] { ++activations; });
+  ASSERT_TRUE(first.claim());
+  qputenv("DISPLAY", ":72");
+  SingleInstance other(dir.path());
+  EXPECT_FALSE(other.claim()) << "a copy on another display ran beside the first";
+  EXPECT_TRUE(waitUntil([&] { return activations == 1; }, 3000));
+  if (display.isNull())
+    qunsetenv("DISPLAY");
+  else
+    qputenv("DISPLAY", display);
 }
 
 TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {

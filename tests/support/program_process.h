@@ -47,7 +47,8 @@ inline void markTourTaken(const QString& home, const QString& flagName) {
 class ProgramProcess {
  public:
   // `env` is laid over the test's own environment (the stack's addresses, switches of the test).
-  ProgramProcess(const QMap<QString, QString>& env, const QString& home) {
+  // `executable`: another copy of the program (empty: the one built beside the test).
+  ProgramProcess(const QMap<QString, QString>& env, const QString& home, const QString& executable = {}) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
     e.insert("HOME", home);
@@ -58,7 +59,9 @@ class ProgramProcess {
     if (!e.contains("QT_LOGGING_RULES")) e.insert("QT_LOGGING_RULES", "vantrelle.*.info=true");
     process.setProcessEnvironment(e);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle"), {});
+    process.start(executable.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath("vantrelle")
+                                       : executable,
+                  {});
   }
   ~ProgramProcess() {
     if (process.state() != QProcess::NotRunning) {

@@ -113,8 +113,7 @@ QString answer(const QString& request) {
 }
 
 void startIfRequested() {
-  if constexpr (build_config::kSecureOverridesOnly) return;
-  const QString path = qEnvironmentVariable("VANTRELLE_UI_PROBE");
+  const QString path = QString::fromStdString(build_config::developmentSwitch("VANTRELLE_UI_PROBE"));
   if (path.isEmpty()) return;
   auto* server = new QLocalServer(qApp);
   server->setSocketOptions(QLocalServer::UserAccessOption);

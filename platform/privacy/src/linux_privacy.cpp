@@ -116,6 +116,8 @@ bool LinuxPrivacy::waylandSession() {
 
 bool LinuxPrivacy::screenCapturePreflight() { return !waylandSession() && captureDisplay(); }
 
+bool LinuxPrivacy::screenCaptureUnavailable() { return waylandSession(); }
+
 bool LinuxPrivacy::requestScreenCaptureAccess() { return screenCapturePreflight(); }
 
 void LinuxPrivacy::queryShareableContent(std::function<void(bool)> done) {

@@ -63,11 +63,16 @@ void FeedUpdater::checkInBackground() {
       return;
     }
     const QJsonObject feed = QJsonDocument::fromJson(reply->readAll()).object();
-    const QString version = feed.value(QLatin1String("version")).toString();
-    const QUrl download(feed.value(QLatin1String("url")).toString());
-    if (isNewer(version, QString::fromUtf8(build_config::kVersion)) && download.scheme() == QLatin1String("https")) {
-      qCInfo(lcUpdater) << "update available:" << version;
-      emit updateAvailable(version, download);
+    Announcement found;
+    found.version = feed.value(QLatin1String("version")).toString();
+    found.downloadUrl = QUrl(feed.value(QLatin1String("url")).toString(), QUrl::StrictMode);
+    found.notes = feed.value(QLatin1String("notes")).toString();
+    found.required = feed.value(QLatin1String("required")).toBool(false);
+    if (isNewer(found.version, QString::fromUtf8(build_config::kVersion)) &&
+        found.downloadUrl.scheme() == QLatin1String("https") && !found.downloadUrl.host().isEmpty()) {
+      qCInfo(lcUpdater) << "update available:" << found.version << (found.required ? "(required)" : "");
+      emit updateAvailable(found);
+      announce(found);
     }
     emit checkFinished();
   });

@@ -343,8 +343,15 @@ TEST_F(AuthStateTest, AnEmailRequestTheBackendNeverAnswersFailsAfterItsDeadlineW
 
 // The browser of a desktop sign-in, without a window: loads the page the desktop opened,
 // continues as the named account and submits the form that comes back.
-QCoro::Task<void> headlessBrowser(QUrl page, QString email) {
+QCoro::Task<void> headlessBrowser(QUrl start, QString email) {
   QNetworkAccessManager nam;
+  // The start address forwards to the web site's sign-in page.
+  QNetworkRequest first(start);
+  first.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply* forwarded = nam.get(first);
+  co_await qCoro(forwarded).waitForFinished();
+  const QUrl page(QString::fromUtf8(forwarded->rawHeader("Location")));
+  forwarded->deleteLater();
   QUrlQuery query(page);
   query.addQueryItem("email", email);
   QUrl next(page.toString(QUrl::RemoveQuery) + "/continue");

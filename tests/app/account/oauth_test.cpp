@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrlQuery>
@@ -37,10 +38,15 @@ struct Browser {
   QNetworkAccessManager nam;
   quint16 port = 0;
   QString state;
+  QUrl page;  // where the start address forwarded to
   std::vector<std::shared_ptr<Reply>> replies;
 
+  std::shared_ptr<Reply> get(const QUrl& url) { return request(url, "GET"); }
   std::shared_ptr<Reply> send(QByteArray verb, QByteArray body = {}) {
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/callback").arg(port)));
+    return request(QUrl(QStringLiteral("http://127.0.0.1:%1/callback").arg(port)), verb, body);
+  }
+  std::shared_ptr<Reply> request(const QUrl& url, QByteArray verb, QByteArray body = {}) {
+    QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     auto out = std::make_shared<Reply>();
@@ -68,14 +74,23 @@ class OAuthTest : public ::testing::Test {
     setDesktopAuthTimeoutMs(kDesktopAuthTimeoutMs);
   }
 
-  // Runs a sign-in whose page, once opened, gets `act` from the browser.
+  // Runs a sign-in whose start address the browser follows to the sign-in page, which then gets
+  // `act` from the browser.
   std::pair<std::optional<QString>, QString> signIn(std::function<void(Browser&)> act) {
     setBrowserOpener([this, act](QUrl url) -> QCoro::Task<void> {
       opened = url;
-      const QUrlQuery q(url);
-      browser.port = q.queryItemValue("port").toUShort();
-      browser.state = q.queryItemValue("state");
-      act(browser);
+      std::shared_ptr<Reply> forwarded = browser.get(url);
+      QTimer* follow = new QTimer;
+      QObject::connect(follow, &QTimer::timeout, follow, [this, act, forwarded, follow] {
+        if (!forwarded->finished) return;
+        follow->deleteLater();
+        browser.page = QUrl(QString::fromUtf8(forwarded->location));
+        const QUrlQuery q(browser.page);
+        browser.port = q.queryItemValue("port").toUShort();
+        browser.state = q.queryItemValue("state");
+        act(browser);
+      });
+      follow->start(5);
       co_return;
     });
     try {
@@ -102,10 +117,25 @@ QByteArray form(std::initializer_list<std::pair<QString, QString>> items) {
   return q.toString(QUrl::FullyEncoded).toUtf8();
 }
 
-TEST_F(OAuthTest, OpensTheSignInPageWithPortAndFreshState) {
-  auto [token, error] = signIn([](Browser& b) { b.send("POST", form({{"state", b.state}, {"token", "t"}})); });
-  EXPECT_EQ(opened.toString(QUrl::RemoveQuery), "https://web.example.test/auth/desktop");
-  const QString query = opened.query();
+// The browser gets a loopback address without the state, which forwards it once to the sign-in
+// page with the port and a fresh state; any browser can open it.
+TEST_F(OAuthTest, TheOneTimeStartAddressForwardsOnceToThePageWithPortAndFreshState) {
+  std::shared_ptr<Reply> again;
+  auto [token, error] = signIn([this, &again](Browser& b) {
+    again = b.get(opened);
+    QTimer::singleShot(100, [&b] { b.send("POST", form({{"state", b.state}, {"token", "t"}})); });
+  });
+  EXPECT_EQ(token, "t");
+  EXPECT_EQ(opened.scheme(), "http");
+  EXPECT_EQ(opened.host(), "127.0.0.1");
+  EXPECT_EQ(opened.port(), browser.port);
+  EXPECT_TRUE(QRegularExpression("^/sign-in/[A-Za-z0-9_-]{22}$").match(opened.path()).hasMatch())
+      << opened.toString().toStdString();
+  EXPECT_FALSE(opened.toString().contains(browser.state)) << "the state is on the opener's command line";
+  ASSERT_TRUE(waitUntil([&] { return again && again->finished; }));
+  EXPECT_EQ(again->status, 410) << "the start address forwards only once";
+  EXPECT_EQ(browser.page.toString(QUrl::RemoveQuery), "https://web.example.test/auth/desktop");
+  const QString query = browser.page.query();
   EXPECT_TRUE(query.startsWith("port=")) << query.toStdString();
   EXPECT_EQ(browser.state.size(), 22);
   EXPECT_FALSE(browser.state.contains('=') || browser.state.contains('+') || browser.state.contains('/'));
@@ -167,8 +197,8 @@ TEST_F(OAuthTest, OutcomesOfTheOnePost) {
   }
 }
 
-// Any local process can reach the port: its POST is refused and the browser's own still counts.
-TEST_F(OAuthTest, AWrongPostGets400AndTheRightOneStillSignsIn) {
+// A wrong post-back is refused with 400 and told at once, not after the wait.
+TEST_F(OAuthTest, AWrongPostGets400AndEndsTheSignInAtOnce) {
   auto raw = [](quint16 port, const QByteArray& host, const QByteArray& body) {
     auto* socket = new QTcpSocket;
     socket->connectToHost(QHostAddress::LocalHost, port);
@@ -209,34 +239,21 @@ TEST_F(OAuthTest, AWrongPostGets400AndTheRightOneStillSignsIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::shared_ptr<QByteArray> refused;
-    std::shared_ptr<Reply> right;
-    auto [token, error] = signIn([&](Browser& b) {
-      refused = c.wrong(b);
-      QTimer::singleShot(300, [&b, &right] { right = b.send("POST", form({{"state", b.state}, {"token", "mine"}})); });
-    });
-    EXPECT_EQ(token, "mine");
+    QElapsedTimer clock;
+    clock.start();
+    auto [token, error] = signIn([&](Browser& b) { refused = c.wrong(b); });
+    EXPECT_LT(clock.elapsed(), 3000) << "the wrong post was told only after the wait";
+    EXPECT_EQ(token, std::nullopt);
+    EXPECT_EQ(error, "Sign-in could not be verified. Try again.");
+    ASSERT_TRUE(waitUntil([&] { return refused->endsWith("Unexpected sign-in request."); }));
     EXPECT_TRUE(refused->startsWith("HTTP/1.1 400 Bad Request")) << refused->toStdString();
-    EXPECT_TRUE(refused->endsWith("Unexpected sign-in request."));
-    ASSERT_TRUE(waitUntil([&] { return right && right->finished; }));
-    EXPECT_EQ(right->status, 302);
     EXPECT_TRUE(portRefuses());
   }
-
-  // Only refused posts until the time runs out: the user reads that it could not be verified.
-  setDesktopAuthTimeoutMs(600);
-  std::shared_ptr<Reply> wrong;
-  auto [token, error] = signIn([&](Browser& b) { wrong = b.send("POST", form({{"state", "guess"}, {"token", "t"}})); });
-  EXPECT_EQ(token, std::nullopt);
-  EXPECT_EQ(error, "Sign-in could not be verified. Try again.");
-  ASSERT_TRUE(waitUntil([&] { return wrong->finished; }));
-  EXPECT_EQ(wrong->status, 400);
-  EXPECT_EQ(wrong->body, "Unexpected sign-in request.");
-  EXPECT_TRUE(portRefuses());
 }
 
-// The desktop opener is handed a private page, so neither the state nor the port is on any
-// process's command line.
-TEST_F(OAuthTest, TheBrowserIsHandedAPrivatePageThatForwardsToTheSignInAddress) {
+// The desktop's opener is handed the start address itself, which carries no state: no page in a
+// folder a confined browser cannot read, nor one that a desktop would open in an editor.
+TEST_F(OAuthTest, TheDesktopOpenerIsHandedTheLoopbackStartAddress) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString script = dir.filePath("opener");
@@ -248,40 +265,33 @@ TEST_F(OAuthTest, TheBrowserIsHandedAPrivatePageThatForwardsToTheSignInAddress) 
   QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   setShellOpenProgram(script);
   setBrowserOpener({});
-  QString pagePath;
-  QFileDevice::Permissions pagePermissions;
-  QByteArray page;
-  Browser& b = browser;
-  std::shared_ptr<Reply> post;
+  QString handed;
+  std::shared_ptr<Reply> forwarded, post;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (forwarded) {
+      if (!forwarded->finished || post) return;
+      const QUrl page(QString::fromUtf8(forwarded->location));
+      browser.port = QUrlQuery(page).queryItemValue("port").toUShort();
+      browser.state = QUrlQuery(page).queryItemValue("state");
+      post = browser.send("POST", form({{"state", browser.state}, {"token", "from-browser"}}));
+      return;
+    }
     QFile args(script + ".args");
-    if (!pagePath.isEmpty() || !args.open(QIODevice::ReadOnly)) return;
-    pagePath = QString::fromUtf8(args.readAll()).trimmed();
-    QFile html(pagePath);
-    if (!html.open(QIODevice::ReadOnly)) return;
-    page = html.readAll();
-    pagePermissions = html.permissions();
-    const QRegularExpression href("href=\"([^\"]+)\"");
-    const QUrl target(href.match(QString::fromUtf8(page)).captured(1).replace("&amp;", "&"));
-    b.port = QUrlQuery(target).queryItemValue("port").toUShort();
-    b.state = QUrlQuery(target).queryItemValue("state");
-    post = b.send("POST", form({{"state", b.state}, {"token", "from-page"}}));
+    if (!args.open(QIODevice::ReadOnly)) return;
+    handed = QString::fromUtf8(args.readAll()).trimmed();
+    forwarded = browser.get(QUrl(handed));
   });
   poll.start(20);
   const QString token = runTask(fetchDesktopAuthToken());
   setShellOpenProgram("xdg-open");
-  EXPECT_EQ(token, "from-page");
-  ASSERT_FALSE(pagePath.isEmpty());
-  EXPECT_FALSE(pagePath.contains(b.state));
-  EXPECT_TRUE(QRegularExpression("/vantrelle-sign-in-[0-9a-f]{24}\\.html$").match(pagePath).hasMatch())
-      << pagePath.toStdString();
-  EXPECT_TRUE(pagePath.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/"));
-  EXPECT_EQ(pagePermissions,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-  EXPECT_TRUE(page.contains("http-equiv=\"refresh\""));
-  EXPECT_TRUE(page.contains("https://web.example.test/auth/desktop?port="));
-  EXPECT_FALSE(QFileInfo::exists(pagePath)) << "the page goes when the sign-in ends";
+  EXPECT_EQ(token, "from-browser");
+  EXPECT_TRUE(QRegularExpression("^http://127\\.0\\.0\\.1:\\d+/sign-in/[A-Za-z0-9_-]{22}$").match(handed).hasMatch())
+      << handed.toStdString();
+  EXPECT_FALSE(handed.contains(browser.state));
+  ASSERT_TRUE(forwarded && forwarded->finished);
+  EXPECT_EQ(forwarded->status, 302);
+  EXPECT_TRUE(forwarded->location.startsWith("https://web.example.test/auth/desktop?port=")) << forwarded->location.toStdString();
 }
 
 TEST_F(OAuthTest, OtherRequestsGetNothingAndTheLaterPostStillCounts) {
@@ -322,7 +332,7 @@ namespace {
 
 TEST_F(OAuthTest, AFailingOpenerPassesItsErrorOnAndClosesThePort) {
   setBrowserOpener([this](QUrl url) -> QCoro::Task<void> {
-    browser.port = QUrlQuery(url).queryItemValue("port").toUShort();
+    browser.port = static_cast<quint16>(url.port());
     throw std::runtime_error("no desktop opener");
     co_return;
   });

@@ -171,11 +171,33 @@ TEST(PhoneControlTest, PhoneEventsRunOnlyWhatThisRoundOffered) {
     ASSERT_TRUE(waitUntil([&] { return phone.rig.pipeline->companionOpened == 1; }));
     phone.rig.say("Tell me about a conflict you resolved");
     phone.send(c.event);
+    // Pictures are read on a worker: their outcome comes a little later.
+    if (c.event.image) {
+      EXPECT_TRUE(waitUntil([&] { return phone.rig.session->queuedImages().size() == c.queued && phone.rig.session->notice() == c.notice; }));
+    }
     EXPECT_EQ(static_cast<int>(phone.rig.answers.requests.size()), c.answers);
     EXPECT_EQ(phone.rig.session->queuedImages().size(), c.queued);
     EXPECT_EQ(phone.rig.session->notice(), c.notice);
     EXPECT_EQ(phone.rig.pipeline->notices, c.notice ? QStringList{*c.notice} : QStringList{});
   }
+}
+
+// A phone's picture is read on a worker: the event returns before it is decoded, and pictures
+// come out in the order they came in, the unreadable ones as a notice.
+TEST(PhoneControlTest, PicturesAreReadOffTheUiThreadInOrder) {
+  std::vector<QByteArray> attached;
+  QStringList notices;
+  PhoneLink link(nullptr, {.run = {},
+                           .notice = [&](const QString& n) { notices << n; },
+                           .attachImage = [&](const QByteArray& b) { attached.push_back(b); }});
+  const QByteArray png = pngBytes();
+  link.handleEvent({std::nullopt, native::Bytes(png), std::nullopt});
+  link.handleEvent({std::nullopt, native::Bytes(QByteArray("\xff\xd8 not a jpeg")), std::nullopt});
+  link.handleEvent({std::nullopt, native::Bytes(png), std::nullopt});
+  EXPECT_TRUE(attached.empty()) << "decoded on the UI thread, inside the event";
+  ASSERT_TRUE(waitUntil([&] { return attached.size() == 2; }));
+  EXPECT_EQ(attached[0], png);
+  EXPECT_EQ(notices, QStringList{QString::fromUtf8(kNoticeImageUnreadable)});
 }
 
 TEST(PhoneControlTest, TheImageQueueHoldsFiveAndTellsTheStripOfEveryChange) {
@@ -185,6 +207,7 @@ TEST(PhoneControlTest, TheImageQueueHoldsFiveAndTellsTheStripOfEveryChange) {
   QSignalSpy changed(phone.rig.session.get(), &HudSession::queuedImagesChanged);
   const QByteArray png = pngBytes();
   for (int i = 0; i < 6; ++i) phone.send({std::nullopt, native::Bytes(png), std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return phone.rig.session->notice().has_value(); }));
   EXPECT_EQ(phone.rig.session->queuedImages().size(), 5);
   EXPECT_EQ(changed.count(), 5);
   EXPECT_EQ(phone.rig.session->notice(), QString::fromUtf8(kNoticeImagesFull));

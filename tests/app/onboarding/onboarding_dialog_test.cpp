@@ -175,6 +175,8 @@ TEST_F(OnboardingTour, HomeCheckOpensTheTourOncePerRun) {
       {"completed, all granted", true, states("authorized", "authorized"), std::nullopt},
       {"completed, screen recording missing", true, states("authorized", "notGranted"), OnboardingStep::permissions},
       {"completed, microphone denied", true, states("denied", "authorized"), OnboardingStep::permissions},
+      // Screen recording can never be granted on a Wayland desktop: the tour said so once.
+      {"completed, screen recording unavailable", true, states("authorized", "unavailable"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

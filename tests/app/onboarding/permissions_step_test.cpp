@@ -128,6 +128,17 @@ TEST_F(OnboardingPermissionsStep, RowsFollowTheSnapshot) {
   }
 }
 
+// A desktop that can never allow capture: the row says what the program does and asks nothing.
+TEST_F(OnboardingPermissionsStep, ScreenRecordingThatCanNeverBeGrantedIsExplainedNotAsked) {
+  channel_.answer("checkPermissions", {Answer::of(states("authorized", "unavailable"))});
+  PermissionsStep* s = shownAndRead();
+  EXPECT_TRUE(subtitle(s->screenRow()).contains("Wayland")) << subtitle(s->screenRow()).toStdString();
+  EXPECT_TRUE(subtitle(s->screenRow()).contains("without screenshots"));
+  EXPECT_EQ(s->screenRow()->props().trailing, nullptr) << "nothing to allow or open";
+  EXPECT_FALSE(s->screenRow()->props().done);
+  EXPECT_EQ(channel_.count("requestScreenRecording"), 0);
+}
+
 TEST_F(OnboardingPermissionsStep, BeforeTheFirstReadEverythingIsUndecided) {
   channel_.answer("checkPermissions", {Answer::of(states("authorized", "authorized"), 300)});
   PermissionsStep* s = show();

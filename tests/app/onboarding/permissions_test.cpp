@@ -25,6 +25,8 @@ const char* name(State s) {
       return "notDetermined";
     case State::denied:
       return "denied";
+    case State::unavailable:
+      return "unavailable";
   }
   return "?";
 }
@@ -48,6 +50,8 @@ TEST_F(PermissionsService, CheckMapsTheShellsAnswerAndTheDeviceLists) {
        State::notDetermined, "Headset", "Speakers"},
       {"both authorized", Channel::answers, states("authorized", "authorized"), Listing::both, State::granted,
        State::granted, "Headset", "Speakers"},
+      {"screen recording never possible on this desktop", Channel::answers, states("authorized", "unavailable"),
+       Listing::both, State::granted, State::unavailable, "Headset", "Speakers"},
       {"denied; an unknown screen text is never denied", Channel::answers, states("denied", "denied"), Listing::both,
        State::denied, State::notDetermined, "Headset", "Speakers"},
       {"no microphone key, unknown texts", Channel::answers, states(nullptr, "later"), Listing::both,
@@ -120,7 +124,10 @@ TEST_F(PermissionsService, CheckMapsTheShellsAnswerAndTheDeviceLists) {
     EXPECT_STREQ(name(s.screenRecording), name(c.screen)) << c.what;
     EXPECT_EQ(s.micDeviceName, c.micName) << c.what;
     EXPECT_EQ(s.systemDeviceName, c.systemName) << c.what;
-    EXPECT_EQ(s.allRequiredGranted(), c.mic == State::granted && c.screen == State::granted) << c.what;
+    // Screen recording that can never be granted is not waited for.
+    EXPECT_EQ(s.allRequiredGranted(),
+              c.mic == State::granted && (c.screen == State::granted || c.screen == State::unavailable))
+        << c.what;
     EXPECT_EQ(fake().calls(call::listDevices), 2) << c.what << ": both lists are fetched";
   }
 }

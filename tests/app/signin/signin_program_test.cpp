@@ -46,6 +46,7 @@ void screenshot(const QString& name) {
 struct Answer {
   int status = 0;
   QByteArray body;
+  QByteArray location;
 };
 Answer http(const QString& method, const QUrl& url, const QByteArray& body = {}, const QByteArray& type = {}) {
   QNetworkAccessManager nam;
@@ -54,7 +55,8 @@ Answer http(const QString& method, const QUrl& url, const QByteArray& body = {},
   if (!type.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, type);
   QNetworkReply* reply = method == "POST" ? nam.post(req, body) : nam.get(req);
   EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, 10000));
-  Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+  Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+           reply->rawHeader("Location")};
   reply->deleteLater();
   return a;
 }
@@ -172,16 +174,16 @@ TEST_F(ProgramTest, BrowserSignInThroughTheLoopbackReachesHome) {
   clickAt(c["browser"]);
   ASSERT_TRUE(waitUntil([&] { return !openedUrls().isEmpty(); }, 10000)) << readLog().constData();
   const QString opened = openedUrls().first();
-  QUrl page(opened);
-  const QString local = opened.startsWith('/') ? opened : (page.isLocalFile() ? page.toLocalFile() : QString());
-  if (!local.isEmpty()) {
-    // The browser is handed a private page that forwards to the sign-in address.
-    QFile forward(local);
-    ASSERT_TRUE(forward.open(QIODevice::ReadOnly)) << page.toString().toStdString();
-    const QRegularExpressionMatch to = QRegularExpression("url=([^\"]+)\"").match(QString::fromUtf8(forward.readAll()));
-    ASSERT_TRUE(to.hasMatch());
-    page = QUrl(to.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
-  }
+  // The browser is handed a one-time loopback address without the state, which forwards it once
+  // to the sign-in address.
+  const QUrl start(opened);
+  ASSERT_EQ(start.scheme(), "http") << opened.toStdString();
+  ASSERT_EQ(start.host(), "127.0.0.1") << opened.toStdString();
+  const Answer forward = http("GET", start);
+  ASSERT_EQ(forward.status, 302) << opened.toStdString();
+  const QUrl page(QString::fromUtf8(forward.location));
+  EXPECT_FALSE(opened.contains(QUrlQuery(page).queryItemValue("state")));
+  EXPECT_EQ(http("GET", start).status, 410) << "the start address forwards only once";
   const QUrlQuery q(page);
   const QString port = q.queryItemValue("port"), state = q.queryItemValue("state");
   ASSERT_FALSE(port.isEmpty()) << opened.toStdString() << " -> " << page.toString().toStdString();

@@ -37,6 +37,12 @@ void writeAll(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+QCoro::Task<std::optional<AppSettings>> readSettingsFailing(ObjectDatabase db, bool fail) {
+  if (fail) throw std::runtime_error("database disk image is malformed");
+  auto reading = appSettings(db).get(0);
+  co_return co_await std::move(reading);
+}
+
 class DatabaseProblemStartup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,6 +173,27 @@ TEST_F(DatabaseProblemStartup, EachDamageIsNamedAndMovingItAsideKeepsTheFileAndS
     EXPECT_FALSE(runTask(appSettings(currentDatabase()).get(0)).has_value()) << "the new store is empty";
     EXPECT_TRUE(movedAsideNotice(movedTo).contains(movedTo));
   }
+}
+
+// The store opened but its settings could not be read: moving it aside closes it first, so the
+// program starts on a new, empty store rather than on the old one under its new name.
+TEST_F(DatabaseProblemStartup, MovingAsideAStoreThatIsOpenClosesItFirst) {
+  StartupSteps s = steps();
+  int reads = 0;
+  s.readSettings = [&reads](ObjectDatabase db) { return readSettingsFailing(std::move(db), ++reads == 1); };
+  engine::spawn(runStartup(std::move(s)), "start-up");
+  ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+  ObjectDatabase old = currentDatabase();
+  ASSERT_TRUE(old) << "the store itself opened";
+
+  press(page()->startEmptyButton());
+  ASSERT_TRUE(waitUntil([&] { return rootStarted; }));
+  EXPECT_FALSE(old->isOpen()) << "the store was renamed while open";
+  ASSERT_TRUE(movedTo.startsWith(guestDir + ".damaged-")) << movedTo.toStdString();
+  EXPECT_TRUE(QFile::exists(movedTo + "/default.sqlite"));
+  ASSERT_TRUE(currentDatabase());
+  EXPECT_NE(currentDatabase(), old);
+  EXPECT_FALSE(runTask(appSettings(currentDatabase()).get(0)).has_value()) << "the new store is empty";
 }
 
 TEST_F(DatabaseProblemStartup, TryAgainOpensTheDatabaseOnceTheOtherProgramLetsGo) {

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -121,6 +122,50 @@ TEST_F(ProgramTest, TheFirstPageLoadsTheCoreWithoutTheMediaStackOrTheScriptEngin
                             "/libQt6Qml.so"})
     EXPECT_FALSE(mapped(later)) << later << " is loaded with the first page";
   closeAndExpectExit(*program, window);
+}
+
+// A copy of the program beside a native core that cannot be loaded: its window shows what failed
+// and stays, so a second start finds a copy the user can see, and "Quit" ends it cleanly.
+TEST_F(ProgramTest, ACoreThatFailsToLoadShowsTheFailureAndASecondStartFindsThatWindow) {
+  QTemporaryDir broken;
+  ASSERT_TRUE(broken.isValid());
+  const QDir built(QCoreApplication::applicationDirPath());
+  for (const QFileInfo& f : built.entryInfoList({"lib*.so", "vantrelle"}, QDir::Files)) {
+    const QString to = QDir(broken.path()).filePath(f.fileName());
+    if (f.fileName() == "vantrelle") {
+      // A copy, not a link: the program looks for its libraries beside its own file.
+      ASSERT_TRUE(QFile::copy(f.filePath(), to));
+    } else if (f.fileName() == "libcore_lib.so") {
+      QFile damaged(to);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+      damaged.write("not a library");
+    } else {
+      ASSERT_TRUE(QFile::link(f.filePath(), to));
+    }
+  }
+  Program first(stack.environment(), home.path(), QDir(broken.path()).filePath("vantrelle"));
+  ASSERT_TRUE(first.process.waitForStarted(5000));
+  std::optional<xcb_window_t> window;
+  ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(first.process.processId())).has_value(); }, 60000))
+      << first.readLog().constData();
+  ASSERT_TRUE(first.shows("Vantrelle could not start", 30000)) << first.texts().toStdString();
+  EXPECT_TRUE(first.shows("libcore_lib.so")) << first.texts().toStdString();
+  spin(500);
+  EXPECT_TRUE(x.viewable(*window)) << "the failed copy hid its window";
+
+  Program second(stack.environment(), home.path());
+  ASSERT_TRUE(second.process.waitForFinished(20000)) << second.readLog().constData();
+  EXPECT_EQ(second.process.exitCode(), 0);
+  EXPECT_EQ(first.process.state(), QProcess::Running);
+  EXPECT_TRUE(x.viewable(*window)) << "the second start was handed to a copy without a window";
+
+  QDir().mkpath(artifactsDir());
+  QProcess::execute("import", {"-window", "root", QDir(artifactsDir()).filePath("startup_core_failure.png")});
+  ASSERT_TRUE(first.press("Quit"));
+  ASSERT_TRUE(waitUntil([&] { return first.process.state() == QProcess::NotRunning; }, 15000))
+      << first.readLog().constData();
+  EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.process.exitCode(), 0) << first.readLog().constData();
 }
 
 TEST_F(ProgramTest, StoredDarkThemeGivesADarkGate) {

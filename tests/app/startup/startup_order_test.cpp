@@ -3,6 +3,9 @@
 #include "recording_window_manager.h"
 #include "test_loop.h"
 
+#include "components/startup/startup_failure_page.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
 #include "main_window_ops.h"
 #include "startup.h"
 #include "theme.h"
@@ -12,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -230,25 +236,40 @@ TEST_F(CoreAfterFirstPage, TheRootViewStartsBeforeTheCoreLoadsAndItsCallsWaitFor
   EXPECT_FALSE(log.contains("hide"));
 }
 
-TEST_F(CoreAfterFirstPage, ACoreThatFailsHidesTheShownWindowAndEndsStartUpWithItsError) {
+// A core that fails after the first page: the window stays up and says what failed (a hidden
+// copy would take every later start), and the failure still reaches the crash reporter.
+TEST_F(CoreAfterFirstPage, ACoreThatFailsKeepsTheWindowWithTheFailureAndEndsStartUpWithItsError) {
   coreError = true;
   QTemporaryDir reports;
   crash::CrashOptions options;
   options.reportsDirectory = reports.path();
   options.printBreadcrumbs = false;
   StartupSteps steps = stepsWithCore();
-  engine::spawn(crash::start(options, [steps]() { return runStartup(steps); }), "start-up");
+  QPointer<QWidget> host(&window);
+  engine::spawn(crash::start(options, [steps, host]() { return runStartupShowingFailure(steps, host); }),
+                "start-up");
   ASSERT_TRUE(waitUntil([&] { return crash::pendingReports().size() == 1; }));
-  ASSERT_TRUE(waitUntil([&] { return log.contains("hide"); }));
-  EXPECT_GT(log.indexOf("hide"), log.indexOf("show"));
+  auto* page = window.findChild<StartupFailurePage*>();
+  ASSERT_NE(page, nullptr) << "nothing says what failed";
+  EXPECT_TRUE(page->isVisible());
+  const auto* reason = page->findChild<TextView*>("StartupFailureReason");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->text(), "libcore_lib.so: interface hash mismatch");
+  EXPECT_FALSE(log.contains("hide"));
   EXPECT_FALSE(log.contains("enableCaptureProtection"));
-  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(window.isVisible());
+  QDir().mkpath(testing_support::artifactsDir() + "/startup");
+  window.grab().save(testing_support::artifactsDir() + "/startup/startup_failure_page.png");
   testing_support::spin(100);
   EXPECT_EQ(crash::pendingReports().size(), 1u) << "one failure, one report";
   QFile file(crash::pendingReports().front());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
   EXPECT_EQ(report["exception"].toObject()["value"].toString(), "libcore_lib.so: interface hash mismatch");
+
+  // "Quit" closes the window, which ends the program.
+  QTest::mouseClick(page->quitButton(), Qt::LeftButton, {}, page->quitButton()->rect().center());
+  EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
 }
 
 }  // namespace

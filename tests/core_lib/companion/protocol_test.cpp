@@ -204,3 +204,73 @@ TEST(CompanionCandidates, TextsCarryTheLineAndTheIndexAndNameTheirAddress) {
 }
 
 }  // namespace
+
+// A phone that sends faster than any person taps: a burst gets through, then one message per
+// interval; the first drop of a flood is marked so the link logs it once, not per message.
+TEST(CompanionRateLimit, EachKindHasItsBurstThenItsPaceAndAFloodIsMarkedOnce) {
+  using Clock = MessageRateLimiter::Clock;
+  using Verdict = MessageRateLimiter::Verdict;
+  const struct Case {
+    MessageKind kind;
+    int burst;
+    int everyMs;
+  } cases[] = {
+      {MessageKind::action, 8, 250},
+      {MessageKind::photoStart, 3, 5000},
+      {MessageKind::ping, 5, 500},
+      {MessageKind::refusal, 5, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(messageKindName(c.kind));
+    MessageRateLimiter limiter;
+    const Clock::time_point t0 = Clock::now();
+    int used = 0, floods = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const Verdict v = limiter.admit(c.kind, t0);
+      used += v == Verdict::use;
+      floods += v == Verdict::dropFlood;
+    }
+    EXPECT_EQ(used, c.burst);
+    EXPECT_EQ(floods, 1) << "a flood is logged once";
+    // One interval later one more gets through, and the flood goes on without another mark.
+    auto t = t0 + std::chrono::milliseconds(c.everyMs);
+    EXPECT_EQ(limiter.admit(c.kind, t), Verdict::use);
+    EXPECT_EQ(limiter.admit(c.kind, t), Verdict::drop);
+    // Quiet until the bucket is full again: the next flood is marked again.
+    t += std::chrono::milliseconds(c.everyMs * (c.burst + 1));
+    for (int i = 0; i < c.burst; ++i) EXPECT_EQ(limiter.admit(c.kind, t), Verdict::use);
+    EXPECT_EQ(limiter.admit(c.kind, t), Verdict::dropFlood);
+  }
+  // Kinds do not share a bucket: a flood of actions leaves pings alone.
+  MessageRateLimiter limiter;
+  const Clock::time_point now = Clock::now();
+  for (int i = 0; i < 100; ++i) limiter.admit(MessageKind::action, now);
+  EXPECT_EQ(limiter.admit(MessageKind::ping, now), Verdict::use);
+}
+
+TEST(CompanionRateLimit, ASkippedPhotoDropsItsLaterChunksWithoutAnError) {
+  std::vector<std::uint8_t> jpeg(3 * kMaxChunkBytes, 0x11);
+  jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+  const std::vector<std::string> messages = encodePhoto("p1", jpeg);
+  ASSERT_EQ(messages.size(), 3u);
+  PhotoAssembler assembler;
+  assembler.skip("p1");  // its first chunk came too fast
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    Message m = decodePhoneMessage(messages[i]);
+    auto* chunk = std::get_if<PhotoChunk>(&m);
+    ASSERT_NE(chunk, nullptr);
+    const auto r = assembler.add(*chunk);
+    EXPECT_FALSE(r.photo);
+    EXPECT_FALSE(r.refusal) << "chunk " << i;
+  }
+  // The next photo still arrives whole.
+  const std::vector<std::string> next = encodePhoto("p2", jpeg);
+  std::optional<std::vector<std::uint8_t>> whole;
+  for (const std::string& m : next) {
+    Message decoded = decodePhoneMessage(m);
+    auto r = assembler.add(std::get<PhotoChunk>(std::move(decoded)));
+    if (r.photo) whole = std::move(r.photo);
+  }
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, jpeg);
+}

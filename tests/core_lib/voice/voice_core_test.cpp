@@ -90,18 +90,26 @@ TEST(SpeakerModel, DamagedFilesAreRefused) {
   const std::string good = f.readAll().toStdString();
   ASSERT_NO_THROW(SpeakerModel::parse(good));
   EXPECT_EQ(SpeakerModel::parse(good).serialize(), good);
-  std::string badMagic = good, nan = good, zeroScale = good, wrongDim = good;
+  std::string badMagic = good, nan = good, nanMean = good, zeroScale = good, wrongDim = good;
   badMagic[0] = 'X';
   const float notANumber = std::nanf("");
   std::memcpy(nan.data() + nan.size() - 4, &notANumber, 4);
+  std::memcpy(nanMean.data() + 36, &notANumber, 4);
   const float zero = 0;
   std::memcpy(zeroScale.data() + 36 + kStatDim * 4, &zero, 4);
   const std::uint32_t bigDim = 100000;
   std::memcpy(wrongDim.data() + 8 + 6 * 4, &bigDim, 4);
   for (const std::string& bad :
-       {std::string(), badMagic, good.substr(0, good.size() - 1), good + "x", nan, zeroScale, wrongDim}) {
+       {std::string(), badMagic, good.substr(0, good.size() - 1), good + "x", nan, nanMean, zeroScale, wrongDim}) {
     EXPECT_THROW(SpeakerModel::parse(bad), ModelError);
   }
+  // A scale so small that no float holds the projection: no embedding rather than infinities.
+  std::string tinyScale = good;
+  const float tiny = 1e-44f;
+  for (int i = 0; i < kStatDim; ++i) std::memcpy(tinyScale.data() + 36 + (kStatDim + i) * 4, &tiny, 4);
+  const SpeakerModel model = SpeakerModel::parse(tinyScale);
+  std::vector<float> stats(kStatDim, 1e30f);
+  for (float v : model.project(stats)) EXPECT_TRUE(std::isfinite(v));
   EXPECT_THROW(SpeakerModel::load("/nonexistent/model.bin"), ModelError);
 }
 

@@ -122,14 +122,17 @@ TEST(LinuxPrivacy, ScreenCaptureNeedsAReachableDisplay) {
   EXPECT_TRUE(LinuxPrivacy::captureDisplay());
   LinuxPrivacy os;
   EXPECT_TRUE(os.screenCapturePreflight());
+  EXPECT_FALSE(os.screenCaptureUnavailable());
 
-  // In a Wayland session the reachable X display is XWayland's: not granted.
+  // In a Wayland session the reachable X display is XWayland's: not granted, and no setting can
+  // change that.
   for (const auto& [name, value] :
        {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, std::pair{"XDG_SESSION_TYPE", "wayland"}}) {
     EnvGuard one(name);
     qputenv(name, value);
     EXPECT_TRUE(LinuxPrivacy::captureDisplay()) << name;
     EXPECT_FALSE(os.screenCapturePreflight()) << name;
+    EXPECT_TRUE(os.screenCaptureUnavailable()) << name;
     EXPECT_FALSE(os.requestScreenCaptureAccess()) << name;
     std::atomic<int> shareable{-1};
     os.queryShareableContent([&](bool c) { shareable = c; });

@@ -5,6 +5,8 @@
 #include "test_loop.h"
 
 #include <QTcpServer>
+
+#include <optional>
 #include <QTcpSocket>
 
 using updater::FeedUpdater;
@@ -85,11 +87,15 @@ TEST(FeedUpdater, BackgroundCheckAnnouncesOnlyANewerSecureDownload) {
   struct Case {
     const char* body;
     bool announced;
+    bool required = false;
+    const char* notes = "";
   };
   const std::vector<Case> cases = {
       {R"({"version":"9.0.0","url":"https://example.com/v9.tar.gz"})", true},
+      {R"({"version":"9.0.0","url":"https://example.com/v9","required":true,"notes":"Fixes."})", true, true, "Fixes."},
       {R"({"version":"1.0.45","url":"https://example.com/same.tar.gz"})", false},
       {R"({"version":"9.0.0","url":"http://example.com/plain.tar.gz"})", false},
+      {R"({"version":"9.0.0","url":"https:///no-host"})", false},
       {R"(not json)", false},
   };
   for (const auto& c : cases) {
@@ -98,13 +104,21 @@ TEST(FeedUpdater, BackgroundCheckAnnouncesOnlyANewerSecureDownload) {
     ASSERT_FALSE(u.start().has_value());
     bool finished = false;
     QString version;
-    QObject::connect(&u, &FeedUpdater::updateAvailable, [&](const QString& v, const QUrl&) { version = v; });
+    std::optional<updater::Announcement> told;
+    QObject::connect(&u, &FeedUpdater::updateAvailable,
+                     [&](const updater::Announcement& a) { version = a.version; });
+    u.setAnnouncer([&](const updater::Announcement& a) { told = a; });
     QObject::connect(&u, &FeedUpdater::checkFinished, [&] { finished = true; });
     u.checkInBackground();
     EXPECT_FALSE(finished) << "the check reports nothing back synchronously";
     ASSERT_TRUE(testing_support::waitUntil([&] { return finished; }, 10000)) << c.body;
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(!version.isEmpty(), c.announced) << c.body;
+    ASSERT_EQ(told.has_value(), c.announced) << c.body;
+    if (!told) continue;
+    EXPECT_EQ(told->version, "9.0.0");
+    EXPECT_EQ(told->required, c.required) << c.body;
+    EXPECT_EQ(told->notes, c.notes) << c.body;
   }
 }
 

@@ -20,6 +20,8 @@ namespace {
 // Screen capture here depends on the session, not on a setting the user can change.
 const QString kScreenBlocked = QStringLiteral("Blocked. Screen capture works in an X11 session only.");
 const QString kScreenHint = QStringLiteral("For coding problems (Alt + S).");
+const QString kScreenUnavailable = QStringLiteral(
+    "Not on this Wayland desktop: Vantrelle works without screenshots here. Log in to an X11 session to use them.");
 const QString kFootnote = QStringLiteral("No restart needed: changes show up here when you switch back to Vantrelle.");
 }  // namespace
 
@@ -152,6 +154,7 @@ void PermissionsStep::render() {
       testButton(micButton_, AudioStreamKind::microphone);
       break;
     case PermissionGrantState::notDetermined:
+    case PermissionGrantState::unavailable:
       micSubtitle = QStringLiteral("So Vantrelle can hear you.");
       micButton_->rebuild({.onPressed = [this] { engine::spawn(requestMic(), "microphone request"); },
                            .label = QStringLiteral("Allow"),
@@ -175,7 +178,11 @@ void PermissionsStep::render() {
                     .meter = micMeter_.data()});
 
   const bool screenGranted = screen == PermissionGrantState::granted;
-  if (screenGranted) {
+  const bool screenUnavailable = screen == PermissionGrantState::unavailable;
+  if (!screenUnavailable && !screenButton_) screenButton_ = new PremiumButton({});
+  if (screenUnavailable) {
+    // Said once, with nothing to press: no setting can change it.
+  } else if (screenGranted) {
     screenButton_->rebuild({.onPressed = [this] { engine::spawn(testScreenshot(), "screenshot test"); },
                             .label = QStringLiteral("Test"),
                             .variant = PremiumButtonVariant::secondary,
@@ -190,9 +197,10 @@ void PermissionsStep::render() {
   screenRow_->rebuild({.title = QStringLiteral("Screen recording"),
                        .icon = Icons::camera,
                        .done = screenGranted && testWorked_,
-                       .subtitle = testText_.value_or(kScreenHint),
-                       .subtitleColor = screenColor,
-                       .trailing = screenButton_});
+                       .subtitle = screenUnavailable ? kScreenUnavailable : testText_.value_or(kScreenHint),
+                       .subtitleColor = screenUnavailable ? std::nullopt : screenColor,
+                       .trailing = screenUnavailable ? nullptr : screenButton_.data()});
+  if (screenUnavailable) screenButton_ = nullptr;  // the row lets go of it
 
   testButton(systemButton_, AudioStreamKind::systemAudio);
   systemRow_->rebuild({.title = QStringLiteral("System audio"),

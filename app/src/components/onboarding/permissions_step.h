@@ -59,7 +59,7 @@ class PermissionsStep : public QWidget {
   OnboardingItem* screenRow_;
   OnboardingItem* systemRow_;
   PremiumButton* micButton_;
-  PremiumButton* screenButton_;
+  QPointer<PremiumButton> screenButton_;
   PremiumButton* systemButton_;
   QPointer<AudioLevelMeter> micMeter_;
   QPointer<AudioLevelMeter> systemMeter_;

@@ -19,6 +19,8 @@
 #include "theme.h"
 #include "window_manager/compositor.h"
 
+#include <build_config.h>
+
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -629,7 +631,7 @@ QCoro::Task<void> startDevelopmentSession(QWidget* home, QString title) {
 
 void maybeStartDevelopmentSession(QWidget* home) {
   static bool done = false;
-  const QString title = qEnvironmentVariable("VANTRELLE_DEV_SESSION");
+  const QString title = QString::fromStdString(build_config::developmentSwitch("VANTRELLE_DEV_SESSION"));
   if (done || title.isEmpty() || !home) return;
   done = true;
   engine::spawn(startDevelopmentSession(home, title), "development session");

@@ -262,10 +262,6 @@ void HudSession::attachRemoteImage(const QByteArray& bytes) {
     showNotice(QString::fromUtf8(kNoticeImagesFull));
     return;
   }
-  if (!isDecodableImage(bytes)) {
-    showNotice(QString::fromUtf8(kNoticeImageUnreadable));
-    return;
-  }
   queuedImages_.append(bytes);
   imagesChanged();
 }

@@ -9,6 +9,9 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <utility>
 
@@ -130,7 +133,29 @@ void PhoneLink::handleEvent(const native::RemoteEventChunk& event) {
     if (hooks_.run) hooks_.run(it->second);
     return;
   }
-  if (event.image && hooks_.attachImage) hooks_.attachImage(event.image->data());
+  if (!event.image || !hooks_.attachImage) return;
+  // More than the session can queue are not worth reading.
+  if (pictures_.size() >= kMaxWaitingPictures) return;
+  pictures_.push_back(event.image->data());
+  if (!checking_) engine::spawn(checkPictures(this, lifetime_.watch()), "phone picture");
+}
+
+QCoro::Task<void> PhoneLink::checkPictures(PhoneLink* self, engine::Watch alive) {
+  self->checking_ = true;
+  while (!self->pictures_.empty()) {
+    const QByteArray bytes = self->pictures_.front();
+    self->pictures_.pop_front();
+    auto reading = QtConcurrent::run([bytes] { return isDecodableImage(bytes); });
+    const bool readable = co_await std::move(reading);
+    if (!alive || self->stopped_) co_return;
+    if (readable) {
+      self->hooks_.attachImage(bytes);
+    } else if (self->hooks_.notice) {
+      self->hooks_.notice(QString::fromUtf8(kNoticeImageUnreadable));
+    }
+    if (!alive) co_return;
+  }
+  self->checking_ = false;
 }
 
 void PhoneLink::stop() {

@@ -17,11 +17,15 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 
 inline constexpr char kNoticeImageUnreadable[] = "Your phone sent a picture that could not be read.";
+// Pictures from the phone waiting to be read; more are dropped (the session queues five at most,
+// and the core lets only a few a minute through).
+inline constexpr std::size_t kMaxWaitingPictures = 10;
 
 // One button the phone may show.
 struct PhoneControl {
@@ -83,6 +87,9 @@ class PhoneLink {
  private:
   static QCoro::Task<void> startCompanion(PhoneLink* self, engine::Watch alive, ObjectDatabase db,
                                           PhoneCompanionArgs args);
+  // Reads the waiting pictures on a worker, one at a time and in order, and hands on those that
+  // decode; the UI thread never decodes a phone's picture.
+  static QCoro::Task<void> checkPictures(PhoneLink* self, engine::Watch alive);
 
   std::shared_ptr<native::PipelineHandle> handle_;
   Hooks hooks_;
@@ -90,9 +97,12 @@ class PhoneLink {
   std::map<QString, AppAction> offered_;
   std::shared_ptr<PhoneCompanion> companion_;
   engine::Subscription events_;
+  std::deque<QByteArray> pictures_;  // waiting to be checked
+  bool checking_ = false;
   bool stopped_ = false;
   engine::Lifetime lifetime_;
 };
 
-// Whether the bytes decode as an image (the phone's photos are queued only then).
+// Whether the bytes decode as an image (the phone's photos are queued only then). Runs on any
+// thread.
 bool isDecodableImage(const QByteArray& bytes);

@@ -126,13 +126,17 @@ QCoro::Task<std::optional<QString>> askAboutDatabaseProblem(QWidget* host, Datab
     const std::optional<Choice> choice = co_await stream.next();
     if (!page || !choice || *choice == Choice::retry) break;
     page->setBusy(true);
+    QString failure;
     try {
-      moved = moveDatabaseAside(problem.uid);
-      break;
+      auto moving = moveDatabaseAside(problem.uid);
+      moved = co_await std::move(moving);
     } catch (const std::exception& e) {
-      page->setBusy(false);
-      page->setFailure(QString::fromUtf8(e.what()));
+      failure = QString::fromUtf8(e.what());
     }
+    if (moved) break;
+    if (!page) continue;
+    page->setBusy(false);
+    page->setFailure(failure);
   }
   if (page) {
     page->hide();

@@ -27,6 +27,7 @@ class LinuxPrivacy : public PrivacyBackend {
   void microphoneStatus(std::function<void(MicrophoneStatus)> done) override;
   void requestMicrophoneAccess(std::function<void(bool)> done) override;
   bool screenCapturePreflight() override;
+  bool screenCaptureUnavailable() override;
   bool requestScreenCaptureAccess() override;
   void queryShareableContent(std::function<void(bool)> done) override;
   void openPane(PrivacyPane pane) override;

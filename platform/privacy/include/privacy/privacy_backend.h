@@ -28,6 +28,9 @@ class PrivacyBackend {
 
   // Whether the screen can be captured now; never prompts.
   virtual bool screenCapturePreflight() { return false; }
+  // Whether this desktop session can never allow capture, whatever the user does (a Wayland
+  // session, where only XWayland's own windows are reachable): nothing is worth asking for then.
+  virtual bool screenCaptureUnavailable() { return false; }
   // Asks for screen-capture access; answers whether it was granted.
   virtual bool requestScreenCaptureAccess() { return false; }
   // Whether a query of the shareable on-screen content returns anything.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ struct StartError {
   std::string description;  // a sentence for people
 };
 
+// A newer version found by a check; what the program's update dialog shows.
+struct Announcement {
+  QString version;
+  QString notes;
+  QUrl downloadUrl;  // https only
+  bool required = false;
+};
+using Announcer = std::function<void(const Announcement&)>;
+
 class Updater {
  public:
   virtual ~Updater() = default;
@@ -26,9 +36,21 @@ class Updater {
   virtual std::optional<StartError> start() = 0;
   // Starts a check and returns at once; the outcome is not reported to the caller.
   virtual void checkInBackground() = 0;
+  // Who is told when a check finds a newer version (the shell hands it on to the program's own
+  // update dialog, which stands for the update framework's interface here).
+  void setAnnouncer(Announcer announcer) { announcer_ = std::move(announcer); }
+
+ protected:
+  void announce(const Announcement& a) const {
+    if (announcer_) announcer_(a);
+  }
+
+ private:
+  Announcer announcer_;
 };
 
-// Reads a JSON feed {"version": "x.y.z", "url": "https://..."} and announces a newer version.
+// Reads a JSON feed {"version": "x.y.z", "url": "https://...", "notes": "...", "required": bool}
+// (notes and required may be absent) and announces a newer version.
 // The feed address is VANTRELLE_UPDATE_FEED_URL, else the build's; empty means no updates.
 class FeedUpdater : public QObject, public Updater {
   Q_OBJECT
@@ -44,7 +66,7 @@ class FeedUpdater : public QObject, public Updater {
   bool started() const { return started_; }
 
  signals:
-  void updateAvailable(const QString& version, const QUrl& downloadUrl);
+  void updateAvailable(const updater::Announcement& announcement);
   void checkFinished();
 
  private:

@@ -1,0 +1,75 @@
+#include "components/startup/startup_failure_page.h"
+
+#include "components/ui/kit_paint.h"
+#include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
+#include "main_window_ops.h"
+#include "theme.h"
+
+#include "window_manager/window_manager.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStartup, "vantrelle.startup", QtInfoMsg)
+}
+
+StartupFailurePage::StartupFailurePage(const QString& reason, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("StartupFailurePage"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(96, 72, 96, 72);
+  outer->setSpacing(14);
+  outer->addStretch(1);
+  outer->addWidget(new TextView(QStringLiteral("START-UP"), AppText::eyebrow(), this));
+  outer->addWidget(new TextView(QStringLiteral("Vantrelle could not start"), AppText::displayMd(), this));
+  auto* why = new TextView(reason, defaultTextStyle().withSize(14), this);
+  why->setObjectName(QStringLiteral("StartupFailureReason"));
+  why->setMaxLines(6);
+  outer->addWidget(why);
+  outer->addWidget(new TextView(QStringLiteral("Close it and start Vantrelle again. If this keeps happening, "
+                                               "install Vantrelle anew."),
+                                defaultTextStyle().withColor(AppColors::textSecondary()), this));
+  outer->addSpacing(14);
+  QPointer<QWidget> self(this);
+  quit_ = new PremiumButton({.onPressed =
+                                 [self] {
+                                   if (self) self->window()->close();
+                                   // Nothing else of the program runs: it ends here.
+                                   QCoreApplication::quit();
+                                 },
+                             .label = QStringLiteral("Quit"),
+                             .variant = PremiumButtonVariant::primary},
+                            this);
+  quit_->setObjectName(QStringLiteral("StartupFailureQuit"));
+  outer->addWidget(quit_, 0, Qt::AlignLeft);
+  outer->addStretch(2);
+}
+
+void StartupFailurePage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppPalette& palette = PaletteScope::of(this);
+  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, palette.canvas, palette.border, 1);
+}
+
+void showStartupFailure(QWidget* host, const QString& reason) {
+  qCWarning(lcStartup).noquote() << "start-up failed:" << reason;
+  if (!host) return;
+  for (QWidget* built : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) built->hide();
+  auto* page = new StartupFailurePage(reason, host);
+  page->setGeometry(host->rect());
+  page->show();
+  page->raise();
+  if (window_manager::WindowManager* m = mainWindowManager()) {
+    m->show();
+    m->focus();
+  } else {
+    host->window()->show();
+    host->window()->activateWindow();
+  }
+}
