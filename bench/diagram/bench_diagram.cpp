@@ -186,7 +186,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.skipped) continue;
+      if (r.error_occurred) continue;
       times[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the unit asked: ms
       cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();     // the calling thread's
     }

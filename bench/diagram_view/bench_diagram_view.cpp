@@ -87,9 +87,12 @@ struct BigPanel {
     frame();
   }
   DiagramViewer* viewer() const { return panel->viewer(); }
+  // What a step repaints: the diagram's area, with the box and its shadow beneath it (both are
+  // translucent, so they are painted again under it).
   void frame() {
+    const QRect area(viewer()->mapTo(panel.get(), QPoint(0, 0)), viewer()->size());
     image.fill(Qt::transparent);
-    panel->box()->render(&image);
+    panel->render(&image, -area.topLeft(), QRegion(area), QWidget::DrawChildren);
     benchmark::DoNotOptimize(image.constBits());
   }
   void wheel(int delta) {
@@ -196,7 +199,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.skipped) continue;
+      if (r.error_occurred) continue;
       times[r.benchmark_name()] = r.GetAdjustedRealTime();
       cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
     }

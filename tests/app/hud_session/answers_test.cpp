@@ -20,44 +20,46 @@ void finish(Rig& rig, const QString& text) {
   spin(20);
 }
 
+// A design round that has answered an architect request with a diagram the core is still laying
+// out: the layouts land only when the test lets them.
+std::unique_ptr<Rig> answeredWhileLayingOut(testing_support::HeldLayouts& held) {
+  auto rig = std::make_unique<Rig>(InterviewType::systemDesign, true,
+                                   [&](LivePageArgs&, HudSession::Deps& d) { d.diagramParser = held.layouter(); });
+  rig->attach();
+  ask(*rig, ResponseMode::architect);
+  finish(*rig, QStringLiteral("Text\n```mermaid\ngraph LR; C-->S\n```"));
+  return rig;
+}
+
 }  // namespace
 
 // The core lays the diagram out on its workers: the answer finishes once the layout has landed, and
 // a layout that lands after the page went changes nothing.
 TEST(HudAnswersTest, TheAnswerEndsWhenItsDiagramIsLaidOutAndALateLayoutIsIgnored) {
-  const QString answer = QStringLiteral("Text\n```mermaid\ngraph LR; C-->S\n```");
   {
     testing_support::HeldLayouts held;
-    Rig rig(InterviewType::systemDesign, true,
-            [&](LivePageArgs&, HudSession::Deps& d) { d.diagramParser = held.layouter(); });
-    rig.attach();
-    ask(rig, ResponseMode::architect);
-    finish(rig, answer);
+    auto rig = answeredWhileLayingOut(held);
     ASSERT_EQ(held.count(), 1u);
     EXPECT_EQ(held.source(0), QStringLiteral("graph LR; C-->S"));
-    EXPECT_TRUE(rig.session->busy());
-    EXPECT_EQ(rig.session->diagram().status(), DiagramStatus::generating);
+    EXPECT_TRUE(rig->session->busy());
+    EXPECT_EQ(rig->session->diagram().status(), DiagramStatus::generating);
     held.land(0, native::DiagramLayout{});
     spin(10);
-    EXPECT_FALSE(rig.session->busy());
-    EXPECT_EQ(rig.session->turns()[0]->answer, QStringLiteral("Text"));
-    EXPECT_EQ(rig.session->turns()[0]->diagram, QStringLiteral("graph LR; C-->S"));
-    EXPECT_EQ(rig.session->diagram().drawnSource(), QStringLiteral("graph LR; C-->S"));
+    EXPECT_FALSE(rig->session->busy());
+    EXPECT_EQ(rig->session->turns()[0]->answer, QStringLiteral("Text"));
+    EXPECT_EQ(rig->session->turns()[0]->diagram, QStringLiteral("graph LR; C-->S"));
+    EXPECT_EQ(rig->session->diagram().drawnSource(), QStringLiteral("graph LR; C-->S"));
   }
   {
     testing_support::HeldLayouts held;
-    Rig rig(InterviewType::systemDesign, true,
-            [&](LivePageArgs&, HudSession::Deps& d) { d.diagramParser = held.layouter(); });
-    rig.attach();
-    ask(rig, ResponseMode::architect);
-    finish(rig, answer);
-    const auto node = rig.session->turns()[0];
-    rig.session->dispose();
+    auto rig = answeredWhileLayingOut(held);
+    const auto node = rig->session->turns()[0];
+    rig->session->dispose();
     held.land(0, native::DiagramLayout{});
     spin(10);
     EXPECT_FALSE(node->diagram);
-    EXPECT_FALSE(rig.session->diagram().layout());
-    EXPECT_TRUE(rig.stored().empty());
+    EXPECT_FALSE(rig->session->diagram().layout());
+    EXPECT_TRUE(rig->stored().empty());
   }
 }
 

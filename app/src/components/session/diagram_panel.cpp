@@ -339,14 +339,14 @@ void DiagramPanel::paintBox(QPainter& p) {
   // Everything the box draws itself stays clear of the rounded corners, so nothing is clipped.
   QPainterPath outline;
   outline.addRoundedRect(r, kRadius, kRadius);
-  p.fillPath(outline, bg);
+  paintInBands(p, r, [&](QPainter& q) { q.fillPath(outline, bg); });
   const QRectF header(0, 0, r.width(), kHeaderHeight);
   paintHeader(p, header);
   p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), QColor(255, 255, 255, 0x14));
   paintBody(p, QRectF(0, kHeaderHeight + 1, r.width(), r.height() - kHeaderHeight - 1));
   p.setPen(QPen(QColor(255, 255, 255, 0x15), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+  paintInBands(p, r, [&](QPainter& q) { q.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5); });
 }
 
 void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {

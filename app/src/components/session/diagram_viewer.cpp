@@ -1,5 +1,7 @@
 #include "components/session/diagram_viewer.h"
 
+#include "components/ui/kit_paint.h"
+
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDiagram, "vantrelle.diagram", QtInfoMsg)
 
@@ -91,27 +94,54 @@ void DiagramViewer::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  if (!clip_.isEmpty()) p.setClipPath(clip_);
   const QPointF o = fitOrigin();
   const double s = fitScale();
   const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
   const double scale = s * full.m11();
   if (viewIsUniform() && ((gesture_ && pictureCurrent()) || makePicture(scale, gesture_))) {
-    const QPointF at = full.map(QPointF(0, 0));
-    if (pictureScale_ == scale) {
-      p.drawImage(at, picture_);
-    } else {
-      const QSizeF drawn = QSizeF(picture_.size()) / picture_.devicePixelRatio() * (scale / pictureScale_);
-      p.drawImage(QRectF(at, drawn), picture_);
-    }
+    drawPicture(p, full.map(QPointF(0, 0)), scale);
     logDrawn();
     return;
   }
+  if (!clip_.isEmpty()) p.setClipPath(clip_);
   p.setTransform(view_);
   p.translate(o);
   p.scale(s, s);
   painter_->paint(p, QSizeF(painter_->layout()->width, painter_->layout()->height));
   logDrawn();
+}
+
+void DiagramViewer::drawPicture(QPainter& p, QPointF at, double scale) {
+  const bool scaled = pictureScale_ != scale;
+  const QRectF target(at, QSizeF(picture_.size()) / picture_.devicePixelRatio() * (scale / pictureScale_));
+  const QRect area = target.toAlignedRect() & rect();
+  if (area.isEmpty()) return;
+  auto draw = [&](const QRect& rows, bool alongTheClip) {
+    if (alongTheClip) {
+      p.setClipPath(clip_);
+      p.setClipRect(rows, Qt::IntersectClip);
+    } else {
+      p.setClipRect(rows);
+    }
+    if (scaled)
+      p.drawImage(target, picture_);
+    else
+      p.drawImage(at, picture_);
+  };
+  // Under a plain rectangle clip the engine blends the picture directly, on this thread; where the
+  // rounded clip cuts in, bands short enough to stay off Qt's thread pool (see kPaintBandRows).
+  const int rows = std::max(1, int(kPaintBandRows / devicePixelRatioF()));
+  QRect whole;
+  for (int top = area.top(); top <= area.bottom(); top += rows) {
+    const QRect band(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top));
+    if (clip_.isEmpty() || clip_.contains(QRectF(band))) {
+      whole = whole.isNull() ? band : whole.united(band);
+      continue;
+    }
+    if (!whole.isNull()) draw(std::exchange(whole, QRect()), false);
+    draw(band, true);
+  }
+  if (!whole.isNull()) draw(whole, false);
 }
 
 void DiagramViewer::logDrawn() {

@@ -66,6 +66,8 @@ class DiagramViewer : public QWidget {
   // The picture at `scale`, made unless it is there already. One too large for the budget is made
   // at the largest scale within it when `capped`, else not at all (false).
   bool makePicture(double scale, bool capped);
+  // Draws the picture with its top-left at `at`, enlarged or reduced from its own scale to `scale`.
+  void drawPicture(QPainter& p, QPointF at, double scale);
   bool pictureCurrent() const { return !picture_.isNull() && picturePainter_ == painter_.get(); }
   // Whether the view only scales uniformly and translates (so a picture can stand for it).
   bool viewIsUniform() const;

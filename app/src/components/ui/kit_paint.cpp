@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 QColor mixColor(const QColor& a, const QColor& b, double t) {
@@ -115,4 +116,23 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
   const QRectF target(rect.x() - spread, rect.y() - spread + dy, rect.width() + 2 * spread, rect.height() + 2 * spread);
   p.drawImage(target, img);
   p.restore();
+}
+
+void paintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& paint) {
+  const QRect rows = p.transform().mapRect(area).toAlignedRect();
+  if (rows.height() <= kPaintBandRows) {
+    paint(p);
+    return;
+  }
+  // Bands are cut in device rows: the clip is set without the painter's transform.
+  const QTransform t = p.transform();
+  for (int top = rows.top(); top <= rows.bottom(); top += kPaintBandRows) {
+    p.save();
+    p.resetTransform();
+    p.setClipRect(QRect(rows.left(), top, rows.width(), std::min(kPaintBandRows, rows.bottom() + 1 - top)),
+                  p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setTransform(t);
+    paint(p);
+    p.restore();
+  }
 }
