@@ -446,7 +446,8 @@ struct LevelMeter::State {
 LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevel onLevel, Capture::OnFail onFail)
     : state_(std::make_shared<State>()) {
   state_->onLevel = std::move(onLevel);
-  // 25 levels a second, each from one block as read: a meter wakes nobody more often than it shows.
+  // 25 levels a second, two from each block as read: the sound-server thread and the view that
+  // shows them wake 12.5 times a second, as often as a level bar needs to move.
   constexpr std::size_t kWindow = kSampleRate * 40 / 1000;
   auto state = state_;
   capture_ = Capture::open(
@@ -466,7 +467,7 @@ LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, On
           }
         }
       },
-      std::move(onFail), 40);
+      std::move(onFail), 80);
 }
 
 LevelMeter::~LevelMeter() { stop(); }

@@ -56,7 +56,7 @@ class Capture {
   virtual std::string source() const = 0;
 };
 
-// Levels of one kind and device at a steady rate (every 40 ms) while running.
+// Levels of one kind and device at a steady rate (every 40 ms, handed on two at a time) while running.
 class LevelMeter {
  public:
   using OnLevel = std::function<void(double level)>;

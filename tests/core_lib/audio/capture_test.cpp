@@ -204,11 +204,13 @@ TEST(AudioCapture, TwoCapturesWakeAboutOncePerBlockWhileACallPlays) {
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   std::mutex m;
   std::vector<double> levels;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
   LevelMeter meter(
       Kind::microphone, std::nullopt,
       [&](double v) {
         std::lock_guard lock(m);
         levels.push_back(v);
+        arrivals.push_back(std::chrono::steady_clock::now());
       },
       [](const std::string&) {});
   std::unique_ptr<QProcess> tone(playTone("vmic_sink", 1.0));
@@ -221,6 +223,10 @@ TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   double peak = 0;
   for (double v : levels) peak = std::max(peak, v);
   EXPECT_NEAR(peak, 0.5, 0.1);
+  // They come two at a time, so whoever shows them wakes half as often as they are measured.
+  int handOvers = 0;
+  for (std::size_t i = 0; i < arrivals.size(); ++i) handOvers += i == 0 || arrivals[i] - arrivals[i - 1] > 5ms;
+  EXPECT_LE(handOvers, int(levels.size()) / 2 + 2) << levels.size() << " levels";
 }
 
 // Runs alone under its own sound server (it ends that server).
