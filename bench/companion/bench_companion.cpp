@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
               idleConnected * 100);
   std::printf("companion: CPU idle, phone connected    %.2f %% of one core (recognition stopped)\n",
               idlePeerOnly * 100);
-  std::printf("companion: CPU of the idle peer         %.2f %% of one core\n", (idlePeerOnly - idleBefore) * 100);
+  const double peerAdds = idlePeerOnly - idleBefore;
+  std::printf("companion: CPU of the idle peer         %.2f %% of one core (target <= 0.5 %% more than idle) %s\n",
+              peerAdds * 100, connected && peerAdds <= 0.005 ? "ok" : "OVER");
 
   events.cancel();
   turns.cancel();

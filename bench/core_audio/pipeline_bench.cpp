@@ -4,7 +4,8 @@
 //            time until the speech server receives the first loud frame, against the time until
 //            parec prints it. The playback path into the null sink delays both alike, so the
 //            difference is what capture and streaming add on top of the sound server's delivery.
-//   cpu:     process CPU time over 10 s of a running pipeline, against parec for the same time.
+//   cpu:     process CPU time over 10 s of a running pipeline in silence, against two parec
+//            processes recording the same two devices for the same time.
 #include "bench_stats.h"
 #include "asr/pipeline.h"
 #include "modules/speech.h"
@@ -128,18 +129,24 @@ int main(int argc, char** argv) {
   app.exec();  // idle on the loop, as the program would be
   const double ourCpu = (cpuSeconds() - c0) / (wall.nsecsElapsed() / 1e9);
   pipeline.stop();
+  // Baseline: parec recording the same two devices at once, for as long.
   const double before = childrenCpuSeconds();
-  QProcess rec;
-  rec.setStandardOutputFile("/dev/null");
-  rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le"});
-  rec.waitForStarted();
+  QProcess systemRec, micRec;
+  for (auto [rec, device] : {std::pair{&systemRec, "vsink.monitor"}, std::pair{&micRec, "vmic"}}) {
+    rec->setStandardOutputFile("/dev/null");
+    rec->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
+    rec->waitForStarted();
+  }
   QElapsedTimer parecWall;
   parecWall.start();
   QThread::sleep(10);
-  rec.terminate();
-  rec.waitForFinished();
+  for (QProcess* rec : {&systemRec, &micRec}) rec->terminate();
+  for (QProcess* rec : {&systemRec, &micRec}) rec->waitForFinished();
   const double parecCpu = (childrenCpuSeconds() - before) / (parecWall.nsecsElapsed() / 1e9);
-  std::printf("cpu of a running two-channel pipeline: %.2f %% of one core; parec of one monitor %.2f %%; ratio %.2f\n",
-              ourCpu * 100, parecCpu * 100, parecCpu > 0 ? ourCpu / parecCpu : 0);
+  const double ratio = parecCpu > 0 ? ourCpu / parecCpu : 0;
+  std::printf(
+      "cpu of a running two-channel pipeline: %.2f %% of one core (target <= 1.0 %% and <= 4x parec) %s; parec of the "
+      "two devices %.2f %%; ratio %.2f\n",
+      ourCpu * 100, ourCpu <= 0.01 && ratio <= 4 ? "ok" : "OVER", parecCpu * 100, ratio);
   return 0;
 }

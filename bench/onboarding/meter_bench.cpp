@@ -204,10 +204,10 @@ int main(int argc, char** argv) {
   speech.waitForFinished(2000);
   const double meters = std::max(0.0, shown - idle);
   const double views = std::max(0.0, shown - streamsOnly);
-  std::printf("cpu, both meters shown: %.2f %% of one core (idle baseline %.2f %%; budget 1 %%)%s\n", meters * 100,
-              idle * 100, moved ? "" : " [no level arrived]");
+  std::printf("cpu, both meters shown: %.2f %% of one core more than idle (idle baseline %.2f %%; target <= 0.5 %%) %s%s\n",
+              meters * 100, idle * 100, meters <= 0.005 ? "ok" : "OVER", moved ? "" : " [no level arrived]");
   std::printf("  of which the core's two level streams alone: %.2f %%, the meters' own work: %.2f %%\n",
               std::max(0.0, streamsOnly - idle) * 100, views * 100);
-  std::printf("ratio meters / budget: %.2f; meters' own work / budget: %.2f\n", meters / 0.01, views / 0.01);
+  std::printf("ratio meters / target: %.2f; meters' own work / target: %.2f\n", meters / 0.005, views / 0.005);
   return 0;
 }

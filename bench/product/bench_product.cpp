@@ -4,7 +4,9 @@
 // resident memory through a long session compressed in time: rounds of an interviewer question
 // and a candidate reply spoken into the two sinks, five screenshots taken with the hot key and an
 // answer asked about them, until the session holds 50 screenshots. Baseline: the bare Qt window of
-// bench/shell, measured the same way in the same run.
+// bench/shell, measured the same way in the same run; for the listening CPU, two parec processes
+// recording the same two devices, in silence and while the same lines play. The lines spoken in
+// the speech window are counted against the final turns the program logged for them.
 // Knobs: BENCH_PRODUCT_CPU_MS (each CPU window, 30 s), BENCH_PRODUCT_SCREENSHOTS (50),
 // BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix).
 #include "program_process.h"
@@ -13,6 +15,7 @@
 
 #include "dev_stack.h"
 #include "modules/auth.h"
+#include "modules/speech.h"
 
 #include "app_dirs.h"
 #include "object_store.h"
@@ -25,6 +28,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,26 +56,38 @@ int envInt(const char* name, int fallback) {
   return v > 0 ? v : fallback;
 }
 
-// User plus system CPU time of a process (all its threads), in seconds.
+// CPU time of a process (all its live threads), in seconds, from the scheduler's own count in
+// nanoseconds: the clock ticks of /proc/<pid>/stat round a quiet recorder down to nothing.
 double cpuSeconds(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray stat = f.readAll();
-  // Fields after the command name, which may hold spaces: state is field 3, utime 14, stime 15.
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return -1;
-  return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+  const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
+  const QStringList tids = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  if (tids.isEmpty()) return -1;
+  double total = 0;
+  for (const QString& tid : tids) {
+    QFile f(dir + "/" + tid + "/schedstat");
+    if (f.open(QIODevice::ReadOnly)) total += f.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return total;
 }
 
-// The share of one core a process used over `ms` while the loop runs `during` (or just waits).
-double cpuPercent(qint64 pid, int ms, const std::function<void(QDeadlineTimer)>& during = {}) {
-  const double before = cpuSeconds(pid);
+// The share of one core some processes used together over `ms` while the loop runs `during` (or
+// just waits).
+double cpuPercent(const QList<qint64>& pids, int ms, const std::function<void(QDeadlineTimer)>& during = {}) {
+  auto sum = [&] {
+    double total = 0;
+    for (qint64 pid : pids) total += cpuSeconds(pid);
+    return total;
+  };
+  const double before = sum();
   QElapsedTimer wall;
   wall.start();
   QDeadlineTimer deadline(ms);
   if (during) during(deadline);
   while (!deadline.hasExpired()) spin(50);
-  return (cpuSeconds(pid) - before) / (wall.nsecsElapsed() / 1e9) * 100;
+  return (sum() - before) / (wall.nsecsElapsed() / 1e9) * 100;
+}
+double cpuPercent(qint64 pid, int ms, const std::function<void(QDeadlineTimer)>& during = {}) {
+  return cpuPercent(QList<qint64>{pid}, ms, during);
 }
 
 // CPU seconds of each thread of a process, by thread name.
@@ -79,13 +96,9 @@ std::map<QString, double> threadCpu(qint64 pid) {
   for (const QString& tid :
        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
-    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
     if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray s = stat.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) continue;
-    out[QString::fromUtf8(comm.readAll().trimmed())] +=
-        (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
   }
   return out;
 }
@@ -154,6 +167,16 @@ class RssWatch {
 
 struct Voice {
   QStringList questions, replies;
+  QSet<QString> unrecognisable;  // files the stand-in's recogniser makes nothing of, even read whole
+};
+
+// One line spoken in a CPU window and whether the program logged a final turn for it.
+struct Spoken {
+  QString file;
+  bool candidate = false;
+  bool heard = false;
+  double speechSeconds = 0;  // speech the speech service received while the line was said
+  int before = 0;            // final turns of its speaker logged when it began
 };
 
 // Renders the spoken lines once, so the run plays files and speaks at the same pace every time.
@@ -172,6 +195,24 @@ Voice renderVoice(const QString& dir) {
     QProcess::execute("espeak-ng", {"-s", "150", "-w", v.questions.last(), q[i]});
     QProcess::execute("espeak-ng", {"-s", "150", "-w", v.replies.last(), a[i]});
   }
+  // The stand-in recognises with pocketsphinx against the spoken lines as its grammar; a line it
+  // cannot get from the file itself is never heard, whatever the program does.
+  if (QStandardPaths::findExecutable("pocketsphinx_continuous").isEmpty()) return v;
+  QStringList alternatives;
+  for (const QString& line : q + a) alternatives << "( " + line + " )";
+  const QString grammar = QDir(dir).filePath("lines.gram");
+  QFile g(grammar);
+  if (!g.open(QIODevice::WriteOnly)) return v;
+  g.write("#JSGF V1.0;\ngrammar phrases;\npublic <s> = " + alternatives.join(" | ").toUtf8() + " ;\n");
+  g.close();
+  for (const QString& file : v.questions + v.replies) {
+    const QString pcm = file + ".16k.wav";
+    QProcess::execute("sox", {file, "-r", "16000", "-c", "1", "-b", "16", pcm, "pad", "0.3", "0.3"});
+    QProcess ps;
+    ps.start("pocketsphinx_continuous", {"-infile", pcm, "-jsgf", grammar, "-logfn", "/dev/null"});
+    ps.waitForFinished(30000);
+    if (ps.readAllStandardOutput().trimmed().isEmpty()) v.unrecognisable.insert(file);
+  }
   return v;
 }
 
@@ -182,6 +223,10 @@ struct Figures {
   double homeCpu = -1;
   double silentCpu = -1;
   double speakingCpu = -1;
+  double parecSilentCpu = -1;  // two parec processes recording the same two devices
+  double parecSpeakingCpu = -1;
+  std::vector<Spoken> spoken;
+  QSet<QString> unrecognisable;
   long sessionStartRssKb = -1;
   long sessionPeakKb = -1;
   long sessionEndRssKb = -1;
@@ -194,7 +239,26 @@ struct Figures {
 
 class Bench {
  public:
-  Bench() : voice_(renderVoice(wav_.path())) {}
+  Bench() : voice_(renderVoice(wav_.path())) { f.unrecognisable = voice_.unrecognisable; }
+
+  // The baseline of the listening figures: parec recording the two devices the session listens
+  // to (the system-audio monitor and the microphone), in silence and while the same lines play.
+  void parecListening(int cpuMs) {
+    QProcess system, mic;
+    for (auto [p, device] : {std::pair{&system, "vsink.monitor"}, std::pair{&mic, "vmic"}}) {
+      p->setStandardOutputFile(QProcess::nullDevice());
+      p->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
+      if (!p->waitForStarted(5000)) return;
+    }
+    spin(2000);
+    const QList<qint64> pids{system.processId(), mic.processId()};
+    f.parecSilentCpu = cpuPercent(pids, cpuMs);
+    f.parecSpeakingCpu = cpuPercent(pids, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, nullptr, nullptr); });
+    system.terminate();
+    mic.terminate();
+    system.waitForFinished(5000);
+    mic.waitForFinished(5000);
+  }
 
   bool startStack() {
     if (!stack_.start()) return false;
@@ -246,13 +310,20 @@ class Bench {
     f.silentThreads = busiestThreads(threadsBefore, threadCpu(pid), cpuMs / 1000.0);
     const auto speakingBefore = threadCpu(pid);
     profile.emplace(pid, "speech");
-    f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) {
-      for (int i = 0; !deadline.hasExpired(); ++i) {
-        play(i % 2 ? "vmic_sink" : "vsink",
-             (i % 2 ? voice_.replies : voice_.questions)[(i / 2) % voice_.questions.size()]);
-        spin(1500);
-      }
-    });
+    f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, program.get(), &f.spoken); });
+    // A line counts as heard when a final turn of its speaker came before that speaker's next
+    // line began; the last lines of the window get a few more seconds.
+    spin(5000);
+    for (std::size_t i = 0; i < f.spoken.size(); ++i) {
+      Spoken& line = f.spoken[i];
+      int after = heardCount(*program, line.candidate);
+      for (std::size_t j = i + 1; j < f.spoken.size(); ++j)
+        if (f.spoken[j].candidate == line.candidate) {
+          after = f.spoken[j].before;
+          break;
+        }
+      line.heard = after > line.before;
+    }
     profile.reset();
     f.speakingThreads = busiestThreads(speakingBefore, threadCpu(pid), cpuMs / 1000.0);
 
@@ -323,6 +394,29 @@ class Bench {
     return program;
   }
 
+  static int heardCount(Program& program, bool candidate) {
+    return program.count(candidate ? "final turn Candidate" : "final turn Interviewer");
+  }
+
+  // Plays the lines in turn until the deadline, a question into the system-audio sink and a reply
+  // into the microphone's, 1.5 s apart; with a program, notes for each line the final turns of its
+  // speaker logged so far and the speech the speech service got while it played.
+  void speakUntil(QDeadlineTimer deadline, Program* program, std::vector<Spoken>* spoken) {
+    auto* speech = stack_.module<devstack::SpeechModule>();
+    for (int i = 0; !deadline.hasExpired(); ++i) {
+      Spoken line;
+      line.candidate = i % 2;
+      line.file = (line.candidate ? voice_.replies : voice_.questions)[(i / 2) % voice_.questions.size()];
+      line.before = program ? heardCount(*program, line.candidate) : 0;
+      const double received = speech ? speech->speechSeconds() : 0;
+      play(line.candidate ? "vmic_sink" : "vsink", line.file);
+      spin(1500);
+      if (!program) continue;
+      line.speechSeconds = speech ? speech->speechSeconds() - received : 0;
+      spoken->push_back(line);
+    }
+  }
+
   // Speaks a line until the program logs one more `heard` line (a loaded player can underrun).
   void speak(Program& program, const QString& sink, const QString& file, const QByteArray& heard) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -382,6 +476,14 @@ void row(const char* what, double value, const char* unit, double target, double
               unit, value >= 0 && value <= target ? "ok" : "OVER", bare, unit, ratio);
 }
 
+// A listening figure beside its target and beside the two parec processes of the same run.
+void listenRow(const char* what, double value, double target, double parec, double maxRatio) {
+  const double ratio = parec > 0 && value >= 0 ? value / parec : -1;
+  const bool ok = value >= 0 && value <= target && ratio >= 0 && ratio <= maxRatio;
+  std::printf("%-44s %9.2f %%    target <= %6.1f %%  and <= %.0fx parec  %-4s  parec x2 %6.2f %%  ratio %.2fx\n", what,
+              value, target, maxRatio, ok ? "ok" : "OVER", parec, ratio);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -411,6 +513,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_product: the dev stack did not start\n");
     return 1;
   }
+  bench.parecListening(cpuMs);
   if (qEnvironmentVariableIsEmpty("BENCH_PRODUCT_SESSION_ONLY")) {
     bench.bareWindow(cpuMs);
     bench.homeIdle(cpuMs);
@@ -421,13 +524,32 @@ int main(int argc, char** argv) {
   std::printf("\nvantrelle against the dev stack on a private display (release build); bare = bare Qt window\n");
   row("RSS idle on home after sign-in", mb(f.homeRssKb), "MB", 120, mb(f.bareRssKb));
   row("RSS peak, session with screenshots", mb(f.sessionPeakKb), "MB", 200, mb(f.bareRssKb));
-  row("CPU listening, both channels, silence", f.silentCpu, "%", 3, f.bareCpu);
-  row("CPU listening, both channels, speech", f.speakingCpu, "%", 3, f.bareCpu);
+  listenRow("CPU listening, both channels, silence", f.silentCpu, 1.0, f.parecSilentCpu, 4);
+  listenRow("CPU listening, both channels, speech", f.speakingCpu, 1.0, f.parecSpeakingCpu, 4);
   std::printf(
       "\nalso: CPU idle on home %.2f %%; RSS at session start %.1f MB, after the last round %.1f MB, on home after"
       " End %.1f MB; bare window RSS %.1f MB, CPU %.2f %% (CPU windows of %d s)\n",
       f.homeCpu, mb(f.sessionStartRssKb), mb(f.sessionEndRssKb), mb(f.homeAfterRssKb), mb(f.bareRssKb), f.bareCpu,
       cpuMs / 1000);
+  int heard = 0;
+  QStringList missed;
+  for (const Spoken& line : f.spoken) {
+    if (line.heard) {
+      ++heard;
+      continue;
+    }
+    missed << QStringLiteral("%1 into the %2 (%3)")
+                  .arg(QFileInfo(line.file).fileName(), line.candidate ? "microphone" : "system audio",
+                       line.speechSeconds <= 0 ? QStringLiteral("no speech of it reached the speech service")
+                       : f.unrecognisable.contains(line.file)
+                           ? QStringLiteral("the speech service got %1 s of speech; its recogniser makes nothing of "
+                                            "this line even from the file")
+                                 .arg(line.speechSeconds, 0, 'f', 1)
+                           : QStringLiteral("the speech service got %1 s of speech and recognised no final turn")
+                                 .arg(line.speechSeconds, 0, 'f', 1));
+  }
+  std::printf("turns heard while speaking: %d of %zu lines%s%s\n", heard, f.spoken.size(),
+              missed.isEmpty() ? " (all)" : "; missed: ", qPrintable(missed.join("; ")));
   std::printf("busiest threads listening in silence: %s\n", qPrintable(f.silentThreads));
   std::printf("busiest threads listening to speech: %s\n", qPrintable(f.speakingThreads));
   std::printf(

@@ -230,9 +230,9 @@ int main(int argc, char** argv) {
   const double meters = std::max(0.0, shown - empty);
   std::printf(
       "cpu, settings on Audio with both meters running: %.2f %% of one core; empty dialog %.2f %%; "
-      "the meters add %.2f %% (budget 1 %%)%s\n",
-      shown * 100, empty * 100, meters * 100, moved ? "" : " [no level arrived]");
-  std::printf("ratio added / budget: %.2f\n", meters / 0.01);
+      "the meters add %.2f %% (target <= 0.5 %%) %s%s\n",
+      shown * 100, empty * 100, meters * 100, meters <= 0.005 ? "ok" : "OVER", moved ? "" : " [no level arrived]");
+  std::printf("ratio added / target: %.2f\n", meters / 0.005);
   d->close();
   runLoop(300);
   return 0;

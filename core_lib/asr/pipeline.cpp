@@ -9,11 +9,12 @@
 namespace core::asr {
 
 namespace {
-// Audio goes to the speech service in 40 ms blocks: 25 hand-overs a second per channel. The
-// providers take anything from 20 to 100 ms; 100 ms blocks cost fewer wake-ups but made a
-// voice-filtered phone call under load now and then hear no turn at all, so 40 ms stays until
-// that is understood.
-constexpr int kStreamBlockMs = 40;
+// Audio goes to the speech service in 100 ms blocks, the size the providers recommend: ten
+// hand-overs and frames a second per channel, read from the sound server in the same rounds.
+// Larger blocks once lost turns, not through their size but because the sound server was asked
+// for fragments as large, and a monitor drops the first fragment of a player that starts after
+// silence: the first 100 ms of a line. The server's fragment is kept short apart (audio/pulse.cpp).
+constexpr int kStreamBlockMs = 100;
 }  // namespace
 
 struct Pipeline::Channel {
@@ -63,8 +64,11 @@ void Pipeline::startFedMic(OnTurn onTurn, OnError onError, std::function<void()>
 void Pipeline::feedMic(const std::int16_t* samples, std::size_t count) {
   if (stopped_ || count == 0) return;
   std::lock_guard lock(mutex_);
-  if (fedRecognizer_)
-    fedRecognizer_->pushAudio(QByteArray(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * 2)));
+  if (!fedRecognizer_) return;
+  // The phone's decoder hands over 20 ms at a time; it goes on in the blocks the capture uses.
+  fedPending_.append(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * 2));
+  if (fedPending_.size() < core::audio::kSampleRate * kStreamBlockMs / 1000 * 2) return;
+  fedRecognizer_->pushAudio(std::exchange(fedPending_, QByteArray()));
 }
 
 void Pipeline::begin(OnTurn onTurn, OnError onError, std::function<void()> onDone, bool withSystem, bool fedMic) {
@@ -197,6 +201,7 @@ void Pipeline::teardownLocked() {
   {
     std::lock_guard lock(mutex_);
     fedRecognizer_ = nullptr;
+    fedPending_.clear();
   }
   for (auto& ch : channels_) {
     if (ch->recognizer) {

@@ -108,6 +108,7 @@ class Pipeline {
   QThread* thread_ = nullptr;
   std::vector<std::unique_ptr<Channel>> channels_;
   Recognizer* fedRecognizer_ = nullptr;  // guarded by mutex_
+  QByteArray fedPending_;                // fed audio not yet a whole block; guarded by mutex_
 };
 
 }  // namespace core::asr

@@ -157,6 +157,8 @@ void Recognizer::sendOrBuffer(const QByteArray& pcm) {
   if (stopped_ || lost_) return;
   if (open_ && socket_) {
     socket_->sendBinaryMessage(pcm);
+    // Written now, in the wake-up that brought the audio, rather than in one more for the socket.
+    socket_->flush();
     return;
   }
   buffer_.push_back(pcm);

@@ -4,70 +4,218 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
+#include <pulse/mainloop.h>
+
+#include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace core::audio {
 namespace {
 
-// A connection on its own thread. Every call into the server happens with the loop locked.
+using Clock = std::chrono::steady_clock;
+
+// What each capture asks of the sound server: its fragment, which is also the latency the server
+// gives the source. Kept short apart from the blocks handed on: a monitor that nothing played
+// into drops the first fragment of the next player, so 100 ms fragments cut the first word of a
+// line short (enough for the recogniser to hear no turn); 20 ms of it is only the player's lead-in.
+constexpr int kServerFragmentMs = 20;
+
+// The process's one sound-server thread, a PulseAudio main loop shared by every connection.
+// While captures run it reads what the server sent once per the shortest block they hand on, not
+// as each packet arrives (a playing call sends hundreds a second); while somebody waits for an
+// answer, and while nothing captures, it answers at once. Calls into the server from other
+// threads hold its lock (Lock below), which the thread gives up only while it waits.
+class Loop {
+ public:
+  static std::shared_ptr<Loop> shared() {
+    static std::mutex mutex;
+    static std::weak_ptr<Loop> current;
+    std::lock_guard lock(mutex);
+    auto loop = current.lock();
+    if (!loop) {
+      loop = std::make_shared<Loop>();
+      current = loop;
+    }
+    return loop;
+  }
+
+  Loop() {
+    loop_ = pa_mainloop_new();
+    if (!loop_) throw AudioError("Could not start the sound-server connection.");
+    pa_mainloop_set_poll_func(loop_, &Loop::poll, this);
+    thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "audio");
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  ~Loop() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    kick();
+    thread_.join();  // so a capture must not be destroyed from one of its own callbacks
+    pa_mainloop_free(loop_);
+  }
+
+  pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
+  std::recursive_mutex& mutex() { return mutex_; }
+
+  // Waits for signal() (not on the loop's own thread); the caller holds the lock.
+  void wait(std::unique_lock<std::recursive_mutex>& lock) {
+    ++waiters_;
+    kick();
+    answered_.wait(lock);
+    --waiters_;
+  }
+  void signal() { answered_.notify_all(); }
+
+  // A running capture hands on blocks of `ms`: the loop reads at least that often.
+  void addPace(int ms) {
+    std::lock_guard lock(mutex_);
+    paces_.insert(ms);
+    pace_ = *paces_.begin();
+  }
+  void removePace(int ms) {
+    std::lock_guard lock(mutex_);
+    if (auto it = paces_.find(ms); it != paces_.end()) paces_.erase(it);
+    pace_ = paces_.empty() ? 0 : *paces_.begin();
+  }
+
+  // Ends the loop's sleep early, so that what was just asked of the server goes out now.
+  void kick() {
+    {
+      std::lock_guard lock(kickMutex_);
+      kicked_ = true;
+    }
+    kickWake_.notify_one();
+    pa_mainloop_wakeup(loop_);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_)
+      if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+  }
+
+  // The loop's wait for the server, entered with the lock held once (by run()).
+  static int poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
+    auto* loop = static_cast<Loop*>(self);
+    loop->mutex_.unlock();
+    const int pace = loop->pace_;
+    int ready;
+    if (pace <= 0 || loop->waiters_ > 0) {
+      ready = ::poll(fds, count, timeoutMs);
+    } else {
+      // Whatever is still waiting to be read from this round goes first; then sleep until the
+      // next round, a kick, or a timer of the server's.
+      ready = ::poll(fds, count, 0);
+      if (ready == 0) {
+        const auto now = Clock::now();
+        if (loop->nextRound_ <= now) loop->nextRound_ = now + std::chrono::milliseconds(pace);
+        auto until = loop->nextRound_;
+        if (timeoutMs >= 0) until = std::min(until, now + std::chrono::milliseconds(timeoutMs));
+        {
+          std::unique_lock lock(loop->kickMutex_);
+          loop->kickWake_.wait_until(lock, until, [loop] { return loop->kicked_; });
+          loop->kicked_ = false;
+        }
+        if (Clock::now() >= loop->nextRound_) loop->nextRound_ += std::chrono::milliseconds(pace);
+        ready = ::poll(fds, count, 0);
+      }
+    }
+    loop->mutex_.lock();
+    return ready;
+  }
+
+  pa_mainloop* loop_ = nullptr;
+  std::thread thread_;
+  std::recursive_mutex mutex_;
+  std::condition_variable_any answered_;
+  std::atomic<int> waiters_{0};
+  std::multiset<int> paces_;  // guarded by mutex_
+  std::atomic<int> pace_{0};
+  bool quit_ = false;  // guarded by mutex_
+  Clock::time_point nextRound_{};  // touched only on the loop's thread
+  std::mutex kickMutex_;
+  std::condition_variable kickWake_;
+  bool kicked_ = false;  // guarded by kickMutex_
+};
+
+// Holds the loop's lock for calls into the server; letting go wakes the loop to send them.
+class Lock {
+ public:
+  explicit Lock(Loop& loop) : loop_(loop), lock_(loop.mutex()) {}
+  ~Lock() {
+    lock_.unlock();
+    loop_.kick();
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void wait() { loop_.wait(lock_); }
+
+ private:
+  Loop& loop_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// One client connection to the server, on the shared loop.
 class Connection {
  public:
-  Connection() {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) throw AudioError("Could not start the sound-server connection.");
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vantrelle");
-    if (!ctx_) {
-      pa_threaded_mainloop_free(loop_);
-      throw AudioError("Could not start the sound-server connection.");
-    }
+  Connection() : loop_(Loop::shared()) {
+    Lock lock(*loop_);
+    ctx_ = pa_context_new(loop_->api(), "Vantrelle");
+    if (!ctx_) throw AudioError("Could not start the sound-server connection.");
     pa_context_set_state_callback(ctx_, &Connection::onState, this);
     if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       const std::string why = pa_strerror(pa_context_errno(ctx_));
       release();
       throw AudioError("The sound server is not reachable: " + why);
     }
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_unlock(loop_);
-      release();
-      throw AudioError("Could not start the sound-server thread.");
-    }
     while (true) {
       const pa_context_state_t s = pa_context_get_state(ctx_);
       if (s == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(s)) {
         const std::string why = pa_strerror(pa_context_errno(ctx_));
-        pa_threaded_mainloop_unlock(loop_);
-        shutdown();
+        release();
         throw AudioError("The sound server is not reachable: " + why);
       }
-      pa_threaded_mainloop_wait(loop_);
+      lock.wait();
     }
-    pa_threaded_mainloop_unlock(loop_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() { shutdown(); }
+  ~Connection() {
+    Lock lock(*loop_);
+    release();
+  }
 
-  pa_threaded_mainloop* loop() const { return loop_; }
+  Loop& loop() const { return *loop_; }
   pa_context* context() const { return ctx_; }
 
-  // Runs an introspection request and waits for its end (the caller holds the lock).
-  void waitFor(pa_operation* op) {
+  // Runs an introspection request and waits for its end (the caller holds `lock`).
+  void waitFor(Lock& lock, pa_operation* op) {
     if (!op)
       throw AudioError(std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(ctx_)));
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
       if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
-      pa_threaded_mainloop_wait(loop_);
+      lock.wait();
     }
     pa_operation_unref(op);
   }
 
+  // Called with the loop's lock held.
   void setOnLost(std::function<void()> fn) { onLost_ = std::move(fn); }
 
  private:
@@ -75,28 +223,19 @@ class Connection {
     auto* conn = static_cast<Connection*>(self);
     const pa_context_state_t s = pa_context_get_state(c);
     if ((s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) && conn->onLost_) conn->onLost_();
-    pa_threaded_mainloop_signal(conn->loop_, 0);
+    conn->loop_->signal();
   }
-  void shutdown() {
-    if (!loop_) return;
-    pa_threaded_mainloop_lock(loop_);
-    onLost_ = nullptr;
-    if (ctx_) {
-      pa_context_set_state_callback(ctx_, nullptr, nullptr);
-      pa_context_disconnect(ctx_);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    release();
-  }
+  // The caller holds the loop's lock.
   void release() {
-    if (ctx_) pa_context_unref(ctx_);
+    onLost_ = nullptr;
+    if (!ctx_) return;
+    pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pa_context_disconnect(ctx_);
+    pa_context_unref(ctx_);
     ctx_ = nullptr;
-    if (loop_) pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  std::shared_ptr<Loop> loop_;
   pa_context* ctx_ = nullptr;
   std::function<void()> onLost_;
 };
@@ -108,16 +247,10 @@ struct Listing {
   std::string defaultSource, defaultSink;
 };
 
-struct Lock {
-  explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-  ~Lock() { pa_threaded_mainloop_unlock(loop); }
-  pa_threaded_mainloop* loop;
-};
-
 Listing list(Connection& conn, Kind kind) {
   Listing out{&conn, {}, {}, {}, {}};
   Lock lock(conn.loop());
-  conn.waitFor(pa_context_get_server_info(
+  conn.waitFor(lock, pa_context_get_server_info(
       conn.context(),
       [](pa_context*, const pa_server_info* info, void* p) {
         auto* l = static_cast<Listing*>(p);
@@ -125,23 +258,23 @@ Listing list(Connection& conn, Kind kind) {
           if (info->default_source_name) l->defaultSource = info->default_source_name;
           if (info->default_sink_name) l->defaultSink = info->default_sink_name;
         }
-        pa_threaded_mainloop_signal(l->conn->loop(), 0);
+        l->conn->loop().signal();
       },
       &out));
   if (kind == Kind::microphone) {
-    conn.waitFor(pa_context_get_source_info_list(
+    conn.waitFor(lock, pa_context_get_source_info_list(
         conn.context(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
           auto* l = static_cast<Listing*>(p);
           // Monitors of outputs are system audio, not microphones.
           if (!eol && info && info->monitor_of_sink == PA_INVALID_INDEX)
             l->devices.push_back({info->name, info->description ? info->description : info->name, false});
-          if (eol) pa_threaded_mainloop_signal(l->conn->loop(), 0);
+          if (eol) l->conn->loop().signal();
         },
         &out));
     for (auto& d : out.devices) d.isDefault = d.id == out.defaultSource;
   } else {
-    conn.waitFor(pa_context_get_sink_info_list(
+    conn.waitFor(lock, pa_context_get_sink_info_list(
         conn.context(),
         [](pa_context*, const pa_sink_info* info, int eol, void* p) {
           auto* l = static_cast<Listing*>(p);
@@ -149,7 +282,7 @@ Listing list(Connection& conn, Kind kind) {
             l->devices.push_back({info->name, info->description ? info->description : info->name, false});
             l->monitors.push_back(info->monitor_source_name ? info->monitor_source_name : "");
           }
-          if (eol) pa_threaded_mainloop_signal(l->conn->loop(), 0);
+          if (eol) l->conn->loop().signal();
         },
         &out));
     for (auto& d : out.devices) d.isDefault = d.id == out.defaultSink;
@@ -174,47 +307,48 @@ std::string resolveWith(Connection& conn, Kind kind, const std::optional<std::st
 
 class PulseCapture final : public Capture {
  public:
-  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int fragmentMs)
-      : onData_(std::move(onData)), onFail_(std::move(onFail)) {
+  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int blockMs)
+      : onData_(std::move(onData)), onFail_(std::move(onFail)), blockMs_(std::max(5, blockMs)) {
     source_ = resolveWith(conn_, kind, deviceId);
-    conn_.setOnLost([this] { fail("The sound server went away."); });
     Lock lock(conn_.loop());
+    conn_.setOnLost([this] { fail("The sound server went away."); });
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(kSampleRate), 1};
     stream_ = pa_stream_new(conn_.context(), "Vantrelle capture", &spec, nullptr);
     if (!stream_) throw AudioError("The sound server refused the capture stream.");
     pa_stream_set_read_callback(stream_, &PulseCapture::onRead, this);
     pa_stream_set_state_callback(stream_, &PulseCapture::onStreamState, this);
-    blockSamples_ = static_cast<std::size_t>(kSampleRate * std::max(5, fragmentMs) / 1000);
+    blockSamples_ = static_cast<std::size_t>(kSampleRate * blockMs_ / 1000);
     pending_.reserve(2 * blockSamples_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(blockSamples_ * 2);
-    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-      throw AudioError(std::string("Could not capture from ") + source_ + ": " +
-                       pa_strerror(pa_context_errno(conn_.context())));
-    while (true) {
-      const pa_stream_state_t s = pa_stream_get_state(stream_);
-      if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) {
-        const std::string why = pa_strerror(pa_context_errno(conn_.context()));
-        throw AudioError("Could not capture from " + source_ + ": " + why);
+    attr.fragsize = static_cast<std::uint32_t>(kSampleRate * std::min(blockMs_, kServerFragmentMs) / 1000 * 2);
+    try {
+      if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        throw AudioError(std::string("Could not capture from ") + source_ + ": " +
+                         pa_strerror(pa_context_errno(conn_.context())));
+      while (true) {
+        const pa_stream_state_t s = pa_stream_get_state(stream_);
+        if (s == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(s)) {
+          const std::string why = pa_strerror(pa_context_errno(conn_.context()));
+          throw AudioError("Could not capture from " + source_ + ": " + why);
+        }
+        lock.wait();
       }
-      pa_threaded_mainloop_wait(conn_.loop());
+    } catch (...) {
+      release();
+      throw;
     }
+    conn_.loop().addPace(blockMs_);
+    paced_ = true;
   }
   ~PulseCapture() override { stop(); }
 
   void stop() override {
     Lock lock(conn_.loop());
     stopped_ = true;
-    conn_.setOnLost(nullptr);
-    if (stream_) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
+    release();
+    if (std::exchange(paced_, false)) conn_.loop().removePace(blockMs_);
   }
   std::string source() const override { return source_; }
 
@@ -249,11 +383,21 @@ class PulseCapture final : public Capture {
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
       c->fail("The capture stream of " + c->source_ + " ended.");
-    pa_threaded_mainloop_signal(c->conn_.loop(), 0);
+    c->conn_.loop().signal();
   }
   void fail(const std::string& message) {
     if (stopped_ || failed_.exchange(true)) return;
     if (onFail_) onFail_(message);
+  }
+  // The caller holds the loop's lock.
+  void release() {
+    conn_.setOnLost(nullptr);
+    if (!stream_) return;
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
   }
 
   Connection conn_;
@@ -261,9 +405,11 @@ class PulseCapture final : public Capture {
   pa_stream* stream_ = nullptr;
   OnData onData_;
   OnFail onFail_;
+  int blockMs_;
   std::size_t blockSamples_ = 0;
   std::vector<std::int16_t> pending_;  // touched only on the server's thread
   bool stopped_ = false;
+  bool paced_ = false;
   std::atomic<bool> failed_{false};
 };
 
@@ -286,8 +432,8 @@ double peakLevel(const std::int16_t* samples, std::size_t count) {
 }
 
 std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
-                                       OnFail onFail, int fragmentMs) {
-  return std::make_unique<PulseCapture>(kind, deviceId, std::move(onData), std::move(onFail), fragmentMs);
+                                       OnFail onFail, int blockMs) {
+  return std::make_unique<PulseCapture>(kind, deviceId, std::move(onData), std::move(onFail), blockMs);
 }
 
 struct LevelMeter::State {
@@ -300,7 +446,9 @@ struct LevelMeter::State {
 LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevel onLevel, Capture::OnFail onFail)
     : state_(std::make_shared<State>()) {
   state_->onLevel = std::move(onLevel);
-  constexpr std::size_t kWindow = kSampleRate * 40 / 1000;  // 25 levels a second
+  // 25 levels a second, two from each block as read: the sound-server thread and the view that
+  // shows them wake 12.5 times a second, as often as a level bar needs to move.
+  constexpr std::size_t kWindow = kSampleRate * 40 / 1000;
   auto state = state_;
   capture_ = Capture::open(
       kind, deviceId,
@@ -319,7 +467,7 @@ LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, On
           }
         }
       },
-      std::move(onFail), 20);
+      std::move(onFail), 80);
 }
 
 LevelMeter::~LevelMeter() { stop(); }

@@ -38,23 +38,25 @@ std::string resolveSource(Kind kind, const std::optional<std::string>& deviceId)
 // Largest absolute sample of a block as a linear amplitude (1.0 = full scale).
 double peakLevel(const std::int16_t* samples, std::size_t count);
 
-// One running capture. Callbacks run on the sound server's thread; keep them short.
+// One running capture. Callbacks run on the sound server's thread, which every capture of the
+// process shares; keep them short.
 class Capture {
  public:
   using OnData = std::function<void(const std::int16_t* samples, std::size_t count)>;
   using OnFail = std::function<void(const std::string& message)>;
 
   // Opens the capture; throws AudioError when the server cannot be reached or refuses the stream.
-  // onData gets blocks of at least fragmentMs, however small the pieces the server hands over.
+  // onData gets blocks of at least blockMs, about every blockMs, however small the pieces the
+  // server hands over: what the server sent is read once a block, not as each piece arrives.
   static std::unique_ptr<Capture> open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
-                                       OnFail onFail, int fragmentMs = 20);
+                                       OnFail onFail, int blockMs = 20);
   virtual ~Capture() = default;
   // Idempotent; once it returns, no callback runs again.
   virtual void stop() = 0;
   virtual std::string source() const = 0;
 };
 
-// Levels of one kind and device at a steady rate (every 40 ms) while running.
+// Levels of one kind and device at a steady rate (every 40 ms, handed on two at a time) while running.
 class LevelMeter {
  public:
   using OnLevel = std::function<void(double level)>;

@@ -190,6 +190,7 @@ void SpeechModule::onAudio(Session* s, const QByteArray& pcm) {
     const QByteArray f = s->frame.left(kFrameBytes);
     s->frame.remove(0, kFrameBytes);
     const bool loud = peak(f) > kSpeechLevel;
+    speechFrames_ += loud;
     if (loud) {
       s->inSpeech = true;
       s->silenceMs = 0;

@@ -40,6 +40,8 @@ class SpeechModule : public QObject, public Module {
   int openConnections() const { return open_; }
   // Seconds of audio received over all connections.
   double audioSeconds() const { return audioBytes_ / 32000.0; }
+  // Of it, the seconds loud enough to count as speech.
+  double speechSeconds() const { return speechFrames_ * 0.02; }
 
  private:
   struct Session;
@@ -57,6 +59,7 @@ class SpeechModule : public QObject, public Module {
   QStringList scripted_;
   int scriptIndex_ = 0;
   qint64 audioBytes_ = 0;
+  qint64 speechFrames_ = 0;
   int open_ = 0;
   QString grammarPath_;
 };

@@ -216,6 +216,40 @@ TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   EXPECT_EQ(counter.paints, 0) << "the dot repaints while not live";
 }
 
+// The clock ticks once a second all through a session: the tick repaints its readout, not the
+// pill's glass, name and buttons around it.
+TEST(HudViews, TheClocksTickRepaintsOnlyItsReadout) {
+  struct PaintRegions : QObject {
+    QRegion pill;
+    int buttons = 0;
+    QObject* pillObject = nullptr;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        if (o == pillObject)
+          pill += static_cast<QPaintEvent*>(e)->region();
+        else
+          ++buttons;
+      }
+      return false;
+    }
+  } painted;
+  QWidget window;
+  window.resize(480, 80);
+  HudPill pill(&window);
+  painted.pillObject = &pill;
+  pill.installEventFilter(&painted);
+  for (const char* key : {"hudCollapse", "hudEnd"}) pill.button(key)->installEventFilter(&painted);
+  window.show();
+  spin(100);
+  painted.pill = QRegion();
+  painted.buttons = 0;
+  pill.setElapsed(61);
+  spin(100);
+  ASSERT_FALSE(painted.pill.isEmpty()) << "the new time was not painted";
+  EXPECT_EQ(painted.buttons, 0) << "the buttons were painted again";
+  EXPECT_LE(painted.pill.boundingRect().width(), 80) << "painted " << painted.pill.boundingRect().width() << " px wide";
+}
+
 TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {
   CardRig rig;
   rig.start();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -108,14 +112,105 @@ TEST(AudioCapture, DeliversWholeBlocksWhateverPiecesTheServerHandsOver) {
   EXPECT_GE(total, std::size_t(kSampleRate)) << "the capture lost sound while gathering";
 }
 
+// An output of its own, on which nothing has played yet: what a call's output is before it rings.
+class FreshOutput {
+ public:
+  FreshOutput() {
+    QProcess p;
+    p.start("pactl", {"load-module", "module-null-sink", "sink_name=fresh_out", "rate=16000", "channels=1"});
+    p.waitForFinished();
+    module_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+  ~FreshOutput() { QProcess::execute("pactl", {"unload-module", module_}); }
+  const std::string id = "fresh_out";
+
+ private:
+  QString module_;
+};
+
+// Voluntary context switches of every thread but the calling one: how often the library woke.
+long otherThreadsWakeUps() {
+  long total = 0;
+  const QString self = QString::number(gettid());
+  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (tid == self) continue;
+    QFile f("/proc/self/task/" + tid + "/status");
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:")) total += line.mid(24).trimmed().toLong();
+  }
+  return total;
+}
+
+// A monitor that nothing played into drops the first fragment the server renders for the next
+// player. Capture in the sessions' large blocks must still hear a line from its first sound.
+TEST(AudioCapture, ALineThatStartsAfterSilenceIsHeardFromItsFirstSound) {
+  FreshOutput out;
+  std::mutex m;
+  std::vector<std::int16_t> heard;
+  auto cap = Capture::open(
+      Kind::systemAudio, out.id,
+      [&](const std::int16_t* s, std::size_t n) {
+        std::lock_guard lock(m);
+        heard.insert(heard.end(), s, s + n);
+      },
+      [](const std::string&) {}, 100);
+  std::this_thread::sleep_for(300ms);
+  // A player with the server's default buffering, as a speech synthesiser or a media player has.
+  QProcess tone;
+  tone.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 1.0 sine 440 vol 0.5 | paplay -d fresh_out"});
+  ASSERT_TRUE(tone.waitForStarted());
+  tone.waitForFinished();
+  std::this_thread::sleep_for(300ms);
+  cap->stop();
+  std::lock_guard lock(m);
+  std::size_t first = heard.size(), last = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    if (std::abs(int(heard[i])) > 8000) {
+      first = std::min(first, i);
+      last = i;
+    }
+  ASSERT_LT(first, heard.size()) << "the tone was not heard at all";
+  const double heardMs = (last - first) * 1000.0 / kSampleRate;
+  EXPECT_GE(heardMs, 1000 - 40) << "of the 1 s tone, only " << heardMs << " ms reached the capture";
+}
+
+// A call plays with a short latency, so the server sends many small pieces a second; the library
+// reads them once a block, not once a piece.
+TEST(AudioCapture, TwoCapturesWakeAboutOncePerBlockWhileACallPlays) {
+  auto mic = Capture::open(Kind::microphone, std::nullopt, [](const std::int16_t*, std::size_t) {},
+                           [](const std::string&) {}, 100);
+  auto system = Capture::open(Kind::systemAudio, std::nullopt, [](const std::int16_t*, std::size_t) {},
+                              [](const std::string&) {}, 100);
+  QProcess call;
+  call.start("sh", {"-c",
+                    "sox -n -r 16000 -c 1 -b 16 -t wav - synth 3 sine 440 vol 0.5 | paplay --latency-msec=10 -d vsink "
+                    "& sox -n -r 16000 -c 1 -b 16 -t wav - synth 3 sine 330 vol 0.5 | paplay --latency-msec=10 -d "
+                    "vmic_sink; wait"});
+  ASSERT_TRUE(call.waitForStarted());
+  std::this_thread::sleep_for(500ms);
+  const long before = otherThreadsWakeUps();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double perSecond = (otherThreadsWakeUps() - before) / seconds;
+  call.waitForFinished();
+  mic->stop();
+  system->stop();
+  // Ten rounds a second for both, and room for the odd extra one.
+  EXPECT_LE(perSecond, 25) << "wake-ups a second";
+}
+
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   std::mutex m;
   std::vector<double> levels;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
   LevelMeter meter(
       Kind::microphone, std::nullopt,
       [&](double v) {
         std::lock_guard lock(m);
         levels.push_back(v);
+        arrivals.push_back(std::chrono::steady_clock::now());
       },
       [](const std::string&) {});
   std::unique_ptr<QProcess> tone(playTone("vmic_sink", 1.0));
@@ -128,6 +223,10 @@ TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   double peak = 0;
   for (double v : levels) peak = std::max(peak, v);
   EXPECT_NEAR(peak, 0.5, 0.1);
+  // They come two at a time, so whoever shows them wakes half as often as they are measured.
+  int handOvers = 0;
+  for (std::size_t i = 0; i < arrivals.size(); ++i) handOvers += i == 0 || arrivals[i] - arrivals[i - 1] > 5ms;
+  EXPECT_LE(handOvers, int(levels.size()) / 2 + 2) << levels.size() << " levels";
 }
 
 // Runs alone under its own sound server (it ends that server).

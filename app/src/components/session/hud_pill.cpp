@@ -20,6 +20,7 @@ const QFont& readoutFont() {
   return f;
 }
 const QColor kLiveGreen(0x10, 0xB9, 0x81);
+constexpr int kReadoutWidth = 60;
 }  // namespace
 
 HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
@@ -89,7 +90,8 @@ void HudPill::setElapsed(qint64 seconds) {
   const QString text = elapsedText(seconds);
   if (text == elapsed_) return;
   elapsed_ = text;
-  update();
+  // Once a second: only the readout is painted again, not the pill and its buttons.
+  update(QRect(int(readoutLeft_), 0, kReadoutWidth + 1, kHeight));
 }
 
 void HudPill::setState(const State& state) {
@@ -119,9 +121,8 @@ void HudPill::place() {
     right -= b->width();
     b->move(right, (kHeight - b->height()) / 2);
   }
-  double x = 18 + 14 + 10 + textWidth(QStringLiteral("Vantrelle"), nameFont()) + 10 + 1 + 10 +
-             textWidth(QStringLiteral("00:00"), readoutFont());
-  statusLeft_ = x + 10;
+  readoutLeft_ = 18 + 14 + 10 + textWidth(QStringLiteral("Vantrelle"), nameFont()) + 10 + 1 + 10;
+  statusLeft_ = readoutLeft_ + textWidth(QStringLiteral("00:00"), readoutFont()) + 10;
   statusRight_ = right;
 }
 
@@ -143,7 +144,7 @@ void HudPill::paintEvent(QPaintEvent* e) {
   divider.setAlphaF(0.5);
   p.fillRect(QRectF(x, (kHeight - 11) / 2.0, 1, 11), divider);
   x += 1 + 10;
-  drawLine(p, QRectF(x, 0, 60, kHeight), elapsed_, readoutFont(), kZinc400);
+  drawLine(p, QRectF(x, 0, kReadoutWidth, kHeight), elapsed_, readoutFont(), kZinc400);
   if (state_.phoneAudio && statusRight_ > statusLeft_)
     drawLine(p, QRectF(statusLeft_, 0, statusRight_ - statusLeft_ - 4, kHeight), state_.phoneAudio->text, readoutFont(),
              state_.phoneAudio->color);

@@ -97,4 +97,5 @@ class HudPill : public QWidget {
   bool moved_ = false;
   bool pressed_ = false;
   double statusLeft_ = 0, statusRight_ = 0;
+  double readoutLeft_ = 0;
 };
