@@ -140,7 +140,10 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
   s.createAuthState = [] {
     connectAccountServices();
-    if (!authStateSlot()) authStateSlot() = new AuthState();
+    if (!authStateSlot()) {
+      authStateSlot() = new AuthState();
+      syncPendingSessionsOnSignIn(*authStateSlot());
+    }
   };
   s.startRootView = [host] {
     registerAppFonts();  // waits for the registration started at entry

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "backend_api.h"
 #include "core/ordered_json.h"
+#include "model/session_journal.h"
 #include "model/session_query.h"
 #include "native/api.h"
 
@@ -215,4 +216,15 @@ QCoro::Task<void> backfillSyncedResumes(ObjectDatabase db) {
     if (currentAccount().uid != uid) co_return;
     co_await syncResume(resume);
   }
+}
+
+void syncPendingSessionsOnSignIn(AuthState& auth) {
+  auto last = std::make_shared<std::weak_ptr<objectdb::Database>>();
+  auth.addListener([&auth, last] {
+    ObjectDatabase db = currentDatabase();
+    if (!db || !auth.uid() || !auth.proxyToken() || last->lock() == db) return;
+    *last = db;
+    engine::spawn(syncPendingSessions(db, [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); }),
+                  "pending session sync");
+  });
 }

@@ -17,6 +17,8 @@
 
 #include <optional>
 
+class AuthState;
+
 // Users/{uid}/Sessions/{sessionId}: title, startTime, interviewType.
 QCoro::Task<void> syncSessionOpened(InterviewType interviewType, QString sessionId, std::optional<QDateTime> startTime,
                                     std::optional<QString> title);
@@ -32,4 +34,7 @@ QCoro::Task<void> deleteSyncedResume(CachedResume resume);
 // when another account signs in. Sessions are read one at a time, and their back-fill stops once
 // the settings record no longer has syncEnabled (it is read before each session).
 QCoro::Task<void> backfillAllSyncedSessions(ObjectDatabase db);
+// Syncs the sessions whose sync did not finish in an earlier run (a crash, a kill, a close before
+// the upload ended), once per opened database, as soon as an account with its token is there.
+void syncPendingSessionsOnSignIn(AuthState& auth);
 QCoro::Task<void> backfillSyncedResumes(ObjectDatabase db);

@@ -1,5 +1,7 @@
 #include "object_store.h"
 
+#include "model/session_journal.h"
+
 #include "app_dirs.h"
 
 #include <engine/task.h>
@@ -85,6 +87,9 @@ QCoro::Task<ObjectDatabase> openStep(std::optional<QString> uid) {
   try {
     auto opening = objectdb::Database::open(dir, objectStoreSchemas());
     ObjectDatabase db = co_await std::move(opening);
+    // Sessions whose program died before their final save are stored before anyone reads.
+    auto recovering = recoverJournaledSessions(db);
+    co_await std::move(recovering);
     openDatabase() = db;
     currentUid() = uid;
     co_return db;

@@ -1,5 +1,7 @@
 #include "model/schema.h"
 
+#include "model/session_journal.h"
+
 #include <objectdb/embedded.h>
 
 #include <QCborArray>
@@ -257,7 +259,7 @@ const std::vector<CollectionSchema>& objectStoreSchemas() {
   static const std::vector<CollectionSchema> schemas = {
       objectdb::Adapter<Session>::schema(),        objectdb::Adapter<StickyNote>::schema(),
       objectdb::Adapter<AppSettings>::schema(),    objectdb::Adapter<CachedResume>::schema(),
-      objectdb::Adapter<TailoredResume>::schema(),
+      objectdb::Adapter<TailoredResume>::schema(), objectdb::Adapter<JournalEntry>::schema(),
   };
   return schemas;
 }

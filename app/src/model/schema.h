@@ -60,7 +60,8 @@ struct StickyNoteProperty {
   enum : int { color, content, id, updatedAt };
 };
 
-// The collections every user database is opened with, in opening order.
+// The collections every user database is opened with, in opening order (the five above, then the
+// live sessions' journal of model/session_journal.h).
 const std::vector<objectdb::CollectionSchema>& objectStoreSchemas();
 
 // Stored forms shared by the adapters: dates as UTC microseconds (back as local time).

@@ -8,10 +8,13 @@
 
 #include "app_dirs.h"
 #include "components/session/hud_session.h"
+#include "model/session_journal.h"
 #include "object_store.h"
 #include "window_manager/window_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -240,6 +243,33 @@ class TempDatabase {
   std::vector<Session> sessions() {
     auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<Session>(); });
     return runTask(std::move(read));
+  }
+  // The session as its checkpoints keep it (none before the first one).
+  std::optional<Session> checkpointed(const QString& sessionId) {
+    auto read = db->readTxn([sessionId](objectdb::Txn& txn) {
+      QHash<QString, QByteArray> parts;
+      QByteArray head;
+      for (const JournalEntry& e : txn.getAll<JournalEntry>()) {
+        if (e.sessionId != sessionId) continue;
+        const QString part = e.key.mid(sessionId.size() + 1);
+        if (part == QLatin1String(journal::kHead)) head = e.data;
+        parts.insert(part, e.data);
+      }
+      return head.isEmpty() ? std::nullopt : journal::decodeHead(head, parts);
+    });
+    return runTask(std::move(read));
+  }
+  std::vector<JournalEntry> journalEntries() {
+    auto read = db->readTxn([](objectdb::Txn& txn) { return txn.getAll<JournalEntry>(); });
+    return runTask(std::move(read));
+  }
+  // Makes every later write fail as on a database that turned read-only, or writable again.
+  void setReadOnly(bool readOnly) {
+    auto set = db->readTxn([readOnly](objectdb::Txn& txn) {
+      return sqlite3_exec(txn.handle(), readOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", nullptr, nullptr,
+                          nullptr);
+    });
+    ASSERT_EQ(runTask(std::move(set)), SQLITE_OK);
   }
   void putSettings(AppSettings s) {
     s.isarId = 0;

@@ -139,26 +139,101 @@ TEST(HudLifecycleTest, WindowCloseSavesOnceWaitsForTheUploadAtMostTenSecondsAndD
   EXPECT_EQ(rig.synced.size(), 1u);
 }
 
-TEST(HudLifecycleTest, CheckpointsReplaceEachOtherAndTheFinalRecordReplacesThem) {
+TEST(HudLifecycleTest, CheckpointsFollowTurnsAndAnswersAndTheFinalRecordTakesTheirPlace) {
   Rig rig;
   rig.attach();
-  rig.say("First question");
+  rig.say("First question");  // the first checkpoint is written at once
+  ASSERT_TRUE(waitUntil([&] { return rig.database->checkpointed("sess-1").has_value(); }));
+  EXPECT_TRUE(rig.stored().empty());  // checkpoints are not yet a stored session
   answerOnce(rig, "First answer");
-  ASSERT_TRUE(waitUntil([&] { return rig.stored().size() == 1; }));
   rig.say("Second question");
-  answerOnce(rig, "Second answer");
+  // Coalesced into one more checkpoint 5 s after the first began.
+  rig.scheduler->advance(kCheckpointIntervalMs);
   ASSERT_TRUE(waitUntil([&] {
-    auto s = rig.stored();
-    return s.size() == 1 && s[0].transcript->nodes->size() == 4;
+    auto s = rig.database->checkpointed("sess-1");
+    return s && s->transcript->nodes->size() == 3;
   }));
+  EXPECT_EQ(rig.session->core().checkpoints().written(), 2);
   rig.session->handleAudioTurn({"Interviewer", "Thanks, that is all", true});
   engine::spawn(rig.session->saveSessionAndExit());
   pump(rig);
   const auto stored = rig.stored();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, QStringLiteral("sess-1"));
-  EXPECT_EQ(stored[0].transcript->nodes->size(), 5u);
+  EXPECT_EQ(stored[0].transcript->nodes->size(), 4u);
   EXPECT_FALSE(rig.synced[0].second);  // no settings record: no transcript upload
+  // The final save replaced the checkpoints, and the finished sync cleared its mark.
+  EXPECT_TRUE(waitUntil([&] { return rig.database->journalEntries().empty(); }));
+}
+
+TEST(HudLifecycleTest, AHundredTurnsInTenSecondsGiveAtMostThreeCheckpointsAndEachScreenshotIsWrittenOnce) {
+  Rig rig;
+  rig.attach();
+  for (int i = 0; i < 3; ++i) {
+    rig.scheduler->advance(kScreenshotCooldownMs);
+    runTask(rig.session->captureScreenshot());
+  }
+  ASSERT_EQ(rig.session->queuedImages().size(), 3);
+  for (int i = 0; i < 100; ++i) {
+    rig.session->handleAudioTurn({"Interviewer", QStringLiteral("Question %1").arg(i), true});
+    if (i == 50) {  // the screenshots go with a question and stay where they were stored
+      engine::spawn(rig.session->executeRequest(ResponseMode::answer));
+      spin(5);
+      rig.answers.chunk("An answer");
+      rig.answers.last().close();
+    }
+    rig.scheduler->advance(100);
+    spin(2);
+  }
+  rig.scheduler->advance(5000);
+  ASSERT_TRUE(waitUntil([&] {
+    auto s = rig.database->checkpointed("sess-1");
+    return s && s->transcript->nodes->size() == 101;  // every turn and the answer
+  }));
+  spin(20);
+  EXPECT_LE(rig.session->core().checkpoints().written(), 3);
+  EXPECT_EQ(rig.session->core().checkpoints().partsWritten(), 3);
+  const Session kept = *rig.database->checkpointed("sess-1");
+  int images = 0;
+  for (const SpeakerNode& n : *kept.transcript->nodes)
+    if (n.images)
+      for (const ImageAttachment& image : *n.images) images += image.bytes == QByteArray("jpeg");
+  EXPECT_EQ(images, 3);
+}
+
+TEST(HudLifecycleTest, AFinalSaveThatFailsKeepsTheSessionShowsTheFailureAndTheRetryStoresIt) {
+  Rig rig;
+  rig.attach();
+  rig.say("What is a B-tree");
+  ASSERT_TRUE(waitUntil([&] { return rig.database->checkpointed("sess-1").has_value(); }));
+  rig.database->setReadOnly(true);
+  engine::spawn(rig.session->saveSessionAndExit());
+  ASSERT_TRUE(waitUntil([&] { return rig.session->saveFailure().has_value(); }));
+  spin(20);
+  EXPECT_EQ(rig.log.count("view.goRoot"), 0);  // still on screen
+  EXPECT_FALSE(rig.session->exiting());
+  EXPECT_TRUE(rig.synced.empty());
+  EXPECT_TRUE(rig.stored().empty());
+  EXPECT_EQ(rig.session->live().segments().size(), 1u);  // still in memory
+  rig.database->setReadOnly(false);
+  rig.session->retrySave();
+  pump(rig);
+  EXPECT_EQ(rig.log.count("view.goRoot"), 1);
+  EXPECT_FALSE(rig.session->saveFailure().has_value());
+  ASSERT_EQ(rig.stored().size(), 1u);
+  EXPECT_EQ(rig.synced.size(), 1u);
+}
+
+TEST(HudLifecycleTest, ACheckpointThatFailsIsShownAndTheNextOneClearsIt) {
+  Rig rig;
+  rig.attach();
+  rig.database->setReadOnly(true);
+  rig.say("First question");
+  ASSERT_TRUE(waitUntil([&] { return rig.session->saveFailure().has_value(); }));
+  rig.database->setReadOnly(false);
+  rig.session->retrySave();
+  ASSERT_TRUE(waitUntil([&] { return !rig.session->saveFailure().has_value(); }));
+  EXPECT_TRUE(rig.database->checkpointed("sess-1").has_value());
 }
 
 TEST(HudLifecycleTest, TheUploadFlagComesFromTheSettingsAndTheOpacityToo) {

@@ -8,6 +8,7 @@
 
 #include "dev_stack.h"
 #include "modules/auth.h"
+#include "modules/core_backend.h"
 #include "modules/firestore.h"
 
 #include "app_dirs.h"
@@ -56,10 +57,14 @@ class SessionProgramTest : public ::testing::Test {
     spin(300);
   }
 
-  // Starts the program, signs in and waits until the display is attached and laid out.
-  void startAndSignIn() {
+  // Starts the program, signs in and waits until the display is attached and laid out (or, with
+  // no session type, until the home screen shows; with "phoneCall", until the call listens).
+  void startAndSignIn(const QString& sessionType = QStringLiteral("technical")) {
     auto env = stack.environment();
-    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+    if (!sessionType.isEmpty()) {
+      env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
+      env.insert("VANTRELLE_DEV_SESSION_TYPE", sessionType);
+    }
     program = std::make_unique<Program>(env, home.path());
     ASSERT_TRUE(program->process.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
@@ -75,17 +80,63 @@ class SessionProgramTest : public ::testing::Test {
     clickAt(x.geometry(*window).topLeft() + QPoint(at.captured(1).toInt(), at.captured(2).toInt()));
     xdotool({"type", "--delay", "5", "correct horse 1"});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
+    const char* ready = sessionType.isEmpty()           ? "gate shows home"
+                        : sessionType == "phoneCall" ? "phone pipeline started"
+                                                     : "hud boxes";
+    ASSERT_TRUE(program->waitFor(ready, 40000)) << program->readLog().constData();
     spin(500);
   }
 
-  // Speaks into the system-audio sink until the display shows a final turn.
-  void speakATurn() {
+  // Speaks into the system-audio sink (or the microphone) until the page shows a final turn.
+  void speakATurn(const QString& sink = QStringLiteral("vsink")) {
     spin(500);
-    const int before = program->count("final turn Interviewer");
-    ASSERT_TRUE(speakUntilHeard("vsink", "tell me about your last project", [&] {
-      return program->count("final turn Interviewer") > before;
+    const int before = program->count("final turn ");
+    ASSERT_TRUE(speakUntilHeard(sink, "tell me about your last project", [&] {
+      return program->count("final turn ") > before;
     })) << program->readLog().constData();
+  }
+
+  // Waits until a checkpoint of at least `lines` transcript lines was written.
+  bool waitForCheckpointOf(int lines, int ms = 15000) {
+    const QRegularExpression written(QStringLiteral("checkpoint written (\\d+) lines"));
+    return waitUntil(
+        [&] {
+          for (auto it = written.globalMatch(QString::fromUtf8(program->readLog())); it.hasNext();)
+            if (it.next().captured(1).toInt() >= lines) return true;
+          return false;
+        },
+        ms);
+  }
+
+  void kill() {
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGKILL);
+    ASSERT_TRUE(program->process.waitForFinished(5000));
+  }
+
+  // Three turns heard and no answer asked, then SIGKILL once a checkpoint holds them.
+  void killAfterThreeTurns(const QString& sink = QStringLiteral("vsink")) {
+    for (int i = 0; i < 3; ++i) {
+      speakATurn(sink);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(waitForCheckpointOf(3)) << program->readLog().constData();
+    kill();
+  }
+
+  // Starts the program again without a session, signs in, and closes it once the sessions the
+  // checkpoints kept are back; gives what is stored then.
+  std::vector<Session> restartAndReadBack() {
+    startAndSignIn(QString());
+    EXPECT_TRUE(program->waitFor("recovered 1 session", 10000)) << program->readLog().constData();
+    x.close(*window);
+    EXPECT_TRUE(program->process.waitForFinished(15000)) << program->readLog().constData();
+    return storedSessions();
+  }
+
+  static int linesOf(const Session& s, Speaker speaker) {
+    int n = 0;
+    for (const SpeakerNode& line : *s.transcript->nodes) n += line.speaker == speaker;
+    return n;
   }
 
   std::vector<Session> storedSessions() {
@@ -184,20 +235,62 @@ TEST_F(SessionProgramTest, ASessionFromStartToEndIsHeardAnsweredClickThroughAndS
   EXPECT_EQ(cloudSessions(), 1);
 }
 
-TEST_F(SessionProgramTest, KilledDuringASessionKeepsEverythingUpToTheLastCheckpoint) {
+TEST_F(SessionProgramTest, KilledAfterThreeTurnsAndNoAnswerTheSessionComesBackWithThem) {
+  startAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  killAfterThreeTurns();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Session> sessions = restartAndReadBack();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].title, QStringLiteral("Backend loop"));
+  EXPECT_GE(linesOf(sessions[0], Speaker::interviewer), 3);
+  EXPECT_EQ(linesOf(sessions[0], Speaker::ai), 0);
+  ASSERT_TRUE(sessions[0].endTime && sessions[0].startTime);
+  EXPECT_GT(*sessions[0].endTime, *sessions[0].startTime);  // ended at its last checkpoint
+  // Synced like any other: the account's document now carries its end.
+  const QStringList doc{"Users", uid, "Sessions", *sessions[0].id};
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto fields = firestore->documentFields(doc);
+        return fields && fields->contains("endTime");
+      },
+      10000));
+}
+
+TEST_F(SessionProgramTest, KilledInTheMiddleOfAStreamingAnswerKeepsTheFirstAnswerAndBothQuestions) {
   startAndSignIn();
   ASSERT_FALSE(HasFatalFailure());
   speakATurn();
   ASSERT_FALSE(HasFatalFailure());
   xdotool({"key", "alt+a"});
-  ASSERT_TRUE(program->waitFor("checkpoint written", 20000)) << program->readLog().constData();
-  ::kill(static_cast<pid_t>(program->process.processId()), SIGKILL);
-  ASSERT_TRUE(program->process.waitForFinished(5000));
-  const std::vector<Session> sessions = storedSessions();
+  ASSERT_TRUE(program->waitFor("answer finished", 20000)) << program->readLog().constData();
+  speakATurn();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* backend = stack.module<devstack::CoreBackendModule>();
+  ASSERT_NE(backend, nullptr);
+  backend->setPieceDelayMs(2000);  // the second answer is still streaming when the program dies
+  xdotool({"key", "alt+a"});
+  ASSERT_TRUE(waitUntil([&] { return program->count("answer asked") == 2 && backend->answerStreamsOpen() == 1; }));
+  ASSERT_TRUE(waitForCheckpointOf(3)) << program->readLog().constData();
+  ASSERT_EQ(backend->answerStreamsOpen(), 1);
+  kill();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Session> sessions = restartAndReadBack();
   ASSERT_EQ(sessions.size(), 1u);
-  int answers = 0;
-  for (const SpeakerNode& n : *sessions[0].transcript->nodes) answers += n.speaker == Speaker::ai;
-  EXPECT_EQ(answers, 1);
+  EXPECT_GE(linesOf(sessions[0], Speaker::interviewer), 2);
+  EXPECT_GE(linesOf(sessions[0], Speaker::ai), 1);
+}
+
+TEST_F(SessionProgramTest, APhoneCallKilledAfterThreeTurnsComesBackWithThem) {
+  startAndSignIn(QStringLiteral("phoneCall"));
+  ASSERT_FALSE(HasFatalFailure());
+  killAfterThreeTurns(QStringLiteral("vmic_sink"));
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Session> sessions = restartAndReadBack();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].singleMicrophone);
+  EXPECT_EQ(sessions[0].interviewType, InterviewType::phoneCall);
+  EXPECT_GE(sessions[0].transcript->nodes->size(), 3u);
 }
 
 }  // namespace

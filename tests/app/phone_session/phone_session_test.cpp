@@ -2,6 +2,7 @@
 #include "../hud_session/hud_fixture.h"
 
 #include "components/phone_session/phone_session_page.h"
+#include "components/ui/info_bar.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
 #include "model/settings_writer.h"
@@ -304,6 +305,31 @@ TEST(PhoneSession, EveryWayOfEndingStopsTheAudioThenWritesOnce) {
     ASSERT_EQ(stored.transcript->nodes->size(), 2u);
     EXPECT_EQ((*stored.transcript->nodes)[1].speaker, Speaker::candidate);
   }
+}
+
+TEST(PhoneSession, TheCallIsCheckpointedAsItGoesAndAFailedSaveShowsARetryThatStoresIt) {
+  PhoneRig rig;
+  rig.pipeline->say("Interviewer", "Walk me through your resume");
+  ASSERT_TRUE(waitUntil([&] { return rig.database->checkpointed("call-1").has_value(); }));
+  EXPECT_TRUE(rig.database->checkpointed("call-1")->singleMicrophone);
+  EXPECT_FALSE(rig.page->saveFailureBar()->isVisible());
+
+  rig.database->setReadOnly(true);
+  QTest::mouseClick(rig.page->endButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rig.page->saveFailureBar()->isVisible(); }));
+  EXPECT_EQ(rig.page->saveFailureBar()->props().title, QString::fromUtf8(kSaveFailedTitle));
+  EXPECT_EQ(rig.log.count("goRoot"), 0);
+  EXPECT_TRUE(rig.database->sessions().empty());
+  QDir().mkpath(testing_support::artifactsDir());
+  rig.window->grab().save(QDir(testing_support::artifactsDir()).filePath("phone_session_save_failed.png"));
+
+  rig.database->setReadOnly(false);
+  auto* retry = rig.page->saveFailureBar()->findChild<PremiumButton*>(QStringLiteral("phoneSaveRetry"));
+  ASSERT_NE(retry, nullptr);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rig.log.count("goRoot") == 1; })) << rig.log.calls.join(", ").toStdString();
+  ASSERT_EQ(rig.database->sessions().size(), 1u);
+  EXPECT_EQ(rig.synced.size(), 1u);
 }
 
 TEST(PhoneSession, AHungSyncHoldsTheWindowAtMostTenSeconds) {

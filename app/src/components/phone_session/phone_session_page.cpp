@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/ui/app_dialog.h"
+#include "components/ui/info_bar.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/pressable.h"
@@ -444,6 +445,7 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
   refresh();
   history_ += node->toContextString();
   qCInfo(lcPhone) << "answer finished" << node->answer.value_or(QString()).size() << "chars";
+  core_.checkpoint();
 }
 
 void PhoneSessionPage::bumpRevision() {
@@ -465,8 +467,13 @@ QCoro::Task<void> PhoneSessionPage::saveAndExit() {
   if (disposed_ || !core_.beginExit()) co_return;
   if (args_.handle) args_.handle->stop();
   auto saving = saveSession();
-  co_await std::move(saving);
+  const bool saved = co_await std::move(saving);
   if (!alive) co_return;
+  if (!saved) {
+    // The call stays on screen with the failure and its retry; nothing is dropped.
+    core_.cancelExit();
+    co_return;
+  }
   qCInfo(lcPhone) << "call left";
   if (deps_.goRoot) deps_.goRoot(this);
 }
@@ -574,6 +581,14 @@ void PhoneSessionPage::build() {
   answerBox_ = new QVBoxLayout(answerCard_);
   acol->addWidget(answerCard_, 1);
   acol->addSpacing(12);
+  saveError_ = new InfoBar({.severity = InfoBarSeverity::error, .title = QString::fromUtf8(kSaveFailedTitle)});
+  saveError_->setObjectName(QStringLiteral("phoneSaveError"));
+  auto* saveErrorBox = new QWidget();
+  auto* saveErrorColumn = new QVBoxLayout(saveErrorBox);
+  saveErrorColumn->setContentsMargins(0, 0, 0, 10);
+  saveErrorColumn->addWidget(saveError_);
+  saveErrorBox->hide();
+  acol->addWidget(saveErrorBox);
   noticeText_ = new TextView({}, textStyle(12, 400, AppColors::textTertiary()));
   noticeText_->setObjectName(QStringLiteral("phoneNotice"));
   acol->addWidget(noticeText_);
@@ -647,6 +662,7 @@ void PhoneSessionPage::refresh() {
   refreshTranscript();
   refreshAnswerHeader();
   refreshAnswer();
+  refreshSaveFailure();
   refreshFooter();
 }
 
@@ -784,6 +800,24 @@ void PhoneSessionPage::refreshAnswer() {
     markdown_->setSelectable(!turn->generating);
     if (auto* holder = static_cast<AnswerHolder*>(markdown_->parentWidget())) holder->relayout();
   }
+}
+
+void PhoneSessionPage::refreshSaveFailure() {
+  const std::optional<QString>& failure = core_.saveFailure();
+  saveError_->parentWidget()->setVisible(failure.has_value());
+  if (!failure || failure == shownSaveFailure_) {
+    if (!failure) shownSaveFailure_.reset();
+    return;
+  }
+  shownSaveFailure_ = failure;
+  auto* retry = new PremiumButton({.onPressed = [this] { core_.retrySave(); },
+                                   .label = QString::fromUtf8(kSaveRetry),
+                                   .variant = PremiumButtonVariant::secondary});
+  retry->setObjectName(QStringLiteral("phoneSaveRetry"));
+  saveError_->rebuild({.severity = InfoBarSeverity::error,
+                       .title = QString::fromUtf8(kSaveFailedTitle),
+                       .message = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kSaveFailedMessage), *failure),
+                       .actions = {retry}});
 }
 
 void PhoneSessionPage::refreshFooter() {

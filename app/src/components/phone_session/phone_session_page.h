@@ -41,6 +41,7 @@ class QVBoxLayout;
 class MarkdownView;
 class AnswerToggle;
 class LiveDot;
+class InfoBar;
 
 class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   Q_OBJECT
@@ -67,7 +68,7 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   QCoro::Task<void> ask();
   QCoro::Task<void> retry(std::shared_ptr<TranscriptNode> node);
   QCoro::Task<void> saveAndExit();
-  QCoro::Task<void> saveSession() { return core_.saveSession(); }
+  QCoro::Task<bool> saveSession() { return core_.saveSession(); }
   QCoro::Task<void> onWindowClose() { return core_.onWindowClose(); }
   QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason) { return core_.handleSessionEnded(reason); }
   void handleAudioTurn(const native::AudioTurn& turn) { core_.handleAudioTurn(turn); }
@@ -104,6 +105,8 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   PremiumButton* askButton() const { return askButton_; }
   PremiumButton* endButton() const { return endButton_; }
   PremiumButton* endCallButton() const { return endCallButton_; }
+  // The bar of a failed save, with its retry; hidden while everything is stored.
+  InfoBar* saveFailureBar() const { return saveError_; }
   bool stacked() const { return stacked_; }
   int transcriptWidth() const;
 
@@ -128,6 +131,7 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   void refreshTranscript();
   void refreshAnswerHeader();
   void refreshAnswer();
+  void refreshSaveFailure();
   void refreshFooter();
   void bumpRevision();
   void elapsedTimerFired();
@@ -169,6 +173,8 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   MarkdownView* markdown_ = nullptr;
   QScrollArea* markdownScroll_ = nullptr;
   PremiumButton* retryButton_ = nullptr;
+  InfoBar* saveError_ = nullptr;
+  std::optional<QString> shownSaveFailure_;
   TextView* noticeText_ = nullptr;
   QWidget* noticeGap_ = nullptr;
   PremiumButton* askButton_ = nullptr;

@@ -251,6 +251,12 @@ void ActiveSessionCard::build() {
                        panel_);
   error_->setObjectName(QStringLiteral("hudError"));
   column->addWidget(inset(panel_, error_, 18, 10));
+  saveError_ = new InfoBar({.severity = InfoBarSeverity::error,
+                            .title = QString::fromUtf8(kSaveFailedTitle),
+                            .palette = &AppPalette::hud()},
+                           panel_);
+  saveError_->setObjectName(QStringLiteral("hudSaveError"));
+  column->addWidget(inset(panel_, saveError_, 18, 10));
   notice_ = new HudNoticeBar(panel_);
   column->addWidget(inset(panel_, notice_, 18, 10));
   strip_ = new ScreenshotAttachmentStrip(panel_);
@@ -416,6 +422,21 @@ void ActiveSessionCard::refresh() {
   }
   if (!session_->audioError()) shownError_.reset();
   error_->parentWidget()->setVisible(session_->audioError().has_value());
+  if (session_->saveFailure() && session_->saveFailure() != shownSaveFailure_) {
+    shownSaveFailure_ = session_->saveFailure();
+    auto* retry = new PremiumButton({.onPressed = [this] { session_->retrySave(); },
+                                     .label = QString::fromUtf8(kSaveRetry),
+                                     .variant = PremiumButtonVariant::secondary,
+                                     .palette = &AppPalette::hud()});
+    retry->setObjectName(QStringLiteral("hudSaveRetry"));
+    saveError_->rebuild({.severity = InfoBarSeverity::error,
+                         .title = QString::fromUtf8(kSaveFailedTitle),
+                         .message = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kSaveFailedMessage), *shownSaveFailure_),
+                         .actions = {retry},
+                         .palette = &AppPalette::hud()});
+  }
+  if (!session_->saveFailure()) shownSaveFailure_.reset();
+  saveError_->parentWidget()->setVisible(session_->saveFailure().has_value());
   strip_->setImages(session_->queuedImages());
   if (g.compact != wasCompact_) {
     wasCompact_ = g.compact;
@@ -555,6 +576,7 @@ std::vector<HotBox> ActiveSessionCard::hotBoxes() {
     add(rail_, HotBoxKind::scroll);
     add(notice_, HotBoxKind::ordinary);
     add(error_, HotBoxKind::ordinary);
+    add(saveError_, HotBoxKind::ordinary);
     add(strip_, HotBoxKind::ordinary);
     add(footer_, HotBoxKind::ordinary);
     add(grip_, HotBoxKind::ordinary);
@@ -618,7 +640,9 @@ QCoro::Task<void> startDevelopmentSession(QWidget* home, QString title) {
   auto waiting = engine::delay(500);
   co_await std::move(waiting);
   if (!alive) co_return;
-  auto config = std::make_shared<LaunchConfig>(title, InterviewType::technical);
+  const std::optional<InterviewType> type =
+      enumFromName<InterviewType>(qEnvironmentVariable("VANTRELLE_DEV_SESSION_TYPE"));
+  auto config = std::make_shared<LaunchConfig>(title, type.value_or(InterviewType::technical));
   try {
     auto starting = startSession(home, config, currentDatabase());
     co_await std::move(starting);

@@ -92,6 +92,7 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   AnswerPages* pages_ = nullptr;
   AnswerRail* rail_ = nullptr;
   InfoBar* error_ = nullptr;
+  InfoBar* saveError_ = nullptr;
   HudNoticeBar* notice_ = nullptr;
   ScreenshotAttachmentStrip* strip_ = nullptr;
   SessionFooter* footer_ = nullptr;
@@ -110,8 +111,10 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   bool wasCompact_ = false;
   int shownTurns_ = -1;
   std::optional<QString> shownError_;
+  std::optional<QString> shownSaveFailure_;
 };
 
 // Test and development entry: when VANTRELLE_DEV_SESSION is set in the environment, the program
-// opens a live session of that title by itself once the home screen shows (never in a normal run).
+// opens a live session of that title by itself once the home screen shows (never in a normal run),
+// of the interview type named by VANTRELLE_DEV_SESSION_TYPE (technical when unset).
 void maybeStartDevelopmentSession(QWidget* home);

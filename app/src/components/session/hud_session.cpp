@@ -513,9 +513,14 @@ void HudSession::scheduleHotRectSync() {
 QCoro::Task<void> HudSession::saveSessionAndExit() {
   auto alive = core_.watch();
   if (disposed_ || !core_.beginExit()) co_return;
-  auto saving = saveSession();
-  co_await std::move(saving);
+  auto saving = core_.saveSession();
+  const bool saved = co_await std::move(saving);
   if (!alive) co_return;
+  if (!saved) {
+    // The session stays on screen with the failure and its retry; nothing is dropped.
+    core_.cancelExit();
+    co_return;
+  }
 
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
   if (windowSetup_) {

@@ -142,7 +142,7 @@ class HudSession : public QObject, private LiveSessionCore::Host {
   QCoro::Task<void> onWindowClose() { return core_.onWindowClose(); }
   QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason) { return core_.handleSessionEnded(reason); }
   void handleAudioTurn(const native::AudioTurn& turn) { core_.handleAudioTurn(turn); }
-  QCoro::Task<void> saveSession() { return core_.saveSession(); }
+  QCoro::Task<bool> saveSession() { return core_.saveSession(); }
   void checkpointSession() { core_.checkpoint(); }
   Session buildSessionRecord() const { return core_.buildSessionRecord(); }
   void onWindowEvent(window_manager::WindowEvent event) { core_.onWindowEvent(event); }
@@ -167,6 +167,8 @@ class HudSession : public QObject, private LiveSessionCore::Host {
   const std::vector<std::shared_ptr<ProblemContext>>& problems() const { return problems_; }
   const std::optional<QString>& audioError() const { return audioError_; }
   const std::optional<QString>& notice() const { return core_.notice(); }
+  const std::optional<QString>& saveFailure() const { return core_.saveFailure(); }
+  void retrySave() { core_.retrySave(); }
   const QList<QByteArray>& queuedImages() const { return queuedImages_; }
   double opacity() const { return opacity_; }
   QDateTime startedAt() const { return core_.startedAt(); }

@@ -16,20 +16,6 @@ QCoro::Task<void> writeSetting(ObjectDatabase db, std::function<void(AppSettings
   co_await std::move(writing);
 }
 
-QCoro::Task<void> writeCheckpoint(ObjectDatabase db, SessionSnapshot snapshot, QDateTime now,
-                                  const QLoggingCategory& log) {
-  try {
-    auto writing = db->writeTxn([snapshot = std::move(snapshot), now](objectdb::WriteTxn& txn) {
-      Session record = ::buildSessionRecord(snapshot, now);
-      txn.put(record);
-    });
-    co_await std::move(writing);
-    qCInfo(log) << "checkpoint written";
-  } catch (...) {
-    logSessionFailure("Session checkpoint failed: ", std::current_exception());
-  }
-}
-
 }  // namespace
 
 // The read of one answer stream: the reading coroutine waits on `done`, the stream's callbacks
@@ -46,6 +32,11 @@ LiveSessionCore::LiveSessionCore(LivePageArgs args, Deps deps, Style style, cons
     : args_(std::move(args)), deps_(std::move(deps)), style_(style), log_(log) {
   if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
   startedAt_ = deps_.scheduler->now();
+  checkpoints_ = std::make_unique<SessionCheckpoints>(
+      deps_.scheduler, deps_.database, [this] { return snapshot(); }, log_,
+      [this](const std::optional<QString>& failure) {
+        if (!finalSaveFailed_) setSaveFailure(failure);
+      });
 }
 
 LiveSessionCore::~LiveSessionCore() { dispose(); }
@@ -89,6 +80,7 @@ bool LiveSessionCore::handleAudioTurn(const native::AudioTurn& turn) {
   // The words stay out of the log: only who spoke and how much.
   if (turn.isFinal) qCInfo(log_).noquote() << "final turn" << label(speaker) << turn.text.size() << "chars";
   if (host_) host_->transcriptChanged();
+  if (turn.isFinal) checkpoint();
   return true;
 }
 
@@ -203,8 +195,14 @@ void LiveSessionCore::startSessionEndWatch() {
 bool LiveSessionCore::beginExit() {
   if (exiting_ || disposed_) return false;
   exiting_ = true;
+  closing_ = false;
   changed();
   return true;
+}
+
+void LiveSessionCore::cancelExit() {
+  exiting_ = false;
+  changed();
 }
 
 QCoro::Task<void> LiveSessionCore::handleSessionEnded(native::SessionEndReason reason) {
@@ -227,8 +225,11 @@ QCoro::Task<void> LiveSessionCore::onWindowClose() {
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
   auto windowManager = deps_.windowManager;
   if (host_) host_->beforeCloseSave();
+  closing_ = true;
   auto saving = saveSession();
-  co_await std::move(saving);
+  const bool saved = co_await std::move(saving);
+  // An unsaved session keeps the window: the failure shows with its retry.
+  if (!saved) co_return;
   // Read after the save: the sync exists only once the record was written.
   std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
   if (synced) {
@@ -253,21 +254,52 @@ SessionSnapshot LiveSessionCore::snapshot() const {
 Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), deps_.scheduler->now()); }
 
 void LiveSessionCore::checkpoint() {
-  ObjectDatabase db = database();
-  if (!db) return;
-  // Taken here, built on the database thread: the UI thread only copies shared values.
-  engine::spawn(writeCheckpoint(db, snapshot(), deps_.scheduler->now(), log_), "session checkpoint");
+  if (!disposed_) checkpoints_->request();
 }
 
-QCoro::Task<void> LiveSessionCore::saveSession() {
-  if (!saveDone_) {
+QCoro::Task<bool> LiveSessionCore::saveSession() {
+  auto alive = lifetime_.watch();
+  if (!saveDone_ || (saveDone_->isSet() && saveDone_->error())) {
+    // From here on the final record replaces the checkpoints.
+    checkpoints_->stop();
     SessionSave save = startSessionSave(
         database(), [this] { return buildSessionRecord(); }, deps_.syncOnFinish, log_);
     saveDone_ = save.saved;
     syncDone_ = save.synced;
   }
-  auto saved = waitFor(saveDone_);
+  std::shared_ptr<OnceEvent> done = saveDone_;
+  auto saved = waitFor(done);
   co_await saved;
+  if (!done->error()) {
+    if (alive && finalSaveFailed_) {
+      finalSaveFailed_ = false;
+      setSaveFailure(std::nullopt);
+    }
+    co_return true;
+  }
+  if (alive) {
+    finalSaveFailed_ = true;
+    setSaveFailure(answers::failureText(done->error()));
+  }
+  co_return false;
+}
+
+void LiveSessionCore::setSaveFailure(std::optional<QString> failure) {
+  if (failure == saveFailure_) return;
+  saveFailure_ = std::move(failure);
+  changed();
+}
+
+void LiveSessionCore::retrySave() {
+  if (disposed_ || !saveFailure_) return;
+  if (!finalSaveFailed_) {
+    checkpoints_->writeSoon();
+    return;
+  }
+  if (closing_)
+    engine::spawn(onWindowClose(), "window close");
+  else if (host_)
+    engine::spawn(host_->leave(), "session end");
 }
 
 // ---- teardown ------------------------------------------------------------------------------------
@@ -294,5 +326,6 @@ void LiveSessionCore::dispose() {
   }
   if (noticeTimer_) deps_.scheduler->cancelTimer(*noticeTimer_);
   noticeTimer_.reset();
+  checkpoints_->stop();
   host_ = nullptr;
 }

@@ -1,12 +1,13 @@
 // What every live page shares, free of widgets: the live transcript with its speakers, the asked
 // turns, the transient notice, the answer-format and answer-length toggles, the token passed on
 // to the pipeline, the session-end watch, the window-close path, the reading of one answer stream,
-// the checkpoints and the one final save with its cloud sync. A page owns
+// the checkpoints while the session runs and the one final save with its cloud sync. A page owns
 // one core, tells it what happened, and draws what the core tells it through its Host.
 #pragma once
 
 #include "components/session/hud_services.h"
 #include "components/session/once_event.h"
+#include "components/session/session_checkpoints.h"
 #include "components/session/session_save.h"
 #include "components/session/session_record.h"
 #include "object_store.h"
@@ -33,6 +34,11 @@
 
 inline constexpr char kNoticeStillAnswering[] = "Still answering the last one.";
 inline constexpr char kNoticeNothingNew[] = "Nothing new has been said yet.";
+
+inline constexpr char kSaveFailedTitle[] = "This session is not saved yet";
+inline constexpr char kSaveFailedMessage[] =
+    "It stays here until it is stored. Make room on the disk or check the data folder, then try again.";
+inline constexpr char kSaveRetry[] = "Try again";
 
 inline constexpr int kNoticeMs = 3000;
 inline constexpr int kCloseSyncWaitMs = 10000;
@@ -141,6 +147,8 @@ class LiveSessionCore : public window_manager::WindowListener {
   bool exiting() const { return exiting_; }
   // Sets exiting once; false when it was already set.
   bool beginExit();
+  // After a failed save the page stays, so that a later End tries again.
+  void cancelExit();
   QCoro::Task<void> handleSessionEnded(native::SessionEndReason reason);
   // A close request while the page is up: save, wait for the upload at most 10 s, destroy.
   QCoro::Task<void> onWindowClose();
@@ -149,11 +157,18 @@ class LiveSessionCore : public window_manager::WindowListener {
   // ---- saving --------------------------------------------------------------------------------
   SessionSnapshot snapshot() const;
   Session buildSessionRecord() const;
-  // Writes the whole record now, off the UI thread; a failure is logged.
+  // Asks for a checkpoint: written at once, or coalesced into the next one within 5 s.
   void checkpoint();
-  // The one final save: the first call writes, every later one waits for that write.
-  QCoro::Task<void> saveSession();
+  const SessionCheckpoints& checkpoints() const { return *checkpoints_; }
+  SessionCheckpoints& checkpoints() { return *checkpoints_; }
+  // The one final save: the first call writes, every later one waits for that write; true once
+  // the session is stored (or there is no database). After a failure the next call tries again.
+  QCoro::Task<bool> saveSession();
   std::shared_ptr<OnceEvent> syncDone() const { return syncDone_; }
+  // The failure of the last save or checkpoint, shown with a retry until a write succeeds.
+  const std::optional<QString>& saveFailure() const { return saveFailure_; }
+  // The retry: the end that waited on the failed save (exit or close), or a checkpoint now.
+  void retrySave();
 
   const LivePageArgs& args() const { return args_; }
   LaunchConfig& config() const { return *args_.config; }
@@ -167,6 +182,7 @@ class LiveSessionCore : public window_manager::WindowListener {
     if (host_ && !disposed_) host_->coreChanged();
   }
   void storeSetting(std::function<void(AppSettings&)> change);
+  void setSaveFailure(std::optional<QString> failure);
 
   LivePageArgs args_;
   Deps deps_;
@@ -191,6 +207,10 @@ class LiveSessionCore : public window_manager::WindowListener {
   engine::Subscription sessionEndSubscription_;
   std::shared_ptr<AnswerRead> answerRead_;
 
+  std::unique_ptr<SessionCheckpoints> checkpoints_;
   std::shared_ptr<OnceEvent> saveDone_;  // the one save, once asked
   std::shared_ptr<OnceEvent> syncDone_;  // the cloud sync the save started
+  std::optional<QString> saveFailure_;
+  bool finalSaveFailed_ = false;
+  bool closing_ = false;  // the failed save was a window close's
 };

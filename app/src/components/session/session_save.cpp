@@ -1,6 +1,7 @@
 #include "components/session/session_save.h"
 
 #include "core/llm_service.h"
+#include "model/session_journal.h"
 #include "model/settings_writer.h"
 
 #include <engine/task.h>
@@ -9,38 +10,55 @@
 
 namespace {
 
-QCoro::Task<void> runSync(QCoro::Task<void> syncing, std::shared_ptr<OnceEvent> synced) {
+// Clears the session's pending-sync mark once its sync ended; a mark left behind is synced again
+// at the next start.
+QCoro::Task<void> runSync(QCoro::Task<void> syncing, ObjectDatabase db, QString sessionId,
+                          std::shared_ptr<OnceEvent> synced) {
   try {
     co_await std::move(syncing);
+    if (db->isOpen()) {
+      auto clearing = db->writeTxn([sessionId](objectdb::WriteTxn& txn) { journal::removeAll(txn, sessionId); });
+      co_await std::move(clearing);
+    }
   } catch (...) {
     logSessionFailure("Session sync failed: ", std::current_exception());
   }
   synced->set();
 }
 
-QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sync, std::shared_ptr<OnceEvent> synced,
-                               const QLoggingCategory& log) {
+QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sync, std::shared_ptr<OnceEvent> saved,
+                               std::shared_ptr<OnceEvent> synced, const QLoggingCategory& log) {
+  std::exception_ptr failure;
   try {
-    auto writing = db->writeTxn([record](objectdb::WriteTxn& txn) mutable { txn.put(record); });
+    const QString sessionId = record.id.value_or(QString());
+    // One transaction: the session, its checkpoints gone and its sync marked as not yet done.
+    auto writing = db->writeTxn([record, sessionId](objectdb::WriteTxn& txn) mutable {
+      txn.put(record);
+      journal::removeAll(txn, sessionId);
+      journal::put(txn, sessionId, QString::fromLatin1(journal::kSyncPending), {});
+    });
     co_await std::move(writing);
     qCInfo(log) << "session saved";
+    saved->set();
     auto reading = readAppSettings(db);
     const std::optional<AppSettings> settings = co_await std::move(reading);
     const bool upload = settings ? settings->syncEnabled : false;
     if (sync) {
-      engine::spawn(runSync(sync(record, upload), synced), "session sync");
+      engine::spawn(runSync(sync(record, upload), db, sessionId, synced), "session sync");
     } else {
       synced->set();
     }
+    co_return;
   } catch (...) {
-    logSessionFailure("Local database write of the session failed: ", std::current_exception());
-    synced->set();
+    failure = std::current_exception();
   }
-}
-
-QCoro::Task<void> writeThenSet(QCoro::Task<void> write, std::shared_ptr<OnceEvent> saved) {
-  co_await std::move(write);
-  saved->set();
+  if (!saved->isSet()) {
+    logSessionFailure("Local database write of the session failed: ", failure);
+    saved->set(failure);
+  } else {
+    logSessionFailure("Session sync failed: ", failure);
+  }
+  synced->set();
 }
 
 }  // namespace
@@ -57,7 +75,6 @@ SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& 
     return save;
   }
   save.synced = std::make_shared<OnceEvent>();
-  auto write = writeSession(std::move(db), record(), std::move(sync), save.synced, log);
-  engine::spawn(writeThenSet(std::move(write), save.saved), "session save");
+  engine::spawn(writeSession(std::move(db), record(), std::move(sync), save.saved, save.synced, log), "session save");
   return save;
 }

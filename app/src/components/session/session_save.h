@@ -14,14 +14,15 @@
 #include <memory>
 
 struct SessionSave {
-  std::shared_ptr<OnceEvent> saved;   // set once the local write ended (also when it failed)
+  std::shared_ptr<OnceEvent> saved;   // set once the local write ended; with its error when it failed
   std::shared_ptr<OnceEvent> synced;  // set once the sync ended; null when there is no database
 };
 
 using SessionSync = std::function<QCoro::Task<void>(Session, bool upload)>;
 
-// Writes the record built by `record` (called only when there is a database), then starts `sync`
-// with the stored sync setting. A failed write or sync is logged and still sets its event.
+// Writes the record built by `record` (called only when there is a database) in place of the
+// session's checkpoints, marked as not yet synced, then starts `sync` with the stored sync setting
+// and clears the mark once it ended. A failed write or sync is logged and still sets its event.
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log);
 
