@@ -56,7 +56,7 @@ const std::vector<SpeakerNode>& linesOf(const Session& s) {
 
 QString titleOf(const Session& s) { return s.title ? *s.title : kUntitled; }
 QString speakerLabel(const SpeakerNode& n) { return label(n.speaker).toUpper(); }
-QString trimmedText(const SpeakerNode& n) { return n.text ? n.text->trimmed() : QString(); }
+QString trimmedText(const SpeakerNode& n) { return lineTextForReading(n.text); }
 
 // Screenshot bytes of a line, in order, skipping attachments stored without bytes.
 template <typename F>

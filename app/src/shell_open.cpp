@@ -1,6 +1,9 @@
 #include "shell_open.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +74,44 @@ QCoro::Task<void> runOpener(QString argument) {
   if (run->failedToStart) throw std::runtime_error(run->error.toStdString());
 }
 
+// The file manager's answer to ShowItems: true once it took the request, false for no bus, no
+// file manager on it, an error or no answer in time.
+struct FileManagerAnswer {
+  bool done = false;
+  bool shown = false;
+  std::coroutine_handle<> waiter;
+};
+
+struct FileManagerEnd {
+  std::shared_ptr<FileManagerAnswer> answer;
+  bool await_ready() const { return answer->done; }
+  void await_suspend(std::coroutine_handle<> h) { answer->waiter = h; }
+  bool await_resume() const { return answer->shown; }
+};
+
+QCoro::Task<bool> askFileManager(QString uri) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) co_return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{uri} << QString();
+  auto answer = std::make_shared<FileManagerAnswer>();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [answer](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    answer->done = true;
+    answer->shown = !w->isError();
+    // Resumed from the loop, not inside the watcher's own signal, as the opener's end is.
+    if (auto h = std::exchange(answer->waiter, {}))
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  });
+  FileManagerEnd end{answer};
+  const bool shown = co_await end;
+  co_return shown;
+}
+
 }  // namespace
 
 void setShellOpenProgram(QString program) { openerProgram() = std::move(program); }
@@ -83,6 +124,8 @@ QCoro::Task<void> openWithShell(QString target) {
 
 QCoro::Task<void> revealInFileManager(QString path) {
   if (!path.startsWith(QLatin1Char('/'))) throw std::invalid_argument("Refusing to reveal a path that is not absolute");
+  auto asking = askFileManager(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+  if (co_await std::move(asking)) co_return;
   const QString folder = QFileInfo(path).absolutePath();
   co_await runOpener(folder);
 }

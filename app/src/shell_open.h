@@ -11,7 +11,8 @@
 // std::runtime_error with the process error.
 QCoro::Task<void> openWithShell(QString target);
 
-// Shows the file in the file manager (its folder opened with the desktop's opener).
+// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
+// session bus); where no file manager answers there, its folder opens with the desktop's opener.
 QCoro::Task<void> revealInFileManager(QString path);
 
 // Test seam: the opener program (default "xdg-open").

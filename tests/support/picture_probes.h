@@ -1,6 +1,8 @@
 // Probes of what a picture of a view must show at known places.
 #pragma once
 
+#include "theme.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -9,7 +11,9 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace testing_support {
 
@@ -40,6 +44,47 @@ inline int brightest(const QImage& picture, QRect area) {
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) most = std::max(most, picture.pixelColor(x, y).lightness());
   return most;
+}
+
+// The contrast ratio of two colours, 1 (the same) to 21 (black on white), from the program's own
+// relative luminance.
+inline double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = ::relativeLuminance(a), lb = ::relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of `area` have: the background of a text drawn there.
+inline QColor commonColor(const QImage& picture, QRect area) {
+  std::map<QRgb, int> counts;
+  area &= picture.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y) | 0xff000000u];
+  QRgb best = 0;
+  int most = -1;
+  for (const auto& [rgb, n] : counts)
+    if (n > most) best = rgb, most = n;
+  return QColor::fromRgb(best);
+}
+
+// How far the ink of a text in `area` stands out from the area's background: the contrast of the
+// pixel that differs most from the most common colour there (1 when nothing is drawn).
+inline double inkContrast(const QImage& picture, QRect area) {
+  const QColor ground = commonColor(picture, area);
+  double most = 1;
+  area &= picture.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      most = std::max(most, contrastRatio(ground, QColor::fromRgb(picture.pixel(x, y) | 0xff000000u)));
+  return most;
+}
+
+// Whether the text in `area` reads against its background with a contrast of at least `least`.
+inline ::testing::AssertionResult readable(const QImage& picture, QRect area, double least = 3.0) {
+  const double got = inkContrast(picture, area);
+  if (got >= least) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "text in (" << area.x() << ", " << area.y() << ", " << area.width() << " x "
+                                       << area.height() << ") has a contrast of " << got << " on "
+                                       << commonColor(picture, area).name().toStdString() << ", needs " << least;
 }
 
 }  // namespace testing_support

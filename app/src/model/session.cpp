@@ -3,6 +3,8 @@
 #include "model/clock.h"
 #include "model/launch_config.h"
 
+#include <QRegularExpression>
+
 Session Session::fromLaunchConfig(const LaunchConfig& config, LaunchFields fields) {
   Session s;
   s.id = std::move(fields.id);
@@ -27,6 +29,14 @@ std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start,
   const qint64 from = start ? start->toMSecsSinceEpoch() : now;
   const qint64 to = end ? end->toMSecsSinceEpoch() : now;
   return std::chrono::milliseconds(to - from);
+}
+
+QString lineTextForReading(const std::optional<QString>& text) {
+  if (!text) return {};
+  static const QRegularExpression blankRun(QStringLiteral("\\n[ \\t\\r]*\\n(?:[ \\t\\r]*\\n)*"));
+  QString out = text->trimmed();
+  out.replace(blankRun, QStringLiteral("\n\n"));
+  return out;
 }
 
 std::vector<NewDiagramMark> markNewDiagrams(const std::vector<SpeakerNode>& nodes) {

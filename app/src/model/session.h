@@ -71,6 +71,10 @@ struct Session {
 // End minus start; a missing end or start counts as now (negative when the end lies before).
 std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end);
 
+// A line's text as read back: trimmed, with every run of blank lines (such as the one a diagram
+// block leaves when it is taken out of an answer) made one paragraph break.
+QString lineTextForReading(const std::optional<QString>& text);
+
 struct NewDiagramMark {
   bool newDiagram = false;
   SpeakerNode node;

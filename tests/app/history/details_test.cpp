@@ -14,6 +14,9 @@
 #include "components/ui/glass_button.h"
 #include "file_dialogs.h"
 #include "native/api.h"
+#include "screen_probes.h"
+
+#include <window_manager/window_buttons.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -234,6 +237,72 @@ TEST_F(DetailsTest, RenameWritesOnlyTheTitleIntoTheRecordAsStoredNow) {
   QTest::keyClick(second->titleEditor()->field(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return stored(local.isarId)->title == "Renamed"; }));
   EXPECT_TRUE(calls.isEmpty());
+}
+
+// Opening the editor on a stored title longer than the typing limit and leaving it in every way
+// keeps the whole title; only typing is held to 30 characters.
+TEST_F(DetailsTest, ALongStoredTitleSurvivesTheEditorHowEverItIsLeft) {
+  const QString longTitle = QString("Senior platform engineer, second loop").leftJustified(45, 'x');
+  ASSERT_EQ(longTitle.size(), 45);
+  struct Case {
+    const char* leave;
+    std::function<void(SessionDetailsPage*)> act;
+    bool endsEditing;
+  };
+  const std::vector<Case> cases{
+      {"Enter", [](SessionDetailsPage* p) { QTest::keyClick(p->titleEditor()->field(), Qt::Key_Return); }, true},
+      {"a click elsewhere on the page",
+       [](SessionDetailsPage* p) {
+         QWidget* pane = p->shownPane();
+         QTest::mouseClick(pane, Qt::LeftButton, {}, pane->rect().center());
+       },
+       true},
+      {"switching windows",
+       [](SessionDetailsPage* p) {
+         QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+         QCoreApplication::sendEvent(p->titleEditor()->field(), &out);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leave);
+    calls.clear();
+    Session s = store(withId(longTitle));
+    SessionDetailsPage* page = open(s);
+    EditableSessionTitle* title = page->titleEditor();
+    title->beginEdit();
+    EXPECT_EQ(title->field()->text(), longTitle);
+    c.act(page);
+    spin(100);
+    EXPECT_EQ(title->editing(), !c.endsEditing);
+    EXPECT_EQ(stored(s.isarId)->title, longTitle);
+    EXPECT_EQ(page->session().title, longTitle);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+    Navigator::of(&host)->top()->pop();
+    ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
+  }
+
+  // A tap outside commits what was typed; typing stops at 30 in a new edit.
+  Session s = store(withId("Short"));
+  SessionDetailsPage* page = open(s);
+  EditableSessionTitle* title = page->titleEditor();
+  // Only the title's text starts editing, not the empty row beside it.
+  QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 4, title->height() / 2));
+  EXPECT_FALSE(title->editing());
+  title->beginEdit();
+  QTest::keyClicks(title->field(), QString(31, 'y'));
+  EXPECT_EQ(title->field()->text().size(), 30);
+  QTest::mouseClick(page->shownPane(), Qt::LeftButton, {}, page->shownPane()->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return stored(s.isarId)->title == QString(30, 'y'); }));
+  EXPECT_FALSE(title->editing());
+  // Typing into a long title does not make it longer, but deleting works.
+  title->setTitle(longTitle);
+  title->beginEdit();
+  title->field()->end(false);
+  QTest::keyClicks(title->field(), "zz");
+  EXPECT_EQ(title->field()->text(), longTitle);
+  QTest::keyClick(title->field(), Qt::Key_Backspace);
+  EXPECT_EQ(title->field()->text(), longTitle.left(44));
 }
 
 TEST_F(DetailsTest, ExportWritesTheChosenFileAndSaysWhenItCannot) {
@@ -625,21 +694,45 @@ TEST_F(DetailsTest, AReviewDialogThatOutlivesItsPageAnswersWithoutIt) {
   }
 }
 
-TEST_F(DetailsTest, PicturesOfTheDetailsPage) {
-  QDir out(testing_support::artifactsDir() + "/history");
-  out.mkpath(".");
+// The page in both palettes: its texts read, its corners follow the window's rounding and the
+// Back button keeps clear of the window's own buttons at the top left.
+TEST_F(DetailsTest, TheDetailsPageReadsInBothPalettesAndKeepsToTheWindowsShape) {
   Session s = withId("Staff engineer loop");
   s.transcript = Transcript{candidateLines(12)};
   s = store(s);
   for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
+    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
+    SCOPED_TRACE(tone.toStdString());
     AppColors::setActive(*pal);
     SessionDetailsPage* page = open(s);
     spin(300);
-    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
-    EXPECT_TRUE(host.grab().save(out.filePath("details_" + tone + ".png")));
+    const QImage shot = host.grab().toImage();
+    testing_support::keepPicture(shot, "history/details_" + tone + ".png");
+    EXPECT_GE(testing_support::expectTextsReadable(&host, shot), 10);
+
+    // Nothing of the page is painted outside the rounded corners.
+    QImage marked(page->size(), QImage::Format_ARGB32);
+    marked.fill(QColor(255, 0, 255));
+    page->render(&marked, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int w = page->width() - 1, h = page->height() - 1;
+    for (QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h), QPoint(1, 1), QPoint(w - 1, h - 1)})
+      EXPECT_TRUE(testing_support::pixelIs(marked, corner, QColor(255, 0, 255), 0));
+    EXPECT_TRUE(testing_support::pixelIs(marked, QPoint(12, 12), pal->canvas));
+
+    // The window's buttons take the top left; the Back button starts below them.
+    const int kButtonsBottom = window_manager::WindowButtons::kInset + window_manager::WindowButtons::kDiameter;
+    const int kButtonsRight = window_manager::WindowButtons::kInset + 2 * window_manager::WindowButtons::kDiameter +
+                              window_manager::WindowButtons::kGap;
+    QWidget* back = page->findChild<QWidget*>("back");
+    ASSERT_NE(back, nullptr);
+    const QRect backAt(back->mapTo(page, QPoint(0, 0)), back->size());
+    EXPECT_FALSE(backAt.intersects(QRect(0, 0, kButtonsRight + 8, kButtonsBottom + 8)))
+        << backAt.x() << "," << backAt.y();
+
     page->showSessionMenu();
     spin(200);
-    EXPECT_TRUE(host.grab().save(out.filePath("details_menu_" + tone + ".png")));
+    const QImage menu = host.grab().toImage();
+    testing_support::keepPicture(menu, "history/details_menu_" + tone + ".png");
     Navigator::of(&host)->top()->pop();
     spin(100);
     Navigator::of(&host)->top()->pop();

@@ -1,6 +1,7 @@
 // The live summary list, the history page's filtering, counts and states, its search shortcut,
 // and the session card.
 #include "history_fixture.h"
+#include "screen_probes.h"
 
 #include "components/post_sessions/session_card.h"
 #include "components/post_sessions/session_details_page.h"
@@ -406,16 +407,18 @@ TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges)
   EXPECT_EQ(page->subtitle().left(10), "300 total ");
 }
 
-TEST_F(ListTest, PicturesOfTheList) {
+// The list in both palettes and both layouts: every text reads, and a card's type, time and
+// length are never cut while the card has room for them (they wrap onto a second line).
+TEST_F(ListTest, TheListReadsInBothPalettesAndCardsShowTheirWholeMetaLine) {
   store(make("ACME onsite", InterviewType::technical, QString("Acme Corp"),
              review(84, "strong", "Structured answers with clear trade-offs; quantify impact more.")));
   store(make("Behavioral screen", InterviewType::behavioral, QString("Globex"),
              review(58, "needs_improvement", "Stories lacked a result.")));
   store(make("Design loop", InterviewType::systemDesign, {}, review(71)));
   store(make(QString(), InterviewType::phoneCall));
-  QDir out(testing_support::artifactsDir() + "/history");
-  out.mkpath(".");
   for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
+    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
+    SCOPED_TRACE(tone.toStdString());
     AppColors::setActive(*pal);
     QWidget frame;
     frame.resize(1100, 720);
@@ -427,13 +430,22 @@ TEST_F(ListTest, PicturesOfTheList) {
     page->resize(frame.size());
     frame.show();
     ASSERT_TRUE(waitUntil([&] { return page->shownCards().size() == 4; }));
-    spin(100);
-    const QString tone = pal == &AppPalette::light() ? "light" : "dark";
-    EXPECT_TRUE(frame.grab().save(out.filePath("sessions_" + tone + ".png")));
-    frame.resize(700, 720);
-    page->resize(frame.size());
-    spin(100);
-    EXPECT_TRUE(frame.grab().save(out.filePath("sessions_compact_" + tone + ".png")));
+    for (int width : {1100, 700}) {
+      SCOPED_TRACE(width);
+      frame.resize(width, 720);
+      page->resize(frame.size());
+      spin(100);
+      const QImage shot = frame.grab().toImage();
+      testing_support::keepPicture(shot, QStringLiteral("history/sessions_%1_%2.png").arg(width).arg(tone));
+      EXPECT_GE(testing_support::expectTextsReadable(&frame, shot), 20);
+      for (SessionCard* card : page->shownCards())
+        for (const char* part : {"type", "stamp", "length"}) {
+          TextView* t = textView(card, part);
+          ASSERT_NE(t, nullptr);
+          EXPECT_FALSE(t->elided()) << t->text().toStdString() << " is cut";
+          EXPECT_GE(t->width(), t->sizeHint().width() - 1) << t->text().toStdString();
+        }
+    }
   }
 }
 

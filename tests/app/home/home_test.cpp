@@ -15,12 +15,14 @@
 #include "components/ui/navigator.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/text_view.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"
 #include "fonts_icons.h"
 #include "object_store.h"
 #include "native/core_lib.h"
+#include "screen_probes.h"
 #include "test_loop.h"
 #include "theme.h"
 
@@ -513,6 +515,19 @@ TEST_F(HomeFixture, ANewAccountGetsAFreshUpNextCardAndNoDatabaseLeavesTheHeroAlo
   EXPECT_NE(home->dashboard()->findChild<QWidget*>("hero"), nullptr);
 }
 
+// The keys the home screen and the history page show are named as this keyboard names them.
+TEST_F(HomeFixture, ShownKeysAreThisKeyboardsNames) {
+  makeHome();
+  QStringList shown;
+  for (QWidget* w : home->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<TextView*>(w)) shown << t->text();
+  EXPECT_TRUE(shown.contains("Ctrl+N")) << "the hint under Start Session";
+  EXPECT_TRUE(shown.contains("Ctrl+K")) << "the history search's badge";
+  for (const QString& t : shown)
+    for (const QChar mac : {QChar(0x2318), QChar(0x2325), QChar(0x21E7), QChar(0x2303)})
+      EXPECT_FALSE(t.contains(mac)) << t.toStdString();
+}
+
 TEST_F(HomeFixture, DarkPaletteScreenshot) {
   AppColors::setActive(AppPalette::dark());
   PaletteScope::install(&host, AppPalette::dark());
@@ -523,6 +538,17 @@ TEST_F(HomeFixture, DarkPaletteScreenshot) {
   grab("home_dashboard_dark.png");
   const QImage shot = host.grab().toImage();
   EXPECT_LT(shot.pixelColor(600, 780).lightness(), 80) << "the dark canvas";
+  EXPECT_GE(testing_support::expectTextsReadable(&host, shot), 5);
+
+  // A long history scrolls with the kit's bar, not the desktop's bright one.
+  for (int i = 0; i < 14; ++i) store(QString("Loop %1").arg(i), std::nullopt, 2 + i);
+  home->setDestination(NavDestination::sessions);
+  ASSERT_TRUE(waitUntil([&] { return home->sessionsPage()->shownCards().size() >= 5; }));
+  spin(200);
+  const QImage history = host.grab().toImage();
+  grab("home_sessions_dark.png");
+  EXPECT_GE(testing_support::expectTextsReadable(&host, history), 10);
+  EXPECT_GE(testing_support::expectScrollBarsBlendIn(&host, history), 1);
 }
 
 // ---- the recent-projects dialog --------------------------------------------------------------------

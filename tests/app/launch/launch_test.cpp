@@ -9,6 +9,7 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_checkbox.h"
 #include "components/ui/step_dialog.h"
+#include "screen_probes.h"
 #include "theme.h"
 
 #include <engine/task.h>
@@ -326,21 +327,25 @@ TEST_F(LaunchTest, SettingsGiveTheDefaultsAndTheChosenLanguageIsStored) {
   EXPECT_EQ(fakes.started->title, "New Interview Session");
 }
 
-TEST_F(LaunchTest, EachStepPaintsInLightAndDark) {
+// Each step in both palettes: every text on it, typed text in its fields included, reads
+// against what lies under it.
+TEST_F(LaunchTest, EachStepReadsInLightAndDark) {
   putResume("ada_lovelace.pdf", "Name: Ada", std::nullopt);
   for (const AppPalette* palette : {&AppPalette::light(), &AppPalette::dark()}) {
     AppColors::setActive(*palette);
+    const QString tone = palette == &AppPalette::light() ? "light" : "dark";
+    SCOPED_TRACE(tone.toStdString());
     LaunchModal* m = open(database.db);
-    const char* tone = palette == &AppPalette::light() ? "light" : "dark";
+    QTest::keyClicks(titleEditor(), " typed");
     for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
       m->setStep(step);
       if (step == 1) m->jdController().setText("Senior Rust engineer for a payments team.");
       if (step == 2) m->setPhoneMicrophone(true);
       spin(300);
       const QImage shot = window.grab().toImage();
-      EXPECT_FALSE(shot.isNull());
-      shot.save(
-          QDir(testing_support::artifactsDir()).filePath(QStringLiteral("launch_step%1_%2.png").arg(step).arg(tone)));
+      testing_support::keepPicture(shot, QStringLiteral("launch_step%1_%2.png").arg(step).arg(tone));
+      EXPECT_GE(testing_support::expectTextsReadable(&window, shot), 3);
     }
     Route::of(m)->pop();
     ASSERT_TRUE(waitUntil([&] { return !modal(); }));

@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QTemporaryDir>
 
 using testing_support::runTask;
+
+// The desktop's file manager as the session bus offers it: records what it is asked to show.
+class FakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+ public:
+  QStringList shown;
+ public slots:
+  void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
 
 class ShellOpenTest : public ::testing::Test {
  protected:
@@ -44,8 +55,25 @@ TEST_F(ShellOpenTest, PassesEachTargetAsOneArgument) {
     runTask(openWithShell(target));
     EXPECT_EQ(received(), QStringList{target});
   }
+}
+
+// Reveal selects the file in the file manager over the session bus; only where none answers
+// there does the folder open instead.
+TEST_F(ShellOpenTest, RevealSelectsTheFileInTheFileManagerAndFallsBackToItsFolder) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "runs in a private D-Bus session";
+  FakeFileManager manager;
+  ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+  runTask(revealInFileManager(QStringLiteral("/tmp/some folder/report, final.pdf")));
+  EXPECT_EQ(manager.shown, QStringList{QStringLiteral("file:///tmp/some%20folder/report,%20final.pdf")});
+  EXPECT_TRUE(received().isEmpty()) << "the folder is not opened as well";
+
+  bus.unregisterService("org.freedesktop.FileManager1");
+  bus.unregisterObject("/org/freedesktop/FileManager1");
   runTask(revealInFileManager(QStringLiteral("/tmp/some folder/report.pdf")));
   EXPECT_EQ(received(), QStringList{QStringLiteral("/tmp/some folder")});
+  EXPECT_EQ(manager.shown.size(), 1);
 }
 
 TEST_F(ShellOpenTest, RefusesTargetsThatAreNotAbsolutePathsOrAllowedAddresses) {
@@ -61,3 +89,5 @@ TEST_F(ShellOpenTest, AnOpenerThatCannotStartFails) {
   setShellOpenProgram(dir.path() + "/missing-opener");
   EXPECT_THROW(runTask(openWithShell(QStringLiteral("/tmp"))), std::runtime_error);
 }
+
+#include "shell_open_test.moc"

@@ -102,7 +102,7 @@ TEST_F(OnboardingPermissionsStep, RowsFollowTheSnapshot) {
        states("denied", "notGranted"),
        {{"m", "Headset", true}},
        {},
-       "Blocked. Turn it on in System Settings.",
+       "Blocked. Turn it on in your sound settings.",
        "Open Settings",
        false,
        "Allow",

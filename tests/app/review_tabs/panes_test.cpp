@@ -219,6 +219,22 @@ TEST_F(TranscriptPanelTest, RowTextIsSelectableAndCopyPutsTheLineOnTheClipboard)
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 }
 
+// An answer's paragraphs show apart, one blank line between them, also where a diagram block was
+// taken out; selecting and copying gives the text with its line breaks.
+TEST_F(TranscriptPanelTest, AnAnswersParagraphsShowApartAndCopyWithTheirBreaks) {
+  auto nodes = std::make_shared<const std::vector<SpeakerNode>>(std::vector<SpeakerNode>{
+      line(Speaker::ai, "Queue the notifications.\n\n\n\nTo scale, shard them."), line(Speaker::ai, "One line.")});
+  show(TranscriptPanelProps{nodes});
+  SelectableText* text = panel->rowFor(0)->textView();
+  EXPECT_EQ(text->text(), "Queue the notifications.\n\nTo scale, shard them.");
+  SelectableText* one = panel->rowFor(1)->textView();
+  EXPECT_EQ(text->heightForWidth(600), 3 * one->heightForWidth(600)) << "two paragraphs and the blank line between";
+  text->setFocus();
+  text->selectAll();
+  QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Queue the notifications.\n\nTo scale, shard them.");
+}
+
 class DetailsJumpTest : public ReviewFixture {
  protected:
   SessionDetailsPage* open(const QString& stamp, int n = 300) {

@@ -302,6 +302,40 @@ TEST_F(Export, WordDocumentOpensInLibreOfficeWithEveryPart) {
   EXPECT_FALSE(text.contains("RESUME SUMMARY")) << "a blank block is left out";
 }
 
+// An answer whose diagram block was taken out keeps its paragraphs apart by one blank line, in
+// every format: no run-together sentences and no gap where the block stood.
+TEST_F(Export, ParagraphsStayApartAndATakenOutDiagramLeavesNoGap) {
+  if (!native::CoreLib::instance().isInitialised()) runTask(native::CoreLib::instance().init());
+  Session s = session({line(Speaker::ai, QStringLiteral("Queue the notifications.\n\n \n\nTo scale, shard them.\nThen cache."))});
+  s.startTime = QDateTime(QDate(2026, 3, 14), QTime(15, 5));
+  s.endTime = s.startTime->addSecs(60);
+  EXPECT_TRUE(sessionExportText(s, QDateTime::currentDateTime())
+                  .endsWith("AI:\nQueue the notifications.\n\nTo scale, shard them.\nThen cache.\n\n"));
+
+  // PDF: the second paragraph starts two lines below the first, the third line one below that.
+  const QString pdf = write("p.pdf", runTask(buildSessionExport(s, SessionExportFormat::pdf, false)).bytes);
+  const QString boxes = run("pdftotext", {"-bbox", pdf, "-"}).out;
+  auto top = [&](const QString& w) {
+    const auto m = QRegularExpression(QStringLiteral(R"re(<word xMin="[\d.]+" yMin="([\d.]+)"[^>]*>%1</word>)re").arg(w))
+                       .match(boxes);
+    EXPECT_TRUE(m.hasMatch()) << w.toStdString();
+    return m.captured(1).toDouble();
+  };
+  const double first = top("Queue"), second = top("To"), third = top("Then");
+  const double lineStep = third - second;
+  ASSERT_GT(lineStep, 5);
+  EXPECT_NEAR(second - first, 2 * lineStep, 1.5) << "one blank line between the paragraphs";
+
+  // Word: one empty line between the paragraphs (two breaks), one break inside the second.
+  const QString docx = write("p.docx", runTask(buildSessionExport(s, SessionExportFormat::word, false)).bytes);
+  const QString xml = QString::fromUtf8(entry(docx, "word/document.xml"));
+  const auto between =
+      QRegularExpression(R"re(notifications\.</w:t></w:r>(.*?)<w:t[^>]*>To scale)re").match(xml);
+  ASSERT_TRUE(between.hasMatch()) << xml.toStdString();
+  EXPECT_EQ(between.captured(1).count("<w:br/>"), 2) << between.captured(1).toStdString();
+  EXPECT_FALSE(between.captured(1).contains("<w:t")) << "nothing but the breaks between the paragraphs";
+}
+
 TEST_F(Export, FileNameReplacesTheCharactersFileSystemsRefuse) {
   const struct {
     std::optional<QString> title;

@@ -1,5 +1,6 @@
 // The dialog: lazy sections kept alive with their meters, the palette swap, closing, sign-out and
 // quit, the save rule under overlap, and a picture of every section in both palettes.
+#include "screen_probes.h"
 #include "settings_fixture.h"
 
 #include "components/settings/audio_section.h"
@@ -149,9 +150,10 @@ TEST_F(SettingsDialogTest, OverlappingSavesBothSurviveAndTheFirstCreatesTheDefau
   EXPECT_EQ(s->answerFormat, AnswerFormat::prose);
 }
 
-TEST_F(SettingsDialogTest, EverySectionInBothPalettes) {
-  const QString dir = testing_support::artifactsDir();
-  QDir().mkpath(dir);
+// Every section in both palettes: its texts read and its scroll bars are the kit's, on the
+// dialog's own background.
+TEST_F(SettingsDialogTest, EverySectionReadsInBothPalettes) {
+  int scrollBars = 0;
   fake().setDefault(
       call::listDevices,
       {FakeCore::frame(FakeCore::success(devices({{"m1", "Desk Mic", true}, {"m2", "USB Headset", false}})))});
@@ -171,10 +173,15 @@ TEST_F(SettingsDialogTest, EverySectionInBothPalettes) {
       if (dest == SettingsDest::keybindings) section<KeybindingsSection>(d, dest)->toggle(AppAction::answer);
       spin(400);
       const QString name = settingsDestLabel(dest).toLower().replace(' ', '_');
-      EXPECT_TRUE(window_->grab().save(QString("%1/settings_%2_%3.png").arg(dir, name, mode)));
+      SCOPED_TRACE((name + " " + mode).toStdString());
+      const QImage shot = window_->grab().toImage();
+      testing_support::keepPicture(shot, QString("settings_%1_%2.png").arg(name, mode));
+      EXPECT_GE(testing_support::expectTextsReadable(window_.get(), shot), 3);
+      scrollBars += testing_support::expectScrollBarsBlendIn(window_.get(), shot);
     }
     d->close();
     ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return nav()->top() == nullptr; }));
   }
+  EXPECT_GT(scrollBars, 0) << "some section scrolls";
 }

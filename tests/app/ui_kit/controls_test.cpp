@@ -390,6 +390,70 @@ TEST_F(Controls, SelectReportsAPickAfterItsMenuClosed) {
   EXPECT_EQ(picks.size(), 2u);
 }
 
+// A long list (the schedule dialog's 90 dates) in less room than the menu's most: every row keeps
+// its height, the list scrolls, and the keyboard moves the choice.
+TEST_F(Controls, ALongSelectListKeepsItsRowsAndFollowsTheKeys) {
+  std::vector<int> items(90);
+  for (int i = 0; i < 90; ++i) items[size_t(i)] = i;
+  std::vector<int> picks;
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* select = add(new PremiumSelect<int>({.value = 0,
+                                             .items = items,
+                                             .label = [](const int& i) { return QString("Row %1 of the list").arg(i); },
+                                             .onChanged = [&](const int& i) { picks.push_back(i); }}));
+  layout->addStretch(1);
+  host.resize(420, select->sizeHint().height() + 4 + 240);
+  for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
+    SCOPED_TRACE(pal == &AppPalette::light() ? "light" : "dark");
+    AppColors::setActive(*pal);
+    picks.clear();
+    showHost();
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return select->menuOpen() && select->menu()->box()->isVisible(); }));
+    SelectMenuRoute* menu = select->menu();
+    EXPECT_EQ(menu->box()->height(), 240);
+    const auto rows = menu->rows();
+    ASSERT_EQ(rows.size(), 90);
+    const int rowH = rows[0]->sizeHint().height();
+    for (Pressable* r : rows) ASSERT_EQ(r->height(), rowH);
+    waitUntil([] { return false; }, 200);
+    // Between two rows' texts lies only the menu's fill; each row's middle carries ink.
+    const QImage pic = menu->box()->grab().toImage();
+    const QColor fill = pic.pixelColor(pic.width() - 4, pic.height() / 2);
+    auto inkIn = [&](int y0, int y1) {
+      int ink = 0;
+      for (int y = y0; y <= y1; ++y)
+        for (int x = 14; x < 160; ++x) {
+          const QColor c = pic.pixelColor(x, y);
+          ink += std::abs(c.lightness() - fill.lightness()) > 40;
+        }
+      return ink;
+    };
+    for (int i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const int top = rows[i]->mapTo(menu->box(), QPoint(0, 0)).y();
+      EXPECT_EQ(inkIn(top - 2, top + 2), 0) << "rows drawn over each other";
+      EXPECT_GT(inkIn(top + rowH / 2 - 3, top + rowH / 2 + 3), 20) << "a row without its text";
+    }
+    // Down three times and Enter picks the fourth row; the list scrolls to keep the row shown.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[3]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(picks, std::vector<int>{3});
+    EXPECT_FALSE(select->menuOpen());
+    select->open();
+    ASSERT_TRUE(select->menuOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    Pressable* last = select->menu()->rows().back();
+    EXPECT_EQ(QApplication::focusWidget(), last);
+    const QRect shown = QRect(QPoint(0, 0), select->menu()->box()->size());
+    EXPECT_TRUE(shown.contains(QRect(last->mapTo(select->menu()->box(), QPoint(0, 0)), last->size())));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(select->menuOpen());
+    host.hide();
+  }
+}
+
 TEST_F(Controls, SelectWithAValueOutsideItsItemsOrNoItems) {
   auto* odd = add(new PremiumSelect<QString>({.value = QString("Other"),
                                               .items = {"A", "B"},

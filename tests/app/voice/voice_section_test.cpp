@@ -154,6 +154,14 @@ TEST_F(VoiceSectionTest, WithoutTheModelTheSetupCardDownloadsWithProgress) {
   EXPECT_EQ(section->findChild<QWidget*>("voiceProfileCard"), nullptr);
   EXPECT_EQ(textOf(section.get(), "voiceModelSize").rfind("One-off 50 MB download", 0), 0u);
   shoot(section.get(), "voice_setup_card.png");
+  // A small model shows its real size, never "0 MB".
+  for (const auto& [bytes, shown] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {48 * 1024, "One-off 48 KB download"}, {900, "One-off 900 bytes download"}}) {
+    fake.bytes = bytes;
+    auto small = open();
+    EXPECT_EQ(textOf(small.get(), "voiceModelSize").rfind(shown, 0), 0u) << textOf(small.get(), "voiceModelSize");
+  }
+  fake.bytes = 52428800;
 
   section->startDownload();
   ASSERT_TRUE(waitUntil([&] { return fake.download != nullptr; }));

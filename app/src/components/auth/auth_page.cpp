@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/auth/auth_page.h"
 
 #include "auth_state.h"
@@ -155,6 +156,7 @@ void AuthPage::build() {
   row->addWidget(new FadingDivider);
 
   scroll_ = new QScrollArea;
+  useKitScrollBars(scroll_);
   scroll_->setObjectName(QStringLiteral("AuthFormScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/home/dashboard.h"
 
 #include "components/home/home_icons.h"
@@ -222,6 +223,7 @@ Dashboard::Dashboard(DashboardProps props, QWidget* parent) : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
+  useKitScrollBars(scroll_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -329,7 +331,7 @@ QWidget* Dashboard::buildHero() {
                      if (props_.onStartSession) props_.onStartSession();
                    }),
                    0, Qt::AlignRight);
-  auto* hint = text(QStringLiteral("⌘N"), TextStyle{10.5, 500, 0.3, 1.2, pal.textTertiary}, "hint");
+  auto* hint = text(QStringLiteral("Ctrl+N"), TextStyle{10.5, 500, 0.3, 1.2, pal.textTertiary}, "hint");
   hint->setAlignment(Qt::AlignHCenter);
   right->addWidget(hint, 0, Qt::AlignHCenter);
   row->addLayout(right, 0);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/onboarding/onboarding_dialog.h"
 
 #include "components/onboarding/onboarding_list.h"
@@ -179,12 +180,12 @@ bool OnboardingDialog::eventFilter(QObject* watched, QEvent* event) {
 QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
   const StepText text = textOf(step);
   auto* scroll = new QScrollArea(stage_);
+  useKitScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
   scroll->setAttribute(Qt::WA_TranslucentBackground);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);

@@ -161,7 +161,7 @@ void PermissionsStep::render() {
                            .loading = micRequesting_});
       break;
     case PermissionGrantState::denied:
-      micSubtitle = QStringLiteral("Blocked. Turn it on in System Settings.");
+      micSubtitle = QStringLiteral("Blocked. Turn it on in your sound settings.");
       micButton_->rebuild({.onPressed =
                                [] {
                                  engine::spawn(PlatformPermissions::openPrivacySettings(QStringLiteral("microphone")),

@@ -7,6 +7,7 @@
 #include "components/ui/kit_paint.h"
 #include "components/ui/navigator.h"
 #include "components/ui/text_view.h"
+#include "components/ui/wrap_box.h"
 #include "components/post_sessions/history_icons.h"
 #include "fonts_icons.h"
 #include "theme.h"
@@ -96,24 +97,24 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
   title->setSingleLine(true);
   col->addWidget(title);
   col->addSpacing(8);
-  auto* meta = new QHBoxLayout;
-  meta->setSpacing(7);
+  // The items wrap onto a second line rather than cut the type or the time.
+  auto* meta = new WrapBox(7, 5);
+  meta->setObjectName(QStringLiteral("meta"));
   auto* type = new TextView(label(s.interviewType).toUpper(), AppText::eyebrow().withColor(pal.accentBright));
   type->setObjectName(QStringLiteral("type"));
   type->setSingleLine(true);
-  meta->addWidget(type, 0, Qt::AlignVCenter);
-  meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
+  meta->addItem(type);
+  meta->addItem(new DotView(2, pal.textMuted));
   auto* stamp = new TextView(formatSessionStamp(s.startTime), metaStyle(pal));
   stamp->setObjectName(QStringLiteral("stamp"));
   stamp->setSingleLine(true);
-  meta->addWidget(stamp, 0, Qt::AlignVCenter);
-  meta->addWidget(new DotView(2, pal.textMuted), 0, Qt::AlignVCenter);
+  meta->addItem(stamp);
+  meta->addItem(new DotView(2, pal.textMuted));
   auto* length = new TextView(lengthText(s), metaStyle(pal));
   length->setObjectName(QStringLiteral("length"));
   length->setSingleLine(true);
-  meta->addWidget(length, 0, Qt::AlignVCenter);
-  meta->addStretch(1);
-  col->addLayout(meta);
+  meta->addItem(length);
+  col->addWidget(meta);
   return w;
 }
 

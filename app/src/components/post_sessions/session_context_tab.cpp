@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/post_sessions/session_context_tab.h"
 
 #include "components/post_sessions/context_parsing.h"
@@ -372,6 +373,7 @@ void SessionContextTab::rebuild() {
 
 QWidget* SessionContextTab::buildRail() {
   auto* area = new QScrollArea;
+  useKitScrollBars(area);
   area->setObjectName(QStringLiteral("contextRail"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
@@ -418,6 +420,7 @@ QWidget* SessionContextTab::buildRail() {
 
 QWidget* SessionContextTab::buildContent(bool withIntro) {
   scroll_ = new QScrollArea;
+  useKitScrollBars(scroll_);
   scroll_->setObjectName(QStringLiteral("contextContent"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);

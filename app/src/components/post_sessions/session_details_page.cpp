@@ -28,6 +28,7 @@
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
@@ -40,6 +41,8 @@
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -162,12 +165,16 @@ EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename
   pencil_ = new IconView(Icons::edit, 12, pal.textMuted);
   pencil_->setOpacity(0);
   row->addWidget(pencil_, 0, Qt::AlignVCenter);
-  row->addStretch(1);
   shown_->setCursor(Qt::IBeamCursor);
-  stack->addWidget(shown_, 1);
+  shown_->installEventFilter(this);
+  // Only the title's own text and pencil take the hover and the tap, not the row beside them.
+  stack->addWidget(shown_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   field_ = new QLineEdit;
   field_->setFrame(false);
   field_->setMaxLength(kMaxLength);
+  // The limit stops typing only: a longer stored title loads whole and may be shortened.
+  QObject::connect(field_, &QLineEdit::textEdited, this,
+                   [this](const QString& text) { field_->setMaxLength(std::max<int>(kMaxLength, text.size())); });
   field_->setFixedWidth(400);
   field_->setFont(titleStyle(pal.textPrimary).font());
   QPalette fp = field_->palette();
@@ -181,7 +188,10 @@ EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename
   field_->installEventFilter(this);
   QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { commit(); });
   stack->addWidget(field_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  stack->addStretch(1);
 }
+
+EditableSessionTitle::~EditableSessionTitle() { qApp->removeEventFilter(this); }
 
 void EditableSessionTitle::setTitle(const std::optional<QString>& title) {
   title_ = title;
@@ -194,27 +204,33 @@ void EditableSessionTitle::setTitle(const std::optional<QString>& title) {
 QString EditableSessionTitle::shownText() const { return label_->text(); }
 
 void EditableSessionTitle::beginEdit() {
-  field_->setText(title_.value_or(QString()));
+  const QString text = title_.value_or(QString());
+  field_->setMaxLength(std::max<int>(kMaxLength, text.size()));
+  field_->setText(text);
   field_->selectAll();
   editing_ = true;
   shown_->hide();
   field_->show();
   field_->setFocus(Qt::OtherFocusReason);
+  qApp->installEventFilter(this);
+}
+
+void EditableSessionTitle::endEdit() {
+  editing_ = false;
+  qApp->removeEventFilter(this);
+  field_->hide();
+  shown_->show();
 }
 
 void EditableSessionTitle::commit() {
   if (!editing_) return;
-  editing_ = false;
-  field_->hide();
-  shown_->show();
+  endEdit();
   if (onRename_) onRename_(field_->text());
 }
 
 void EditableSessionTitle::cancel() {
   if (!editing_) return;
-  editing_ = false;
-  field_->hide();
-  shown_->show();
+  endEdit();
 }
 
 bool EditableSessionTitle::eventFilter(QObject* watched, QEvent* event) {
@@ -223,22 +239,37 @@ bool EditableSessionTitle::eventFilter(QObject* watched, QEvent* event) {
       cancel();
       return true;
     }
-    if (event->type() == QEvent::FocusOut) commit();
+    // Moving focus on (Tab) leaves the field; another window or a popup taking it does not.
+    if (event->type() == QEvent::FocusOut) {
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+      if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) commit();
+    }
+  } else if (watched == shown_) {
+    if (event->type() == QEvent::Enter) pencil_->setOpacity(1);
+    if (event->type() == QEvent::Leave) pencil_->setOpacity(0);
+    if (event->type() == QEvent::MouseButtonPress && !editing_ &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      beginEdit();
+      return true;
+    }
+  } else if (editing_ && event->type() == QEvent::MouseButtonPress) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    // A press anywhere in this window outside the field commits.
+    if (target && target->window() == window() && target != field_ && !field_->isAncestorOf(target))
+      commit();
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void EditableSessionTitle::enterEvent(QEnterEvent*) { pencil_->setOpacity(1); }
-void EditableSessionTitle::leaveEvent(QEvent*) { pencil_->setOpacity(0); }
-
-void EditableSessionTitle::mousePressEvent(QMouseEvent* e) {
-  if (!editing_ && e->button() == Qt::LeftButton) beginEdit();
 }
 
 SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
   const AppPalette& pal = AppColors::active();
-  auto* col = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The page keeps to the window's rounded corners: nothing inside paints past them.
+  frame_ = new PaintedBox(PaintedBoxProps{pal.canvas, Qt::transparent, 1, kCornerRadius, 0, true});
+  outer->addWidget(frame_);
+  auto* col = new QVBoxLayout(frame_);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   auto* headerBox = new PaintedBox(PaintedBoxProps{pal.canvas});
@@ -280,7 +311,8 @@ SessionDetailsPage::~SessionDetailsPage() = default;
 QWidget* SessionDetailsPage::buildHeader() {
   auto* inner = new QWidget;
   auto* col = new QVBoxLayout(inner);
-  col->setContentsMargins(28, 26, 28, 0);
+  // Below the window's own close and minimise buttons, which sit over the page's top left.
+  col->setContentsMargins(28, kHeaderTop, 28, 0);
   col->setSpacing(0);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);

@@ -16,6 +16,7 @@
 #include <optional>
 
 class GlassButton;
+class PaintedBox;
 class QLineEdit;
 class SessionContextTab;
 class TranscriptPanel;
@@ -47,6 +48,7 @@ class EditableSessionTitle : public QWidget {
  public:
   static constexpr int kMaxLength = 30;
   explicit EditableSessionTitle(std::function<void(QString)> onRename, QWidget* parent = nullptr);
+  ~EditableSessionTitle() override;
   void setTitle(const std::optional<QString>& title);
   QString shownText() const;
   bool editing() const { return editing_; }
@@ -55,11 +57,9 @@ class EditableSessionTitle : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
-  void mousePressEvent(QMouseEvent*) override;
 
  private:
+  void endEdit();
   void commit();
   void cancel();
 
@@ -75,6 +75,8 @@ class EditableSessionTitle : public QWidget {
 class SessionDetailsPage : public QWidget {
   Q_OBJECT
  public:
+  static constexpr double kCornerRadius = 10;
+  static constexpr int kHeaderTop = 40;
   explicit SessionDetailsPage(Session session, QWidget* parent = nullptr);
   ~SessionDetailsPage() override;
 
@@ -130,6 +132,7 @@ class SessionDetailsPage : public QWidget {
   std::shared_ptr<SharedResult<ReviewLookup>> pending_;
   bool lookupUnavailable_ = false;
 
+  PaintedBox* frame_ = nullptr;
   EditableSessionTitle* title_ = nullptr;
   TextView* meta_ = nullptr;
   GlassButton* export_ = nullptr;

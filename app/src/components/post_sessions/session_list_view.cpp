@@ -1,6 +1,7 @@
 #include "components/post_sessions/session_list_view.h"
 
 #include "components/post_sessions/session_card.h"
+#include "components/ui/kit_scroll_bar.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -13,6 +14,7 @@ constexpr int kKeptCards = 48;  // cards kept, placed or hidden, so a list that 
 }
 
 SessionListView::SessionListView(QWidget* parent) : QAbstractScrollArea(parent) {
+  useKitScrollBars(this);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);

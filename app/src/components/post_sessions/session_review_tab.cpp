@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/post_sessions/session_review_tab.h"
 
 #include "components/post_sessions/evaluation_text.h"
@@ -206,6 +207,7 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
 
 QWidget* scoreRail(const Session& session, const EvaluationReport& report) {
   auto* area = new QScrollArea;
+  useKitScrollBars(area);
   area->setObjectName(QStringLiteral("scoreRail"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
@@ -369,6 +371,7 @@ SessionReviewTab::SessionReviewTab(const Session& session, const EvaluationRepor
   divider->setFixedWidth(1);
   row->addWidget(divider);
   auto* area = new QScrollArea;
+  useKitScrollBars(area);
   area->setObjectName(QStringLiteral("reportScroll"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);

@@ -34,7 +34,7 @@ QWidget* keyBadge(const AppPalette& pal) {
   auto* box = new PaintedBox(PaintedBoxProps{pal.surfaceHigh, pal.border, 1, 6});
   auto* l = new QHBoxLayout(box);
   l->setContentsMargins(7, 3, 7, 3);
-  l->addWidget(new TextView(QStringLiteral("⌘K"), TextStyle{9.5, 600, {}, 1.2, pal.textSecondary}));
+  l->addWidget(new TextView(QStringLiteral("Ctrl+K"), TextStyle{9.5, 600, {}, 1.2, pal.textSecondary}));
   return box;
 }
 

@@ -303,7 +303,7 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
   copy_->setFixedHeight(18);
   head->addWidget(copy_);
   col->addLayout(head);
-  text_ = new SelectableText(text.trimmed(), TextStyle{13.5, 400, {}, 1.55, pal.textPrimary});
+  text_ = new SelectableText(lineTextForReading(text), TextStyle{13.5, 400, {}, 1.55, pal.textPrimary});
   text_->setObjectName(QStringLiteral("rowText"));
   col->addWidget(text_);
   if (node.images) {
@@ -450,12 +450,6 @@ TranscriptPanel::TranscriptPanel(TranscriptPanelProps props, QWidget* parent)
   ll->setContentsMargins(0, 0, 0, 0);
   list_ = new LazyList;
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{width:5px;background:transparent;margin:0}"
-                     "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:18px}"
-                     "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
-                     "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
-          .arg(withOpacity(pal.textMuted, 0.6).name(QColor::HexArgb)));
   ll->addWidget(list_);
   toTop_ = new ScrollToTopOverlay(ScrollToTopOverlayProps{list_->verticalScrollBar(), 500, 16, 16}, listHolder_);
   body_->addWidget(listHolder_);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/resume/resume_page.h"
 
 #include "auth_state.h"
@@ -226,6 +227,7 @@ class CardWrap : public QWidget {
 
 QScrollArea* scrolling(QWidget* content, QWidget* parent, QMargins inner = {}) {
   auto* area = new QScrollArea(parent);
+  useKitScrollBars(area);
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/settings/settings_dialog.h"
 
 #include "components/settings/audio_section.h"
@@ -225,6 +226,7 @@ void SettingsDialog::buildCard() {
   addItem(SettingsDest::contactSupport);
   items->addStretch(1);
   auto* scroll = new QScrollArea;
+  useKitScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/settings/settings_section.h"
 
 #include "components/settings/settings_support.h"
@@ -46,6 +47,7 @@ void SettingsSection::setBody(QWidget* body) {
 
 QWidget* SettingsSection::scrollingBody(QWidget* content) {
   auto* scroll = new QScrollArea;
+  useKitScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -54,6 +54,12 @@ std::vector<double> blend(const std::vector<double>& saved, const std::vector<fl
   return unit(mixed);
 }
 
+QString downloadSizeText(std::uint64_t bytes) {
+  if (bytes >= 1048576) return QStringLiteral("%1 MB").arg(std::llround(double(bytes) / 1048576.0));
+  if (bytes >= 1024) return QStringLiteral("%1 KB").arg(std::llround(double(bytes) / 1024.0));
+  return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 QString readable(const std::exception_ptr& failure) {
   QString text;
   try {
@@ -404,11 +410,10 @@ QWidget* VoiceSection::buildSetupCard() {
   auto* l = new QVBoxLayout(content);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  const auto mb = std::llround(double(core_.downloadBytes()) / 1048576.0);
   auto* size =
-      text(QStringLiteral("One-off %1 MB download, kept on this machine. Without it, calls tell you apart by how the "
+      text(QStringLiteral("One-off %1 download, kept on this machine. Without it, calls tell you apart by how the "
                           "audio reaches the microphone.")
-               .arg(mb),
+               .arg(voice_profile::downloadSizeText(core_.downloadBytes())),
            13, AppColors::textSecondary(), 1.5);
   size->setObjectName(QStringLiteral("voiceModelSize"));
   l->addWidget(size);

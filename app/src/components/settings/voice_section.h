@@ -35,6 +35,8 @@ double cosine(const std::vector<float>& fresh, const std::vector<double>& saved)
 std::vector<double> blend(const std::vector<double>& saved, const std::vector<float>& fresh);
 // The text a failure is shown as.
 QString readable(const std::exception_ptr& failure);
+// The model's real size for the setup card: whole MB from 1 MB, else whole KB, else bytes.
+QString downloadSizeText(std::uint64_t bytes);
 
 // The native calls the section makes (the real core unless a test replaces them).
 struct VoiceCore {

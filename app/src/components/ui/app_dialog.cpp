@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/app_dialog.h"
 
 #include "components/ui/dialog_close_button.h"
@@ -171,13 +172,13 @@ class CardTransitionEffect : public QGraphicsEffect {
 DialogRoute::DialogRoute(const Builder& builder, bool dismissible) : Route(Kind::overlay), dismissible_(dismissible) {
   setAttribute(Qt::WA_NoSystemBackground);
   scroll_ = new QScrollArea(this);
+  useKitScrollBars(scroll_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   holder_ = new QWidget();
   holder_->setAutoFillBackground(false);
   scroll_->setWidget(holder_);

@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/company_picker.h"
 
 #include "components/ui/company_logo.h"
@@ -257,6 +258,7 @@ CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const Q
   const int width = fieldInWindow.width() > 0 ? fieldInWindow.width() : 320;
 
   auto* scroll = new QScrollArea(this);
+  useKitScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
@@ -289,7 +291,6 @@ CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const Q
   const QPoint cardTopLeft = fieldInWindow.bottomLeft() + QPoint(0, 1 + CompanyPicker::kPanelGap);
   setGeometry(QRect(cardTopLeft - QPoint(kShadow, kShadow), QSize(width + 2 * kShadow, cardHeight + 2 * kShadow)));
   scroll->setGeometry(QRect(kShadow + 1, kShadow + 1, width - 2, cardHeight - 2));
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   qApp->installEventFilter(this);
 }
 

@@ -1,5 +1,7 @@
 #include "components/ui/lazy_list.h"
 
+#include "components/ui/kit_scroll_bar.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -8,6 +10,7 @@
 #include <algorithm>
 
 LazyList::LazyList(QWidget* parent) : QAbstractScrollArea(parent) {
+  useKitScrollBars(this);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

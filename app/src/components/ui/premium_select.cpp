@@ -1,3 +1,4 @@
+#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/premium_select.h"
 
 #include "components/ui/kit_paint.h"
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +27,8 @@ class SelectRow : public Pressable {
     hoverTween().setDuration(120);
     setAccessibleName(label_);
     setOnPressed(std::move(onPressed));
+    // Rows keep their height however long the list: the scroll area may not squeeze them.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   bool current() const { return current_; }
   QSize sizeHint() const override {
@@ -36,7 +40,9 @@ class SelectRow : public Pressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRectF r(rect());
-    if (hoverTween().value() > 0) p.fillRect(r, withOpacity(AppColors::overlay(), 0.05 * hoverTween().value()));
+    // The keyboard's row shows as the pointer's does.
+    const double lit = hasFocus() ? 1.0 : hoverTween().value();
+    if (lit > 0) p.fillRect(r, withOpacity(AppColors::overlay(), 0.05 * lit));
     const QFont font = style().font();
     const QFontMetricsF fm(font);
     const double right = current_ ? 11 + 8 : 0;
@@ -120,12 +126,12 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
   auto* boxLayout = new QVBoxLayout(box_);
   boxLayout->setContentsMargins(1, 1, 1, 1);
   scroll_ = new QScrollArea(box_);
+  useKitScrollBars(scroll_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* list = new QWidget();
   list->setAutoFillBackground(false);
   auto* col = new QVBoxLayout(list);
@@ -144,6 +150,7 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
           if (f) f->choose(i);
         },
         list);
+    row->installEventFilter(this);
     col->addWidget(row);
     rows_ << row;
   }
@@ -156,10 +163,13 @@ void SelectMenuRoute::layoutContent() {
   if (!field_) return;
   const QPoint below = mapFromGlobal(field_->mapToGlobal(QPoint(0, field_->height() + 4)));
   const int contentH = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 12;
-  const int h = std::min(kMaxHeight, contentH + 2);
+  const int above = below.y() - field_->height() - 8;
+  const int room = std::max(height() - below.y(), above);
+  // The box never leaves the window: a long list scrolls in the room there is.
+  const int h = std::max(std::min({kMaxHeight, contentH + 2, room}), std::min(contentH + 2, 40));
   int y = below.y();
   // A menu that does not fit under the field opens above it.
-  if (y + h > height() && below.y() - field_->height() - 8 - h >= 0) y = below.y() - field_->height() - 8 - h;
+  if (y + h > height() && above - h >= 0) y = above - h;
   box_->setGeometry(below.x(), y, width_, h);
   update();
 }
@@ -168,9 +178,57 @@ void SelectMenuRoute::didPush() {
   layoutContent();
   for (Pressable* r : rows_)
     if (static_cast<SelectRow*>(r)->current()) {
-      r->setFocus(Qt::OtherFocusReason);
+      focusRow(int(rows_.indexOf(r)));
       return;
     }
+  setFocus(Qt::OtherFocusReason);
+}
+
+void SelectMenuRoute::focusRow(int i) {
+  if (rows_.isEmpty()) return;
+  i = std::clamp(i, 0, int(rows_.size()) - 1);
+  Pressable* row = rows_[i];
+  row->setFocus(Qt::OtherFocusReason);
+  scroll_->ensureWidgetVisible(row, 0, 6);
+}
+
+int SelectMenuRoute::focusedRow() const {
+  for (int i = 0; i < rows_.size(); ++i)
+    if (rows_[i]->hasFocus()) return i;
+  return -1;
+}
+
+bool SelectMenuRoute::moveFocus(int key) {
+  const int at = focusedRow();
+  const int page = std::max(1, scroll_->viewport()->height() / std::max(1, rows_.isEmpty() ? 1 : rows_[0]->height()));
+  switch (key) {
+    case Qt::Key_Down:
+      focusRow(at < 0 ? 0 : at + 1);
+      return true;
+    case Qt::Key_Up:
+      focusRow(at < 0 ? 0 : at - 1);
+      return true;
+    case Qt::Key_PageDown:
+      focusRow(at < 0 ? 0 : at + page);
+      return true;
+    case Qt::Key_PageUp:
+      focusRow(at < 0 ? 0 : at - page);
+      return true;
+    case Qt::Key_Home:
+      focusRow(0);
+      return true;
+    case Qt::Key_End:
+      focusRow(int(rows_.size()) - 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SelectMenuRoute::eventFilter(QObject* watched, QEvent* event) {
+  // The rows take the arrow keys before the scroll area would scroll with them.
+  if (event->type() == QEvent::KeyPress && moveFocus(static_cast<QKeyEvent*>(event)->key())) return true;
+  return Route::eventFilter(watched, event);
 }
 
 void SelectMenuRoute::paintEvent(QPaintEvent*) {
@@ -189,6 +247,10 @@ void SelectMenuRoute::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     e->accept();
     pop();
+    return;
+  }
+  if (moveFocus(e->key())) {
+    e->accept();
     return;
   }
   Route::keyPressEvent(e);

@@ -93,8 +93,14 @@ class SelectMenuRoute : public Route {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Arrow, page, Home and End keys move the keyboard's row; false for any other key.
+  bool moveFocus(int key);
+  void focusRow(int i);
+  int focusedRow() const;
+
   QPointer<PremiumSelectBase> field_;
   int width_;
   QWidget* box_;

@@ -2,6 +2,7 @@
 
 #include "components/ui/kit_edits.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_scroll_bar.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -135,6 +136,7 @@ void PremiumTextBox::rebuild(PremiumTextBoxProps props) {
       });
     } else {
       plain_ = new KitPlainEdit(this);
+      useKitScrollBars(plain_);
       plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       plain_->installEventFilter(this);

@@ -41,7 +41,10 @@ void SelectableText::layoutAt(int width) const {
   if (width == laidWidth_) return;
   laidWidth_ = width;
   layout_.clearLayout();
-  layout_.setText(text_);
+  // QTextLayout breaks lines only at a line separator; the same length keeps selection offsets.
+  QString laid = text_;
+  laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  layout_.setText(laid);
   layout_.setFont(font_);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
