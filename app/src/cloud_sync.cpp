@@ -102,8 +102,14 @@ QCoro::Task<void> syncSessionOpened(InterviewType interviewType, QString session
 }
 
 QCoro::Task<void> syncSessionOnFinish(Session session, bool uploadTranscriptFlag) {
+  auto syncing = syncFinishedSession(std::move(session), uploadTranscriptFlag);
+  co_await std::move(syncing);
+}
+
+QCoro::Task<bool> syncFinishedSession(Session session, bool uploadTranscriptFlag) {
   const Account account = currentAccount();
-  if (!account.uid || !session.id) co_return;
+  if (!account.uid || !session.id) co_return true;  // nothing to sync without an account
+  bool complete = true;
   std::optional<QString> transcriptKey;
   if (uploadTranscriptFlag && account.token) {
     try {
@@ -111,6 +117,7 @@ QCoro::Task<void> syncSessionOnFinish(Session session, bool uploadTranscriptFlag
       transcriptKey = co_await uploadSessionTranscript(session, token);
     } catch (...) {
       logFailure("Transcript sync failed: ", std::current_exception());
+      complete = false;
     }
   }
   try {
@@ -125,7 +132,9 @@ QCoro::Task<void> syncSessionOnFinish(Session session, bool uploadTranscriptFlag
     co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
   } catch (...) {
     logFailure("Session sync failed: ", std::current_exception());
+    complete = false;
   }
+  co_return complete;
 }
 
 QCoro::Task<void> renameSyncedSession(QString sessionId, QString title) {
@@ -224,7 +233,7 @@ void syncPendingSessionsOnSignIn(AuthState& auth) {
     ObjectDatabase db = currentDatabase();
     if (!db || !auth.uid() || !auth.proxyToken() || last->lock() == db) return;
     *last = db;
-    engine::spawn(syncPendingSessions(db, [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); }),
+    engine::spawn(syncPendingSessions(db, [](Session s, bool upload) { return syncFinishedSession(std::move(s), upload); }),
                   "pending session sync");
   });
 }

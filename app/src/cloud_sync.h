@@ -24,6 +24,9 @@ QCoro::Task<void> syncSessionOpened(InterviewType interviewType, QString session
                                     std::optional<QString> title);
 // The transcript first (when asked and a token is there), then the completed session document.
 QCoro::Task<void> syncSessionOnFinish(Session session, bool uploadTranscript);
+// The same sync, telling whether everything it tried went through (false after a logged failure),
+// so that a session whose sync failed can be tried again later.
+QCoro::Task<bool> syncFinishedSession(Session session, bool uploadTranscript);
 QCoro::Task<void> renameSyncedSession(QString sessionId, QString title);
 // The backend deletes the cloud copy; its failure reaches the caller. Without a token: nothing.
 QCoro::Task<void> deleteSyncedSession(QString sessionId);

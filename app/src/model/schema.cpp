@@ -1,7 +1,5 @@
 #include "model/schema.h"
 
-#include "model/session_journal.h"
-
 #include <objectdb/embedded.h>
 
 #include <QCborArray>
@@ -600,6 +598,28 @@ QVariant objectdb::Adapter<TailoredResume>::deserializeProperty(int property, co
 }
 
 // ---------------------------------------------------------------- StickyNote
+
+const CollectionSchema& objectdb::Adapter<JournalEntry>::schema() {
+  static const CollectionSchema s{QStringLiteral("SessionJournal"),
+                                  {
+                                      {QStringLiteral("data"), PropertyType::Bytes},
+                                      {QStringLiteral("key"), PropertyType::String, IndexKind::UniqueReplace},
+                                      {QStringLiteral("sessionId"), PropertyType::String, IndexKind::Value},
+                                  }};
+  return s;
+}
+
+Row objectdb::Adapter<JournalEntry>::serialize(const JournalEntry& e) { return {e.data, e.key, e.sessionId}; }
+
+JournalEntry objectdb::Adapter<JournalEntry>::deserialize(Id id, const Row& row) {
+  using P = JournalEntryProperty;
+  JournalEntry e;
+  e.isarId = id;
+  if (const auto* d = std::get_if<QByteArray>(&objectdb::slot(row, P::data))) e.data = *d;
+  if (const auto* k = std::get_if<QString>(&objectdb::slot(row, P::key))) e.key = *k;
+  if (const auto* s = std::get_if<QString>(&objectdb::slot(row, P::sessionId))) e.sessionId = *s;
+  return e;
+}
 
 const CollectionSchema& objectdb::Adapter<StickyNote>::schema() {
   static const CollectionSchema s{QStringLiteral("StickyNote"),

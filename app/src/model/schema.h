@@ -1,9 +1,10 @@
-// The stored form of the five collections: property numbers (ascending property names), stored
+// The stored form of the collections: property numbers (ascending property names), stored
 // types, indexes, read defaults, and the adapters between records and rows.
 #pragma once
 
 #include "model/app_settings.h"
 #include "model/cached_resume.h"
+#include "model/journal_entry.h"
 #include "model/session.h"
 #include "model/sticky_note.h"
 #include "model/tailored_resume.h"
@@ -93,6 +94,19 @@ struct objectdb::Adapter<Session> {
   static std::optional<QDateTime> readDate(const Value& v);  // startTime, endTime
   static InterviewType readInterviewType(const Value& v);
   static bool readBool(const Value& v);
+};
+
+struct JournalEntryProperty {
+  enum : int { data, key, sessionId };
+};
+
+template <>
+struct objectdb::Adapter<JournalEntry> {
+  static const CollectionSchema& schema();
+  static Id id(const JournalEntry& e) { return e.isarId; }
+  static void setId(JournalEntry& e, Id id) { e.isarId = id; }
+  static Row serialize(const JournalEntry& e);
+  static JournalEntry deserialize(Id id, const Row& row);
 };
 
 template <>

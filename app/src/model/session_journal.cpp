@@ -14,33 +14,8 @@
 
 Q_LOGGING_CATEGORY(lcJournal, "vantrelle.journal", QtInfoMsg)
 
-using objectdb::CollectionSchema;
-using objectdb::IndexKind;
-using objectdb::PropertyType;
 using objectdb::Row;
 using objectdb::Value;
-
-const CollectionSchema& objectdb::Adapter<JournalEntry>::schema() {
-  static const CollectionSchema s{QStringLiteral("SessionJournal"),
-                                  {
-                                      {QStringLiteral("data"), PropertyType::Bytes},
-                                      {QStringLiteral("key"), PropertyType::String, IndexKind::UniqueReplace},
-                                      {QStringLiteral("sessionId"), PropertyType::String, IndexKind::Value},
-                                  }};
-  return s;
-}
-
-Row objectdb::Adapter<JournalEntry>::serialize(const JournalEntry& e) { return {e.data, e.key, e.sessionId}; }
-
-JournalEntry objectdb::Adapter<JournalEntry>::deserialize(Id id, const Row& row) {
-  using P = JournalEntryProperty;
-  JournalEntry e;
-  e.isarId = id;
-  if (const auto* d = std::get_if<QByteArray>(&objectdb::slot(row, P::data))) e.data = *d;
-  if (const auto* k = std::get_if<QString>(&objectdb::slot(row, P::key))) e.key = *k;
-  if (const auto* s = std::get_if<QString>(&objectdb::slot(row, P::sessionId))) e.sessionId = *s;
-  return e;
-}
 
 namespace journal {
 namespace {
@@ -176,7 +151,7 @@ QCoro::Task<std::vector<QString>> recoverJournaledSessions(std::shared_ptr<objec
 }
 
 QCoro::Task<void> syncPendingSessions(std::shared_ptr<objectdb::Database> db,
-                                      std::function<QCoro::Task<void>(Session, bool)> sync) {
+                                      std::function<QCoro::Task<bool>(Session, bool)> sync) {
   try {
     auto reading = db->readTxn([](objectdb::Txn& txn) {
       std::vector<Session> pending;
@@ -200,7 +175,7 @@ QCoro::Task<void> syncPendingSessions(std::shared_ptr<objectdb::Database> db,
     for (const Session& session : pending) {
       if (!db->isOpen()) co_return;
       auto syncing = sync(session, upload);
-      co_await std::move(syncing);
+      if (!co_await std::move(syncing)) continue;  // kept for the next start
       const QString id = *session.id;
       auto clearing = db->writeTxn([id](objectdb::WriteTxn& txn) {
         if (auto mark = txn.find<JournalEntry>(

@@ -5,6 +5,7 @@
 // into a stored session (recoverJournaledSessions); the marks are synced once an account is there.
 #pragma once
 
+#include "model/schema.h"
 #include "model/session.h"
 
 #include <objectdb/database.h>
@@ -17,26 +18,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct JournalEntry {
-  objectdb::Id isarId = objectdb::kNewId;
-  QString key;  // "<session id>/<part>"; unique
-  QString sessionId;
-  QByteArray data;
-};
-
-struct JournalEntryProperty {
-  enum : int { data, key, sessionId };
-};
-
-template <>
-struct objectdb::Adapter<JournalEntry> {
-  static const CollectionSchema& schema();
-  static Id id(const JournalEntry& e) { return e.isarId; }
-  static void setId(JournalEntry& e, Id id) { e.isarId = id; }
-  static Row serialize(const JournalEntry& e);
-  static JournalEntry deserialize(Id id, const Row& row);
-};
 
 namespace journal {
 
@@ -65,6 +46,6 @@ std::vector<QString> recover(objectdb::WriteTxn& txn);
 QCoro::Task<std::vector<QString>> recoverJournaledSessions(std::shared_ptr<objectdb::Database> db);
 
 // Starts `sync` for every stored session whose sync is marked pending, one after another, with the
-// stored upload setting, and clears each mark once its sync finished.
+// stored upload setting, and clears each mark once its sync went through (true).
 QCoro::Task<void> syncPendingSessions(std::shared_ptr<objectdb::Database> db,
-                                      std::function<QCoro::Task<void>(Session, bool)> sync);
+                                      std::function<QCoro::Task<bool>(Session, bool)> sync);

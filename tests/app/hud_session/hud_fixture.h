@@ -345,12 +345,13 @@ struct Rig {
     deps.windowManager = [w] { return static_cast<window_manager::WindowManager*>(w); };
     deps.database = [this] { return database ? database->db : nullptr; };
     deps.microphoneAllowed = [this]() -> QCoro::Task<bool> { co_return microphoneAllowed; };
-    deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<void> {
+    deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<bool> {
       synced.push_back({s, upload});
       if (holdSync) {
         auto w = waitFor(syncRelease);
         co_await w;
       }
+      co_return !syncFails;
     };
     deps.registerHotKey = [this](const HotKey& key, std::function<void()> fn) -> QCoro::Task<void> {
       log.add("hotkey.register " + key.identifier.left(0) + QString::number(hotKeyHandlers.size()));
@@ -403,6 +404,7 @@ struct Rig {
   std::vector<std::pair<std::uint32_t, HotRectSlot>> hotRectCalls;
   std::vector<std::pair<Session, bool>> synced;
   bool holdSync = false;
+  bool syncFails = false;  // the sync reports that it did not go through
   std::shared_ptr<OnceEvent> syncRelease = std::make_shared<OnceEvent>();
   std::vector<std::function<void()>> hotKeyHandlers;
   int captures = 0;

@@ -166,6 +166,32 @@ TEST(HudLifecycleTest, CheckpointsFollowTurnsAndAnswersAndTheFinalRecordTakesThe
   EXPECT_TRUE(waitUntil([&] { return rig.database->journalEntries().empty(); }));
 }
 
+QCoro::Task<bool> recordSync(std::vector<QString>* seen, Session session) {
+  seen->push_back(session.id.value_or(QString()));
+  co_return true;
+}
+
+TEST(HudLifecycleTest, ASyncThatFailsKeepsItsMarkAndTheNextStartSyncsTheSessionAgain) {
+  Rig rig;
+  rig.syncFails = true;
+  rig.attach();
+  rig.say("First question");
+  engine::spawn(rig.session->saveSessionAndExit());
+  pump(rig);
+  ASSERT_EQ(rig.stored().size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { return rig.synced.size() == 1; }));
+  spin(20);
+  const std::vector<JournalEntry> kept = rig.database->journalEntries();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].key, QStringLiteral("sess-1/sync"));
+  // The next start syncs it again; once that goes through, the mark is gone.
+  std::vector<QString> again;
+  runTask(syncPendingSessions(rig.database->db,
+                              [&again](Session s, bool) { return recordSync(&again, std::move(s)); }));
+  EXPECT_EQ(again, std::vector<QString>{QStringLiteral("sess-1")});
+  EXPECT_TRUE(rig.database->journalEntries().empty());
+}
+
 TEST(HudLifecycleTest, AHundredTurnsInTenSecondsGiveAtMostThreeCheckpointsAndEachScreenshotIsWrittenOnce) {
   Rig rig;
   rig.attach();

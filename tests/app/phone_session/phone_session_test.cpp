@@ -38,13 +38,14 @@ struct PhoneRig {
     FakeWindowManager* w = wm.get();
     deps.windowManager = [w] { return static_cast<window_manager::WindowManager*>(w); };
     deps.database = [this] { return database ? database->db : nullptr; };
-    deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<void> {
+    deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<bool> {
       log.add(QStringLiteral("sync %1").arg(upload));
       synced.push_back(s);
       if (holdSync) {
         auto w = waitFor(syncRelease);
         co_await w;
       }
+      co_return true;
     };
     deps.makeLlm = [this] {
       answers::LlmService::NativeCalls calls;

@@ -268,7 +268,7 @@ PhoneSessionPage::Deps PhoneSessionPage::Deps::real() {
   d.scheduler = HudScheduler::real();
   d.windowManager = [] { return mainWindowManager(); };
   d.database = [] { return currentDatabase(); };
-  d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
+  d.syncOnFinish = [](Session s, bool upload) { return syncFinishedSession(std::move(s), upload); };
   d.makeLlm = [] { return std::make_unique<answers::LlmService>(); };
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;

@@ -50,7 +50,7 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
     std::shared_ptr<HudScheduler> scheduler;
     std::function<window_manager::WindowManager*()> windowManager;
     std::function<ObjectDatabase()> database;
-    std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
+    SessionSync syncOnFinish;
     // The page's own answer service.
     std::function<std::unique_ptr<answers::LlmService>()> makeLlm;
     engine::ChangeNotifier* account = nullptr;

@@ -641,7 +641,7 @@ QCoro::Task<void> startDevelopmentSession(QWidget* home, QString title) {
   co_await std::move(waiting);
   if (!alive) co_return;
   const std::optional<InterviewType> type =
-      enumFromName<InterviewType>(qEnvironmentVariable("VANTRELLE_DEV_SESSION_TYPE"));
+      enumFromName<InterviewType>(QString::fromStdString(build_config::developmentSwitch("VANTRELLE_DEV_SESSION_TYPE")));
   auto config = std::make_shared<LaunchConfig>(title, type.value_or(InterviewType::technical));
   try {
     auto starting = startSession(home, config, currentDatabase());

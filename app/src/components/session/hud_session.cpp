@@ -37,7 +37,7 @@ HudSession::Deps HudSession::Deps::real() {
   d.database = [] { return currentDatabase(); };
   d.microphoneAllowed = [] { return MicrophoneAccess::isAllowed(); };
   d.openMicrophoneSettings = [] { engine::spawn(MicrophoneAccess::openSettings(), "microphone settings"); };
-  d.syncOnFinish = [](Session s, bool upload) { return syncSessionOnFinish(std::move(s), upload); };
+  d.syncOnFinish = [](Session s, bool upload) { return syncFinishedSession(std::move(s), upload); };
   d.registerHotKey = grabHotKey;
   d.unregisterHotKey = [](const HotKey& key) { ::unregisterHotKey(key); };
   d.llm = &answers::llmService();

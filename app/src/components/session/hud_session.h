@@ -72,7 +72,7 @@ class HudSession : public QObject, private LiveSessionCore::Host {
     std::function<ObjectDatabase()> database;
     std::function<QCoro::Task<bool>()> microphoneAllowed;
     std::function<void()> openMicrophoneSettings;
-    std::function<QCoro::Task<void>(Session, bool)> syncOnFinish;
+    SessionSync syncOnFinish;
     // Completes once the key is grabbed; throws on a key that cannot be grabbed.
     HudHotKeys::Register registerHotKey;
     std::function<void(const HotKey&)> unregisterHotKey;

@@ -10,13 +10,13 @@
 
 namespace {
 
-// Clears the session's pending-sync mark once its sync ended; a mark left behind is synced again
-// at the next start.
-QCoro::Task<void> runSync(QCoro::Task<void> syncing, ObjectDatabase db, QString sessionId,
+// Clears the session's pending-sync mark once its sync went through; a mark left behind is synced
+// again at the next start.
+QCoro::Task<void> runSync(QCoro::Task<bool> syncing, ObjectDatabase db, QString sessionId,
                           std::shared_ptr<OnceEvent> synced) {
   try {
-    co_await std::move(syncing);
-    if (db->isOpen()) {
+    const bool done = co_await std::move(syncing);
+    if (done && db->isOpen()) {
       auto clearing = db->writeTxn([sessionId](objectdb::WriteTxn& txn) { journal::removeAll(txn, sessionId); });
       co_await std::move(clearing);
     }

@@ -18,11 +18,12 @@ struct SessionSave {
   std::shared_ptr<OnceEvent> synced;  // set once the sync ended; null when there is no database
 };
 
-using SessionSync = std::function<QCoro::Task<void>(Session, bool upload)>;
+// Syncs a finished session; true when it went through, false when it is to be tried again later.
+using SessionSync = std::function<QCoro::Task<bool>(Session, bool upload)>;
 
 // Writes the record built by `record` (called only when there is a database) in place of the
 // session's checkpoints, marked as not yet synced, then starts `sync` with the stored sync setting
-// and clears the mark once it ended. A failed write or sync is logged and still sets its event.
+// and clears the mark once it went through (a mark left behind is synced again at the next start). A failed write or sync is logged and still sets its event.
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log);
 
