@@ -21,6 +21,7 @@ class HudPanelSurface;
 class HudNoticeBar;
 class HudResizeGrip;
 class InfoBar;
+class QPropertyAnimation;
 class QVariantAnimation;
 class ScreenshotAttachmentStrip;
 class SessionFooter;
@@ -49,6 +50,9 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   SessionFooter* footer() const { return footer_; }
   ScreenshotAttachmentStrip* screenshotStrip() const { return strip_; }
   DiagramPanel* diagramPanel() const { return diagramPanel_; }
+  // Whether the diagram window is drawn above the shell (from its opening, or from a touch on it,
+  // until the shell is touched).
+  bool diagramAbove() const { return diagramAbove_; }
 
   // The pill's collapse button (and a tap on the compact pill).
   void toggleCompact();
@@ -61,6 +65,7 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
@@ -72,6 +77,9 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void refreshFooter();
   void refreshHeader();
   void animatePanelIn();
+  void animatePanelOut();
+  void setDiagramAbove(bool above);
+  void logDiagram();
   // View
   void refresh() override;
   std::vector<HotBox> hotBoxes() override;
@@ -100,6 +108,9 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   DiagramPanel* diagramPanel_ = nullptr;
   QSizeF diagramArea_;
   QVariantAnimation* panelIn_ = nullptr;
+  QVariantAnimation* panelOut_ = nullptr;
+  QPropertyAnimation* answerFollow_ = nullptr;
+  bool diagramAbove_ = false;
   engine::ListenerGuard transcriptListener_;
   engine::ListenerGuard answerListener_;
   engine::ListenerGuard diagramListener_;
@@ -113,5 +124,6 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
 };
 
 // Test and development entry: when VANTRELLE_DEV_SESSION is set in the environment, the program
-// opens a live session of that title by itself once the home screen shows (never in a normal run).
+// opens a live session of that title by itself once the home screen shows (never in a normal run);
+// VANTRELLE_DEV_SESSION_TYPE names its interview type (technical when unset).
 void maybeStartDevelopmentSession(QWidget* home);
