@@ -348,8 +348,10 @@ TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
     if (i > 12 && i < 20) rig.answers.chunk(longAnswer(40));
     if (i == 20) rig.answers.last().close();
     say();
+    if (!newestShown()) save(overBusyBackground(rig.grab()), "hud_dock_newest_missed");
     ASSERT_TRUE(newestShown()) << "turn " << i << " at " << bar->value() << " of " << bar->maximum();
   }
+  save(overBusyBackground(rig.grab()), "hud_dock_after_40_turns");
   ASSERT_GT(bar->maximum(), 400);
 
   // Scrolled up, the list stays where the reader put it.
