@@ -718,9 +718,9 @@ QCoro::Task<void> startDevelopmentSession(QWidget* home, QString title) {
   auto waiting = engine::delay(500);
   co_await std::move(waiting);
   if (!alive) co_return;
-  const InterviewType type = enumFromName<InterviewType>(qEnvironmentVariable("VANTRELLE_DEV_SESSION_TYPE"))
-                                 .value_or(InterviewType::technical);
-  auto config = std::make_shared<LaunchConfig>(title, type);
+  const std::optional<InterviewType> type =
+      enumFromName<InterviewType>(qEnvironmentVariable("VANTRELLE_DEV_SESSION_TYPE"));
+  auto config = std::make_shared<LaunchConfig>(title, type.value_or(InterviewType::technical));
   try {
     auto starting = startSession(home, config, currentDatabase());
     co_await std::move(starting);

@@ -124,6 +124,6 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
 };
 
 // Test and development entry: when VANTRELLE_DEV_SESSION is set in the environment, the program
-// opens a live session of that title by itself once the home screen shows (never in a normal run);
-// VANTRELLE_DEV_SESSION_TYPE names its interview type (technical when unset).
+// opens a live session of that title by itself once the home screen shows (never in a normal run),
+// of the interview type named by VANTRELLE_DEV_SESSION_TYPE (technical when unset).
 void maybeStartDevelopmentSession(QWidget* home);
