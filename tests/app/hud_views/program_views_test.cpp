@@ -61,13 +61,7 @@ class HudPicturesProgramTest : public ::testing::Test {
     ASSERT_TRUE(program->process.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();
-    QHash<QString, QPoint> c = program->face("signIn", 30000);
-    const QPoint origin = x.geometry(*window).topLeft();
-    clickAt(origin + c["email"]);
-    testing_support::typeText("ada@example.org");
-    clickAt(origin + c["password"]);
-    testing_support::typeText("correct horse 1");
-    xdotool({"key", "Return"});
+    testing_support::signIn(*program, x.geometry(*window).topLeft(), "ada@example.org", "correct horse 1");
     ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
     spin(800);
   }
