@@ -1,6 +1,7 @@
 // The real program in a system-design round on a private X display with a compositor (its size
 // comes from the test's registration): the diagram the answer draws must be readable where it
 // opens, and a click on it and one on the panel must each reach what is drawn at that point.
+#include "hud_program_fixture.h"
 #include "program_process.h"
 #include "picture_probes.h"
 #include "platform_permissions.h"
@@ -61,20 +62,8 @@ std::optional<DiagramBoxes> diagramBoxes(const QByteArray& log) {
   return out;
 }
 
-class DiagramWindowProgramTest : public ::testing::Test {
+class DiagramWindowProgramTest : public HudProgramTest {
  protected:
-  void SetUp() override {
-    qputenv("VANTRELLE_DEVSTACK_SPEECH_PHRASES", "how would you design a news feed");
-    ASSERT_TRUE(stack.start());
-    auth = stack.module<devstack::AuthModule>();
-    ASSERT_NE(auth, nullptr);
-    auth->createAccount("ada@example.org", "correct horse 1", true);
-    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
-    below.setGeometry(QRect(QPoint(0, 0), x.screenSize()));
-    below.show();
-    spin(300);
-  }
-
   QImage shoot(const QString& name) {
     const QString dir = testing_support::artifactsDir() + "/hud_views";
     QDir().mkpath(dir);
@@ -83,27 +72,11 @@ class DiagramWindowProgramTest : public ::testing::Test {
     QProcess::execute("import", {"-window", "root", file});
     return QImage(file).convertToFormat(QImage::Format_RGB32);
   }
-
-  devstack::DevStack stack;
-  devstack::AuthModule* auth = nullptr;
-  QTemporaryDir home;
-  testing_support::XDisplay x;
-  testing_support::WindowBelow below{QColor(0xF1F5F9), testing_support::WindowBelow::Look::busy};
-  std::unique_ptr<testing_support::ProgramProcess> program;
-  std::optional<xcb_window_t> window;
 };
 
 TEST_F(DiagramWindowProgramTest, TheDiagramIsReadableWhereItOpensAndClicksReachWhatIsDrawn) {
-  QMap<QString, QString> env = stack.environment();
-  env.insert("VANTRELLE_DEV_SESSION", "Design round");
-  env.insert("VANTRELLE_DEV_SESSION_TYPE", "systemDesign");
-  program = std::make_unique<testing_support::ProgramProcess>(env, home.path());
-  ASSERT_TRUE(program->process.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
-      << program->readLog().constData();
-  testing_support::signIn(*program, x.geometry(*window).topLeft(), "ada@example.org", "correct horse 1");
-  ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
-  spin(800);
+  startAndSignIn({{"VANTRELLE_DEV_SESSION_TYPE", "systemDesign"}});
+  ASSERT_FALSE(HasFatalFailure());
   const QRect header = program->box("hudHeader");
   const QRect answerArea = program->box("hudAnswer");
   const QRect footer = program->box("hudFooter");
