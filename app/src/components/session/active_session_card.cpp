@@ -490,9 +490,9 @@ void ActiveSessionCard::refresh() {
   if (g.compact != wasCompact_) {
     wasCompact_ = g.compact;
     if (g.compact) {
-      animatePanelOut();
+      animatePanel(false);
     } else {
-      animatePanelIn();
+      animatePanel(true);
       // Back from compact (button, tap, hot key or phone): the visible page, the transcript's end.
       QPointer<ActiveSessionCard> self(this);
       session_->scheduler().afterFrame([self] {
@@ -520,24 +520,15 @@ void ActiveSessionCard::refresh() {
   }
 }
 
-void ActiveSessionCard::animatePanelOut() {
-  panelIn_->stop();
+void ActiveSessionCard::animatePanel(bool in) {
+  (in ? panelOut_ : panelIn_)->stop();
   if (!isVisible()) return;
   auto* effect = new QGraphicsOpacityEffect(panel_);
-  effect->setOpacity(1);
+  effect->setOpacity(in ? 0 : 1);
   panel_->setGraphicsEffect(effect);
-  panelOut_->stop();
-  panelOut_->start();
-}
-
-void ActiveSessionCard::animatePanelIn() {
-  panelOut_->stop();
-  if (!isVisible()) return;
-  auto* effect = new QGraphicsOpacityEffect(panel_);
-  effect->setOpacity(0);
-  panel_->setGraphicsEffect(effect);
-  panelIn_->stop();
-  panelIn_->start();
+  QVariantAnimation* run = in ? panelIn_ : panelOut_;
+  run->stop();
+  run->start();
 }
 
 void ActiveSessionCard::toggleCompact() {

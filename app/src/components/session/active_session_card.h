@@ -76,8 +76,8 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void refreshDiagram();
   void refreshFooter();
   void refreshHeader();
-  void animatePanelIn();
-  void animatePanelOut();
+  // The panel fades in (sliding down into place) or fades out.
+  void animatePanel(bool in);
   void setDiagramAbove(bool above);
   void logDiagram();
   // View
