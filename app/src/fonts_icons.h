@@ -15,6 +15,8 @@ bool registerAppFonts();
 
 // Code points of the icons the views name.
 namespace Icons {
+inline constexpr char32_t bulletList = 0xE8FD;
+inline constexpr char32_t alignLeft = 0xE8E4;
 inline constexpr char32_t chevronDown = 0xE70D;
 inline constexpr char32_t chevronUp = 0xE70E;
 inline constexpr char32_t chevronLeft = 0xE76B;

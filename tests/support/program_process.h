@@ -170,4 +170,15 @@ class ProgramProcess {
   QLocalSocket probeSocket;
 };
 
+// Signs in on the sign-in page, at the places of its fields that the page logs (its "face" line);
+// `windowOrigin` is where the program's window is on the screen.
+inline void signIn(ProgramProcess& program, QPoint windowOrigin, const QString& email, const QString& password) {
+  QHash<QString, QPoint> c = program.face("signIn", 30000);
+  clickAt(windowOrigin + c["email"]);
+  typeText(email);
+  clickAt(windowOrigin + c["password"]);
+  typeText(password);
+  xdotool({"key", "Return"});
+}
+
 }  // namespace testing_support

@@ -86,6 +86,44 @@ TEST(DiagramPanelGeometry, OpeningAndFittingFromTheRules) {
   }
 }
 
+TEST(DiagramPanelGeometry, OpensBesideTheShellWhereTheAreaHasRoomElseAtTheRoomierEdge) {
+  struct Case {
+    const char* name;
+    QSizeF area;
+    QRectF shell;
+    QPointF want;
+  };
+  const Case cases[] = {
+      {"room on both sides: the right one, centred in it", {3000, 1000}, {1020, 170, 960, 660}, {2056, 220}},
+      {"room on the left only", {2000, 1000}, {1000, 170, 960, 660}, {54, 220}},
+      {"no room (1440 × 900): against the right edge", {1432, 892}, {236, 116, 960, 660}, {552, 166}},
+      {"no room, shell moved right: against the left edge", {1432, 892}, {460, 116, 960, 660}, {0, 166}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Diagrams d;
+    DiagramPanel::Options o;
+    o.controller = &d.controller;
+    o.areaSize = c.area;
+    o.shell = c.shell;
+    DiagramPanel panel(o);
+    EXPECT_EQ(panel.boxRect().topLeft(), c.want);
+  }
+  // A first diagram that arrives after the opening keeps the box beside the shell; after a move the
+  // box stays where the user put it.
+  Diagrams d;
+  DiagramPanel::Options o;
+  o.controller = &d.controller;
+  o.areaSize = {3000, 1000};
+  o.shell = {1020, 170, 960, 660};
+  DiagramPanel panel(o);
+  d.controller.showSource(d.add(400, 300));
+  expectRect(panel.boxRect(), {2166, 230.5, 660, 539});
+  panel.moveBy({-100, 0});
+  d.controller.showSource(d.add(3000, 400));
+  expectRect(panel.boxRect(), {840, 230.5, 2160, 344.333});
+}
+
 TEST(DiagramPanelGeometry, NewLayoutsRefitUnlessTheUserResized) {
   Diagrams d;
   auto panel = open(d.controller, {2000, 1000});

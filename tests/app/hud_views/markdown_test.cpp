@@ -2,6 +2,7 @@
 // HUD look holds its colours, and text can be marked and copied only when allowed.
 #include "components/ui/markdown_view.h"
 #include "markdown_code_highlighter.h"
+#include "theme.h"
 
 #include "../../support/test_loop.h"
 
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
@@ -102,6 +104,32 @@ TEST(MarkdownView, HudLookColoursStrongCodeAndProse) {
   EXPECT_EQ(byText["tick"].foreground().color(), QColor(0x818CF8));
   EXPECT_EQ(byText["tick"].background().color().alpha(), qRound(255 * 0.07));
   EXPECT_NEAR(b.blockFormat().lineHeight(), 14.5 * 1.62, 0.01);
+}
+
+TEST(MarkdownView, ReadingLookIsLargeWithGoldStrongAndQuietEmphasis) {
+  for (const AppPalette* palette : {&AppPalette::light(), &AppPalette::dark()}) {
+    AppColors::setActive(*palette);
+    MarkdownView view(MarkdownStyle::reading);
+    view.setMarkdown(QStringLiteral("plain **bold** *aside* `tick`"));
+    const QTextBlock b = view.document()->begin();
+    QHash<QString, QTextCharFormat> byText;
+    for (auto it = b.begin(); !it.atEnd(); ++it) byText[it.fragment().text().trimmed()] = it.fragment().charFormat();
+    ASSERT_TRUE(byText.contains("plain") && byText.contains("bold") && byText.contains("aside") &&
+                byText.contains("tick"));
+    EXPECT_EQ(byText["plain"].foreground().color(), palette->textPrimary);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    EXPECT_NEAR(byText["plain"].font().pointSizeF() * dpi / 72, 16, 0.01);
+    EXPECT_NEAR(byText["plain"].font().letterSpacing(), 0.05, 0.005);
+    EXPECT_EQ(byText["bold"].foreground().color(), palette->gold);
+    EXPECT_EQ(byText["bold"].fontWeight(), 600);
+    EXPECT_EQ(byText["aside"].foreground().color(), palette->textSecondary);
+    EXPECT_TRUE(byText["aside"].fontItalic());
+    EXPECT_EQ(byText["tick"].foreground().color(), palette->textSecondary);
+    EXPECT_EQ(byText["tick"].background().color(), palette->surfaceHigh);
+    EXPECT_EQ(byText["tick"].font().pixelSize(), 14);
+    EXPECT_NEAR(b.blockFormat().lineHeight(), 16 * 1.72, 0.01);
+  }
+  AppColors::setActive(AppPalette::light());
 }
 
 TEST(MarkdownView, SelectsAndCopiesOnlyWhenSelectable) {

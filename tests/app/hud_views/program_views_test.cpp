@@ -1,6 +1,7 @@
 // The real program's heads-up display on a private X display with a compositor, over a busy
 // window: pictures of it expanded, streaming an answer, with the diagram the answer drew, and
 // compact, taken from the screen as a user would see them.
+#include "hud_program_fixture.h"
 #include "program_process.h"
 #include "platform_permissions.h"
 #include "spoken_audio.h"
@@ -41,45 +42,7 @@ void shoot(const QString& name) {
   QProcess::execute("import", {"-window", "root", testing_support::artifactsDir() + "/hud_views/" + name + ".png"});
 }
 
-class HudPicturesProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qputenv("VANTRELLE_DEVSTACK_SPEECH_PHRASES", "how would you design a news feed");
-    ASSERT_TRUE(stack.start());
-    auth = stack.module<devstack::AuthModule>();
-    ASSERT_NE(auth, nullptr);
-    auth->createAccount("ada@example.org", "correct horse 1", true);
-    testing_support::markTourTaken(home.path(), kOnboardingFlagName);
-    below.show();
-    spin(300);
-  }
-
-  void startAndSignIn() {
-    QMap<QString, QString> env = stack.environment();
-    env.insert("VANTRELLE_DEV_SESSION", "Backend loop");
-    program = std::make_unique<testing_support::ProgramProcess>(env, home.path());
-    ASSERT_TRUE(program->process.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
-        << program->readLog().constData();
-    QHash<QString, QPoint> c = program->face("signIn", 30000);
-    const QPoint origin = x.geometry(*window).topLeft();
-    clickAt(origin + c["email"]);
-    testing_support::typeText("ada@example.org");
-    clickAt(origin + c["password"]);
-    testing_support::typeText("correct horse 1");
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(program->waitFor("hud boxes", 40000)) << program->readLog().constData();
-    spin(800);
-  }
-
-  devstack::DevStack stack;
-  devstack::AuthModule* auth = nullptr;
-  QTemporaryDir home;
-  testing_support::XDisplay x;
-  testing_support::WindowBelow below{QColor(0xF1F5F9), testing_support::WindowBelow::Look::busy};
-  std::unique_ptr<testing_support::ProgramProcess> program;
-  std::optional<xcb_window_t> window;
-};
+using HudPicturesProgramTest = HudProgramTest;
 
 TEST_F(HudPicturesProgramTest, TheDisplayOverABusyWindowExpandedStreamingWithItsDiagramAndCompact) {
   startAndSignIn();

@@ -8,6 +8,7 @@
 #include "components/session/answer_pages.h"
 #include "components/session/answer_rail.h"
 #include "components/session/current_answer_view.h"
+#include "components/session/diagram_panel.h"
 #include "components/session/hud_pill.h"
 #include "components/session/hud_view_kit.h"
 #include "components/session/screenshot_attachment_strip.h"
@@ -19,8 +20,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -264,7 +267,9 @@ TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {
   QTest::mouseClick(rig.card->pill()->button("hudCollapse"), Qt::LeftButton);
   rig.frames();
   EXPECT_TRUE(rig.card->session().geometry().compact);
-  EXPECT_FALSE(rig.card->box("hudFooter")->isVisibleTo(&rig.window));
+  // The panel fades out over 200 ms and is gone after it.
+  EXPECT_TRUE(rig.card->box("hudFooter")->isVisibleTo(&rig.window));
+  ASSERT_TRUE(waitUntil([&] { return !rig.card->box("hudFooter")->isVisibleTo(&rig.window); }, 1000));
   save(overBusyBackground(rig.grab()), "hud_compact");
   // A tap on the compact pill expands it.
   QTest::mouseClick(rig.card->pill(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 23));
@@ -377,8 +382,10 @@ TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
     if (i > 12 && i < 20) rig.answers.chunk(longAnswer(40));
     if (i == 20) rig.answers.last().close();
     say();
+    if (!newestShown()) save(overBusyBackground(rig.grab()), "hud_dock_newest_missed");
     ASSERT_TRUE(newestShown()) << "turn " << i << " at " << bar->value() << " of " << bar->maximum();
   }
+  save(overBusyBackground(rig.grab()), "hud_dock_after_40_turns");
   ASSERT_GT(bar->maximum(), 400);
 
   // Scrolled up, the list stays where the reader put it.
@@ -583,6 +590,101 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
   EXPECT_TRUE(strip.thumbnail(1)->hasPicture());
 }
 
+TEST(HudViews, TheDiagramWindowOpensOverTheShellUntilTheShellIsTouched) {
+  CardRig rig(false, false, InterviewType::systemDesign);
+  rig.start();
+  rig.answer(QStringLiteral("Design a feed"), QStringLiteral("Cache the reads.\n\n```mermaid\ngraph LR; A-->B\n```"));
+  DiagramPanel* panel = rig.card->diagramPanel();
+  ASSERT_NE(panel, nullptr);
+  QWidget* shell = rig.card->box("hudShell");
+  const auto onTop = [&] {
+    const QObjectList& order = rig.card->children();
+    return order.indexOf(panel) > order.indexOf(shell);
+  };
+  // 1440 × 900 leaves no room beside the shell: the box lies over part of it, drawn on top.
+  const QRectF box = panel->boxRect();
+  EXPECT_TRUE(box.intersects(rig.card->session().geometry().shellRect()));
+  EXPECT_TRUE(rig.card->diagramAbove());
+  EXPECT_TRUE(onTop());
+  // The diagram window is the first hot rectangle, the rail an ordinary one, the dock the only scroll area.
+  rig.frames();
+  EXPECT_EQ(rig.published[0],
+            (HotRectSlot{int(std::lround(box.x())) + 4, int(std::lround(box.y())) + 4,
+                         std::uint32_t(std::lround(box.width())), std::uint32_t(std::lround(box.height()))}));
+  EXPECT_GT(rig.published[kFirstScrollHotRectSlot].width, 0u);
+  for (int i = kFirstScrollHotRectSlot + 1; i < kHotRectSlots; ++i) EXPECT_EQ(rig.published[i], HotRectSlot{}) << i;
+
+  // Where the two overlap, a press reaches the one drawn there.
+  const QPoint overlap = (box & rig.card->session().geometry().shellRect()).center().toPoint();
+  EXPECT_TRUE(panel->box()->isAncestorOf(rig.card->childAt(overlap)) || rig.card->childAt(overlap) == panel->box());
+  QWidget* onShell = rig.card->box("hudFooter");
+  QTest::mouseClick(onShell, Qt::LeftButton, Qt::NoModifier, QPoint(8, onShell->height() / 2));
+  EXPECT_FALSE(rig.card->diagramAbove());
+  EXPECT_FALSE(onTop());
+  EXPECT_TRUE(shell->isAncestorOf(rig.card->childAt(overlap)));
+  save(overBusyBackground(rig.grab()), "hud_diagram_under_shell");
+  QTest::mouseClick(panel->box(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
+  EXPECT_TRUE(rig.card->diagramAbove());
+  EXPECT_TRUE(onTop());
+  save(overBusyBackground(rig.grab()), "hud_diagram_over_shell");
+  // Outside the box, its shadow over the shell takes nothing from the shell.
+  const QRectF shellRect = rig.card->session().geometry().shellRect();
+  const QPoint shadowOnShell(int(box.left()) - 10, int(shellRect.bottom()) - 30);
+  ASSERT_TRUE(shellRect.contains(shadowOnShell) && !box.contains(shadowOnShell));
+  EXPECT_TRUE(shell->isAncestorOf(rig.card->childAt(shadowOnShell)));
+}
+
+TEST(HudViews, TheDisplayTakesItsOwnThemeAndItsMotions) {
+  CardRig rig;
+  rig.start();
+  // Stock parts take the display's palette, not the main window's.
+  const AppTheme hud = buildHudTheme();
+  QScrollBar* bar = rig.card->transcriptDock()->scrollArea()->verticalScrollBar();
+  EXPECT_EQ(bar->palette().color(QPalette::Window), AppPalette::hud().canvas);
+  EXPECT_EQ(rig.card->palette().color(QPalette::Highlight), hud.selection);
+
+  // The end of an answer glides to the bottom in 250 ms rather than jumping there.
+  rig.answer(QStringLiteral("Question"), longAnswer(40));
+  rig.pipeline->say(QStringLiteral("Interviewer"), QStringLiteral("And more"));
+  spin(10);
+  engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+  spin(10);
+  rig.answers.chunk(longAnswer(900));
+  spin(30);
+  rig.frames(2);
+  QScrollArea* last = rig.card->answerPages()->pageScroll(1);
+  ASSERT_NE(last, nullptr);
+  QScrollBar* answerBar = last->verticalScrollBar();
+  ASSERT_GT(answerBar->maximum(), 300);
+  answerBar->setValue(answerBar->maximum());  // the reader is at the end
+  const int before = answerBar->maximum();
+  // Not published on arrival (within 50 ms of the last); the end step shows it.
+  rig.answers.chunk(QStringLiteral(" plus a closing remark that makes the answer a line longer than it was."));
+  spin(10);
+  rig.answers.last().close();
+  // The frame ends once the longer text is laid out.
+  ASSERT_TRUE(waitUntil([&] { return answerBar->maximum() > before; }, 2000));
+  rig.scheduler->frame();
+  auto* glide = rig.card->findChild<QPropertyAnimation*>();
+  ASSERT_NE(glide, nullptr);
+  EXPECT_EQ(glide->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(glide->targetObject(), answerBar);
+  EXPECT_EQ(glide->duration(), 250);
+  EXPECT_EQ(glide->easingCurve().type(), QEasingCurve::OutCubic);
+  EXPECT_EQ(glide->endValue().toInt(), answerBar->maximum());
+  ASSERT_TRUE(waitUntil([&] { return answerBar->value() == answerBar->maximum(); }, 1000));
+
+  // Going compact, the panel fades out before it is gone.
+  rig.card->toggleCompact();
+  rig.frames(1);
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(rig.card->box("panelBody")->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(rig.card->box("panelBody")->isVisible());
+  spin(60);
+  EXPECT_LT(fade->opacity(), 1.0);
+  ASSERT_TRUE(waitUntil([&] { return !rig.card->box("panelBody")->isVisible(); }, 1000));
+}
+
 TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
   const QString answer = QStringLiteral(
       "Use a **token bucket** per client, kept in `Redis`:\n\n- refill at a fixed rate\n- reject when empty\n\n"
@@ -607,7 +709,7 @@ TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
     rig.frames();
     save(overBusyBackground(rig.grab()), "hud_expanded");
 
-    // A diagram window under the shell, and the reopen button once it is closed.
+    // A diagram window over the shell, and the reopen button once it is closed.
     rig.card->session().diagram().showSource(QStringLiteral("graph TD; A-->B"), false);
     rig.frames();
     ASSERT_NE(rig.card->diagramPanel(), nullptr);

@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace hud_test;
@@ -181,6 +184,10 @@ TEST(PhoneSession, EnterAsksWhicheverControlWasClickedLast) {
     QWidget* focused = QApplication::focusWidget();
     QTest::keyClick(focused ? focused : rig.window.get(), Qt::Key_Return);
     spin(10);
+    if (QString(name) == QLatin1String("Get Answer")) {
+      QDir().mkpath(testing_support::artifactsDir() + "/phone_session");
+      rig.window->grab().save(testing_support::artifactsDir() + "/phone_session/enter_after_get_answer.png");
+    }
     ASSERT_EQ(rig.requests.size(), asked + 1) << "focus on " << (focused ? focused->objectName().toStdString() : "");
     EXPECT_TRUE(rig.requests.back().contains(QStringLiteral("After the click on %1").arg(name)));
     ++asked;
@@ -188,6 +195,29 @@ TEST(PhoneSession, EnterAsksWhicheverControlWasClickedLast) {
     EXPECT_EQ(rig.log.count("goRoot"), 0);
     answerNow();
   }
+}
+
+TEST(PhoneSession, EndTurnsToTheDangerColourOnlyUnderThePointer) {
+  PhoneRig rig;
+  PremiumButton* end = rig.page->endButton();
+  const AppPalette& p = AppColors::active();
+  EXPECT_EQ(end->size(), QSize(96, 46));
+  EXPECT_EQ(end->borderColor(), p.border);
+  EXPECT_EQ(end->fillColor().alpha(), 0);
+  EXPECT_EQ(end->contentColor(), p.textTertiary);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), end->mapToGlobal(QPointF(10, 10)));
+  QApplication::sendEvent(end, &enter);
+  ASSERT_TRUE(waitUntil([&] { return end->fillColor() == withOpacity(p.danger, 0.12); }, 2000));
+  EXPECT_EQ(end->borderColor(), withOpacity(p.danger, 0.6));
+  // The answer itself reads in the large style.
+  rig.pipeline->say("Interviewer", "Why Rust?");
+  spin(10);
+  rig.ask();
+  spin(10);
+  rig.chunk("Because **ownership** catches bugs early.");
+  ASSERT_NE(rig.page->answerView(), nullptr);
+  const QTextBlock b = rig.page->answerView()->document()->begin();
+  EXPECT_NEAR(b.blockFormat().lineHeight(), 16 * 1.72, 0.01);
 }
 
 TEST(PhoneSession, EveryChunkIsShownAsItArrives) {

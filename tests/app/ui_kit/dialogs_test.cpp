@@ -326,6 +326,34 @@ TEST_F(Dialogs, CardGrowsToNewContentOverItsSizeTransition) {
   route->pop();
 }
 
+TEST_F(Dialogs, AnEntranceScalesAndSlidesTheCardIntoPlace) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<double, double>> entrance;  // none: the stock one
+    double fromScale, slide;
+  };
+  for (const Case& c :
+       {Case{"stock", std::nullopt, 0.97, 0}, Case{"scaled from 0.98, 12 down", {{0.98, 12}}, 0.98, 12}}) {
+    SCOPED_TRACE(c.name);
+    auto* route = new DialogRoute(cardWith("Entrance"), true);
+    if (c.entrance) route->setEntrance(c.entrance->first, c.entrance->second);
+    auto pushing = record(nav()->pushFor<QString>(route));
+    ASSERT_TRUE(waitUntil([&] { return route->transition() > 0.05; }, 2000));
+    // Part way in: the card's top edge is drawn lower and its width narrower than at rest.
+    const double t = route->transition();
+    const QRectF card(route->cardRect());
+    const QRectF drawn = route->cardTransform().mapRect(card);
+    const double s = c.fromScale + (1 - c.fromScale) * t;
+    EXPECT_NEAR(drawn.width(), card.width() * s, 0.01);
+    EXPECT_NEAR(drawn.top(), card.center().y() - card.height() / 2 * s + (1 - t) * c.slide, 0.01);
+    EXPECT_NEAR(drawn.center().x(), card.center().x(), 0.01);
+    ASSERT_TRUE(waitUntil([&] { return route->transition() >= 1.0; }));
+    EXPECT_TRUE(route->cardTransform().isIdentity());
+    route->pop();
+    ASSERT_TRUE(waitUntil([&] { return pushing->has_value(); }));
+  }
+}
+
 // --- Step dialog --------------------------------------------------------------------------------
 
 TEST_F(Dialogs, StepBarShowsDoneCurrentAndAheadChips) {

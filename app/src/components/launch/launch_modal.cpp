@@ -117,6 +117,7 @@ QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db) {
 QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db, LaunchModalCalls calls) {
   auto* route = new DialogRoute([db, calls](DialogRoute&) -> QWidget* { return new LaunchModal(db, calls); }, true);
   route->setBarrierOpacity(0.72);
+  route->setEntrance(0.98, 12);
   Navigator* nav = Navigator::of(context);
   auto pushing = nav->pushFor<bool>(route);
   co_await std::move(pushing);

@@ -187,8 +187,9 @@ class AnswerToggle : public Pressable {
     setFixedHeight(26);
     setAttribute(Qt::WA_Hover);
   }
-  void set(QString label, bool lit, QString tooltip, std::function<void()> onPressed) {
+  void set(QString label, bool lit, QString tooltip, std::function<void()> onPressed, char32_t icon = 0) {
     label_ = std::move(label);
+    icon_ = icon;
     lit_ = lit;
     setToolTip(tooltip);
     setOnPressed(std::move(onPressed));
@@ -199,7 +200,7 @@ class AnswerToggle : public Pressable {
   bool lit() const { return lit_; }
   QSize sizeHint() const override {
     const QFontMetricsF fm(textStyle(11.5, 600, {}).font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 20, 26);
+    return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 20 + (icon_ ? 11 + 7 : 0), 26);
   }
 
  protected:
@@ -209,13 +210,20 @@ class AnswerToggle : public Pressable {
     p.setPen(QPen(hovered() ? AppColors::border() : AppColors::hairline(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+    const QColor ink = lit_ ? AppColors::textSecondary() : AppColors::textTertiary();
+    QRectF text = QRectF(rect()).adjusted(10, 0, -10, 0);
+    if (icon_) {
+      paintIcon(p, icon_, QRectF(text.left(), (height() - 11) / 2.0, 11, 11), 11, ink);
+      text.setLeft(text.left() + 11 + 7);
+    }
     p.setFont(textStyle(11.5, 600, {}).font());
-    p.setPen(lit_ ? AppColors::textSecondary() : AppColors::textTertiary());
-    p.drawText(rect(), Qt::AlignCenter, label_);
+    p.setPen(ink);
+    p.drawText(text, Qt::AlignCenter, label_);
   }
 
  private:
   QString label_;
+  char32_t icon_ = 0;
   bool lit_ = false;
 };
 
@@ -601,7 +609,7 @@ void PhoneSessionPage::build() {
   askButton_->setObjectName(QStringLiteral("phoneAsk"));
   askButton_->setFixedHeight(46);
   foot->addWidget(askButton_, 1);
-  endButton_ = new PremiumButton({.label = QStringLiteral("End"), .variant = PremiumButtonVariant::secondary});
+  endButton_ = new PremiumButton({.label = QStringLiteral("End"), .variant = PremiumButtonVariant::quietDanger});
   endButton_->setObjectName(QStringLiteral("phoneEnd"));
   endButton_->setFixedSize(96, 46);
   foot->addWidget(endButton_);
@@ -727,7 +735,7 @@ void PhoneSessionPage::refreshAnswerHeader() {
   formatToggle_->set(points ? QStringLiteral("Points") : QStringLiteral("Prose"), points,
                      points ? QStringLiteral("Answers come back as points. Click for paragraphs.")
                             : QStringLiteral("Answers come back as paragraphs. Click for points."),
-                     [this] { toggleAnswerFormat(); });
+                     [this] { toggleAnswerFormat(); }, points ? Icons::bulletList : Icons::alignLeft);
 }
 
 void PhoneSessionPage::refreshAnswer() {
@@ -783,7 +791,7 @@ void PhoneSessionPage::refreshAnswer() {
       markdownScroll_->setWidgetResizable(true);
       markdownScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       markdownScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-      markdown_ = new MarkdownView(MarkdownStyle::palette);
+      markdown_ = new MarkdownView(MarkdownStyle::reading);
       markdown_->setObjectName(QStringLiteral("phoneAnswer"));
       auto* holder = new AnswerHolder(markdown_);
       markdownScroll_->setWidget(holder);

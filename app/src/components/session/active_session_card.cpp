@@ -4,6 +4,7 @@
 #include "components/session/answer_rail.h"
 #include "components/session/current_answer_view.h"
 #include "components/session/diagram_panel.h"
+#include "components/session/diagram_viewer.h"
 #include "components/session/hud_view_kit.h"
 #include "components/session/screenshot_attachment_strip.h"
 #include "components/session/session_footer.h"
@@ -24,11 +25,13 @@
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -142,8 +145,12 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
     : QWidget(parent), session_(std::make_unique<HudSession>(std::move(args), std::move(deps))) {
   setObjectName(QStringLiteral("ActiveSessionCard"));
   setAttribute(Qt::WA_TranslucentBackground);
+  // Stock parts inside the display (selection, scroll bars, tooltips) take the display's palette.
+  buildHudTheme().applyTo(this);
   compositor_ = window_manager::compositorRunning();
   build();
+  // Presses anywhere in the diagram window or the shell decide which of the two is drawn on top.
+  qApp->installEventFilter(this);
   // New transcript text rebuilds the dock and the footer only; an answer chunk its page only.
   transcriptListener_ = engine::ListenerGuard(session_->transcriptRevision(), [this] {
     if (!session_->geometry().attached()) return;
@@ -182,6 +189,7 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
 }
 
 ActiveSessionCard::~ActiveSessionCard() {
+  qApp->removeEventFilter(this);
   transcriptListener_ = engine::ListenerGuard();
   answerListener_ = engine::ListenerGuard();
   diagramListener_ = engine::ListenerGuard();
@@ -288,6 +296,19 @@ void ActiveSessionCard::build() {
     layoutBoxes();
     session_->scheduleHotRectSync();
   });
+  // Going compact, the panel fades out in place; its boxes are gone from the hot rectangles at once.
+  panelOut_ = new QVariantAnimation(this);
+  panelOut_->setDuration(200);
+  panelOut_->setEasingCurve(QEasingCurve::InCubic);
+  panelOut_->setStartValue(1.0);
+  panelOut_->setEndValue(0.0);
+  connect(panelOut_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel_->graphicsEffect())) effect->setOpacity(v.toDouble());
+  });
+  connect(panelOut_, &QVariantAnimation::finished, this, [this] {
+    panel_->setGraphicsEffect(nullptr);
+    layoutBoxes();
+  });
 
   if (!compositor_) {
     compositorNotice_ = new InfoBar(
@@ -379,13 +400,64 @@ void ActiveSessionCard::refreshDiagram() {
     o.areaSize = area;
     o.opacity = session_->opacity();
     o.onGeometryChanged = [this] { session_->scheduleHotRectSync(); };
+    o.shell = session_->geometry().shellRect();
     diagramPanel_ = new DiagramPanel(std::move(o), this);
     diagramPanel_->setGeometry(0, 0, int(area.width()), int(area.height()));
-    diagramPanel_->lower();  // the diagram window lies under the shell
     diagramPanel_->show();
     diagramArea_ = area;
+    setDiagramAbove(true);
   }
+  if (!diagramPanel_) diagramAbove_ = false;
   session_->scheduleHotRectSync();
+  QPointer<ActiveSessionCard> self(this);
+  session_->scheduler().afterFrame([self] {
+    if (self) self->logDiagram();
+  });
+}
+
+void ActiveSessionCard::setDiagramAbove(bool above) {
+  if (!diagramPanel_) return;
+  if (above)
+    diagramPanel_->raise();
+  else
+    diagramPanel_->stackUnder(shell_);
+  if (compositorNotice_) compositorNotice_->raise();
+  diagramPanel_->setKeepClear(above ? session_->geometry().shellRect() : QRectF());
+  if (above != diagramAbove_) qCInfo(lcHud) << "diagram above shell" << above;
+  diagramAbove_ = above;
+}
+
+bool ActiveSessionCard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && diagramPanel_) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == diagramPanel_ || diagramPanel_->isAncestorOf(w))
+      setDiagramAbove(true);
+    else if (shell_->isAncestorOf(w))
+      setDiagramAbove(false);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ActiveSessionCard::logDiagram() {
+  // Where the diagram window and its nodes are on the screen, for whoever drives the program.
+  if (!diagramPanel_ || !diagramPanel_->box() || !diagramPanel_->box()->isVisibleTo(window())) return;
+  QWidget* b = diagramPanel_->box();
+  const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+  QStringList parts{QStringLiteral("diagramWindow=%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())};
+  DiagramViewer* v = diagramPanel_->viewer();
+  const DiagramLayoutPtr layout = session_->diagram().layout();
+  if (layout && v->isVisibleTo(window()) && v->viewTransform().isIdentity()) {
+    for (const native::DiagramNode& n : layout->nodes) {
+      const QPointF c = v->fitOrigin() + QPointF(n.x + n.width / 2, n.y + n.height / 2) * v->fitScale();
+      const QPoint g = v->mapToGlobal(c.toPoint());
+      parts << QStringLiteral("node=%1,%2,%3,%4")
+                   .arg(g.x())
+                   .arg(g.y())
+                   .arg(int(n.width * v->fitScale()))
+                   .arg(int(n.height * v->fitScale()));
+    }
+  }
+  qCInfo(lcHud).noquote() << "diagram boxes" << parts.join(' ') << "above" << diagramAbove_;
 }
 
 void ActiveSessionCard::refresh() {
@@ -440,8 +512,10 @@ void ActiveSessionCard::refresh() {
   strip_->setImages(session_->queuedImages());
   if (g.compact != wasCompact_) {
     wasCompact_ = g.compact;
-    if (!g.compact) {
-      animatePanelIn();
+    if (g.compact) {
+      animatePanel(false);
+    } else {
+      animatePanel(true);
       // Back from compact (button, tap, hot key or phone): the visible page, the transcript's end.
       QPointer<ActiveSessionCard> self(this);
       session_->scheduler().afterFrame([self] {
@@ -469,13 +543,15 @@ void ActiveSessionCard::refresh() {
   }
 }
 
-void ActiveSessionCard::animatePanelIn() {
+void ActiveSessionCard::animatePanel(bool in) {
+  (in ? panelOut_ : panelIn_)->stop();
   if (!isVisible()) return;
   auto* effect = new QGraphicsOpacityEffect(panel_);
-  effect->setOpacity(0);
+  effect->setOpacity(in ? 0 : 1);
   panel_->setGraphicsEffect(effect);
-  panelIn_->stop();
-  panelIn_->start();
+  QVariantAnimation* run = in ? panelIn_ : panelOut_;
+  run->stop();
+  run->start();
 }
 
 void ActiveSessionCard::toggleCompact() {
@@ -528,7 +604,7 @@ void ActiveSessionCard::layoutBoxes() {
   const int pillLeft = static_cast<int>(std::lround((panelSize.width() - HudGeometry::pillSize.width()) / 2));
   pill_->move(pillLeft, 0);
 
-  panel_->setVisible(!g.compact);
+  panel_->setVisible(!g.compact || panelOut_->state() == QAbstractAnimation::Running);
   const int w = static_cast<int>(panelSize.width());
   const int h = static_cast<int>(panelSize.height() - HudGeometry::panelTop);
   if (panelIn_->state() != QAbstractAnimation::Running)
@@ -537,6 +613,7 @@ void ActiveSessionCard::layoutBoxes() {
     panel_->resize(w, h);
   grip_->move(0, h - grip_->height());
   grip_->raise();
+  if (diagramPanel_) diagramPanel_->setKeepClear(diagramAbove_ ? g.shellRect() : QRectF());
   if (compositorNotice_) {
     const int nw = std::min(560, width() - 40);
     const int nh = compositorNotice_->heightForWidth(nw);
@@ -554,6 +631,7 @@ std::vector<HotBox> ActiveSessionCard::hotBoxes() {
   };
   // A dialog shown inside the display (the "Session ended" notice among them) must take its
   // clicks, or the exit that waits on it could never finish.
+  if (diagramPanel_ && diagramPanel_->box()) add(diagramPanel_->box(), HotBoxKind::ordinary);
   if (Navigator* nav = Navigator::of(this)) {
     for (Route* route : nav->routes()) {
       auto* dialog = qobject_cast<DialogRoute*>(route);
@@ -573,7 +651,7 @@ std::vector<HotBox> ActiveSessionCard::hotBoxes() {
       std::shared_ptr<TranscriptNode> visible = session_->visibleTurn();
       add(pages_, visible && !visible->error ? HotBoxKind::answer : HotBoxKind::ordinary);
     }
-    add(rail_, HotBoxKind::scroll);
+    add(rail_, HotBoxKind::ordinary);
     add(notice_, HotBoxKind::ordinary);
     add(error_, HotBoxKind::ordinary);
     add(saveError_, HotBoxKind::ordinary);
@@ -581,7 +659,6 @@ std::vector<HotBox> ActiveSessionCard::hotBoxes() {
     add(footer_, HotBoxKind::ordinary);
     add(grip_, HotBoxKind::ordinary);
   }
-  if (diagramPanel_ && diagramPanel_->box()) add(diagramPanel_->box(), HotBoxKind::ordinary);
   if (compositorNotice_) add(compositorNotice_, HotBoxKind::ordinary);
   return boxes;
 }
@@ -599,10 +676,26 @@ void ActiveSessionCard::followTranscript() {
   });
 }
 
-void ActiveSessionCard::followAnswer(bool) {
+void ActiveSessionCard::followAnswer(bool animate) {
   QPointer<QScrollArea> area = pages_->pageScroll(pages_->pageCount() - 1);
-  session_->scheduler().afterFrame([area] {
-    if (area && atEnd(area)) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  QPointer<ActiveSessionCard> self(this);
+  session_->scheduler().afterFrame([self, area, animate] {
+    if (!self || !area || !atEnd(area)) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    if (self->answerFollow_) self->answerFollow_->stop();
+    if (!animate || bar->value() == bar->maximum()) {
+      bar->setValue(bar->maximum());
+      return;
+    }
+    if (!self->answerFollow_ || self->answerFollow_->targetObject() != bar) {
+      delete self->answerFollow_;
+      self->answerFollow_ = new QPropertyAnimation(bar, "value", self);
+      self->answerFollow_->setDuration(250);
+      self->answerFollow_->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    self->answerFollow_->setStartValue(bar->value());
+    self->answerFollow_->setEndValue(bar->maximum());
+    self->answerFollow_->start();
   });
 }
 

@@ -21,6 +21,7 @@ class HudPanelSurface;
 class HudNoticeBar;
 class HudResizeGrip;
 class InfoBar;
+class QPropertyAnimation;
 class QVariantAnimation;
 class ScreenshotAttachmentStrip;
 class SessionFooter;
@@ -49,6 +50,9 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   SessionFooter* footer() const { return footer_; }
   ScreenshotAttachmentStrip* screenshotStrip() const { return strip_; }
   DiagramPanel* diagramPanel() const { return diagramPanel_; }
+  // Whether the diagram window is drawn above the shell (from its opening, or from a touch on it,
+  // until the shell is touched).
+  bool diagramAbove() const { return diagramAbove_; }
 
   // The pill's collapse button (and a tap on the compact pill).
   void toggleCompact();
@@ -61,6 +65,7 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
@@ -71,7 +76,10 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   void refreshDiagram();
   void refreshFooter();
   void refreshHeader();
-  void animatePanelIn();
+  // The panel fades in (sliding down into place) or fades out.
+  void animatePanel(bool in);
+  void setDiagramAbove(bool above);
+  void logDiagram();
   // View
   void refresh() override;
   std::vector<HotBox> hotBoxes() override;
@@ -101,6 +109,9 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   DiagramPanel* diagramPanel_ = nullptr;
   QSizeF diagramArea_;
   QVariantAnimation* panelIn_ = nullptr;
+  QVariantAnimation* panelOut_ = nullptr;
+  QPropertyAnimation* answerFollow_ = nullptr;
+  bool diagramAbove_ = false;
   engine::ListenerGuard transcriptListener_;
   engine::ListenerGuard answerListener_;
   engine::ListenerGuard diagramListener_;

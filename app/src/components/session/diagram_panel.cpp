@@ -7,6 +7,7 @@
 #include "fonts_icons.h"
 
 #include <QFontMetricsF>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDiagram)
 
 namespace {
 
@@ -177,6 +180,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
                  std::clamp(kDefaultSize.height(), kMinSize.height(), std::max(H, kMinSize.height())));
   position_ = QPointF(std::clamp(kLeftStart * W, 0.0, std::max(W - size_.width(), 0.0)),
                       std::max((H - size_.height()) / 2, 0.0));
+  placeBesideShell();
   if (options_.controller) {
     listening_ = engine::ListenerGuard(*options_.controller, [this] { onControllerChanged(); });
     if (options_.controller->layout()) {
@@ -198,7 +202,32 @@ void DiagramPanel::fitTo(const native::DiagramLayout& layout) {
       std::min({(maxW - kChromeWidth) / layout.width, (maxH - kChromeHeight) / layout.height, kMaxFitScale});
   size_ = QSizeF(std::clamp(layout.width * s + kChromeWidth, kMinSize.width(), maxW),
                  std::clamp(layout.height * s + kChromeHeight, kMinSize.height(), maxH));
+  if (userMoved_)
+    pullInside();
+  else
+    placeBesideShell();
+}
+
+void DiagramPanel::placeBesideShell() {
+  const QRectF& shell = options_.shell;
+  if (shell.isEmpty()) return pullInside();
+  const double W = options_.areaSize.width(), H = options_.areaSize.height(), w = size_.width();
+  const double leftRoom = shell.left() - kShellGap, rightRoom = W - shell.right() - kShellGap;
+  const bool right = rightRoom >= leftRoom;
+  const double room = right ? rightRoom : leftRoom;
+  double x;
+  if (room >= w)  // beside the shell, in the middle of the free strip
+    x = right ? shell.right() + kShellGap + (room - w) / 2 : (room - w) / 2;
+  else  // no side has room: against the edge of the roomier side, over as little of the shell as can be
+    x = right ? W - w : 0;
+  position_ = QPointF(x, std::max((H - size_.height()) / 2, 0.0));
   pullInside();
+}
+
+void DiagramPanel::setKeepClear(const QRectF& area) {
+  if (area == keepClear_) return;
+  keepClear_ = area;
+  placeChildren();
 }
 
 void DiagramPanel::pullInside() {
@@ -219,6 +248,7 @@ void DiagramPanel::onControllerChanged() {
 }
 
 void DiagramPanel::moveBy(QPointF delta) {
+  userMoved_ = true;
   position_ += delta;
   pullInside();
   rebuild();
@@ -244,6 +274,7 @@ void DiagramPanel::tapped(std::optional<int> node) {
     selected_.reset();
   else
     selected_ = node;
+  qCInfo(lcDiagram) << "diagram selection" << (selected_ ? *selected_ : -1);
   rebuild();
 }
 
@@ -304,7 +335,9 @@ void DiagramPanel::placeChildren() {
   grip_->move(w - int(kGripSize), h - int(kGripSize));
   grip_->raise();
   // Input and painting stay within the box and its shadow, so the rest of the area is left alone.
-  setMask(QRegion(r.adjusted(-46, -38, 46, 54)));
+  QRegion mask(r.adjusted(-46, -38, 46, 54));
+  if (!keepClear_.isEmpty()) mask = mask.subtracted(QRegion(keepClear_.toAlignedRect())).united(r);
+  setMask(mask);
   update();
 }
 

@@ -39,9 +39,12 @@ class DiagramPanel : public QWidget {
     std::function<void()> onRedraw;           // system-design rounds only
     QSizeF areaSize;
     double opacity = 0.9;
+    // The display's shell within the area: the box opens beside it where the area has room.
+    QRectF shell = {};
     QString windowKey = QStringLiteral("diagramWindow");  // object name of the box, for hot rectangles
     std::function<void()> onGeometryChanged;
   };
+  static constexpr double kShellGap = 12;
 
   explicit DiagramPanel(Options options, QWidget* parent = nullptr);
   ~DiagramPanel() override;
@@ -59,6 +62,10 @@ class DiagramPanel : public QWidget {
   // A pan on the header or on the resize grip, by a delta in logical pixels.
   void moveBy(QPointF delta);
   void resizeBy(QPointF delta);
+  bool userMoved() const { return userMoved_; }
+  // While the box is drawn above the shell, the shell's own area takes no paint and no click of
+  // the box's shadow; empty when the box lies under it.
+  void setKeepClear(const QRectF& area);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -68,6 +75,7 @@ class DiagramPanel : public QWidget {
   void onControllerChanged();
   void fitTo(const native::DiagramLayout& layout);
   void pullInside();
+  void placeBesideShell();
   void tapped(std::optional<int> node);
   void rebuild();
   void placeChildren();
@@ -82,6 +90,8 @@ class DiagramPanel : public QWidget {
   QPointF position_;
   DiagramLayoutPtr fitted_;
   bool userResized_ = false;
+  bool userMoved_ = false;
+  QRectF keepClear_;
   std::optional<int> selected_;
 
   QWidget* box_ = nullptr;

@@ -140,10 +140,14 @@ void AppDialog::paintEvent(QPaintEvent*) {
 
 // --- DialogRoute --------------------------------------------------------------------------------
 
-// Draws the card faded and scaled about its centre while the route's transition runs.
+// Draws the card faded, scaled about its centre and slid into place while the route's transition runs.
 class CardTransitionEffect : public QGraphicsEffect {
  public:
   explicit CardTransitionEffect(QObject* parent) : QGraphicsEffect(parent) {}
+  void setEntrance(double fromScale, double slide) {
+    fromScale_ = fromScale;
+    slide_ = slide;
+  }
   void setProgress(double t) {
     t_ = t;
     update();
@@ -153,21 +157,28 @@ class CardTransitionEffect : public QGraphicsEffect {
   void draw(QPainter* painter) override {
     QPoint offset;
     const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-    const double s = 0.97 + 0.03 * t_;
     const QRectF src(offset, pm.deviceIndependentSize());
     painter->save();
     painter->setOpacity(painter->opacity() * t_);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->translate(src.center());
-    painter->scale(s, s);
-    painter->translate(-src.center());
+    painter->setTransform(DialogRoute::entranceTransform(src.center(), t_, fromScale_, slide_), true);
     painter->drawPixmap(offset, pm);
     painter->restore();
   }
 
  private:
+  double fromScale_ = 0.97, slide_ = 0;
   double t_ = 0;
 };
+
+QTransform DialogRoute::entranceTransform(QPointF centre, double t, double fromScale, double slide) {
+  const double s = fromScale + (1 - fromScale) * t;
+  QTransform m;
+  m.translate(centre.x(), centre.y() + (1 - t) * slide);
+  m.scale(s, s);
+  m.translate(-centre.x(), -centre.y());
+  return m;
+}
 
 DialogRoute::DialogRoute(const Builder& builder, bool dismissible) : Route(Kind::overlay), dismissible_(dismissible) {
   setAttribute(Qt::WA_NoSystemBackground);
@@ -267,6 +278,7 @@ void DialogRoute::animateTo(double target, std::function<void()> done) {
     effect_ = new CardTransitionEffect(card_);
     card_->setGraphicsEffect(effect_);
   }
+  if (effect_) effect_->setEntrance(fromScale_, slide_);
   if (!anim_) {
     anim_ = new QVariantAnimation(this);
     anim_->setEasingCurve(QEasingCurve::OutCubic);
@@ -302,9 +314,8 @@ void DialogRoute::paintEvent(QPaintEvent*) {
   if (!dc) dc = card_->findChild<DialogCard*>();
   if (!dc) return;
   QRectF r = dc->boxRect().translated(dc->mapTo(this, QPoint(0, 0)));
-  const double s = 0.97 + 0.03 * t_;
-  const QPointF c = QRectF(cardRect()).center();
-  r = QRectF(c + (r.topLeft() - c) * s, r.size() * s);
+  const double s = fromScale_ + (1 - fromScale_) * t_;
+  r = cardTransform().mapRect(r);
   QColor shadow = dc->shadowColor();
   shadow.setAlphaF(shadow.alphaF() * float(t_));
   paintBoxShadow(p, r, dc->cardRadius() * s, DialogCard::kShadowDy, DialogCard::kShadowBlur, shadow);

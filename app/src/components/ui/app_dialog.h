@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QPointer>
+#include <QTransform>
 
 #include <functional>
 #include <optional>
@@ -68,9 +69,18 @@ class DialogRoute : public Route {
   bool dismissible() const { return dismissible_; }
   // The backdrop's black at full transition (0.6 unless set).
   void setBarrierOpacity(double opacity) { barrierOpacity_ = opacity; }
+  // How the card comes in: scaled up from `fromScale` (0.97 unless set) about its centre while it
+  // fades in, and moved down by `slide` logical pixels to its place (none unless set).
+  void setEntrance(double fromScale, double slide) {
+    fromScale_ = fromScale;
+    slide_ = slide;
+  }
   // The card's area in route coordinates.
   QRect cardRect() const;
   double transition() const { return t_; }
+  // Where the card is drawn now, in route coordinates (identity once it has come in).
+  QTransform cardTransform() const { return entranceTransform(QRectF(cardRect()).center(), t_, fromScale_, slide_); }
+  static QTransform entranceTransform(QPointF centre, double t, double fromScale, double slide);
 
  protected:
   void didPush() override;
@@ -89,6 +99,8 @@ class DialogRoute : public Route {
   QPointer<QWidget> card_;
   bool dismissible_;
   double barrierOpacity_ = 0.6;
+  double fromScale_ = 0.97;
+  double slide_ = 0;
   double t_ = 0;
   class QVariantAnimation* anim_ = nullptr;
   // The card's height animates to a new content size over 180 ms.

@@ -46,7 +46,9 @@ class OfflineDocument : public QTextDocument {
 
 struct Look {
   QColor text, strong, inlineCode, inlineCodeBg, blockBg, blockBorder, bullet, link, selection;
+  QColor emphasis;  // none: emphasis keeps the text colour
   double size = 14.5;
+  double letterSpacing = 0;
   double lineHeight = 1.62;
   double inlineCodeSize = 13;
   int strongWeight = 600;
@@ -85,10 +87,27 @@ Look lookFor(MarkdownStyle style) {
   l.selection = withOpacity(p.accent, 0.3);
   l.size = 14;
   l.lineHeight = 1.55;
+  if (style == MarkdownStyle::reading) {
+    l.strong = p.gold;
+    l.emphasis = p.textSecondary;
+    l.inlineCode = p.textSecondary;
+    l.inlineCodeBg = p.surfaceHigh;
+    l.size = 16;
+    l.lineHeight = 1.72;
+    l.letterSpacing = 0.05;
+    l.inlineCodeSize = 14;
+    l.blockRadius = 8;
+    l.listIndent = 16;
+    l.bulletGap = 8;
+  }
   return l;
 }
 
-QFont textFont(double size, int weight) { return TextStyle{.size = size, .weight = weight}.font(); }
+QFont textFont(double size, int weight, double letterSpacing = 0) {
+  TextStyle s{.size = size, .weight = weight};
+  if (letterSpacing != 0) s.letterSpacing = letterSpacing;
+  return s.font();
+}
 
 QFont monoFont(double size) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -167,7 +186,7 @@ void MarkdownView::rebuild() {
   doc_->markers.clear();
   doc_->highlighted.reset();
   doc_->listening = false;
-  doc.setDefaultFont(textFont(look.size, 400));
+  doc.setDefaultFont(textFont(look.size, 400, look.letterSpacing));
   doc.setIndentWidth(look.listIndent);
   doc.setMarkdown(text_, QTextDocument::MarkdownDialectGitHub);
 
@@ -273,11 +292,13 @@ void MarkdownView::rebuild() {
         const bool strong = in.fontWeight() >= QFont::DemiBold;
         double size = look.size;
         if (heading > 0) size = look.size * (heading == 1 ? 1.3 : heading == 2 ? 1.18 : 1.06);
-        QFont f = textFont(size, strong || heading > 0 ? look.strongWeight : 400);
+        QFont f = textFont(size, strong || heading > 0 ? look.strongWeight : 400, look.letterSpacing);
         f.setItalic(in.fontItalic());
         f.setStrikeOut(in.fontStrikeOut());
         out.setFont(f, QTextCharFormat::FontPropertiesAll);
-        out.setForeground(strong ? look.strong : look.text);
+        out.setForeground(strong                                         ? look.strong
+                          : in.fontItalic() && look.emphasis.isValid() ? look.emphasis
+                                                                         : look.text);
       }
       if (in.isAnchor()) {
         out.setAnchor(true);

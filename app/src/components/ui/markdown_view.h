@@ -13,6 +13,7 @@ class QTextDocument;
 enum class MarkdownStyle {
   hud,      // the heads-up display's dark glass, fixed colours
   palette,  // the window's pages, following the light or dark palette
+  reading,  // a suggested answer read off the window during a call: larger type, gold strong text
 };
 
 class MarkdownView : public QWidget {

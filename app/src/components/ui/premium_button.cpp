@@ -15,7 +15,10 @@ constexpr double kBorder = 1;
 constexpr double kIconSize = 14, kIconGap = 8;
 constexpr double kSpinner = 15;
 
-TextStyle labelStyle() { return TextStyle{.size = 13.5, .weight = 600}; }
+TextStyle labelStyle(PremiumButtonVariant v) {
+  if (v == PremiumButtonVariant::quietDanger) return TextStyle{.size = 13, .weight = 500};
+  return TextStyle{.size = 13.5, .weight = 600};
+}
 }  // namespace
 
 PremiumButton::PremiumButton(PremiumButtonProps props, QWidget* parent) : Pressable(parent) {
@@ -55,17 +58,22 @@ QColor PremiumButton::fillColor() const {
     if (!isEnabled()) return withOpacity(base, 0.35);
     return mixColor(base, hover, h);
   }
+  if (props_.variant == PremiumButtonVariant::quietDanger)
+    return mixColor(QColor(0, 0, 0, 0), withOpacity(p.danger, 0.12), isEnabled() ? h : 0);
   return mixColor(QColor(0, 0, 0, 0), p.surfaceHigh, isEnabled() ? h : 0);
 }
 
 QColor PremiumButton::borderColor() const {
   const AppPalette& p = pal();
   if (filled()) return QColor(0, 0, 0, 0);
+  if (props_.variant == PremiumButtonVariant::quietDanger)
+    return mixColor(p.border, withOpacity(p.danger, 0.6), isEnabled() ? hoverTween().value() : 0);
   return mixColor(p.border, p.textMuted, isEnabled() ? hoverTween().value() : 0);
 }
 
 QColor PremiumButton::contentColor() const {
   const AppPalette& p = pal();
+  if (props_.variant == PremiumButtonVariant::quietDanger) return p.textTertiary;
   if (!filled()) return p.textSecondary;
   const QColor base = props_.variant == PremiumButtonVariant::danger ? p.danger : p.accent;
   return onColor(base, p);
@@ -74,7 +82,7 @@ QColor PremiumButton::contentColor() const {
 double PremiumButton::scale() const { return 1.0 - 0.03 * pressTween().value(); }
 
 QSize PremiumButton::sizeHint() const {
-  const QFontMetricsF fm(labelStyle().font());
+  const QFontMetricsF fm(labelStyle(props_.variant).font());
   double w = fm.horizontalAdvance(props_.label);
   if (props_.icon) w += kIconSize + (props_.label.isEmpty() ? 0 : kIconGap);
   if (props_.loading) w = std::max(w, kSpinner);
@@ -99,7 +107,7 @@ void PremiumButton::paintEvent(QPaintEvent*) {
     paintSpinner(p, sr, 2, fg, phase_);
     return;
   }
-  const QFont font = labelStyle().font();
+  const QFont font = labelStyle(props_.variant).font();
   const QFontMetricsF fm(font);
   const double textW = fm.horizontalAdvance(props_.label);
   const double iconW = props_.icon ? kIconSize + (props_.label.isEmpty() ? 0 : kIconGap) : 0;

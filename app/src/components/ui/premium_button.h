@@ -7,7 +7,8 @@
 
 #include <QTimer>
 
-enum class PremiumButtonVariant { primary, danger, secondary };
+// quietDanger: outlined with tertiary text, taking a faint danger fill and border on hover.
+enum class PremiumButtonVariant { primary, danger, secondary, quietDanger };
 
 struct PremiumButtonProps {
   std::function<void()> onPressed{};
@@ -41,7 +42,9 @@ class PremiumButton : public Pressable {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  bool filled() const { return props_.variant != PremiumButtonVariant::secondary; }
+  bool filled() const {
+    return props_.variant != PremiumButtonVariant::secondary && props_.variant != PremiumButtonVariant::quietDanger;
+  }
   const AppPalette& pal() const;
   PremiumButtonProps props_;
   QTimer spin_;
