@@ -168,6 +168,27 @@ TEST_F(SettingsDialogTest, AssistiveTechnologyReadsTheSettings) {
   ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
 }
 
+// The dialog darkens the window behind it by 72 %, and the keybindings' groups are headed
+// "General" and "Window".
+TEST_F(SettingsDialogTest, TheBarrierDarkensTheWindowBy72PercentAndGroupsAreNamedInWords) {
+  const QColor before = window_->grab().toImage().pixelColor(4, 4);
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  spin(100);
+  const QColor behind = window_->grab().toImage().pixelColor(4, 4);
+  EXPECT_NEAR(behind.red(), before.red() * 0.28, 3) << behind.name().toStdString() << " over " << before.name().toStdString();
+  d->select(SettingsDest::keybindings);
+  spin(50);
+  QStringList texts;
+  for (QWidget* w : section<KeybindingsSection>(d, SettingsDest::keybindings)->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<TextView*>(w)) texts << t->text();
+  EXPECT_TRUE(texts.contains("General"));
+  EXPECT_TRUE(texts.contains("Window"));
+  EXPECT_FALSE(texts.contains("GENERAL"));
+  d->close();
+  ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+}
+
 // Every section in both palettes: its texts read and its scroll bars are the kit's, on the
 // dialog's own background.
 TEST_F(SettingsDialogTest, EverySectionReadsInBothPalettes) {

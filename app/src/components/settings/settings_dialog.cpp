@@ -160,6 +160,7 @@ SettingsDialog::~SettingsDialog() = default;
 
 QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, ObjectDatabase db) {
   DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
+    route.setBarrierOpacity(kBarrierOpacity);
     return new SettingsDialog(&route, auth, db);
   };
   auto showing = showAppDialog<bool>(context, std::move(builder));

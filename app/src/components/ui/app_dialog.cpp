@@ -307,7 +307,7 @@ void DialogRoute::paintEvent(QPaintEvent*) {
   r = QRectF(c + (r.topLeft() - c) * s, r.size() * s);
   QColor shadow = dc->shadowColor();
   shadow.setAlphaF(shadow.alphaF() * float(t_));
-  paintBoxShadow(p, r, dc->cardRadius() * s, DialogCard::kShadowDy, DialogCard::kShadowBlur, shadow);
+  paintBoxShadow(p, r, dc->cardRadius() * s, dc->shadowDy(), dc->shadowBlur(), shadow);
 }
 
 void DialogRoute::barrierTap() {
