@@ -128,7 +128,7 @@ TEST_F(ProgramHistoryTest, SearchOpenRenameAndExportAsAUserWould) {
   spin(400);  // the page's entry
 
   // Renamed in place: a click on the title, the new name typed, Enter.
-  ASSERT_TRUE(click(open->titleEditor()));
+  ASSERT_TRUE(click(open->titleEditor()->shownTitle()));
   ASSERT_TRUE(waitUntil([&] { return open->titleEditor()->editing() && open->titleEditor()->field()->hasFocus(); }));
   ASSERT_TRUE(run("xdotool", {"key", "ctrl+a"}));
   ASSERT_TRUE(run("xdotool", {"type", "--delay", "20", "Final round"}));

@@ -22,6 +22,7 @@
 #include "fonts_icons.h"
 #include "object_store.h"
 #include "native/core_lib.h"
+#include "accessible_tree.h"
 #include "screen_probes.h"
 #include "test_loop.h"
 #include "theme.h"
@@ -513,6 +514,26 @@ TEST_F(HomeFixture, ANewAccountGetsAFreshUpNextCardAndNoDatabaseLeavesTheHeroAlo
   EXPECT_EQ(home->dashboard()->findChild<QWidget*>("recent"), nullptr);
   EXPECT_EQ(home->sessionsPage()->shown(), SessionsPage::Shown::unavailable);
   EXPECT_NE(home->dashboard()->findChild<QWidget*>("hero"), nullptr);
+}
+
+// A screen reader reads the home screen's greeting, its rail as tabs with the current one
+// selected, and its start button.
+TEST_F(HomeFixture, AssistiveTechnologyReadsTheHomeScreen) {
+  using testing_support::findAccessible;
+  makeHome();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* hero = home->findChild<QWidget*>("hero");
+    return hero && hero->isVisible();
+  }));
+  const auto tree = testing_support::accessibleTree(home.get());
+  const std::string all = testing_support::describeAccessible(tree);
+  bool greeting = false;
+  for (const auto& n : tree) greeting |= n.role == QAccessible::Heading && n.name.startsWith("Good ");
+  EXPECT_TRUE(greeting) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Button, "Start Session")) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::StaticText, "Ctrl+N")) << all;
+  EXPECT_TRUE(testing_support::hasTab(tree, "Home", true)) << all;
+  EXPECT_TRUE(testing_support::hasTab(tree, "Sessions", false)) << all;
 }
 
 // The keys the home screen and the history page show are named as this keyboard names them.

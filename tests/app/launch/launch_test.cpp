@@ -9,6 +9,7 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_checkbox.h"
 #include "components/ui/step_dialog.h"
+#include "accessible_tree.h"
 #include "screen_probes.h"
 #include "theme.h"
 
@@ -325,6 +326,26 @@ TEST_F(LaunchTest, SettingsGiveTheDefaultsAndTheChosenLanguageIsStored) {
   EXPECT_EQ(fakes.started->language, "fr");
   EXPECT_EQ(fakes.started->extraInstructions, "Mention Rust");
   EXPECT_EQ(fakes.started->title, "New Interview Session");
+}
+
+// A screen reader reads the dialog's title, its steps as tabs, the fields with what they hold,
+// the format pills with the chosen one, and the buttons.
+TEST_F(LaunchTest, AssistiveTechnologyReadsTheNewSessionDialog) {
+  using testing_support::findAccessible;
+  open(database.db);
+  const auto tree = testing_support::accessibleTree(&window);
+  const std::string all = testing_support::describeAccessible(tree);
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Heading, "New session")) << all;
+  EXPECT_TRUE(testing_support::hasTab(tree, "Details", true)) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::StaticText, "Session title")) << all;
+  bool title = false;
+  for (const auto& n : tree) title |= n.role == QAccessible::EditableText && n.value == "New Interview Session";
+  EXPECT_TRUE(title) << all;
+  const auto* pill = findAccessible(tree, QAccessible::RadioButton, "Default");
+  ASSERT_TRUE(pill) << all;
+  EXPECT_TRUE(pill->state.checked);
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Button, "Start session")) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Button, "Close")) << all;
 }
 
 // Each step in both palettes: every text on it, typed text in its fields included, reads

@@ -1,5 +1,6 @@
 // The dialog: lazy sections kept alive with their meters, the palette swap, closing, sign-out and
 // quit, the save rule under overlap, and a picture of every section in both palettes.
+#include "accessible_tree.h"
 #include "screen_probes.h"
 #include "settings_fixture.h"
 
@@ -148,6 +149,44 @@ TEST_F(SettingsDialogTest, OverlappingSavesBothSurviveAndTheFirstCreatesTheDefau
   EXPECT_EQ(s->themeMode, QStringLiteral("system"));
   EXPECT_FALSE(s->syncResumes);
   EXPECT_EQ(s->answerFormat, AnswerFormat::prose);
+}
+
+// A screen reader reads the settings' sections as tabs, the shown section's title as a heading,
+// and its switches and selects with their state.
+TEST_F(SettingsDialogTest, AssistiveTechnologyReadsTheSettings) {
+  using testing_support::findAccessible;
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  spin(100);
+  const auto tree = testing_support::accessibleTree(window_.get());
+  const std::string all = testing_support::describeAccessible(tree);
+  EXPECT_TRUE(testing_support::hasTab(tree, "General", true)) << all;
+  EXPECT_TRUE(testing_support::hasTab(tree, "Audio", false)) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Heading, "General")) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Button, "Quit")) << all;
+  d->close();
+  ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
+}
+
+// The dialog darkens the window behind it by 72 %, and the keybindings' groups are headed
+// "General" and "Window".
+TEST_F(SettingsDialogTest, TheBarrierDarkensTheWindowBy72PercentAndGroupsAreNamedInWords) {
+  const QColor before = window_->grab().toImage().pixelColor(4, 4);
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  spin(100);
+  const QColor behind = window_->grab().toImage().pixelColor(4, 4);
+  EXPECT_NEAR(behind.red(), before.red() * 0.28, 3) << behind.name().toStdString() << " over " << before.name().toStdString();
+  d->select(SettingsDest::keybindings);
+  spin(50);
+  QStringList texts;
+  for (QWidget* w : section<KeybindingsSection>(d, SettingsDest::keybindings)->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<TextView*>(w)) texts << t->text();
+  EXPECT_TRUE(texts.contains("General"));
+  EXPECT_TRUE(texts.contains("Window"));
+  EXPECT_FALSE(texts.contains("GENERAL"));
+  d->close();
+  ASSERT_TRUE(waitUntil([&] { return closed_->has_value(); }));
 }
 
 // Every section in both palettes: its texts read and its scroll bars are the kit's, on the

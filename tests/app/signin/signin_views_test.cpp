@@ -2,6 +2,7 @@
 // what is sent, the busy states, what a failure keeps, and requests that outlive their view.
 #include "fake_account.h"
 #include "test_loop.h"
+#include "accessible_tree.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"
@@ -287,6 +288,23 @@ TEST_F(FormTest, TheDragStripCoversTheTopAndATallFormScrolls) {
   spin(50);
   EXPECT_GT(page->formScroll()->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(page->brandPanel()->geometry().top(), 0);
+}
+
+// A screen reader reads the page's headings, texts, fields, buttons and links by name and role.
+TEST_F(FormTest, AssistiveTechnologyReadsTheSignInPage) {
+  using testing_support::findAccessible;
+  const auto tree = testing_support::accessibleTree(page.get());
+  const std::string all = testing_support::describeAccessible(tree);
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Heading, "Welcome back")) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::StaticText, "Sign in to pick up where you left off.")) << all;
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Heading, page->brandPanel()->headline().replace('\n', ' '))) << all;
+  const auto* signIn = findAccessible(tree, QAccessible::Button, "Sign in");
+  ASSERT_TRUE(signIn) << all;
+  EXPECT_FALSE(signIn->state.disabled);
+  EXPECT_TRUE(findAccessible(tree, QAccessible::Link, "Forgot password?")) << all;
+  int fields = 0;
+  for (const auto& n : tree) fields += n.role == QAccessible::EditableText;
+  EXPECT_GE(fields, 2) << "address and password";
 }
 
 TEST_F(FormTest, BrandTextsSayWhatThisPlatformDoes) {

@@ -1,5 +1,7 @@
 #include "components/auth/auth_controls.h"
 
+#include "components/ui/kit_accessibility.h"
+
 #include "components/ui/kit_paint.h"
 #include "components/ui/premium_password_box.h"
 #include "components/ui/text_view.h"
@@ -255,6 +257,7 @@ TextLink::TextLink(QString leadIn, QString actionText, std::function<void()> act
       actionText_(std::move(actionText)),
       action_(std::move(action)),
       subtle_(subtle) {
+  setAccessibleRole(this, QAccessible::Link);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(leadIn_ + actionText_);

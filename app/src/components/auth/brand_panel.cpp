@@ -1,5 +1,7 @@
 #include "components/auth/brand_panel.h"
 
+#include "components/ui/kit_accessibility.h"
+
 #include "components/auth/auth_site.h"
 #include "components/ui/brand_glyph.h"
 #include "components/ui/text_view.h"
@@ -12,6 +14,8 @@
 class DisplayHeadline : public QWidget {
  public:
   explicit DisplayHeadline(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) {
+    setAccessibleRole(this, QAccessible::Heading);
+    setAccessibleName(QString(text_).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   const QString& text() const { return text_; }

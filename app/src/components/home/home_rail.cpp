@@ -14,6 +14,7 @@ HomeRailItem::HomeRailItem(char32_t icon, QString label, bool selected, std::fun
                            QWidget* parent)
     : Pressable(parent), icon_(icon), label_(std::move(label)), selected_(selected) {
   setAccessibleName(label_);
+  setAccessible({QAccessible::PageTab, selected_});
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(38);
   setOnPressed(std::move(onPressed));
@@ -22,6 +23,7 @@ HomeRailItem::HomeRailItem(char32_t icon, QString label, bool selected, std::fun
 void HomeRailItem::setSelected(bool on) {
   if (on == selected_) return;
   selected_ = on;
+  setAccessible({QAccessible::PageTab, on});
   update();
 }
 

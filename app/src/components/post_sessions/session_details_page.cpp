@@ -60,6 +60,7 @@ class TabButton : public Pressable {
   }
   void setSelected(bool on) {
     selected_ = on;
+    setAccessible({QAccessible::PageTab, on});
     updateGeometry();
     update();
   }

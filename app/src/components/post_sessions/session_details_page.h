@@ -53,6 +53,8 @@ class EditableSessionTitle : public QWidget {
   QString shownText() const;
   bool editing() const { return editing_; }
   QLineEdit* field() const { return field_; }
+  // The shown title with its pencil: what a click starts editing on.
+  QWidget* shownTitle() const { return shown_; }
   void beginEdit();
 
  protected:

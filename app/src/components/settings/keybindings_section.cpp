@@ -372,7 +372,7 @@ KeybindingsSection::KeybindingsSection(ObjectDatabase db, QWidget* parent)
   col->setSpacing(2);
   for (AppActionCategory cat : {AppActionCategory::general, AppActionCategory::window}) {
     if (cat == AppActionCategory::window) col->addSpacing(20);
-    auto* head = eyebrowText(cat == AppActionCategory::general ? QStringLiteral("GENERAL") : QStringLiteral("WINDOW"));
+    auto* head = eyebrowText(cat == AppActionCategory::general ? QStringLiteral("General") : QStringLiteral("Window"));
     col->addWidget(head);
     col->addSpacing(6);
     for (AppAction a : kAppActions) {

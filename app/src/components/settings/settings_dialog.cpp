@@ -107,6 +107,7 @@ SettingsNavItem::SettingsNavItem(char32_t icon, QString label, bool selected, st
                                  QWidget* parent)
     : Pressable(parent), icon_(icon), label_(std::move(label)), selected_(selected) {
   setAccessibleName(label_);
+  setAccessible({QAccessible::PageTab, selected_});
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setOnPressed(std::move(onPressed));
 }
@@ -114,6 +115,7 @@ SettingsNavItem::SettingsNavItem(char32_t icon, QString label, bool selected, st
 void SettingsNavItem::setSelected(bool s) {
   if (s == selected_) return;
   selected_ = s;
+  setAccessible({QAccessible::PageTab, s});
   update();
 }
 
@@ -158,6 +160,7 @@ SettingsDialog::~SettingsDialog() = default;
 
 QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, ObjectDatabase db) {
   DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
+    route.setBarrierOpacity(kBarrierOpacity);
     return new SettingsDialog(&route, auth, db);
   };
   auto showing = showAppDialog<bool>(context, std::move(builder));
@@ -244,6 +247,9 @@ void SettingsDialog::buildCard() {
   bottom->setSpacing(0);
   signOut_ = new SettingsNavItem(Icons::signOut, QStringLiteral("Sign out"), false, [this] { signOut(); });
   quit_ = new SettingsNavItem(Icons::power, QStringLiteral("Quit"), false, [this] { quit(); });
+  // Actions, not sections: read as buttons.
+  signOut_->setAccessible({QAccessible::Button, std::nullopt});
+  quit_->setAccessible({QAccessible::Button, std::nullopt});
   bottom->addWidget(signOut_);
   bottom->addWidget(quit_);
   side->addLayout(bottom);

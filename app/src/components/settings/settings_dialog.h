@@ -59,6 +59,9 @@ class SettingsDialog : public DialogCard {
   double maxCardWidth() const override { return 920; }
   double cardRadius() const override { return 12; }
   QColor shadowColor() const override { return QColor(0, 0, 0, 107); }
+  double shadowDy() const override { return 16; }
+  double shadowBlur() const override { return 32; }
+  static constexpr double kBarrierOpacity = 0.72;
   QSize sizeHint() const override { return {920, 640}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int) const override { return 640; }

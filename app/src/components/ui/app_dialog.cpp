@@ -318,7 +318,7 @@ void DialogRoute::paintEvent(QPaintEvent*) {
   r = cardTransform().mapRect(r);
   QColor shadow = dc->shadowColor();
   shadow.setAlphaF(shadow.alphaF() * float(t_));
-  paintBoxShadow(p, r, dc->cardRadius() * s, DialogCard::kShadowDy, DialogCard::kShadowBlur, shadow);
+  paintBoxShadow(p, r, dc->cardRadius() * s, dc->shadowDy(), dc->shadowBlur(), shadow);
 }
 
 void DialogRoute::barrierTap() {

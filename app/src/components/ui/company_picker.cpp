@@ -40,6 +40,7 @@ class CompanyRow : public Pressable {
       : Pressable(parent), name_(s.name), domain_(s.domain) {
     hoverTween().setDuration(120);
     setAccessibleName(name_);
+    setAccessible({QAccessible::ListItem, std::nullopt});
     setOnPressed(std::move(onPressed));
     // The field keeps the focus while a row is clicked.
     setFocusPolicy(Qt::NoFocus);

@@ -14,8 +14,9 @@ class DialogCard : public QWidget {
   virtual double maxCardWidth() const = 0;
   virtual double cardRadius() const { return 16; }
   virtual QColor shadowColor() const = 0;
-  static constexpr double kShadowDy = 20;
-  static constexpr double kShadowBlur = 44;
+  // The shadow's downward offset and blur.
+  virtual double shadowDy() const { return 20; }
+  virtual double shadowBlur() const { return 44; }
 
   // While the card's size animates, only its top `height` shows (-1: all of it).
   void setVisibleHeight(int height) {

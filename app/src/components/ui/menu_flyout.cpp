@@ -37,6 +37,7 @@ class Separator : public QWidget {
 MenuFlyoutRow::MenuFlyoutRow(MenuFlyoutItem item, std::function<void()> onPressed, QWidget* parent)
     : Pressable(parent), item_(std::move(item)) {
   setAccessibleName(item_.label);
+  setAccessible({QAccessible::MenuItem, std::nullopt});
   if (item_.onChosen) setOnPressed(std::move(onPressed));
   setPointingHand(true);
   setFixedHeight(kRowHeight);

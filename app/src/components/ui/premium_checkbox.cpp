@@ -1,5 +1,7 @@
 #include "components/ui/premium_checkbox.h"
 
+#include "components/ui/kit_accessibility.h"
+
 #include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
 
@@ -8,6 +10,7 @@
 
 PremiumCheckbox::PremiumCheckbox(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), checked_(this, 120) {
+  installKitAccessibility();
   setFixedSize(18, 18);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);

@@ -26,6 +26,7 @@ class SelectRow : public Pressable {
       : Pressable(parent), label_(std::move(label)), current_(current) {
     hoverTween().setDuration(120);
     setAccessibleName(label_);
+    setAccessible({QAccessible::ListItem, current});
     setOnPressed(std::move(onPressed));
     // Rows keep their height however long the list: the scroll area may not squeeze them.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -37,8 +37,20 @@ void Tween::jumpTo(double target) {
 }
 
 Pressable::Pressable(QWidget* parent) : QWidget(parent), hover_(this, 160), press_(this, 100) {
+  installKitAccessibility();
   setAttribute(Qt::WA_Hover);
   refreshInteractivity();
+}
+
+void Pressable::setAccessible(KitAccessible a) {
+  const bool changed = a.checked != accessible_.checked;
+  accessible_ = a;
+  if (changed && QAccessible::isActive()) {
+    QAccessible::State s;
+    s.checked = true;
+    QAccessibleStateChangeEvent e(this, s);
+    QAccessible::updateAccessibility(&e);
+  }
 }
 
 void Pressable::setOnPressed(std::function<void()> onPressed) {

@@ -3,6 +3,8 @@
 // focused. Without a callback the control is disabled: no focus, no hover, no press.
 #pragma once
 
+#include "components/ui/kit_accessibility.h"
+
 #include <QEasingCurve>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -43,6 +45,9 @@ class Pressable : public QWidget {
   bool keyboardFocus() const { return hasFocus() && keyboardFocus_; }
   // How far the hover look has come (0 idle, 1 hovered).
   const Tween& hoverTween() const { return hover_; }
+  // What assistive technology is told the control is (its name is the accessible name).
+  const KitAccessible& accessible() const { return accessible_; }
+  void setAccessible(KitAccessible a);
 
  protected:
   // Called when the interactive state may have changed; re-evaluates enabled, focus and cursor.
@@ -77,6 +82,7 @@ class Pressable : public QWidget {
   bool pressed_ = false;
   bool keyboardFocus_ = false;
   bool pointingHand_ = true;
+  KitAccessible accessible_;
   Tween hover_;
   Tween press_;
 };

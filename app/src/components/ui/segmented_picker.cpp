@@ -21,6 +21,7 @@ void PillOption::rebuild(Options spec) {
   spec_ = std::move(spec);
   setToolTip(spec_.tooltip);
   setAccessibleName(spec_.label);
+  setAccessible({QAccessible::RadioButton, spec_.selected});
   setOnPressed(spec_.onPressed);
   updateGeometry();
   update();

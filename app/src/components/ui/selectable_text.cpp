@@ -1,5 +1,7 @@
 #include "components/ui/selectable_text.h"
 
+#include "components/ui/kit_accessibility.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 
 SelectableText::SelectableText(QString text, TextStyle style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)) {
+  installKitAccessibility();
   setCursor(Qt::IBeamCursor);
   setFocusPolicy(Qt::ClickFocus);
   setContextMenuPolicy(Qt::NoContextMenu);

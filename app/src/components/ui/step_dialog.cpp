@@ -32,6 +32,7 @@ void StepChip::rebuild(int index, QString label, StepState state, std::function<
   label_ = std::move(label);
   state_ = state;
   setAccessibleName(label_);
+  setAccessible({QAccessible::PageTab, state_ == StepState::current});
   setOnPressed(std::move(onTap));
   updateGeometry();
   update();

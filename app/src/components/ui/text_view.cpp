@@ -1,5 +1,7 @@
 #include "components/ui/text_view.h"
 
+#include "components/ui/kit_accessibility.h"
+
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@
 
 TextView::TextView(QString text, TextStyle style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+  installKitAccessibility();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   QSizePolicy sp = sizePolicy();
   sp.setHeightForWidth(true);

@@ -150,6 +150,7 @@ QCoro::Task<void> ScheduleDialog::show(QWidget* context, ObjectDatabase database
                                        std::optional<ScheduledSession> existing,
                                        std::optional<ScheduledSession> templateSession) {
   auto showing = showAppDialog<bool>(context, [database, existing, templateSession](DialogRoute& route) -> QWidget* {
+    route.setBarrierOpacity(0.72);
     return new ScheduleDialog(route, database, existing, templateSession);
   });
   co_await std::move(showing);
