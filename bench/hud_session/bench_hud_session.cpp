@@ -1,8 +1,9 @@
 // The heads-up display's hot paths, offscreen: a recognised turn from the pipeline to the painted
-// transcript, an answer chunk to the painted answer, the UI thread's share of a checkpoint of a
-// session with 100 screenshots, and the resident memory after a simulated 60-minute session.
-// Baselines from the same run: one repaint of the idle page, copying the image list, and the
-// resident memory of the process before the session.
+// transcript, an answer chunk to the painted answer, the UI thread's share and the whole time of a
+// checkpoint of a session with 200 turns and 100 screenshots, and the resident memory of three
+// 60-minute sessions compressed in time, one after another. Baselines from the same run: one
+// repaint of the idle page, copying the image list, a checkpoint of the same session without
+// screenshots, and the resident memory of the process before the first session.
 #include "bench_stats.h"
 #include "silent_pipeline.h"
 #include "app_dirs.h"
@@ -44,7 +45,13 @@ struct Page {
     pipeline = p.get();
     LivePageArgs args{config, p, QStringLiteral("t"), QStringLiteral("s"), QStringLiteral("s"), false, true, false};
     answers::LlmService::NativeCalls calls;
-    calls.llmStreamPrompt = [this](const QString&, const QString&, const QStringList&, const std::optional<QString>&) {
+    calls.llmStreamPrompt = [this](const QString&, const QString&, const QStringList&,
+                                   const std::optional<QString>& model) {
+      if (model) {  // the screen-text extraction: nothing read, at once
+        engine::StreamController<native::ChatChunk> none;
+        none.close();
+        return none.stream();
+      }
       answers.emplace_back();
       return answers.back().stream();
     };
@@ -69,9 +76,11 @@ struct Page {
   void paint() { card->render(&frame); }
 };
 
+// Made at first use and gone before the application object (main resets it).
+std::unique_ptr<Page> sharedPage;
 Page& hudPage() {
-  static Page page(false);
-  return page;
+  if (!sharedPage) sharedPage = std::make_unique<Page>(false);
+  return *sharedPage;
 }
 
 // One repaint of the page with nothing new: what every frame costs anyway.
@@ -128,6 +137,14 @@ void CopyImagesBaseline(benchmark::State& state) {
   }
 }
 
+// Resident memory that is not a mapped file.
+double anonymousMb() {
+  QFile f("/proc/self/statm");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 2 ? (parts[1].toDouble() - parts[2].toDouble()) * 4096 / (1024 * 1024) : 0;
+}
+
 double residentMb() {
   QFile f("/proc/self/statm");
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -151,62 +168,111 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  sharedPage.reset();
 
-  // The UI thread's share of one checkpoint with 100 screenshots queued, against copying the list.
+  auto opening = openObjectStoreForUser(std::nullopt);
+  ObjectDatabase db = QCoro::waitFor(std::move(opening));
+  // One checkpoint of a session with 200 turns, with and without 100 screenshots: the UI thread's
+  // share (taking the snapshot and picking what is new) and the whole write.
   {
-    auto opening = openObjectStoreForUser(std::nullopt);
-    ObjectDatabase db = QCoro::waitFor(std::move(opening));
-    Page page(true);
-    HudSession& s = page.card->session();
-    for (int i = 0; i < 500; ++i)
-      page.pipeline->turns.add(
-          native::AudioTurnChunk{native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
-                                                   QStringLiteral("turn %1 of the long session").arg(i), true},
-                                 std::nullopt});
+    struct Figures {
+      double uiMs = 1e9, wholeMs = 1e9;
+    };
+    auto measure = [&](bool withScreenshots) {
+      Page page(true);
+      HudSession& s = page.card->session();
+      for (int i = 0; i < 200; ++i)
+        page.pipeline->turns.add(
+            native::AudioTurnChunk{native::AudioTurn{i % 2 ? "Candidate" : "Interviewer",
+                                                     QStringLiteral("turn %1 of the long session").arg(i), true},
+                                   std::nullopt});
     pumpUntil([] { return false; }, 200);
-    for (const QByteArray& image : hundredScreenshots()) const_cast<QList<QByteArray>&>(s.queuedImages()).append(image);
-    QElapsedTimer t;
-    double best = 1e9, copyBest = 1e9;
-    for (int i = 0; i < 20; ++i) {
-      t.start();
-      s.checkpointSession();
-      best = std::min(best, t.nsecsElapsed() / 1e6);
-      t.start();
-      QList<QByteArray> copy = s.queuedImages();
-      copyBest = std::min(copyBest, t.nsecsElapsed() / 1e6);
-      pumpUntil([] { return false; }, 100);
-    }
-    std::printf(
-        "checkpoint with 100 screenshots, UI thread: %.3f ms (limit 2 ms); copying the image list: %.4f ms; ratio "
-        "%.1f\n",
-        best, copyBest, best / std::max(copyBest, 1e-6));
-    std::fflush(stdout);
-
-    // A simulated 60-minute session: a turn every 5 s, an answer of 2,000 characters every minute,
-    // 100 screenshots of 300 KB, checkpoints after every answer.
-    const QString answer = QString(2000, QChar('x'));
-    for (int minute = 0; minute < 60; ++minute) {
-      for (int k = 0; k < 12; ++k)
-        page.pipeline->turns.add(native::AudioTurnChunk{
-            native::AudioTurn{"Interviewer",
-                              QStringLiteral("minute %1 turn %2 talking about systems").arg(minute).arg(k), true},
-            std::nullopt});
-      pumpUntil([] { return false; }, 5);
-      const std::size_t before = page.answers.size();
-      engine::spawn(s.executeRequest(ResponseMode::answer));
-      pumpUntil([&] { return page.answers.size() > before; });
-      if (page.answers.size() > before) {
-        page.answers.back().add(native::ChatChunk{answer, std::nullopt});
-        page.answers.back().close();
+      if (withScreenshots)
+        for (const QByteArray& image : hundredScreenshots())
+          const_cast<QList<QByteArray>&>(s.queuedImages()).append(image);
+      SessionCheckpoints& checkpoints = s.core().checkpoints();
+      // The first write stores the screenshots; the ones after it are what a running session pays.
+      pumpUntil([&] { return checkpoints.written() > 0; }, 100);
+      checkpoints.writeSoon();
+      pumpUntil([&] { return checkpoints.written() >= 2; });
+      Figures f;
+      QElapsedTimer t;
+      for (int i = 0; i < 15; ++i) {
+        const int before = checkpoints.written();
+        t.start();
+        checkpoints.writeSoon();
+        f.uiMs = std::min(f.uiMs, t.nsecsElapsed() / 1e6);
+        pumpUntil([&] { return checkpoints.written() > before; });
+        f.wholeMs = std::min(f.wholeMs, t.nsecsElapsed() / 1e6);
       }
-      pumpUntil([&] { return !s.busy(); });
-    }
-    pumpUntil([] { return false; }, 500);
-    const double sessionMb = residentMb();
+      return f;
+    };
+    const Figures none = measure(false);
+    const Figures hundred = measure(true);
     std::printf(
-        "resident memory: %.1f MB after a 60-minute session with 100 screenshots (limit 200 MB); "
-        "%.1f MB before it (the bare process); ratio %.2f\n",
-        sessionMb, baselineMb, sessionMb / std::max(baselineMb, 1.0));
+        "checkpoint of 200 turns and 100 screenshots: UI thread %.3f ms (limit 1 ms), whole write %.2f ms; "
+        "without screenshots: UI thread %.3f ms, whole write %.2f ms; ratio of the writes %.2f\n",
+        hundred.uiMs, hundred.wholeMs, none.uiMs, none.wholeMs, hundred.wholeMs / std::max(none.wholeMs, 1e-6));
+    std::fflush(stdout);
+  }
+
+  // Three 60-minute sessions compressed in time, one after another: 200 turns, 50 screenshots of
+  // 300 KB, 30 answers of 2,000 characters of which 10 carry a diagram, a checkpoint after every
+  // answer, then End. Resident memory at the peak, and after each session's page is gone.
+  {
+    pumpUntil([] { return false; }, 300);
+    const double homeMb = residentMb();
+    const double homeAnonymousMb = anonymousMb();
+    std::vector<double> afterEnd, afterEndAnonymous;
+    double peakMb = homeMb;
+    for (int run = 0; run < 3; ++run) {
+      auto page = std::make_unique<Page>(true);
+      HudSession& s = page->card->session();
+      int turn = 0, shot = 0;
+      for (int answer = 0; answer < 30; ++answer) {
+        for (int k = 0; k < 7 && turn < 200; ++k, ++turn)
+          page->pipeline->turns.add(native::AudioTurnChunk{
+              native::AudioTurn{"Interviewer", QStringLiteral("turn %1 talking about systems").arg(turn), true},
+              std::nullopt});
+        while (shot < (answer + 1) * 50 / 30) {
+          const_cast<QList<QByteArray>&>(s.queuedImages()).append(QByteArray(300 * 1024, char('a' + shot % 26)));
+          ++shot;
+        }
+        pumpUntil([] { return false; }, 5);
+        const std::size_t before = page->answers.size();
+        engine::spawn(s.executeRequest(ResponseMode::answer));
+        pumpUntil([&] { return page->answers.size() > before; });
+        if (page->answers.size() > before) {
+          QString text = QString(2000, QChar('x'));
+          if (answer % 3 == 0)
+            text += QStringLiteral("\n```mermaid\nflowchart LR\n  A%1 --> B%1\n  B%1 --> C%1\n```\n").arg(answer);
+          page->answers.back().add(native::ChatChunk{text, std::nullopt});
+          page->answers.back().close();
+        }
+        pumpUntil([&] { return !s.busy(); });
+        const int written = s.core().checkpoints().written();
+        s.core().checkpoints().writeSoon();
+        pumpUntil([&] { return s.core().checkpoints().written() > written; });
+        peakMb = std::max(peakMb, residentMb());
+      }
+      engine::spawn(s.saveSessionAndExit());
+      pumpUntil([&] { return s.exiting() && s.core().syncDone() && s.core().syncDone()->isSet(); }, 20000);
+      peakMb = std::max(peakMb, residentMb());
+      page.reset();
+      pumpUntil([] { return false; }, 300);
+      afterEnd.push_back(residentMb());
+      afterEndAnonymous.push_back(anonymousMb());
+    }
+    std::printf(
+        "resident memory of a 60-minute session (200 turns, 50 screenshots, 30 answers, 10 diagrams): peak %.1f MB "
+        "(limit 150 MB); %.1f MB before the first session; after End: %.1f, %.1f, %.1f MB (%+.1f MB against "
+        "before, limit 15; third against the first %+.1f MB, limit 20); ratio peak/before %.2f\n"
+        "of it anonymous (the rest is the database file mapped by SQLite): %.1f MB before, after End %.1f, %.1f, "
+        "%.1f MB\n",
+        peakMb, homeMb, afterEnd[0], afterEnd[1], afterEnd[2], afterEnd[0] - homeMb, afterEnd[2] - afterEnd[0],
+        peakMb / std::max(homeMb, 1.0), homeAnonymousMb, afterEndAnonymous[0], afterEndAnonymous[1],
+        afterEndAnonymous[2]);
+    std::fflush(stdout);
   }
   QCoreApplication::processEvents();
   return 0;

@@ -233,9 +233,11 @@ TEST(HudLifecycleTest, AFinalSaveThatFailsKeepsTheSessionShowsTheFailureAndTheRe
   rig.say("What is a B-tree");
   ASSERT_TRUE(waitUntil([&] { return rig.database->checkpointed("sess-1").has_value(); }));
   rig.database->setReadOnly(true);
+  rig.session->toggleCompact();
   engine::spawn(rig.session->saveSessionAndExit());
   ASSERT_TRUE(waitUntil([&] { return rig.session->saveFailure().has_value(); }));
   spin(20);
+  EXPECT_FALSE(rig.session->geometry().compact);  // the panel with the failure shows
   EXPECT_EQ(rig.log.count("view.goRoot"), 0);  // still on screen
   EXPECT_FALSE(rig.session->exiting());
   EXPECT_TRUE(rig.synced.empty());

@@ -4,6 +4,10 @@
 
 #include "components/session/active_session_card.h"
 #include "components/ui/app_dialog.h"
+#include "components/ui/info_bar.h"
+#include "components/ui/premium_button.h"
+
+#include <QTest>
 
 #include <QDir>
 
@@ -21,12 +25,18 @@ struct CardRig {
   std::shared_ptr<OnceEvent> captureBack = std::make_shared<OnceEvent>();
   ActiveSessionCard* card = nullptr;
 
-  CardRig() {
+  std::unique_ptr<TempDatabase> database;
+  FakePipeline* pipeline = nullptr;
+
+  explicit CardRig(bool withDatabase = false) {
+    if (withDatabase) database = std::make_unique<TempDatabase>();
     window.resize(1432, 892);
     wm = std::make_unique<FakeWindowManager>(&window, &log);
     LivePageArgs args;
     args.config = std::make_shared<LaunchConfig>(QStringLiteral("Loop"), InterviewType::technical);
-    args.handle = std::make_shared<FakePipeline>(&log);
+    auto p = std::make_shared<FakePipeline>(&log);
+    pipeline = p.get();
+    args.handle = p;
     args.sessionId = QStringLiteral("s");
     HudSession::Deps d;
     d.scheduler = scheduler;
@@ -42,7 +52,7 @@ struct CardRig {
     };
     FakeWindowManager* manager = wm.get();
     d.windowManager = [manager] { return static_cast<window_manager::WindowManager*>(manager); };
-    d.database = [] { return ObjectDatabase(); };
+    d.database = [this] { return database ? database->db : ObjectDatabase(); };
     d.llm = answers.service.get();
     card = new ActiveSessionCard(args, std::move(d), &window);
     card->resize(window.size());
@@ -126,4 +136,43 @@ TEST(HudViewTest, EndingWhileAScreenshotIsOutLeavesTheWindowVisible) {
     spin(20);
     EXPECT_EQ(rig.window.windowOpacity(), 1.0);
   }
+}
+
+TEST(HudViewTest, AFailedSaveShowsItsBarWithARetryThatTakesClicksAndStoresTheSession) {
+  CardRig rig(/*withDatabase=*/true);
+  rig.window.show();
+  rig.frames();
+  rig.pipeline->say("Interviewer", "What is a B-tree");
+  spin(20);
+  rig.database->setReadOnly(true);
+  engine::spawn(rig.card->session().saveSessionAndExit());
+  auto* bar = rig.card->findChild<InfoBar*>(QStringLiteral("hudSaveError"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    rig.frames(1);
+    return bar->isVisible();
+  }));
+  rig.card->session().scheduleHotRectSync();
+  rig.frames();
+  // The bar is one of the display's hot rectangles, so its retry can be clicked through the overlay.
+  const QRect shown(bar->mapTo(&rig.window, QPoint(0, 0)), bar->size());
+  const HotRectSlot want{shown.x() + 4, shown.y() + 4, static_cast<std::uint32_t>(shown.width()),
+                         static_cast<std::uint32_t>(shown.height())};
+  EXPECT_NE(std::find(rig.published.begin(), rig.published.end(), want), rig.published.end());
+  QDir().mkpath(testing_support::artifactsDir());
+  rig.window.grab().save(QDir(testing_support::artifactsDir()).filePath("hud_save_failed.png"));
+
+  rig.database->setReadOnly(false);
+  auto* retry = bar->findChild<PremiumButton*>(QStringLiteral("hudSaveRetry"));
+  ASSERT_NE(retry, nullptr);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    rig.frames(1);
+    rig.scheduler->advance(100);
+    return rig.database->sessions().size() == 1;
+  }));
+  EXPECT_TRUE(waitUntil([&] {
+    rig.frames(1);
+    return !bar->isVisible();
+  }));
 }

@@ -164,6 +164,12 @@ QCoro::Task<void> HudSession::checkMicrophone() {
   refresh();
 }
 
+void HudSession::coreChanged() {
+  // A failed save shows in the panel, so the pill alone would hide it.
+  if (core_.saveFailure() && geometry_->compact) geometry_->toggleCompact();
+  refresh();
+}
+
 void HudSession::transcriptChanged() {
   bumpTranscript();
   if (view_) view_->followTranscript();

@@ -205,7 +205,7 @@ class HudSession : public QObject, private LiveSessionCore::Host {
 
  private:
   // LiveSessionCore::Host
-  void coreChanged() override { refresh(); }
+  void coreChanged() override;
   void noticeChanged(const std::optional<QString>& text) override;
   void transcriptChanged() override;
   QCoro::Task<void> tellSessionEnded() override;
