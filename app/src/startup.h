@@ -32,6 +32,9 @@ struct StartupSteps {
   std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
   std::function<QCoro::Task<void>()> unregisterHotKeys;
   std::function<QCoro::Task<ObjectDatabase>()> openGuestDatabase;
+  // Whether the guest database has no folder yet, so no settings: the first page is then built on
+  // the defaults beside the open that creates it. Asked before that open; unset: never new.
+  std::function<bool()> guestDatabaseIsNew;
   std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase)> readSettings;
   std::function<void(bool hidden)> setTaskbarHidden;
   std::function<void()> enableCaptureProtection;
@@ -56,7 +59,9 @@ void connectAccountServices();
 // The sequence after the crash reporter: completes when the root view has started and the native
 // core is loaded; the first failing step ends it with that step's error, except a guest database
 // that cannot be opened or read, which goes to resolveDatabaseProblem and is tried again. The
-// window is prepared alongside, without waiting; a core that fails hides it again.
+// guest database's open begins with the first step; the root view waits for it unless the
+// database is new. The window is prepared alongside, without waiting; a core that fails hides it
+// again.
 QCoro::Task<void> runStartup(StartupSteps steps);
 
 // Binds the toolkit, starts the crash reporter and runs runStartup under it; a failure reaches
