@@ -152,8 +152,9 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     connectAccountServices();
     if (!authStateSlot()) authStateSlot() = new AuthState();
   };
+  s.awaitFonts = [] { return appFontsRegistered(); };
   s.startRootView = [host] {
-    registerAppFonts();  // waits for the registration started at entry
+    registerAppFonts();  // registered by now; registers them when start-up's worker did not
     AuthState* auth = authStateSlot();
     if (!host || !auth) throw std::logic_error("The root view needs the account state.");
     auto* layout = host->layout() ? host->layout() : new QVBoxLayout(host);
@@ -174,8 +175,12 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
 
 namespace {
 
-// The settings' steps and the root view.
-void startWithSettings(const StartupSteps& steps, const std::optional<AppSettings>& settings) {
+// The settings' steps and the root view, once the fonts are there.
+QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings) {
+  if (steps.awaitFonts) {
+    auto fonts = steps.awaitFonts();
+    co_await std::move(fonts);
+  }
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
   steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
   steps.createAuthState();
@@ -206,7 +211,10 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
 
   // A new folder holds no settings: the first page is built on their defaults at once, while the
   // open creates the database; start-up still ends with that open's outcome.
-  if (isNew) startWithSettings(steps, std::nullopt);
+  if (isNew) {
+    auto starting = startWithSettings(steps, std::nullopt);
+    co_await std::move(starting);
+  }
   std::optional<AppSettings> settings;
   std::optional<QString> movedAside;
   for (;;) {
@@ -227,7 +235,10 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
     auto asking = steps.resolveDatabaseProblem(describeDatabaseProblem(std::nullopt, failure));
     if (std::optional<QString> moved = co_await std::move(asking)) movedAside = moved;
   }
-  if (!isNew) startWithSettings(steps, settings);
+  if (!isNew) {
+    auto starting = startWithSettings(steps, settings);
+    co_await std::move(starting);
+  }
   if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);
 }
 

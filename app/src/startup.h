@@ -40,6 +40,9 @@ struct StartupSteps {
   std::function<void()> enableCaptureProtection;
   // Creates the account state for the whole run; the root view is started with it.
   std::function<void()> createAuthState;
+  // Completes when what the root view's text needs (the application's fonts) is there; the loop
+  // turns meanwhile. Unset: nothing to wait for.
+  std::function<QCoro::Task<void>()> awaitFonts;
   std::function<void()> startRootView;
   // The guest database could not be opened or read: asks the user and completes when it may be
   // tried again, with the path the damaged folder was moved to when it was moved aside. Unset:

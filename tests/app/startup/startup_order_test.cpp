@@ -226,6 +226,19 @@ TEST_F(Startup, ANewGuestDatabaseDoesNotHoldTheFirstPageButItsOpenStillEndsStart
   }
 }
 
+TEST_F(Startup, TheWindowIsPreparedWhileTheFontsRegister) {
+  StartupSteps steps = recordingSteps();
+  steps.awaitFonts = [this]() -> QCoro::Task<void> {
+    log << "awaitFonts";
+    co_await engine::delay(200);
+    log << "fonts registered";
+  };
+  runTask(runStartup(steps));
+  EXPECT_LT(log.indexOf("show"), log.indexOf("fonts registered")) << log.join(", ").toStdString();
+  EXPECT_LT(log.indexOf("fonts registered"), log.indexOf("createAuthState"));
+  EXPECT_LT(log.indexOf("createAuthState"), log.indexOf("startRootView light"));
+}
+
 TEST_F(Startup, EarlyFailureLeavesTheWindowHidden) {
   StartupSteps steps = recordingSteps();
   steps.initCore = []() -> QCoro::Task<void> {
