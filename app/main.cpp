@@ -32,6 +32,7 @@
 #include "window_manager/window_manager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -135,6 +136,13 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     co_return;
   };
   s.openGuestDatabase = [] { return openObjectStoreForUser(std::nullopt); };
+  s.guestDatabaseIsNew = [] {
+    try {
+      return !QFileInfo::exists(databaseDirectoryFor(std::nullopt));
+    } catch (const std::exception&) {
+      return false;  // the open reports what is wrong with the folder
+    }
+  };
   s.readSettings = [](ObjectDatabase db) { return appSettings(db).get(0); };
   s.setTaskbarHidden = [](bool hidden) { engine::spawn(applyTaskbarHint(hidden), "taskbar hint"); };
   s.enableCaptureProtection = [] { native::enableCaptureProtection(); };
@@ -145,8 +153,9 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
       syncPendingSessionsOnSignIn(*authStateSlot());
     }
   };
+  s.awaitFonts = [] { return appFontsRegistered(); };
   s.startRootView = [host] {
-    registerAppFonts();  // waits for the registration started at entry
+    registerAppFonts();  // registered by now; registers them when start-up's worker did not
     AuthState* auth = authStateSlot();
     if (!host || !auth) throw std::logic_error("The root view needs the account state.");
     auto* layout = host->layout() ? host->layout() : new QVBoxLayout(host);
@@ -167,7 +176,22 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
 
 namespace {
 
-QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
+// The settings' steps and the root view, once the fonts are there.
+QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings) {
+  if (steps.awaitFonts) {
+    auto fonts = steps.awaitFonts();
+    co_await std::move(fonts);
+  }
+  appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
+  steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
+  steps.createAuthState();
+  steps.startRootView();
+}
+
+// `opening` is the guest database's open, begun with the first step; `isNew`: its folder did not
+// exist before that open.
+QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Task<ObjectDatabase>> opening,
+                                    bool isNew) {
   co_await steps.initCloud();
   window_manager::WindowManager* wm = co_await steps.initWindowManager();
   setMainWindowManager(wm);
@@ -186,14 +210,24 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
                 }),
                 "main window preparation");
 
+  // A new folder holds no settings: the first page is built on their defaults at once, while the
+  // open creates the database; start-up still ends with that open's outcome.
+  if (isNew) {
+    auto starting = startWithSettings(steps, std::nullopt);
+    co_await std::move(starting);
+  }
   std::optional<AppSettings> settings;
   std::optional<QString> movedAside;
   for (;;) {
     std::exception_ptr failure;
     try {
-      ObjectDatabase db = co_await steps.openGuestDatabase();
-      auto reading = steps.readSettings(db);
-      settings = co_await std::move(reading);
+      std::optional<QCoro::Task<ObjectDatabase>> open = std::exchange(opening, std::nullopt);
+      if (!open) open.emplace(steps.openGuestDatabase());
+      ObjectDatabase db = co_await std::move(*open);
+      if (!isNew) {
+        auto reading = steps.readSettings(db);
+        settings = co_await std::move(reading);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -202,10 +236,10 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
     auto asking = steps.resolveDatabaseProblem(describeDatabaseProblem(std::nullopt, failure));
     if (std::optional<QString> moved = co_await std::move(asking)) movedAside = moved;
   }
-  appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
-  steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
-  steps.createAuthState();
-  steps.startRootView();
+  if (!isNew) {
+    auto starting = startWithSettings(steps, settings);
+    co_await std::move(starting);
+  }
   if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);
 }
 
@@ -213,9 +247,14 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps) {
 
 QCoro::Task<void> runStartup(StartupSteps steps) {
   co_await steps.initCore();
+  // The guest database opens on its own thread while the steps before it run; the step that
+  // reads it waits for this open.
+  const bool isNew = steps.guestDatabaseIsNew && steps.guestDatabaseIsNew();
+  std::optional<QCoro::Task<ObjectDatabase>> opening;
+  if (steps.openGuestDatabase) opening.emplace(steps.openGuestDatabase());
   std::exception_ptr failure;
   try {
-    auto rest = runStepsAfterCore(steps);
+    auto rest = runStepsAfterCore(steps, std::move(opening), isNew);
     co_await std::move(rest);
   } catch (...) {
     failure = std::current_exception();

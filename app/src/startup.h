@@ -34,11 +34,17 @@ struct StartupSteps {
   std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
   std::function<QCoro::Task<void>()> unregisterHotKeys;
   std::function<QCoro::Task<ObjectDatabase>()> openGuestDatabase;
+  // Whether the guest database has no folder yet, so no settings: the first page is then built on
+  // the defaults beside the open that creates it. Asked before that open; unset: never new.
+  std::function<bool()> guestDatabaseIsNew;
   std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase)> readSettings;
   std::function<void(bool hidden)> setTaskbarHidden;
   std::function<void()> enableCaptureProtection;
   // Creates the account state for the whole run; the root view is started with it.
   std::function<void()> createAuthState;
+  // Completes when what the root view's text needs (the application's fonts) is there; the loop
+  // turns meanwhile. Unset: nothing to wait for.
+  std::function<QCoro::Task<void>()> awaitFonts;
   std::function<void()> startRootView;
   // The guest database could not be opened or read: asks the user and completes when it may be
   // tried again, with the path the damaged folder was moved to when it was moved aside. Unset:
@@ -58,7 +64,9 @@ void connectAccountServices();
 // The sequence after the crash reporter: completes when the root view has started and the native
 // core is loaded; the first failing step ends it with that step's error, except a guest database
 // that cannot be opened or read, which goes to resolveDatabaseProblem and is tried again. The
-// window is prepared alongside, without waiting; a core that fails hides it again.
+// guest database's open begins with the first step; the root view waits for it unless the
+// database is new. The window is prepared alongside, without waiting; a core that fails hides it
+// again.
 QCoro::Task<void> runStartup(StartupSteps steps);
 
 // runStartup, and on its failure the failure page over `host` with the window shown (the one-copy

@@ -8,7 +8,9 @@
 #include "engine/lifetime.h"
 #include "engine/task.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QEvent>
 #include <QPointer>
 #include <QThreadPool>
@@ -39,8 +41,20 @@ class PaintWatch : public QObject {
 
 }  // namespace
 
+namespace {
+QFuture<void>& fontRegistration() {
+  static QFuture<void> registration;
+  return registration;
+}
+}  // namespace
+
 void startRegisteringAppFonts() {
-  QThreadPool::globalInstance()->start([] { registerAppFonts(); });
+  fontRegistration() = QtConcurrent::run([] { registerAppFonts(); });
+}
+
+QCoro::Task<void> appFontsRegistered() {
+  QFuture<void> registration = fontRegistration();
+  if (registration.isValid() && !registration.isFinished()) co_await registration;
 }
 
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {

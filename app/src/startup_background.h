@@ -19,6 +19,9 @@ QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs);
 // Starts registerAppFonts() on a worker thread and returns at once; the root view's own call
 // waits for it, so the faces register beside the guest database open.
 void startRegisteringAppFonts();
+// Completes once that registration has ended (at once when none was started), so start-up can
+// wait for it with its loop turning: the window is prepared meanwhile.
+QCoro::Task<void> appFontsRegistered();
 
 // Begins loading the native core once the root view in `host` has painted its first frame and
 // completes when the core is loaded and verified; throws the load's failure.

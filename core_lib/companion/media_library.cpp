@@ -2,7 +2,11 @@
 // this core was built with.
 #include "companion/peer.h"
 
+#include <QDebug>
+
 #include <dlfcn.h>
+
+#include <chrono>
 
 #include <mutex>
 #include <stdexcept>
@@ -44,11 +48,14 @@ std::shared_ptr<Peer> makePeer(PeerCallbacks callbacks, PeerOptions options) {
   static MakePeerFn make = nullptr;
   static std::string failure;
   std::call_once(once, [] {
+    const auto began = std::chrono::steady_clock::now();
     try {
       make = openMediaLibrary(folderOfThisLibrary() + "/" + kMediaLibraryFile);
     } catch (const std::exception& e) {
       failure = e.what();
     }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    qInfo().noquote() << "Companion: media library" << (make ? "loaded in" : "refused after") << ms.count() << "ms";
   });
   if (!make) throw std::runtime_error(failure);
   std::string error;

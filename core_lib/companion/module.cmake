@@ -5,6 +5,8 @@ set(companion_peer_header ${CMAKE_CURRENT_SOURCE_DIR}/companion/peer.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${companion_peer_header})
 file(SHA256 ${companion_peer_header} companion_peer_sha)
 string(SUBSTRING ${companion_peer_sha} 0 8 companion_peer_hash)
+# Tests build a media library of another interface from it.
+set_property(GLOBAL PROPERTY VANTRELLE_MEDIA_INTERFACE_HASH 0x${companion_peer_hash}u)
 find_package(nlohmann_json REQUIRED)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/companion/media_library.cpp
   PROPERTIES COMPILE_DEFINITIONS VANTRELLE_MEDIA_INTERFACE_HASH=0x${companion_peer_hash}u)

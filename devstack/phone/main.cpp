@@ -44,8 +44,10 @@ QCoro::Task<void> run(devstack::PhoneStandIn* phone, QString wav) {
     co_await std::move(waiting);
   }
   const devstack::PhoneStandIn::Timings t = phone->timings();
-  std::printf("connected %lld ms after the offer; commands: action NAME | photo FILE | speak FILE | quit\n",
-              static_cast<long long>(t.channelOpen - t.offerWritten));
+  std::printf(
+      "connected %lld ms after the offer (its answer seen after %lld ms); commands: action NAME | photo FILE | "
+      "speak FILE | quit\n",
+      static_cast<long long>(t.channelOpen - t.offerWritten), static_cast<long long>(t.answerSeen - t.offerWritten));
   std::fflush(stdout);
   if (!wav.isEmpty()) phone->speak(devstack::PhoneStandIn::readWav(wav));
 }

@@ -11,6 +11,7 @@
 #include "modules/auth.h"
 #include "modules/firestore.h"
 #include "modules/speech.h"
+#include "companion_fixture.h"
 #include "phone_stand_in.h"
 #include "test_loop.h"
 
@@ -81,17 +82,7 @@ class CompanionEndToEnd : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return state->uid().has_value(); }));
 
     auto* speech = Environment::stack->module<devstack::SpeechModule>();
-    native::PipelineHandle::Options o;
-    o.mic = native::AsrSource{native::AsrModelType::deepgram,
-                              speech->issueKey(devstack::SpeechModule::Provider::deepgram),
-                              false,
-                              std::nullopt,
-                              std::nullopt,
-                              QStringLiteral("en")};
-    o.system = native::AsrSource{
-        native::AsrModelType::deepgram, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
-    o.sessionId = "sess-e2e";
-    o.phoneMic = true;
+    const native::PipelineHandle::Options o = phonePipelineOptions(*speech, QStringLiteral("sess-e2e"));
     handle = native::PipelineHandle::create(o);
     handle->setRemoteControls({{"answer", "Answer", "base", false},
                                {"toggleDiagram", "Diagram", "base", true},
@@ -113,11 +104,7 @@ class CompanionEndToEnd : public ::testing::Test {
     turns.cancel();
     if (handle) handle->stop();
     handle.reset();
-    runTask(cloud::Auth::instance().signOut());
-    spin(100);
-    state.reset();
-    runTask(resetObjectStoreForTesting());
-    setAppDirsOverrides({});
+    signOutAndForget(state);
   }
 
   std::unique_ptr<devstack::PhoneStandIn> connectPhone() {

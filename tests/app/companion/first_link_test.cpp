@@ -11,6 +11,7 @@
 #include "dev_stack.h"
 #include "modules/auth.h"
 #include "modules/speech.h"
+#include "companion_fixture.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -43,6 +44,8 @@ TEST(CompanionFirstLink, TheMediaStackLoadsWithTheFirstPhoneAndItConnectsWithinT
   for (auto it = env.begin(); it != env.end(); ++it) qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
   cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
   runTask(native::CoreLib::instance().init());
+  for (const char* lib : {"/libcore_media.so", "/libgstreamer-1.0.so", "/libnice.so"})
+    EXPECT_FALSE(mapped(lib)) << lib << " is loaded with the core";
   QTemporaryDir dataDir;
   ASSERT_TRUE(dataDir.isValid());
   setAppDirsOverrides(AppDirsOverrides{dataDir.path() + "/support", dataDir.path() + "/Documents", {}});
@@ -54,24 +57,13 @@ TEST(CompanionFirstLink, TheMediaStackLoadsWithTheFirstPhoneAndItConnectsWithinT
   ASSERT_TRUE(waitUntil([&] { return state->uid().has_value(); }));
 
   auto* speech = stack.module<devstack::SpeechModule>();
-  native::PipelineHandle::Options o;
-  o.mic = native::AsrSource{native::AsrModelType::deepgram,
-                            speech->issueKey(devstack::SpeechModule::Provider::deepgram),
-                            false,
-                            std::nullopt,
-                            std::nullopt,
-                            QStringLiteral("en")};
-  o.system =
-      native::AsrSource{native::AsrModelType::deepgram, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt};
-  o.sessionId = "sess-first-link";
-  o.phoneMic = true;
+  const native::PipelineHandle::Options o = phonePipelineOptions(*speech, QStringLiteral("sess-first-link"));
   auto handle = native::PipelineHandle::create(o);
   handle->setRemoteControls({{"answer", "Answer", "base", false}});
   auto signalling =
       std::make_unique<CompanionSignalling>(handle, "fedcba9876543210", InterviewType::behavioral, "sess-first-link", "Loop");
   runTask(signalling->start());
-
-  // A live session with its companion link up has not loaded the media stack.
+  // A live session with its companion link up has not loaded it either.
   for (const char* lib : {"/libcore_media.so", "/libgstreamer-1.0.so", "/libnice.so"})
     EXPECT_FALSE(mapped(lib)) << lib << " is loaded before any phone linked";
 
@@ -94,7 +86,9 @@ TEST(CompanionFirstLink, TheMediaStackLoadsWithTheFirstPhoneAndItConnectsWithinT
   const QRegularExpressionMatch took = QRegularExpression("connected (-?\\d+) ms after the offer").match(said);
   ASSERT_TRUE(took.hasMatch()) << said.constData();
   EXPECT_GE(took.captured(1).toInt(), 0);
-  EXPECT_LE(took.captured(1).toInt(), 3000) << "offer to an open channel, the media library's load included";
+  EXPECT_LE(took.captured(1).toInt(), 3000) << "offer to an open channel, the media library's load included: "
+                                            << said.constData();
+  RecordProperty("offer_to_open_ms", took.captured(1).toInt());
   EXPECT_TRUE(mapped("/libcore_media.so"));
 
   phone.write("quit\n");
@@ -103,11 +97,7 @@ TEST(CompanionFirstLink, TheMediaStackLoadsWithTheFirstPhoneAndItConnectsWithinT
   signalling.reset();
   handle->stop();
   handle.reset();
-  runTask(cloud::Auth::instance().signOut());
-  spin(100);
-  state.reset();
-  runTask(resetObjectStoreForTesting());
-  setAppDirsOverrides({});
+  signOutAndForget(state);
 }
 
 }  // namespace

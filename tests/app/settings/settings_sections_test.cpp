@@ -505,6 +505,10 @@ TEST_F(SettingsSections, OneSendWhileSending) {
 
 TEST_F(SettingsSections, GuideHeadingsTintsAndSetupClosesTheDialog) {
   auto* h = visit<HelpSection>(SettingsDest::guide);
+  // The advice below the first screen is built once the steps have been painted.
+  EXPECT_TRUE(textsOf(h).contains("A SYSTEM-DESIGN ROUND"));
+  EXPECT_FALSE(textsOf(h).contains("GETTING A BETTER OUTCOME"));
+  ASSERT_TRUE(waitUntil([&] { return h->complete(); }));
   const QStringList texts = textsOf(h);
   EXPECT_TRUE(texts.contains("A SYSTEM-DESIGN ROUND") && texts.contains("GETTING A BETTER OUTCOME"));
   EXPECT_EQ(guideModeTint("Clarify"), AppColors::gold());

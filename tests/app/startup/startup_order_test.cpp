@@ -123,8 +123,9 @@ TEST_F(Startup, StepsRunInOrderAndTheWindowIsShownAlongside) {
   runTask(runStartup(recordingSteps()));
   ASSERT_TRUE(waitUntil([&] { return log.contains("enableCaptureProtection"); }));
   // The window preparation interleaves with the database open; within each, the order is fixed.
-  const QStringList sequence{"initCore",          "initCloud",           "initWindowManager", "unregisterHotKeys",
-                             "openGuestDatabase", "guest database open", "readSettings",      "setTaskbarHidden 0",
+  // The open is begun with the first step and runs beside the next ones, which do not need it.
+  const QStringList sequence{"initCore",          "openGuestDatabase",   "initCloud",    "initWindowManager",
+                             "unregisterHotKeys", "guest database open", "readSettings", "setTaskbarHidden 0",
                              "createAuthState",   "startRootView light"};
   const QStringList preparation{"waitUntilReadyToShow",
                                 "setTitleBarStyle hidden 1",
@@ -195,6 +196,53 @@ TEST_F(Startup, DatabaseFailureEndsStartUpBeforeTheRootViewAndReachesTheCrashRep
   // The preparation runs on by itself: the window is still shown, empty.
   EXPECT_TRUE(waitUntil([&] { return log.contains("enableCaptureProtection"); }));
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Startup, ANewGuestDatabaseDoesNotHoldTheFirstPageButItsOpenStillEndsStartUp) {
+  for (const bool fails : {false, true}) {
+    log.clear();
+    databaseDelayMs = 200;
+    databaseError = fails;
+    StartupSteps steps = recordingSteps();
+    steps.guestDatabaseIsNew = [this] {
+      log << "guestDatabaseIsNew";
+      return true;
+    };
+    QString error;
+    bool done = false;
+    auto run = [](StartupSteps s, QString* e, bool* d) -> QCoro::Task<void> {
+      try {
+        auto running = runStartup(std::move(s));
+        co_await std::move(running);
+      } catch (const std::exception& x) {
+        *e = QString::fromUtf8(x.what());
+      }
+      *d = true;
+    };
+    engine::spawn(run(steps, &error, &done), "start-up");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("startRootView light"); }));
+    EXPECT_FALSE(log.contains("guest database open")) << "the first page waited for the open";
+    EXPECT_FALSE(done) << "start-up ended before the database was open";
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    // Asked before the open, which would create the folder; nothing to read in a new one.
+    EXPECT_LT(log.indexOf("guestDatabaseIsNew"), log.indexOf("openGuestDatabase"));
+    EXPECT_FALSE(log.contains("readSettings"));
+    EXPECT_EQ(log.count("createAuthState"), 1);
+    EXPECT_EQ(error, fails ? "database directory is not writable" : "") << "a failed open still ends start-up";
+  }
+}
+
+TEST_F(Startup, TheWindowIsPreparedWhileTheFontsRegister) {
+  StartupSteps steps = recordingSteps();
+  steps.awaitFonts = [this]() -> QCoro::Task<void> {
+    log << "awaitFonts";
+    co_await engine::delay(200);
+    log << "fonts registered";
+  };
+  runTask(runStartup(steps));
+  EXPECT_LT(log.indexOf("show"), log.indexOf("fonts registered")) << log.join(", ").toStdString();
+  EXPECT_LT(log.indexOf("fonts registered"), log.indexOf("createAuthState"));
+  EXPECT_LT(log.indexOf("createAuthState"), log.indexOf("startRootView light"));
 }
 
 TEST_F(Startup, EarlyFailureLeavesTheWindowHidden) {

@@ -5,7 +5,11 @@
 #include "components/ui/painted_box.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
+#include "startup_background.h"
 #include "theme.h"
+
+#include <engine/lifetime.h>
+#include <engine/task.h>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -207,6 +211,15 @@ HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
     steps->addWidget(row);
   }
 
+  setBody(scrollingBody(content));
+  engine::spawn(addAdviceAfterFirstPaint(col), "guide advice");
+}
+
+QCoro::Task<void> HelpSection::addAdviceAfterFirstPaint(QVBoxLayout* col) {
+  auto alive = engine::watch(this);
+  auto painted = afterFirstPaint(this, 1000);
+  co_await std::move(painted);
+  if (!alive) co_return;
   col->addSpacing(30);
   col->addWidget(
       groupHeading(QStringLiteral("Getting a better outcome"), QStringLiteral("What separates a strong round")));
@@ -226,5 +239,5 @@ HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
     rl->addLayout(text, 1);
     practices->addWidget(row);
   }
-  setBody(scrollingBody(content));
+  complete_ = true;
 }

@@ -4,11 +4,14 @@
 
 #include "components/settings/settings_section.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QColor>
 
 #include <functional>
 
 class PlainButton;
+class QVBoxLayout;
 
 // The colour of a workflow step's badge and chip, by its mode.
 QColor guideModeTint(const QString& mode);
@@ -19,7 +22,13 @@ class HelpSection : public SettingsSection {
   // onSetup: "Setup & Permissions" (closes the settings and opens the tour).
   explicit HelpSection(std::function<void()> onSetup, QWidget* parent = nullptr);
   PlainButton* setupButton() const { return setup_; }
+  // Whether the advice below the round's steps has been built (after the section's first frame).
+  bool complete() const { return complete_; }
 
  private:
+  // The advice lies below the first screen: it is built once the steps are on screen.
+  QCoro::Task<void> addAdviceAfterFirstPaint(QVBoxLayout* column);
+
   PlainButton* setup_;
+  bool complete_ = false;
 };

@@ -22,18 +22,21 @@ TextView::TextView(QString text, TextStyle style, QWidget* parent)
 void TextView::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  forgetLayouts();
   updateGeometry();
   update();
 }
 
 void TextView::setStyle(const TextStyle& style) {
   style_ = style;
+  forgetLayouts();
   updateGeometry();
   update();
 }
 
 void TextView::setMaxLines(int lines) {
   maxLines_ = std::max(0, lines);
+  forgetLayouts();
   updateGeometry();
   update();
 }
@@ -41,6 +44,19 @@ void TextView::setMaxLines(int lines) {
 void TextView::setAlignment(Qt::Alignment horizontal) {
   align_ = horizontal;
   update();
+}
+
+void TextView::forgetLayouts() { laid_.clear(); }
+
+const TextView::Laid& TextView::laidOut(double width) const {
+  for (const Laid& l : laid_)
+    if (l.width == width) return l;
+  constexpr std::size_t kKept = 4;
+  if (laid_.size() == kKept) laid_.erase(laid_.begin());
+  Laid l{width, {}, false};
+  l.lines = layoutLines(width, &l.cut);
+  laid_.push_back(std::move(l));
+  return laid_.back();
 }
 
 double TextView::lineBox() const { return style_.size * style_.effectiveLineHeight(); }
@@ -83,20 +99,14 @@ std::vector<TextView::Line> TextView::layoutLines(double width, bool* cut) const
   return lines;
 }
 
-int TextView::lineCount(int width) const {
-  bool cut = false;
-  return int(layoutLines(width, &cut).size());
-}
+int TextView::lineCount(int width) const { return int(laidOut(width).lines.size()); }
 
 int TextView::heightForWidth(int width) const {
-  bool cut = false;
-  const auto lines = layoutLines(width, &cut);
-  return int(std::ceil(std::max<size_t>(1, lines.size()) * lineBox()));
+  return int(std::ceil(std::max<size_t>(1, laidOut(width).lines.size()) * lineBox()));
 }
 
 QSize TextView::sizeHint() const {
-  bool cut = false;
-  const auto lines = layoutLines(0, &cut);
+  const auto& lines = laidOut(0).lines;
   double w = 0;
   for (const auto& l : lines) w = std::max(w, l.width);
   return QSize(int(std::ceil(w)) + 1, int(std::ceil(std::max<size_t>(1, lines.size()) * lineBox())));
@@ -105,7 +115,11 @@ QSize TextView::sizeHint() const {
 QSize TextView::minimumSizeHint() const { return QSize(0, int(std::ceil(lineBox()))); }
 
 void TextView::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateGeometry();
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange ||
+      e->type() == QEvent::ApplicationFontChange) {
+    forgetLayouts();
+    updateGeometry();
+  }
   QWidget::changeEvent(e);
 }
 
@@ -116,8 +130,9 @@ void TextView::paintEvent(QPaintEvent*) {
   p.setFont(font);
   p.setPen(style_.color.isValid() ? style_.color : AppColors::textPrimary());
   const QFontMetricsF fm(font);
-  bool cut = false;
-  const auto lines = layoutLines(width(), &cut);
+  const Laid& laid = laidOut(width());
+  const bool cut = laid.cut;
+  const std::vector<Line> lines = laid.lines;
   elided_ = cut;
   const double box = lineBox();
   // The glyphs sit centred in their line box, as the extra leading is split above and below.

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class TextView : public QWidget {
  public:
   explicit TextView(QString text = {}, TextStyle style = defaultTextStyle(), QWidget* parent = nullptr);
@@ -38,7 +40,16 @@ class TextView : public QWidget {
     int start, length;
     double width;
   };
+  struct Laid {
+    double width;
+    std::vector<Line> lines;
+    bool cut;
+  };
+  // The lines at `width`, from the few widths laid out last: layouts ask the height for the same
+  // widths many times over, and each answer is a full text layout.
+  const Laid& laidOut(double width) const;
   std::vector<Line> layoutLines(double width, bool* cut) const;
+  void forgetLayouts();
   double lineBox() const;
 
   QString text_;
@@ -46,4 +57,5 @@ class TextView : public QWidget {
   int maxLines_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft;
   mutable bool elided_ = false;
+  mutable std::vector<Laid> laid_;
 };
