@@ -16,6 +16,6 @@ add_library(core_media SHARED ${CMAKE_CURRENT_SOURCE_DIR}/media/gst_peer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/companion/candidate.cpp ${companion_peer_header})
 target_include_directories(core_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(core_media PRIVATE VANTRELLE_MEDIA_INTERFACE_HASH=0x${companion_peer_hash}u)
-target_link_libraries(core_media PRIVATE PkgConfig::CORE_MEDIA nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(core_media PRIVATE PkgConfig::CORE_MEDIA nlohmann_json::nlohmann_json Threads::Threads build_config)
 # Whatever loads the core finds the media library beside it.
 add_dependencies(core_lib core_media)
