@@ -12,6 +12,7 @@
 #include "theme.h"
 
 #include <QGuiApplication>
+#include <QDir>
 #include <QTest>
 
 #include <cmath>
@@ -137,6 +138,9 @@ TEST_F(OnboardingPermissionsStep, ScreenRecordingThatCanNeverBeGrantedIsExplaine
   EXPECT_EQ(s->screenRow()->props().trailing, nullptr) << "nothing to allow or open";
   EXPECT_FALSE(s->screenRow()->props().done);
   EXPECT_EQ(channel_.count("requestScreenRecording"), 0);
+  testing_support::spin(100);
+  QDir().mkpath(testing_support::artifactsDir() + "/onboarding");
+  s->window()->grab().save(testing_support::artifactsDir() + "/onboarding/permissions_wayland.png");
 }
 
 TEST_F(OnboardingPermissionsStep, BeforeTheFirstReadEverythingIsUndecided) {
