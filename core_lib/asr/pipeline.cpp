@@ -9,11 +9,11 @@
 namespace core::asr {
 
 namespace {
-// Audio goes to the speech service in 100 ms blocks, the size the providers recommend: ten
-// hand-overs and frames a second per channel, read from the sound server in the same rounds.
-// Larger blocks once lost turns, not through their size but because the sound server was asked
-// for fragments as large, and a monitor drops the first fragment of a player that starts after
-// silence: the first 100 ms of a line. The server's fragment is kept short apart (audio/pulse.cpp).
+// Audio goes to the speech service in 100 ms blocks, the large end of the 50 to 100 ms streaming
+// providers recommend: ten hand-overs and frames a second per channel, read from the sound server
+// in the same rounds. The server's own fragments stay at 20 ms apart from this (audio/pulse.cpp): a
+// capture that asked it for 100 ms fragments lost the first 100 ms of a line spoken after
+// silence, which is how 100 ms blocks once made a filtered call hear no turn.
 constexpr int kStreamBlockMs = 100;
 }  // namespace
 
