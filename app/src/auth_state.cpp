@@ -8,6 +8,7 @@
 #include "oauth.h"
 #include "theme.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -18,10 +19,6 @@ namespace {
 
 AuthState* g_instance = nullptr;
 AuthState::CrashUserHook g_crashUserHook;
-
-void logFailure(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(engine::describeException(error));
-}
 
 const QString kEmailFallback = QStringLiteral("Could not send that email. Try again.");
 
@@ -100,7 +97,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     try {
       co_await refreshVerification();
     } catch (...) {
-      logFailure("Verification recheck failed: ", std::current_exception());
+      engine::logFailure("Verification recheck failed: ", std::current_exception());
     }
     if (!alive) co_return;
   }
@@ -118,7 +115,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     const native::ProxySession session = co_await native::proxyExchangeSession(idToken);
     token = session.token;
   } catch (...) {
-    logFailure("Proxy session exchange failed: ", std::current_exception());
+    engine::logFailure("Proxy session exchange failed: ", std::current_exception());
   }
   if (!alive || generation_ != mine) co_return;
   proxyToken_ = token;
@@ -173,9 +170,9 @@ QCoro::Task<void> AuthState::signUp(QString email, QString password, QString fir
     if (refused.code() == QLatin1String("email_disposable"))
       disposable = refused;
     else
-      logFailure("Verification email failed to send: ", std::current_exception());
+      engine::logFailure("Verification email failed to send: ", std::current_exception());
   } catch (...) {
-    logFailure("Verification email failed to send: ", std::current_exception());
+    engine::logFailure("Verification email failed to send: ", std::current_exception());
   }
   if (!alive) co_return;
   if (disposable) {

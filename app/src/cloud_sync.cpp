@@ -8,6 +8,7 @@
 #include "native/api.h"
 
 #include <cloud/firestore.h>
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -25,10 +26,6 @@ Account currentAccount() {
   const AuthState* state = AuthState::instance();
   if (!state) return {};
   return {state->uid(), state->proxyToken()};
-}
-
-void logFailure(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(engine::describeException(error));
 }
 
 QVariant nullable(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant::fromValue(nullptr); }
@@ -61,7 +58,7 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
           const QString key = co_await native::syncSessionImage(token, sessionId, name, bytes);
           imageKeys.append(key);
         } catch (...) {
-          logFailure("Session image sync failed: ", std::current_exception());
+          engine::logFailure("Session image sync failed: ", std::current_exception());
         }
       }
     }
@@ -97,7 +94,7 @@ QCoro::Task<void> syncSessionOpened(InterviewType interviewType, QString session
                            {QStringLiteral("interviewType"), nameOf(interviewType)}};
     co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
   } catch (...) {
-    logFailure("Session-open sync failed: ", std::current_exception());
+    engine::logFailure("Session-open sync failed: ", std::current_exception());
   }
 }
 
@@ -116,7 +113,7 @@ QCoro::Task<bool> syncFinishedSession(Session session, bool uploadTranscriptFlag
       const QString token = *account.token;
       transcriptKey = co_await uploadSessionTranscript(session, token);
     } catch (...) {
-      logFailure("Transcript sync failed: ", std::current_exception());
+      engine::logFailure("Transcript sync failed: ", std::current_exception());
       complete = false;
     }
   }
@@ -131,7 +128,7 @@ QCoro::Task<bool> syncFinishedSession(Session session, bool uploadTranscriptFlag
     const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Sessions"), *session.id);
     co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
   } catch (...) {
-    logFailure("Session sync failed: ", std::current_exception());
+    engine::logFailure("Session sync failed: ", std::current_exception());
     complete = false;
   }
   co_return complete;
@@ -145,9 +142,9 @@ QCoro::Task<void> renameSyncedSession(QString sessionId, QString title) {
     const QVariantMap data{{QStringLiteral("title"), title}};
     co_await cloud::Firestore::instance().update(ref, data);
   } catch (const cloud::FirestoreException& e) {
-    if (e.code() != QLatin1String("not-found")) logFailure("Session rename sync failed: ", std::current_exception());
+    if (e.code() != QLatin1String("not-found")) engine::logFailure("Session rename sync failed: ", std::current_exception());
   } catch (...) {
-    logFailure("Session rename sync failed: ", std::current_exception());
+    engine::logFailure("Session rename sync failed: ", std::current_exception());
   }
 }
 
@@ -177,7 +174,7 @@ QCoro::Task<std::optional<QString>> syncResume(CachedResume resume, std::optiona
     const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Resumes"), *resume.id);
     co_await cloud::Firestore::instance().set(ref, data, cloud::SetOptions{true});
   } catch (...) {
-    logFailure("Resume sync failed: ", std::current_exception());
+    engine::logFailure("Resume sync failed: ", std::current_exception());
   }
   co_return key;
 }
@@ -194,7 +191,7 @@ QCoro::Task<void> deleteSyncedResume(CachedResume resume) {
     const cloud::DocumentRef ref = userDoc(*account.uid, QStringLiteral("Resumes"), *resume.id);
     co_await cloud::Firestore::instance().remove(ref);
   } catch (...) {
-    logFailure("Resume delete sync failed: ", std::current_exception());
+    engine::logFailure("Resume delete sync failed: ", std::current_exception());
   }
 }
 

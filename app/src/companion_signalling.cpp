@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "model/app_settings.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -13,10 +14,6 @@ namespace {
 
 int heartbeatMs = CompanionSignalling::kHeartbeatMs;
 int callPollMs = CompanionSignalling::kCallPollMs;
-
-void logFailure(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(engine::describeException(error));
-}
 
 }  // namespace
 
@@ -83,7 +80,7 @@ QCoro::Task<void> CompanionSignalling::start() {
   try {
     presence = presenceRef();
   } catch (...) {
-    logFailure("Companion presence failed: ", std::current_exception());
+    engine::logFailure("Companion presence failed: ", std::current_exception());
     co_return;
   }
   if (!presence) co_return;
@@ -106,7 +103,7 @@ QCoro::Task<void> CompanionSignalling::start() {
     }
   } catch (...) {
     if (!alive) co_return;
-    logFailure("Could not clear stale companion calls: ", std::current_exception());
+    engine::logFailure("Could not clear stale companion calls: ", std::current_exception());
   }
   if (stopped_) {  // stopped meanwhile: nothing was published, so nothing to end
     starting_ = false;
@@ -126,7 +123,7 @@ QCoro::Task<void> CompanionSignalling::start() {
   } catch (...) {
     if (!alive) co_return;
     starting_ = false;
-    logFailure("Companion presence failed: ", std::current_exception());
+    engine::logFailure("Companion presence failed: ", std::current_exception());
     co_return;
   }
   presence_ = presence;
@@ -138,7 +135,7 @@ QCoro::Task<void> CompanionSignalling::start() {
       auto ending = db.update(*presence, {{QStringLiteral("state"), QStringLiteral("ended")}});
       co_await std::move(ending);
     } catch (...) {
-      logFailure("Could not mark the companion session ended: ", std::current_exception());
+      engine::logFailure("Could not mark the companion session ended: ", std::current_exception());
     }
     co_return;
   }
@@ -154,7 +151,7 @@ QCoro::Task<void> CompanionSignalling::start() {
   cloud::WatchOptions options;
   options.pollIntervalMs = callPollMs;
   // The watch goes on after a failed poll, trying again after a growing wait.
-  options.onPollFailed = [](std::exception_ptr error) { logFailure("Companion call watch failed: ", error); };
+  options.onPollFailed = [](std::exception_ptr error) { engine::logFailure("Companion call watch failed: ", error); };
   callsSub_ = db.watch(cloud::Query(calls), std::move(options))
                   .listen([this](cloud::QuerySnapshot snapshot) { onCalls(snapshot); });
 }
@@ -165,7 +162,7 @@ QCoro::Task<void> CompanionSignalling::beat(cloud::DocumentRef presence) {
         presence, {{QStringLiteral("heartbeatAt"), cloud::FieldValue::serverTimestamp()}});
     co_await std::move(writing);
   } catch (...) {
-    logFailure("Companion heartbeat failed: ", std::current_exception());
+    engine::logFailure("Companion heartbeat failed: ", std::current_exception());
   }
 }
 
@@ -187,7 +184,7 @@ void CompanionSignalling::onCalls(const cloud::QuerySnapshot& snapshot) {
         handle_->companionAddIce(candidate);
         appliedIce_.insert(candidate);
       } catch (...) {
-        logFailure("Could not apply a candidate yet: ", std::current_exception());
+        engine::logFailure("Could not apply a candidate yet: ", std::current_exception());
       }
     }
   }
@@ -225,12 +222,12 @@ QCoro::Task<void> CompanionSignalling::answer(CompanionSignalling* self, engine:
     self->localIceSub_.cancel();
     self->localIceSub_ = handle->companionLocalIce().listen(
         [call](QString candidate) { engine::spawn(publishCandidate(call, candidate), "companion candidate"); },
-        [](std::exception_ptr error) { logFailure("Local ICE stream failed: ", error); });
+        [](std::exception_ptr error) { engine::logFailure("Local ICE stream failed: ", error); });
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  logFailure("Could not answer the companion: ", failure);
+  engine::logFailure("Could not answer the companion: ", failure);
   if (!alive || self->stopped_) co_return;
   try {
     auto writing = cloud::Firestore::instance().update(call, {{QStringLiteral("error"), failureText(failure)}});
@@ -245,7 +242,7 @@ QCoro::Task<void> CompanionSignalling::publishCandidate(cloud::DocumentRef call,
         call, {{QStringLiteral("answerIce"), cloud::FieldValue::arrayUnion({candidate})}});
     co_await std::move(writing);
   } catch (...) {
-    logFailure("Could not publish a candidate: ", std::current_exception());
+    engine::logFailure("Could not publish a candidate: ", std::current_exception());
   }
 }
 
@@ -259,7 +256,7 @@ QCoro::Task<void> CompanionSignalling::stop() {
   try {
     handle_->companionClose();
   } catch (...) {
-    logFailure("Could not close the companion peer: ", std::current_exception());
+    engine::logFailure("Could not close the companion peer: ", std::current_exception());
   }
   // While start is still publishing, it writes "ended" itself once "live" has landed.
   if (starting_ || !presence_) co_return;
@@ -267,6 +264,6 @@ QCoro::Task<void> CompanionSignalling::stop() {
     auto ending = cloud::Firestore::instance().update(*presence_, {{QStringLiteral("state"), QStringLiteral("ended")}});
     co_await std::move(ending);
   } catch (...) {
-    logFailure("Could not mark the companion session ended: ", std::current_exception());
+    engine::logFailure("Could not mark the companion session ended: ", std::current_exception());
   }
 }

@@ -7,6 +7,8 @@
 
 #include "engine/task.h"
 
+#include <engine/failure_log.h>
+
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -154,8 +156,7 @@ QCoro::Task<QString> withCandidateName(ObjectDatabase db, CachedResume resume) {
     if (co_await std::move(checkingSync)) engine::spawn(uploadInBackground(resume), "resume upload");
     co_return fresh;
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Resume name backfill failed: ") +
-                              answers::failureText(std::current_exception());
+    engine::logFailure("Resume name backfill failed: ", std::current_exception());
   }
   co_return current;
 }

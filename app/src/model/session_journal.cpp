@@ -3,6 +3,7 @@
 #include "model/schema.h"
 #include "model/settings_writer.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QCborArray>
@@ -144,8 +145,7 @@ QCoro::Task<std::vector<QString>> recoverJournaledSessions(std::shared_ptr<objec
     if (!ids.empty()) qCInfo(lcJournal).noquote() << QStringLiteral("recovered %1 session(s) kept by checkpoints").arg(ids.size());
     co_return ids;
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Recovering checkpointed sessions failed: ") +
-                              QString::fromStdString(engine::describeException(std::current_exception()));
+    engine::logFailure("Recovering checkpointed sessions failed: ", std::current_exception());
     co_return std::vector<QString>{};
   }
 }
@@ -192,7 +192,6 @@ QCoro::Task<void> syncPendingSessions(std::shared_ptr<objectdb::Database> db,
       qCInfo(lcJournal) << "pending session sync finished";
     }
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Pending session sync failed: ") +
-                              QString::fromStdString(engine::describeException(std::current_exception()));
+    engine::logFailure("Pending session sync failed: ", std::current_exception());
   }
 }

@@ -12,6 +12,7 @@
 
 #include <cloud/firestore.h>
 #include <cloud/value.h>
+#include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -190,7 +191,7 @@ QCoro::Task<PreparedStartOutcome> startPreparedSessionFromCard(QWidget* context,
     failure = std::current_exception();
   }
   if (failure) {
-    qDebug().noquote() << QStringLiteral("Prepared session start failed: ") + errorText(failure);
+    engine::logFailure("Prepared session start failed: ", failure);
     outcome.failureNote = startFailureMessage(failure);
   }
   co_return outcome;
@@ -355,7 +356,7 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
   column_->setSpacing(0);
   setFixedHeight(0);
   const auto logError = [](std::exception_ptr error) {
-    qDebug().noquote() << QStringLiteral("Prepared sessions listener: ") + errorText(error);
+    engine::logFailure("Prepared sessions listener: ", error);
   };
   subscription_ = preparedSessionCalls().watchPlanned(uid_, logError).listen(
       [this](ScheduledSessions sessions) { deliver(std::move(sessions)); }, logError);

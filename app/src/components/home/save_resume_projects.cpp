@@ -2,6 +2,8 @@
 
 #include "engine/task.h"
 
+#include <engine/failure_log.h>
+
 #include <QDebug>
 
 #include <stdexcept>
@@ -23,8 +25,7 @@ QCoro::Task<void> uploadIfSyncing(ObjectDatabase db, CachedResume resume) {
     const std::optional<AppSettings> settings = co_await std::move(reading);
     if (settings && settings->syncResumes && uploadSlot()) co_await uploadSlot()(std::move(resume));
   } catch (...) {
-    qDebug().noquote() << "Resume upload not started: " +
-                              QString::fromStdString(engine::describeException(std::current_exception()));
+    engine::logFailure("Resume upload not started: ", std::current_exception());
   }
 }
 }  // namespace

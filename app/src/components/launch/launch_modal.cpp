@@ -17,6 +17,7 @@
 #include "resume_upload.h"
 #include "theme.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -153,7 +154,7 @@ QCoro::Task<void> LaunchModal::readSettings() {
     auto reading = readAppSettings(db_);
     settings = co_await std::move(reading);
   } catch (...) {
-    qDebug().noquote() << "New-session settings read failed: " + answers::failureText(std::current_exception());
+    engine::logFailure("New-session settings read failed: ", std::current_exception());
   }
   if (!alive) co_return;
   extraInstructions_ = settings ? settings->contextAdditionalPrompt.trimmed() : QString();
@@ -172,7 +173,7 @@ QCoro::Task<void> LaunchModal::readResumes() {
     auto reading = db_->readTxn([](objectdb::Txn& txn) { return txn.getAll<CachedResume>(); });
     all = co_await std::move(reading);
   } catch (...) {
-    qDebug().noquote() << "New-session resume read failed: " + answers::failureText(std::current_exception());
+    engine::logFailure("New-session resume read failed: ", std::current_exception());
   }
   if (!alive) co_return;
   resumes_ = std::move(all);
@@ -242,7 +243,7 @@ QCoro::Task<QString> LaunchModal::summarizedJd(LaunchModalCalls calls, QString t
     failure = std::current_exception();
   }
   if (!failure) co_return summary;
-  qDebug().noquote() << "JD summarize failed, using raw text: " + answers::failureText(failure);
+  engine::logFailure("JD summarize failed, using raw text: ", failure);
   co_return trimmed.left(kJdSummaryLength);
 }
 
@@ -255,7 +256,7 @@ QCoro::Task<QString> LaunchModal::resumeSummary(LaunchModalCalls calls, ObjectDa
     auto backfilling = calls.withCandidateName(db, *resume);
     summary = co_await std::move(backfilling);
   } catch (...) {
-    qDebug().noquote() << "Resume name backfill failed: " + answers::failureText(std::current_exception());
+    engine::logFailure("Resume name backfill failed: ", std::current_exception());
   }
   co_return summary;
 }
@@ -270,7 +271,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
     auto checking = calls.microphoneReady(this, type_, usePhoneMicrophone_);
     ready = co_await std::move(checking);
   } catch (...) {
-    qDebug().noquote() << "Microphone check failed: " + answers::failureText(std::current_exception());
+    engine::logFailure("Microphone check failed: ", std::current_exception());
   }
   if (!alive || !shownNow()) co_return;
   if (!ready) {
@@ -321,7 +322,7 @@ QCoro::Task<void> LaunchModal::bootEngineAndStart() {
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  qDebug().noquote() << "Engine Boot Failure: " + answers::failureText(failure);
+  engine::logFailure("Engine Boot Failure: ", failure);
   if (!alive || !shownNow()) co_return;
   busy_ = false;
   starting_ = false;

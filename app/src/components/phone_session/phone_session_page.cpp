@@ -17,6 +17,7 @@
 #include "session_launcher.h"
 #include "theme.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QCoreApplication>
@@ -362,14 +363,14 @@ QCoro::Task<void> PhoneSessionPage::startPipeline() {
     core_.listenTranscript(
         core::unwrapCore(args_.handle->startMicOnly()),
         [this, alive](std::exception_ptr error) {
-          logSessionFailure("Phone ASR error: ", error);
+          engine::logFailure("Phone ASR error: ", error);
           if (!alive) return;
           pipelineError_ = answers::failureText(error);
           refresh();
         });
     qCInfo(lcPhone) << "phone pipeline started";
   } catch (...) {
-    logSessionFailure("Failed to start phone pipeline: ", std::current_exception());
+    engine::logFailure("Failed to start phone pipeline: ", std::current_exception());
     if (alive) {
       pipelineError_ = answers::failureText(std::current_exception());
       refresh();
@@ -440,7 +441,7 @@ QCoro::Task<void> PhoneSessionPage::stream(std::shared_ptr<TranscriptNode> node)
     failure = std::current_exception();
   }
   if (failure) {
-    logSessionFailure("Phone answer failed: ", failure);
+    engine::logFailure("Phone answer failed: ", failure);
     if (!alive) co_return;
     node->generating = false;
     node->error = answers::failureText(failure);

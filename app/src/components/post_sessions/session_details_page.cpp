@@ -25,6 +25,7 @@
 #include "model/session_query.h"
 #include "theme.h"
 
+#include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -447,7 +448,7 @@ QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
       });
       co_await std::move(task);
     } catch (...) {
-      qDebug().noquote() << "Session rename (local) failed: " + errorText(std::current_exception());
+      engine::logFailure("Session rename (local) failed: ", std::current_exception());
     }
   }
   if (sessionId) {
@@ -495,7 +496,7 @@ QCoro::Task<void> SessionDetailsPage::confirmDelete() {
       auto task = sessions(db).remove(isarId);
       co_await std::move(task);
     } catch (...) {
-      qDebug().noquote() << "Session delete (local) failed: " + errorText(std::current_exception());
+      engine::logFailure("Session delete (local) failed: ", std::current_exception());
       if (alive)
         showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
                     QStringLiteral("The session could not be removed from this computer. Try again."), 5000);
@@ -540,7 +541,7 @@ QCoro::Task<void> SessionDetailsPage::exportSession(SessionExportFormat format) 
       showInfoBar(this, InfoBarSeverity::success, QStringLiteral("Exported"),
                   QStringLiteral("Session exported successfully"), 2000);
   } catch (...) {
-    qDebug().noquote() << "Session export failed: " + errorText(std::current_exception());
+    engine::logFailure("Session export failed: ", std::current_exception());
     if (alive)
       showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't export"),
                   QStringLiteral("The file could not be created. Try again."), 4000);
@@ -600,7 +601,7 @@ QCoro::Task<bool> cacheEvaluation(QString sessionId, QString json) {
     });
     co_return co_await std::move(task);
   } catch (...) {
-    qDebug().noquote() << "Evaluation cache write failed: " + errorText(std::current_exception());
+    engine::logFailure("Evaluation cache write failed: ", std::current_exception());
     co_return false;
   }
 }
@@ -634,7 +635,7 @@ QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
     setReview(report);
     co_return report ? ReviewLookup::found : ReviewLookup::absent;
   } catch (...) {
-    qDebug().noquote() << "Evaluation read failed: " + errorText(std::current_exception());
+    engine::logFailure("Evaluation read failed: ", std::current_exception());
     if (alive) lookupUnavailable_ = true;
     co_return ReviewLookup::unavailable;
   }
@@ -664,7 +665,7 @@ QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
   } catch (const BackendException& e) {
     co_return e.message();
   } catch (...) {
-    qDebug().noquote() << "Evaluation request failed: " + errorText(std::current_exception());
+    engine::logFailure("Evaluation request failed: ", std::current_exception());
     co_return QStringLiteral("The review could not be completed. Check your connection and try again.");
   }
 }

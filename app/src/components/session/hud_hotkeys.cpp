@@ -1,5 +1,6 @@
 #include "components/session/hud_hotkeys.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -63,8 +64,7 @@ QCoro::Task<void> HudHotKeys::registerAll(HotKeyBindings bindings) {
       co_await std::move(registering);
     } catch (...) {
       failed = true;
-      qDebug().noquote() << QStringLiteral("Hot key registration failed: ") +
-                                QString::fromStdString(engine::describeException(std::current_exception()));
+      engine::logFailure("Hot key registration failed: ", std::current_exception());
     }
     if (failed) co_return;
     if (!alive || closed_) {

@@ -7,6 +7,7 @@
 #include "microphone_access.h"
 #include "model/settings_writer.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QCoreApplication>
@@ -139,7 +140,7 @@ QCoro::Task<void> HudSession::startCorePipeline() {
     core_.listenTranscript(
         core::unwrapCore(std::move(raw)),
         [this, alive](std::exception_ptr error) {
-          logSessionFailure("ASR Thread Critical Error: ", error);
+          engine::logFailure("ASR Thread Critical Error: ", error);
           if (!alive) return;
           audioError_ = answers::failureText(error);
           refresh();
@@ -149,7 +150,7 @@ QCoro::Task<void> HudSession::startCorePipeline() {
     refresh();
     if (!args_.usePhoneMicrophone) engine::spawn(checkMicrophone(), "microphone check");
   } catch (...) {
-    logSessionFailure("Failed to initialize system loops: ", std::current_exception());
+    engine::logFailure("Failed to initialize system loops: ", std::current_exception());
   }
   co_return;
 }
@@ -187,7 +188,7 @@ void HudSession::noticeChanged(const std::optional<QString>& text) {
   try {
     args_.handle->sendRemoteNotice(*text);
   } catch (...) {
-    logSessionFailure("Could not mirror a notice to the phone: ", std::current_exception());
+    engine::logFailure("Could not mirror a notice to the phone: ", std::current_exception());
   }
 }
 
@@ -200,7 +201,7 @@ QCoro::Task<void> HudSession::readSettingsAndRegisterHotKeys(ObjectDatabase db) 
     auto reading = readAppSettings(db);
     settings = co_await std::move(reading);
   } catch (...) {
-    logSessionFailure("Could not read the settings: ", std::current_exception());
+    engine::logFailure("Could not read the settings: ", std::current_exception());
     co_return;
   }
   if (!alive) co_return;
@@ -367,7 +368,7 @@ QCoro::Task<void> HudSession::streamAnswerInto(std::shared_ptr<TranscriptNode> n
     failure = std::current_exception();
   }
   if (failure) {
-    logSessionFailure("LLM Stream Generation Error: ", failure);
+    engine::logFailure("LLM Stream Generation Error: ", failure);
     if (!alive) co_return;
     if (mode == ResponseMode::architect) diagram_->failGenerating(answers::failureText(failure));
     node->error = answers::failureText(failure);
@@ -475,7 +476,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     qCInfo(lcHud) << "screenshot attached" << queuedImages_.size();
     imagesChanged();
   } catch (...) {
-    logSessionFailure("Screenshot capture failed: ", std::current_exception());
+    engine::logFailure("Screenshot capture failed: ", std::current_exception());
     if (alive && view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);
   }
 }
@@ -537,7 +538,7 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
       qDebug().noquote()
           << QStringLiteral("Window setup failed: it did not finish within %1 ms").arg(kWindowSetupWaitMs);
     else if (windowSetup_->error())
-      logSessionFailure("Window setup failed: ", windowSetup_->error());
+      engine::logFailure("Window setup failed: ", windowSetup_->error());
   }
   // A capture still out would otherwise leave the home screen see-through.
   if (view_ && std::exchange(hiddenForCapture_, false)) view_->hideForCapture(false);

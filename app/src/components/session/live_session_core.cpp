@@ -4,6 +4,7 @@
 #include "core/llm_service.h"
 #include "model/settings_writer.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QCoreApplication>
@@ -186,9 +187,9 @@ void LiveSessionCore::startSessionEndWatch() {
         [this, alive](native::SessionEndReason reason) {
           if (alive) engine::spawn(handleSessionEnded(reason), "session end");
         },
-        [failed](std::exception_ptr error) { logSessionFailure(failed, error); });
+        [failed](std::exception_ptr error) { engine::logFailure(failed, error); });
   } catch (...) {
-    logSessionFailure(failed, std::current_exception());
+    engine::logFailure(failed, std::current_exception());
   }
 }
 

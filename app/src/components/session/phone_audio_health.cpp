@@ -3,6 +3,8 @@
 #include "companion_signalling.h"
 #include "core/llm_service.h"
 
+#include <engine/failure_log.h>
+
 #include <QDebug>
 
 #include <cmath>
@@ -50,8 +52,7 @@ void PhoneAudioWatch::pollOnce() {
     health_.apply(poll_());
     if (changed_) changed_();
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Remote audio health check failed: ") +
-                              answers::failureText(std::current_exception());
+    engine::logFailure("Remote audio health check failed: ", std::current_exception());
   }
   if (stopped_) return;  // changed_ may have torn the page down
   timer_ = scheduler_.startTimer(kPhoneAudioPollMs, [this, alive = lifetime_.watch()] {

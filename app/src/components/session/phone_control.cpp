@@ -4,6 +4,7 @@
 #include "components/session/hud_session.h"
 #include "core/llm_service.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QBuffer>
@@ -16,10 +17,6 @@
 #include <utility>
 
 namespace {
-
-void debugLine(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
-}
 
 class SignallingCompanion : public PhoneCompanion {
  public:
@@ -83,7 +80,7 @@ void PhoneLink::start(bool systemDesign, ObjectDatabase db, InterviewType type, 
   try {
     if (handle_) handle_->setRemoteControls(controls);
   } catch (...) {
-    debugLine("Could not send the phone its controls: ", std::current_exception());
+    engine::logFailure("Could not send the phone its controls: ", std::current_exception());
   }
   if (!db || !handle_) return;
   PhoneCompanionArgs args{handle_, QString(), type, std::move(sessionId),
@@ -111,11 +108,11 @@ QCoro::Task<void> PhoneLink::startCompanion(PhoneLink* self, engine::Watch alive
         [self, alive](native::RemoteEventChunk event) {
           if (alive) self->handleEvent(event);
         },
-        [](std::exception_ptr error) { debugLine("Companion control stream error: ", error); });
+        [](std::exception_ptr error) { engine::logFailure("Companion control stream error: ", error); });
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) debugLine("Could not start companion signalling: ", failure);
+  if (failure) engine::logFailure("Could not start companion signalling: ", failure);
 }
 
 void PhoneLink::handleEvent(const native::RemoteEventChunk& event) {

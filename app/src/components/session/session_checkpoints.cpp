@@ -4,6 +4,7 @@
 #include "core/llm_service.h"
 #include "model/session_journal.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <algorithm>
@@ -138,7 +139,7 @@ void SessionCheckpoints::writeNow() {
 void SessionCheckpoints::finished(const std::vector<Part>& parts, std::exception_ptr failure, int lines) {
   running_ = false;
   if (failure) {
-    logSessionFailure("Session checkpoint failed: ", failure);
+    engine::logFailure("Session checkpoint failed: ", failure);
     if (outcome_) outcome_(answers::failureText(failure));
   } else {
     for (const Part& p : parts) stored_.insert(p.key);

@@ -4,6 +4,7 @@
 #include "model/session_journal.h"
 #include "model/settings_writer.h"
 
+#include <engine/failure_log.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -21,7 +22,7 @@ QCoro::Task<void> runSync(QCoro::Task<bool> syncing, ObjectDatabase db, QString 
       co_await std::move(clearing);
     }
   } catch (...) {
-    logSessionFailure("Session sync failed: ", std::current_exception());
+    engine::logFailure("Session sync failed: ", std::current_exception());
   }
   synced->set();
 }
@@ -53,19 +54,15 @@ QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sy
     failure = std::current_exception();
   }
   if (!saved->isSet()) {
-    logSessionFailure("Local database write of the session failed: ", failure);
+    engine::logFailure("Local database write of the session failed: ", failure);
     saved->set(failure);
   } else {
-    logSessionFailure("Session sync failed: ", failure);
+    engine::logFailure("Session sync failed: ", failure);
   }
   synced->set();
 }
 
 }  // namespace
-
-void logSessionFailure(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + answers::failureText(error);
-}
 
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log) {

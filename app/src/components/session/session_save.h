@@ -26,6 +26,3 @@ using SessionSync = std::function<QCoro::Task<bool>(Session, bool upload)>;
 // and clears the mark once it went through (a mark left behind is synced again at the next start). A failed write or sync is logged and still sets its event.
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log);
-
-// One debug line: the prefix and the failure's text.
-void logSessionFailure(const char* prefix, std::exception_ptr error);

@@ -15,6 +15,7 @@
 #include "model/clock.h"
 #include "session_launcher.h"
 
+#include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -410,7 +411,7 @@ void UpcomingPage::subscribe(std::optional<QString> uid) {
   startFailure_.reset();
   if (uid_) {
     const auto logError = [](std::exception_ptr error) {
-      qDebug().noquote() << QStringLiteral("Upcoming sessions listener: ") + errorText(error);
+      engine::logFailure("Upcoming sessions listener: ", error);
     };
     subscription_ = preparedSessionCalls().watchAll(*uid_, logError).listen(
         [this](ScheduledSessions sessions) {

@@ -1,0 +1,11 @@
+// The one debug line for a failure that background work catches and goes on from: a fixed prefix
+// and the error's text.
+#pragma once
+
+#include <exception>
+
+namespace engine {
+
+void logFailure(const char* prefix, std::exception_ptr error);
+
+}  // namespace engine
