@@ -16,10 +16,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -137,20 +139,39 @@ void CopyImagesBaseline(benchmark::State& state) {
   }
 }
 
-// Resident memory that is not a mapped file.
-double anonymousMb() {
-  QFile f("/proc/self/statm");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return parts.size() > 2 ? (parts[1].toDouble() - parts[2].toDouble()) * 4096 / (1024 * 1024) : 0;
+// Where the process's resident memory is: all of it, the part that is no mapped file (heap, stacks,
+// pixel buffers), the database file mapped by SQLite, and the free heap the allocator accounts for.
+struct Memory {
+  double residentMb = 0, anonymousMb = 0, databaseMb = 0, heapFreeMb = 0;
+};
+
+double kbLine(const QByteArray& line) { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble(); }
+
+Memory memoryNow(const QString& databaseFile) {
+  Memory m;
+  QFile rollup("/proc/self/smaps_rollup");
+  if (rollup.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+      if (line.startsWith("Rss:")) m.residentMb = kbLine(line) / 1024;
+      if (line.startsWith("Anonymous:")) m.anonymousMb = kbLine(line) / 1024;
+    }
+  QFile maps("/proc/self/smaps");
+  if (!databaseFile.isEmpty() && maps.open(QIODevice::ReadOnly)) {
+    bool inDatabase = false;
+    static const QRegularExpression range(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+      if (range.match(QString::fromLatin1(line.left(40))).hasMatch())
+        inDatabase = line.endsWith(databaseFile.toUtf8());
+      else if (inDatabase && line.startsWith("Rss:"))
+        m.databaseMb += kbLine(line) / 1024;
+    }
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  m.heapFreeMb = double(heap.fordblks) / (1024 * 1024);
+  return m;
 }
 
-double residentMb() {
-  QFile f("/proc/self/statm");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return parts.size() > 1 ? parts[1].toDouble() * 4096 / (1024 * 1024) : 0;
-}
+double residentMb() { return memoryNow({}).residentMb; }
 
 }  // namespace
 
@@ -221,10 +242,10 @@ int main(int argc, char** argv) {
   // answer, then End. Resident memory at the peak, and after each session's page is gone.
   {
     pumpUntil([] { return false; }, 300);
-    const double homeMb = residentMb();
-    const double homeAnonymousMb = anonymousMb();
-    std::vector<double> afterEnd, afterEndAnonymous;
-    double peakMb = homeMb;
+    const QString file = db->filePath();
+    const Memory home = memoryNow(file);
+    std::vector<Memory> afterEnd;
+    double peakMb = home.residentMb;
     for (int run = 0; run < 3; ++run) {
       auto page = std::make_unique<Page>(true);
       HudSession& s = page->card->session();
@@ -260,18 +281,21 @@ int main(int argc, char** argv) {
       peakMb = std::max(peakMb, residentMb());
       page.reset();
       pumpUntil([] { return false; }, 300);
-      afterEnd.push_back(residentMb());
-      afterEndAnonymous.push_back(anonymousMb());
+      afterEnd.push_back(memoryNow(file));
     }
     std::printf(
         "resident memory of a 60-minute session (200 turns, 50 screenshots, 30 answers, 10 diagrams): peak %.1f MB "
-        "(limit 150 MB); %.1f MB before the first session; after End: %.1f, %.1f, %.1f MB (%+.1f MB against "
-        "before, limit 15; third against the first %+.1f MB, limit 20); ratio peak/before %.2f\n"
-        "of it anonymous (the rest is the database file mapped by SQLite): %.1f MB before, after End %.1f, %.1f, "
-        "%.1f MB\n",
-        peakMb, homeMb, afterEnd[0], afterEnd[1], afterEnd[2], afterEnd[0] - homeMb, afterEnd[2] - afterEnd[0],
-        peakMb / std::max(homeMb, 1.0), homeAnonymousMb, afterEndAnonymous[0], afterEndAnonymous[1],
-        afterEndAnonymous[2]);
+        "(limit 150 MB); on home before the first session %.1f MB; after End %.1f, %.1f, %.1f MB: %+.1f MB against "
+        "before (limit 15), the third against the first %+.1f MB (limit 20); ratio peak/before %.2f\n",
+        peakMb, home.residentMb, afterEnd[0].residentMb, afterEnd[1].residentMb, afterEnd[2].residentMb,
+        afterEnd[0].residentMb - home.residentMb, afterEnd[2].residentMb - afterEnd[0].residentMb,
+        peakMb / std::max(home.residentMb, 1.0));
+    auto parts = [](const char* when, const Memory& m) {
+      std::printf("  %-28s not a mapped file %6.1f MB, database file mapped %5.1f MB, free in the allocator (trimmed pages too) %5.1f MB\n",
+                  when, m.anonymousMb, m.databaseMb, m.heapFreeMb);
+    };
+    parts("home before the session:", home);
+    for (int run = 0; run < 3; ++run) parts(QByteArray("after End of session ").append(QByteArray::number(run + 1)).append(':').constData(), afterEnd[size_t(run)]);
     std::fflush(stdout);
   }
   QCoreApplication::processEvents();

@@ -70,6 +70,8 @@ const char* columnType(PropertyType t) {
   throw DbError(std::string(what) + ": " + detail);
 }
 
+constexpr std::int64_t kMapSize = 256 * 1024 * 1024;
+
 void exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -487,7 +489,7 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString directory, std::ve
         exec(s.db, "PRAGMA journal_mode=WAL");
         exec(s.db, "PRAGMA synchronous=FULL");
         // Reads of large records come straight from the mapped file instead of page by page.
-        exec(s.db, "PRAGMA mmap_size=268435456");
+        exec(s.db, "PRAGMA mmap_size=" + std::to_string(kMapSize));
         exec(s.db, "PRAGMA cache_size=-16384");
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(s.db, "PRAGMA user_version", -1, &stmt, nullptr);
@@ -546,6 +548,17 @@ QCoro::Task<void> Database::close() {
   static_cast<detail::ThreadWorker*>(worker_.get())->stop();
   std::lock_guard lock(registryMutex());
   openDirectories().erase(directory_);
+}
+
+QCoro::Task<void> Database::releaseMemory() {
+  return runOnDb<void>([core = core_] {
+    sqlite3* db = core->state->db;
+    if (!db) return;
+    sqlite3_db_release_memory(db);
+    // Unmapping drops the mapped pages from the process; the next read maps the file afresh.
+    exec(db, "PRAGMA mmap_size=0");
+    exec(db, "PRAGMA mmap_size=" + std::to_string(kMapSize));
+  });
 }
 
 QString Database::filePath() const { return directory_ + QLatin1Char('/') + name_ + QStringLiteral(".sqlite"); }

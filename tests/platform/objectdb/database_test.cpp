@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -223,6 +224,46 @@ TEST_F(DatabaseTest, WatchesFireOnceAtOnceThenOncePerCommitAndNeverForRollbacks)
   ASSERT_TRUE(waitUntil([&] { return sizes.size() == 4; }));
   EXPECT_EQ(sizes[3], 0u);
   EXPECT_EQ(lazy, 3);
+}
+
+// Kilobytes of the file resident through this process's mappings of it.
+double mappedKb(const QString& file) {
+  QFile maps(QStringLiteral("/proc/self/smaps"));
+  if (!maps.open(QIODevice::ReadOnly)) return -1;
+  double kb = 0;
+  bool inFile = false;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QByteArray first = line.left(line.indexOf(' '));
+    if (first.contains('-') && !first.endsWith(':'))
+      inFile = line.endsWith(file.toUtf8());
+    else if (inFile && line.startsWith("Rss:"))
+      kb += line.mid(4).trimmed().split(' ').value(0).toDouble();
+  }
+  return kb;
+}
+
+TEST_F(DatabaseTest, ReleasingMemoryDropsCachedAndMappedPagesAndReadsGoOn) {
+  std::vector<Id> ids;
+  for (int i = 0; i < 40; ++i) {
+    Item item = make(QStringLiteral("k%1").arg(i), i);
+    item.blob = QByteArray(256 * 1024, char('a' + i % 26));
+    ids.push_back(runTask(items->put(item)));
+  }
+  for (Id id : ids) ASSERT_TRUE(runTask(items->get(id)));
+  auto cacheKb = [&] {
+    return runTask(db->readTxn([](Txn& txn) {
+      int used = 0, high = 0;
+      sqlite3_db_status(txn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+      return used / 1024.0;
+    }));
+  };
+  const QString file = db->filePath();
+  ASSERT_GT(cacheKb() + mappedKb(file), 4096) << "the large records left nothing cached or mapped";
+
+  runTask(db->releaseMemory());
+  EXPECT_LT(cacheKb(), 256);
+  EXPECT_EQ(mappedKb(file), 0);
+  EXPECT_EQ(runTask(items->get(ids[7]))->blob, QByteArray(256 * 1024, char('a' + 7)));
 }
 
 TEST_F(DatabaseTest, OneInstancePerDirectoryAndNothingAfterClose) {

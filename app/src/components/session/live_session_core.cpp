@@ -2,6 +2,7 @@
 
 #include "core/core_stream.h"
 #include "core/llm_service.h"
+#include "memory_release.h"
 #include "model/settings_writer.h"
 
 #include <engine/failure_log.h>
@@ -329,4 +330,5 @@ void LiveSessionCore::dispose() {
   noticeTimer_.reset();
   checkpoints_->stop();
   host_ = nullptr;
+  releaseSessionMemorySoon(database());
 }

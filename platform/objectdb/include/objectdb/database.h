@@ -197,6 +197,10 @@ class Database : public std::enable_shared_from_this<Database> {
     return runOnDb<R>([core = core_, fn = std::move(fn)]() mutable -> R { return writeIn<R>(core.get(), fn); });
   }
 
+  // Gives back what the connection keeps between transactions: the pages it cached and the pages
+  // of the file it mapped (mapped again at the next read). For after a burst of large writes.
+  QCoro::Task<void> releaseMemory();
+
   template <typename T>
   Collection<T> collection() {
     return Collection<T>(shared_from_this());
