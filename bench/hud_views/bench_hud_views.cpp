@@ -333,8 +333,9 @@ int main(int argc, char** argv) {
   row("frame, full", f, 8, "empty panel frame", e);
   std::printf("%-44s %8.2f x   target <= %5.1f x  %-4s\n", "frame, full against the empty panel", f / std::max(e, 1e-6), 1.3,
               f / std::max(e, 1e-6) <= 1.3 ? "ok" : "OVER");
-  row("swipe, worst frame", worstSwipe, 16, "empty panel frame", e);
-  row("swipe, worst frame, two other cores busy", worstSwipeBusy, 16, "empty panel frame", e);
+  // Zero when a filter left the swipes out.
+  if (worstSwipe > 0) row("swipe, worst frame", worstSwipe, 16, "empty panel frame", e);
+  if (worstSwipeBusy > 0) row("swipe, worst frame, two other cores busy", worstSwipeBusy, 16, "empty panel frame", e);
   row("answer chunk to painted text, worst", chunkWorst, 16, "first chunk of the answer", chunks.front());
   std::printf("%-44s %8.2f ms  (%zu chunks)\n", "answer chunk to painted text, median", bench_support::median(chunks),
               chunks.size());
