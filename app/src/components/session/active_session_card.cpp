@@ -11,6 +11,7 @@
 #include "components/session/transcript_dock.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/info_bar.h"
+#include "components/ui/kit_paint.h"
 #include "components/ui/navigator.h"
 #include "components/ui/premium_button.h"
 #include "fonts_icons.h"
@@ -56,7 +57,8 @@ class HudPanelSurface : public QWidget {
     fill.setAlphaF(opacity);
     p.setPen(QPen(white(0.22), 1));
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    // In bands: one blend of the whole panel would go to Qt's raster thread pool and wait on it.
+    paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18); });
   }
 };
 

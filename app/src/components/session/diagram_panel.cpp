@@ -359,8 +359,20 @@ QString DiagramPanel::titleText() const {
 }
 
 void DiagramPanel::paintEvent(QPaintEvent*) {
+  constexpr int kShadowPad = 64;  // past the blur's reach and its offset
+  const QRectF box = boxRect();
+  const QPoint origin(int(std::floor(box.x())) - kShadowPad, int(std::floor(box.y())) - kShadowPad);
+  const QRectF inImage(box.topLeft() - QPointF(origin), box.size());
+  if (shadow_.isNull() || shadowFor_ != inImage) {
+    shadowFor_ = inImage;
+    shadow_ = QImage(QSize(int(std::ceil(inImage.right())) + kShadowPad, int(std::ceil(inImage.bottom())) + kShadowPad),
+                     QImage::Format_ARGB32_Premultiplied);
+    shadow_.fill(Qt::transparent);
+    QPainter sp(&shadow_);
+    paintBoxShadow(sp, inImage, kRadius, 8, 24, QColor(0, 0, 0, 102));
+  }
   QPainter p(this);
-  paintBoxShadow(p, boxRect(), kRadius, 8, 24, QColor(0, 0, 0, 102));
+  paintInBands(p, QRectF(QPointF(origin), QSizeF(shadow_.size())), [&](QPainter& q) { q.drawImage(origin, shadow_); });
 }
 
 void DiagramPanel::paintBox(QPainter& p) {

@@ -7,6 +7,7 @@
 
 #include <engine/change_notifier.h>
 
+#include <QImage>
 #include <QPointF>
 #include <QSizeF>
 #include <QTimer>
@@ -105,4 +106,7 @@ class DiagramPanel : public QWidget {
   QWidget* grip_ = nullptr;
   QTimer spin_;
   double spinPhase_ = 0;
+  // The box's shadow at its size, drawn once: scaling it up on every paint cost a frame's budget.
+  QImage shadow_;
+  QRectF shadowFor_;
 };

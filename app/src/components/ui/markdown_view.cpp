@@ -190,6 +190,9 @@ void MarkdownView::rebuild() {
   doc.setIndentWidth(look.listIndent);
   doc.setMarkdown(text_, QTextDocument::MarkdownDialectGitHub);
 
+  // One edit for all the restyling below: the layout runs once at its end, not once per change.
+  QTextCursor edit(&doc);
+  edit.beginEditBlock();
   // Images go entirely: nothing of them (not even a fallback icon) is drawn.
   {
     std::vector<int> images;
@@ -314,6 +317,7 @@ void MarkdownView::rebuild() {
     cursor.setPosition(s.start + s.length, QTextCursor::KeepAnchor);
     cursor.setCharFormat(s.format);
   }
+  edit.endEditBlock();
   doc_->width = -1;
   doc_->setWidth(width() > 0 ? width() : 600);
   applyCodeColours();
@@ -323,6 +327,8 @@ void MarkdownView::applyCodeColours() {
   QTextDocument& doc = doc_->doc;
   auto& highlighter = CodeSyntaxHighlighter::shared();
   bool waiting = false;
+  QTextCursor edit(&doc);
+  edit.beginEditBlock();
   for (auto& code : doc_->code) {
     if (code.coloured) continue;
     if (!highlighter.isReady(code.text)) {
@@ -343,6 +349,7 @@ void MarkdownView::applyCodeColours() {
     }
     code.coloured = true;
   }
+  edit.endEditBlock();
   if (waiting && !doc_->listening) {
     doc_->listening = true;
     // Colours come from the worker: paint again as each block's arrive.
