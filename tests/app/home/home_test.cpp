@@ -521,11 +521,7 @@ TEST_F(HomeFixture, ANewAccountGetsAFreshUpNextCardAndNoDatabaseLeavesTheHeroAlo
 // others on the rail itself, in either palette.
 TEST_F(HomeFixture, RailEntriesTakeTheirFillFromTheirState) {
   using testing_support::pixelIs;
-  const struct {
-    const char* name;
-    const AppPalette& pal;
-  } palettes[] = {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}};
-  for (const auto& [name, pal] : palettes) {
+  for (const auto& [name, pal] : testing_support::bothPalettes()) {
     SCOPED_TRACE(name);
     host.hide();
     home.reset();

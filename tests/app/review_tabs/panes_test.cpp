@@ -400,11 +400,7 @@ BulletPlace bulletBeside(QWidget* root, const QImage& shot, SelectableText* item
 // Every bullet of the review and the context tab sits in the middle of its item's first line,
 // in both palettes.
 TEST_F(DetailsJumpTest, BulletsSitOnTheFirstLineOfTheirItem) {
-  const struct {
-    const char* name;
-    const AppPalette& pal;
-  } palettes[] = {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}};
-  for (const auto& [name, pal] : palettes) {
+  for (const auto& [name, pal] : testing_support::bothPalettes()) {
     SCOPED_TRACE(name);
     AppColors::setActive(pal);
     host.hide();
