@@ -14,8 +14,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace testing_support {
+
+// The two palettes of the app, by name, for tests that look at a screen in both.
+struct NamedPalette {
+  const char* name;
+  const AppPalette& palette;
+};
+inline std::vector<NamedPalette> bothPalettes() { return {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}}; }
 
 // Whether the picture's pixel at `at` is `expected`, each channel within `tolerance`.
 inline ::testing::AssertionResult pixelIs(const QImage& picture, QPoint at, QColor expected, int tolerance = 8) {

@@ -9,6 +9,7 @@
 #include "components/post_sessions/session_summaries.h"
 #include "components/post_sessions/sessions_page.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/segmented_picker.h"
 #include "components/ui/text_view.h"
 
 #include <QDir>
@@ -409,6 +410,46 @@ TEST_F(ListTest, ALongListHasCardsOnlyForTheRowsInViewAndKeepsThemAcrossChanges)
 
 // The list in both palettes and both layouts: every text reads, and a card's type, time and
 // length are never cut while the card has room for them (they wrap onto a second line).
+// The type filter keeps its pills on one row: at their own size when there is room, all shrunk
+// by one factor to the width left beside the search box when there is not.
+TEST_F(ListTest, TheTypePillsStayOnOneRowAndShrinkToFit) {
+  store(make("ACME onsite", InterviewType::technical, {}, review(70)));
+  auto* page = new SessionsPage(db, &host);
+  host.show();
+  const struct {
+    int width;
+    bool shrunk;
+  } cases[] = {{1240, false}, {700, true}, {560, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    host.resize(c.width, 720);
+    page->resize(host.size());
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == SessionsPage::Shown::list; }));
+    spin(50);
+    SegmentedPickerBase* picker = page->typePicker();
+    const auto pills = picker->pills();
+    ASSERT_EQ(pills.size(), 6);
+    // The column is at most 960 wide; the pills end inside it.
+    const int columnRight = page->searchBox()->mapTo(page, QPoint(0, 0)).x() + std::min(960, page->width() - 64);
+    EXPECT_LE(pills.last()->mapTo(page, QPoint(pills.last()->width(), 0)).x(), columnRight + 1);
+    const double factor = double(pills[0]->width()) / pills[0]->sizeHint().width();
+    for (PillOption* pill : pills) {
+      EXPECT_EQ(pill->y(), pills[0]->y()) << pill->spec().label.toStdString() << " wrapped";
+      EXPECT_NEAR(double(pill->width()) / pill->sizeHint().width(), factor, 0.05) << pill->spec().label.toStdString();
+    }
+    if (c.shrunk)
+      EXPECT_LT(factor, 0.98);
+    else
+      EXPECT_NEAR(factor, 1.0, 0.01);
+    testing_support::keepPicture(host.grab().toImage(), QStringLiteral("history/filters_%1.png").arg(c.width));
+  }
+  // The search is one line: beside the wider key badge its placeholder is cut with an ellipsis,
+  // never wrapped under itself.
+  auto* edit = qobject_cast<QLineEdit*>(page->searchBox()->editor());
+  ASSERT_NE(edit, nullptr) << "a one-line field";
+  EXPECT_EQ(edit->placeholderText(), "Search past sessions...");
+}
+
 TEST_F(ListTest, TheListReadsInBothPalettesAndCardsShowTheirWholeMetaLine) {
   store(make("ACME onsite", InterviewType::technical, QString("Acme Corp"),
              review(84, "strong", "Structured answers with clear trade-offs; quantify impact more.")));

@@ -12,6 +12,7 @@
 #include "components/upcoming/upcoming_page.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/app_dialog.h"
+#include "components/ui/kit_paint.h"
 #include "components/ui/navigator.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
@@ -514,6 +515,49 @@ TEST_F(HomeFixture, ANewAccountGetsAFreshUpNextCardAndNoDatabaseLeavesTheHeroAlo
   EXPECT_EQ(home->dashboard()->findChild<QWidget*>("recent"), nullptr);
   EXPECT_EQ(home->sessionsPage()->shown(), SessionsPage::Shown::unavailable);
   EXPECT_NE(home->dashboard()->findChild<QWidget*>("hero"), nullptr);
+}
+
+// The rail's entries: the current one on the raised surface, a hovered one on it at 55 %, the
+// others on the rail itself, in either palette.
+TEST_F(HomeFixture, RailEntriesTakeTheirFillFromTheirState) {
+  using testing_support::pixelIs;
+  for (const auto& [name, pal] : testing_support::bothPalettes()) {
+    SCOPED_TRACE(name);
+    host.hide();
+    home.reset();
+    AppColors::setActive(pal);
+    PaletteScope::install(&host, pal);
+    makeHome();
+    HomeRailItem* selected = home->railItem(NavDestination::home);
+    HomeRailItem* hovered = home->railItem(NavDestination::upcoming);
+    HomeRailItem* idle = home->railItem(NavDestination::sessions);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(hovered, &enter);
+    spin(250);
+    const QImage shot = host.grab().toImage();
+    testing_support::keepPicture(shot, QString("home_rail_%1.png").arg(name));
+    // A point right of the label, inside the entry's rounded box.
+    const auto at = [&](QWidget* item) { return item->mapTo(&host, QPoint(item->width() - 12, item->height() / 2)); };
+    EXPECT_TRUE(pixelIs(shot, at(selected), pal.surfaceHigh, 3));
+    EXPECT_TRUE(pixelIs(shot, at(hovered), mixColor(pal.surface, pal.surfaceHigh, 0.55), 3));
+    EXPECT_TRUE(pixelIs(shot, at(idle), pal.surface, 3));
+    EXPECT_TRUE(pixelIs(shot, selected->mapTo(&host, QPoint(1, 1)), pal.surface, 12)) << "corners rounded";
+  }
+}
+
+// An account with nothing planned leaves no room for the up-next strip: the page's next part
+// stands one column gap below the hero.
+TEST_F(HomeFixture, AnEmptyUpNextStripLeavesNoGap) {
+  signIn("ada@example.org");
+  makeHome();
+  Dashboard* d = home->dashboard();
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>("dashboardBody") != nullptr; }));
+  spin(100);
+  auto* hero = d->findChild<QWidget*>("hero");
+  auto* body = d->findChild<QWidget*>("dashboardBody");
+  ASSERT_NE(d->upNext(), nullptr);
+  const int heroBottom = hero->mapTo(d, QPoint(0, hero->height())).y();
+  EXPECT_EQ(body->mapTo(d, QPoint(0, 0)).y() - heroBottom, 18);
 }
 
 // A screen reader reads the home screen's greeting, its rail as tabs with the current one

@@ -2,6 +2,7 @@
 // search, filters, thumbnails, lightboxes and evidence jumps; the context tab's layouts; the
 // report with its gauge, cards and stamps.
 #include "review_fixture.h"
+#include "picture_probes.h"
 
 #include "components/post_sessions/score_gauge.h"
 #include "components/post_sessions/session_context_tab.h"
@@ -374,6 +375,60 @@ TEST_F(DetailsJumpTest, TheReportShowsScoresStampsAndListsAsTheReviewSaysThem) {
   EXPECT_GT(blocks[0]->findChild<QWidget*>("feedbackTryNext")->y(), 10);
 }
 
+// Where a list's bullet is drawn: the middle of the rows of its colour in the strip left of the
+// item's text, against the middle of the text's first line; both in `root`'s picture.
+struct BulletPlace {
+  double dot = -1;
+  double firstLine = 0;
+};
+BulletPlace bulletBeside(QWidget* root, const QImage& shot, SelectableText* item, QColor dot) {
+  const QPoint textTop = item->mapTo(root, QPoint(0, 0));
+  const double line = std::ceil(item->style().size * item->style().effectiveLineHeight());
+  int first = -1, last = -1;
+  for (int y = textTop.y() - 4; y < textTop.y() + int(line) + 4; ++y)
+    for (int x = textTop.x() - 16; x < textTop.x() - 1; ++x)
+      if (testing_support::contrastRatio(shot.pixelColor(x, y), dot) < 1.25) {
+        if (first < 0) first = y;
+        last = y;
+      }
+  BulletPlace p;
+  if (first >= 0) p.dot = (first + last + 1) / 2.0;
+  p.firstLine = textTop.y() + line / 2;
+  return p;
+}
+
+// Every bullet of the review and the context tab sits in the middle of its item's first line,
+// in both palettes.
+TEST_F(DetailsJumpTest, BulletsSitOnTheFirstLineOfTheirItem) {
+  for (const auto& [name, pal] : testing_support::bothPalettes()) {
+    SCOPED_TRACE(name);
+    AppColors::setActive(pal);
+    host.hide();
+    delete page;
+    open("2026-05-01T10:00:20Z", 20);
+    page->selectTab(SessionDetailTab::review);
+    spin(50);
+    QWidget* review = page->pane(SessionDetailTab::review);
+    const QImage shot = host.grab().toImage();
+    savePicture(&host, QString("review_tabs_bullets_%1.png").arg(name));
+    int probed = 0;
+    for (const char* list : {"feedbackTryNext", "feedbackHappened"}) {
+      for (QWidget* l : review->findChildren<QWidget*>(list)) {
+        if (!l->isVisible()) continue;
+        const QColor c = QString(list) == "feedbackTryNext" ? pal.accentBright : pal.textTertiary;
+        for (auto* item : l->findChildren<SelectableText*>()) {
+          const BulletPlace b = bulletBeside(&host, shot, item, c);
+          ASSERT_GE(b.dot, 0) << list;
+          EXPECT_NEAR(b.dot, b.firstLine, 1.5) << list << " " << item->text().toStdString();
+          ++probed;
+        }
+      }
+    }
+    EXPECT_GE(probed, 2);
+  }
+  AppColors::setActive(AppPalette::light());
+}
+
 TEST_F(DetailsJumpTest, PanesLookRightInTheDarkPalette) {
   AppColors::setActive(AppPalette::dark());
   open("2026-05-01T10:00:20Z", 40);
@@ -428,6 +483,32 @@ TEST_F(ContextTabTest, TheRailAppearsFrom820PixelsAndHighlightsTheFirstPresentSe
   EXPECT_EQ(cards[0]->width(), 245);
   EXPECT_EQ(cards[1]->x(), 255);
   EXPECT_EQ(cards[0]->y(), cards[1]->y());
+}
+
+// The job's fact cards, responsibilities and preferred skills stand 16 px apart, and each
+// responsibility's dot sits on its first line.
+TEST_F(ContextTabTest, TheJobsPartsStandSixteenPixelsApart) {
+  Session s;
+  s.jdSummary =
+      "Company: Acme Location: Berlin Responsibilities: - Own the roadmap\n- Hire the team\n Preferred Skills: Go, Rust";
+  show(s, 1000);
+  spin(50);
+  auto* grid = tab->findChild<QWidget*>("factGrid");
+  auto* resp = tab->findChild<QWidget*>("responsibilities");
+  auto* skills = tab->findChild<QWidget*>("skillList");
+  ASSERT_TRUE(grid && resp && skills);
+  const auto top = [&](QWidget* w) { return w->mapTo(&host, QPoint(0, 0)).y(); };
+  EXPECT_EQ(top(resp) - (top(grid) + grid->height()), 16);
+  EXPECT_EQ(top(skills) - (top(resp) + resp->height()), 16);
+  const QImage shot = host.grab().toImage();
+  savePicture(&host, "review_tabs_context_job.png");
+  const auto items = resp->findChildren<SelectableText*>();
+  ASSERT_EQ(items.size(), 2);
+  for (auto* item : items) {
+    const BulletPlace b = bulletBeside(&host, shot, item, AppColors::accentBright());
+    ASSERT_GE(b.dot, 0);
+    EXPECT_NEAR(b.dot, b.firstLine, 1.5) << item->text().toStdString();
+  }
 }
 
 TEST_F(ContextTabTest, StructuredSectionsAndTheCopiedStateOfTheInstructions) {

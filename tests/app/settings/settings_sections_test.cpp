@@ -13,8 +13,10 @@
 #include "components/ui/premium_select.h"
 #include "components/ui/text_view.h"
 #include "resume_upload.h"
+#include "screen_probes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,9 +74,21 @@ TEST_F(SettingsSections, GeneralStartsFromDefaultsAndStoresTheSliderOnceAtDragEn
   EXPECT_TRUE(s->dragging());
   for (int step : {7, 4, 1, 2}) mouse(QEvent::MouseMove, step);
   EXPECT_EQ(g->opacityPill()->text(), QStringLiteral("60%")) << "shown while dragging";
+  // The slider's own label floats over the thumb with the same percentage while it is dragged.
+  auto* label = s->window()->findChild<QWidget*>("opacityDragLabel");
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isVisible());
+  EXPECT_TRUE(textsOf(label).contains(QStringLiteral("60%"))) << textsOf(label).join(',').toStdString();
+  const QPoint thumb = s->mapTo(s->window(), xOf(2));
+  EXPECT_NEAR(label->geometry().center().x(), thumb.x(), 2);
+  EXPECT_LE(label->geometry().bottom(), thumb.y() - 9) << "above the thumb";
+  const QImage shot = s->window()->grab().toImage();
+  testing_support::keepPicture(shot, "settings_opacity_drag.png");
+  EXPECT_TRUE(testing_support::readable(shot, label->geometry().adjusted(4, 2, -4, -2)));
   spin(50);
   EXPECT_EQ(*stores, 0) << "nothing stored during the drag";
   mouse(QEvent::MouseButtonRelease, 2);
+  EXPECT_FALSE(label->isVisible()) << "gone with the drag";
   ASSERT_TRUE(waitUntil([&] { return *stores == 1; }));
   spin(50);
   EXPECT_EQ(*stores, 1);
@@ -171,6 +185,31 @@ TEST_F(SettingsSections, MeterArithmeticAndTheSilenceCounter) {
   EXPECT_NEAR(m.peak(), 0.5 * std::pow(0.7, 20), 1e-12) << "decays by 0.7 per event";
   EXPECT_LE(meterBarWidth(81), 0) << "a strip 81 px wide draws nothing";
   EXPECT_GT(meterBarWidth(82), 0);
+}
+
+// The pulse dot grows with the level over 120 ms instead of jumping to it: a pixel just inside
+// the full-size dot is still clear right after a loud level and filled once it has grown.
+TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
+  QWidget host;
+  host.resize(420, 40);
+  PaletteScope::install(&host, AppPalette::light());
+  auto* m = new DeviceMeter(AudioStreamKind::microphone, std::nullopt, &host);
+  m->setGeometry(10, 12, 400, 16);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  const QPoint rim(8 + 5, 8);  // inside a 12 px dot, outside the 7 px one
+  const auto filled = [&] {
+    const QColor c = m->grab().toImage().pixelColor(rim);
+    return testing_support::contrastRatio(c, AppColors::success()) < 1.3;
+  };
+  EXPECT_FALSE(filled()) << "quiet: the small dot";
+  QElapsedTimer clock;
+  clock.start();
+  m->onLevel(1.0);
+  EXPECT_FALSE(filled()) << "not yet grown";
+  ASSERT_TRUE(waitUntil(filled, 3000));
+  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() >= m->normalized() - 1e-9; }, 3000));
+  EXPECT_GE(clock.elapsed(), 115) << "the whole growth takes 120 ms";
 }
 
 TEST_F(SettingsSections, DeviceLabelsAndUnknownStoredIds) {

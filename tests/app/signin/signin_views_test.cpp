@@ -3,6 +3,7 @@
 #include "fake_account.h"
 #include "test_loop.h"
 #include "accessible_tree.h"
+#include "screen_probes.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"
@@ -11,6 +12,7 @@
 #include "components/auth/auth_page.h"
 #include "components/auth/brand_panel.h"
 #include "components/auth/verify_email.h"
+#include "components/ui/brand_glyph.h"
 #include "components/ui/pressable.h"
 #include "components/ui/text_view.h"
 #include "components/window/window_drag_area.h"
@@ -305,6 +307,18 @@ TEST_F(FormTest, AssistiveTechnologyReadsTheSignInPage) {
   int fields = 0;
   for (const auto& n : tree) fields += n.role == QAccessible::EditableText;
   EXPECT_GE(fields, 2) << "address and password";
+}
+
+// The product mark beside the name is 22 px and stands on the name's line.
+TEST_F(FormTest, TheBrandMarkBesideTheNameIs22Pixels) {
+  auto* glyph = page->brandPanel()->findChild<BrandGlyph*>();
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->size(), QSize(22, 22));
+  const QImage shot = page->grab().toImage();
+  const QPoint topMiddle = glyph->mapTo(page.get(), QPoint(11, 1));
+  EXPECT_TRUE(testing_support::pixelIs(shot, topMiddle, QColor(0x00, 0x4E, 0x23), 10)) << "the mark's own green";
+  testing_support::keepPicture(page->grab(QRect(glyph->mapTo(page.get(), QPoint(-8, -8)), QSize(140, 38))).toImage(),
+                               "signin_brand_mark.png");
 }
 
 TEST_F(FormTest, BrandTextsSayWhatThisPlatformDoes) {

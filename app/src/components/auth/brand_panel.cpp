@@ -59,7 +59,7 @@ BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
   column->setSpacing(0);
   auto* mark = new QHBoxLayout;
   mark->setSpacing(10);
-  mark->addWidget(new BrandGlyph(28));
+  mark->addWidget(new BrandGlyph(22));
   name_ = new TextView(QStringLiteral("Vantrelle"));
   mark->addWidget(name_, 0, Qt::AlignVCenter);
   mark->addStretch(1);

@@ -291,6 +291,7 @@ void Dashboard::buildBody() {
   model_ = DashboardModel::from(props_.db ? list_ : std::vector<SessionSummary>{});
   if (props_.db) {
     body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("dashboardBody"));
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);

@@ -31,16 +31,16 @@ void HomeRailItem::paintEvent(QPaintEvent*) {
   const AppPalette& pal = PaletteScope::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 1.5, -0.5, -1.5);
-  const double h = hoverTween().value();
+  const QRectF box(rect());
+  const bool lit = hovered() || pressedDown();
   if (selected_)
-    paintBox(p, box, 9, withOpacity(pal.accent, 0.14), withOpacity(pal.accent, 0.28), 1);
-  else if (h > 0)
-    paintBox(p, box, 9, withOpacity(pal.surfaceHigh, h), Qt::transparent, 0);
-  const QColor fg = selected_ ? pal.accentBright : (hovered() ? pal.textPrimary : pal.textSecondary);
-  paintIcon(p, icon_, QRectF(14, (height() - 18) / 2.0, 18, 18), 17, fg);
+    paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
+  else if (lit)
+    paintBox(p, box, 8, withOpacity(pal.surfaceHigh, 0.55), Qt::transparent, 0);
+  const QColor icon = selected_ ? pal.accentBright : (lit ? pal.textPrimary : pal.textTertiary);
+  paintIcon(p, icon_, QRectF(14, (height() - 18) / 2.0, 18, 18), 17, icon);
   p.setFont(TextStyle{13, selected_ ? 600 : 500}.font());
-  p.setPen(selected_ ? pal.textPrimary : fg);
+  p.setPen(selected_ || lit ? pal.textPrimary : pal.textSecondary);
   p.drawText(QRectF(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
 }
 

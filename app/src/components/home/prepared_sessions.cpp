@@ -355,6 +355,8 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   setFixedHeight(0);
+  // An empty strip is hidden as well, so that the page's column leaves no gap for it.
+  hide();
   const auto logError = [](std::exception_ptr error) {
     engine::logFailure("Prepared sessions listener: ", error);
   };
@@ -397,6 +399,7 @@ void UpNextCard::rebuild() {
   viewAll_ = nullptr;
   if (visible_.empty()) {
     setFixedHeight(0);
+    hide();
     return;
   }
   content_ = new QWidget(this);
@@ -431,6 +434,7 @@ void UpNextCard::rebuild() {
   setMinimumHeight(0);
   setMaximumHeight(QWIDGETSIZE_MAX);
   content_->show();
+  if (parentWidget()) show();
 }
 
 void UpNextCard::start() {

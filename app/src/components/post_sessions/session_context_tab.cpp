@@ -60,24 +60,6 @@ TextView* caps(const QString& text, QColor color) {
   return t;
 }
 
-class Dot : public QWidget {
- public:
-  Dot(double d, QColor c) : d_(d), c_(c) { setFixedSize(int(std::ceil(d)), 20); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c_);
-    p.drawEllipse(QRectF(0, 10 - d_ / 2, d_, d_));
-  }
-
- private:
-  double d_;
-  QColor c_;
-};
-
 class SkillChip : public QWidget {
  public:
   explicit SkillChip(QString text) : text_(std::move(text)) { setObjectName(QStringLiteral("skillChip")); }
@@ -558,7 +540,10 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
       else
         delete grid;
       const QStringList resp = contextEntries(job[QStringLiteral("Responsibilities")]);
+      // The job's parts stand 16 px apart, a little wider than the section's own spacing.
+      const int partGap = 16 - l->spacing();
       if (!resp.isEmpty()) {
+        if (cards) l->addSpacing(partGap);
         QVBoxLayout* rl;
         auto* box = surface(&rl);
         box->setObjectName(QStringLiteral("responsibilities"));
@@ -566,14 +551,17 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         for (const QString& e : resp) {
           auto* r = new QHBoxLayout;
           r->setSpacing(10);
-          r->addWidget(new Dot(5, AppColors::accentBright()), 0, Qt::AlignTop);
+          r->addWidget(new BulletDot(5, AppColors::accentBright(), bodyStyle()), 0, Qt::AlignTop);
           r->addWidget(new SelectableText(e, bodyStyle()), 1);
           rl->addLayout(r);
         }
         l->addWidget(box);
       }
       const QStringList preferred = contextSkills(job[QStringLiteral("Preferred Skills")]);
-      if (!preferred.isEmpty()) l->addWidget(skillList(QStringLiteral("Preferred skills"), preferred));
+      if (!preferred.isEmpty()) {
+        if (cards || !resp.isEmpty()) l->addSpacing(partGap);
+        l->addWidget(skillList(QStringLiteral("Preferred skills"), preferred));
+      }
       break;
     }
   }

@@ -107,11 +107,9 @@ class FeedbackList : public QWidget {
     for (const QString& item : items) {
       auto* r = new QHBoxLayout;
       r->setSpacing(9);
-      auto* dot = new PaintedBox(PaintedBoxProps{c, Qt::transparent, 1, 2});
-      dot->setFixedSize(4, 4);
-      r->addWidget(dot, 0, Qt::AlignTop);
-      r->addSpacing(0);
-      r->addWidget(selectable(item, TextStyle{13, 400, {}, 1.55, AppColors::textSecondary()}), 1);
+      const TextStyle style{13, 400, {}, 1.55, AppColors::textSecondary()};
+      r->addWidget(new BulletDot(4, c, style), 0, Qt::AlignTop);
+      r->addWidget(selectable(item, style), 1);
       l->addLayout(r);
     }
   }
@@ -345,14 +343,9 @@ EvaluationReportView::EvaluationReportView(const EvaluationReport& report, OpenE
     for (const QString& item : *items) {
       auto* r = new QHBoxLayout;
       r->setSpacing(10);
-      auto* dot = new PaintedBox(PaintedBoxProps{AppColors::textMuted(), Qt::transparent, 1, 1.5});
-      dot->setFixedSize(3, 3);
-      auto* dotHolder = new QWidget;
-      dotHolder->setFixedSize(3, 20);
-      dot->setParent(dotHolder);
-      dot->move(0, 9);
-      r->addWidget(dotHolder, 0, Qt::AlignTop);
-      r->addWidget(selectable(cleanEvaluationText(item), TextStyle{13, 400, {}, 1.6, AppColors::textSecondary()}), 1);
+      const TextStyle style{13, 400, {}, 1.6, AppColors::textSecondary()};
+      r->addWidget(new BulletDot(3, AppColors::textMuted(), style), 0, Qt::AlignTop);
+      r->addWidget(selectable(cleanEvaluationText(item), style), 1);
       l->addLayout(r);
       l->addSpacing(6);
     }

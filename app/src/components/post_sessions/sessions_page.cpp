@@ -110,6 +110,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   filters->setSpacing(0);
   PremiumTextBoxProps sp;
   sp.controller = &searchText_;
+  sp.maxLines = 1;
   sp.placeholder = QStringLiteral("Search past sessions...");
   sp.placeholderColor = pal.textSecondary;
   auto* glyph = new QWidget;
@@ -118,7 +119,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   gl->addWidget(new IconView(Icons::search, 12, pal.textSecondary));
   sp.prefix = glyph;
   sp.suffix = keyBadge(pal);
-  sp.padding = QMargins(12, 7, 12, 7);
+  sp.padding = QMargins(12, 7, 6, 7);
   search_ = new PremiumTextBox(sp);
   search_->setFixedSize(240, 36);
   filters->addWidget(search_, 0, Qt::AlignTop);
@@ -131,14 +132,16 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   pp.onSelected = [this](const std::optional<InterviewType>& t) { setFilter(t); };
   auto* picker = new SegmentedPicker<std::optional<InterviewType>>(pp);
   picker_ = picker;
-  // The pills wrap to the width left beside the search box instead of widening the page.
-  picker->setMinimumWidth(120);
-  picker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The pills shrink to the width left beside the search box instead of widening the page.
+  picker->setScaleToFit(true);
+  QSizePolicy fill(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  fill.setHeightForWidth(true);
+  picker->setSizePolicy(fill);
   showSelection_ = [picker, pp](std::optional<InterviewType> t) mutable {
     pp.selected = t;
     picker->rebuild(pp);
   };
-  filters->addWidget(picker_, 1, Qt::AlignTop);
+  filters->addWidget(picker_, 1, Qt::AlignLeft | Qt::AlignVCenter);
   ml->addLayout(filters);
   ml->addSpacing(22);
 

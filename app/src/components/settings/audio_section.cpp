@@ -71,6 +71,7 @@ void DeviceMeter::start() {
   error_.reset();
   peak_ = 0;
   silent_ = kSilentEvents;
+  pulse_.jumpTo(0);
   update();
   QPointer<DeviceMeter> self(this);
   subscription_ = core::unwrapCore(monitor_->levels(kind_, deviceId_))
@@ -87,6 +88,7 @@ void DeviceMeter::start() {
                             } catch (...) {
                               self->error_ = QStringLiteral("unknown failure");
                             }
+                            self->pulse_.animateTo(0);
                             self->update();
                           });
 }
@@ -105,6 +107,7 @@ void DeviceMeter::stop() {
 void DeviceMeter::onLevel(double level) {
   peak_ = level_meter::nextPeak(peak_, level);
   silent_ = level > kSilence ? 0 : silent_ + 1;
+  pulse_.animateTo(receiving() && !error_ ? normalized() : 0.0);
   // Levels come many times a second: repaint only when what the strip shows changed.
   if (litBars() != shownBars_ || statusColor() != shownColor_) update();
 }
@@ -133,7 +136,7 @@ void DeviceMeter::paintEvent(QPaintEvent*) {
   shownBars_ = litBars();
   shownColor_ = c;
   // Pulse dot.
-  const double n = receiving() && !error_ ? normalized() : 0.0;
+  const double n = pulseLevel();
   const double d = 5 * n + 7;
   const QPointF centre(8, height() / 2.0);
   p.setPen(Qt::NoPen);

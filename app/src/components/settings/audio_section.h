@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
+#include "components/ui/pressable.h"
 #include "object_store.h"
 #include "native/api.h"
 
@@ -54,6 +55,8 @@ class DeviceMeter : public QWidget {
   QColor statusColor() const;
   // Bars lit now.
   int litBars() const;
+  // The level the pulse dot is drawn at now: it follows the normalised level while receiving.
+  double pulseLevel() const { return pulse_.value(); }
 
   void onLevel(double level);
 
@@ -76,6 +79,7 @@ class DeviceMeter : public QWidget {
   int starts_ = 0;
   int shownBars_ = -1;
   QColor shownColor_;
+  Tween pulse_{this, 120};
 };
 
 // The bar strip's geometry: each bar's width for a strip W px wide (<= 0: nothing drawn).

@@ -97,6 +97,8 @@ OpacitySlider::OpacitySlider(double value, std::function<void(double)> onChanged
   setFixedHeight(28);
 }
 
+OpacitySlider::~OpacitySlider() { delete label_.data(); }
+
 void OpacitySlider::setValue(double v) {
   step_ = std::clamp(int(std::lround((v - 0.5) / 0.05)), 0, 10);
   update();
@@ -112,12 +114,41 @@ void OpacitySlider::moveTo(int step) {
   if (step == step_) return;
   step_ = step;
   update();
+  placeLabel();
   if (onChanged_) onChanged_(value());
+}
+
+// The label floats over whatever stands above the slider, so it lives on the window.
+void OpacitySlider::placeLabel() {
+  if (!dragging_) {
+    if (label_) label_->hide();
+    return;
+  }
+  const AppPalette& pal = AppColors::active();
+  if (!label_) {
+    auto* box = new PaintedBox(PaintedBoxProps{pal.accent, Qt::transparent, 0, 6}, window());
+    box->setObjectName(QStringLiteral("opacityDragLabel"));
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(8, 3, 8, 3);
+    l->addWidget(new TextView(QString(), TextStyle{11.5, 600, {}, 1.2, onColor(pal.accent, pal)}));
+    label_ = box;
+  }
+  auto* text = label_->findChild<TextView*>();
+  text->setText(percentText(value()));
+  label_->adjustSize();
+  const double left = 10, right = width() - 10;
+  const double x = left + (right - left) * step_ / 10.0;
+  const QPoint thumbTop = mapTo(window(), QPoint(int(std::lround(x)), int(height() / 2.0 - 9)));
+  label_->move(thumbTop.x() - label_->width() / 2, thumbTop.y() - 6 - label_->height());
+  label_->show();
+  label_->raise();
 }
 
 void OpacitySlider::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   dragging_ = true;
+  placeLabel();
   moveTo(stepAt(e->position().x()));
 }
 
@@ -129,6 +160,7 @@ void OpacitySlider::mouseReleaseEvent(QMouseEvent* e) {
   if (!dragging_ || e->button() != Qt::LeftButton) return;
   moveTo(stepAt(e->position().x()));
   dragging_ = false;
+  placeLabel();
   update();
   if (onChangeEnd_) onChangeEnd_(value());
 }

@@ -9,6 +9,7 @@
 #include <engine/change_notifier.h>
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 class InfoBar;
 class OpacitySlider;
@@ -70,10 +71,13 @@ class OpacitySlider : public QWidget {
  public:
   OpacitySlider(double value, std::function<void(double)> onChanged, std::function<void(double)> onChangeEnd,
                 QWidget* parent = nullptr);
+  ~OpacitySlider() override;
   double value() const { return 0.5 + 0.05 * step_; }
   int step() const { return step_; }
   void setValue(double v);
   bool dragging() const { return dragging_; }
+  // The percentage shown over the thumb while the user drags; none otherwise.
+  QWidget* dragLabel() const { return label_ && label_->isVisible() ? label_.data() : nullptr; }
   QSize sizeHint() const override { return {300, 28}; }
 
  protected:
@@ -86,7 +90,9 @@ class OpacitySlider : public QWidget {
  private:
   int stepAt(double x) const;
   void moveTo(int step);
+  void placeLabel();
   int step_ = 8;
+  QPointer<QWidget> label_;
   bool dragging_ = false;
   std::function<void(double)> onChanged_, onChangeEnd_;
 };

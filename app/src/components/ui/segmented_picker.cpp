@@ -48,9 +48,16 @@ QSize PillOption::sizeHint() const {
   return QSize(int(std::ceil(fm.horizontalAdvance(spec_.label) + 24 + 2)), int(std::ceil(fm.height() + 14 + 2)));
 }
 
+void PillOption::setScale(double s) {
+  if (s == scale_) return;
+  scale_ = s;
+  update();
+}
+
 void PillOption::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRectF r(rect());
+  p.scale(scale_, scale_);
+  const QRectF r(0, 0, width() / scale_, height() / scale_);
   paintBox(p, r, 10, fillColor(), borderColor(), 1);
   const QFont font = pillStyle().font();
   const QFontMetricsF fm(font);
@@ -81,7 +88,33 @@ void SegmentedPickerBase::setPills(std::vector<PillOption::Options> specs) {
   updateGeometry();
 }
 
+void SegmentedPickerBase::setScaleToFit(bool on) {
+  scaleToFit_ = on;
+  flow(width(), true);
+  updateGeometry();
+}
+
+int SegmentedPickerBase::fit(int width, bool apply) const {
+  int natural = 0, rowH = 0;
+  for (PillOption* pill : pills_) {
+    natural += pill->sizeHint().width() + (natural ? kSpacing : 0);
+    rowH = std::max(rowH, pill->sizeHint().height());
+  }
+  const double s = width > 0 && natural > width ? double(width) / natural : 1.0;
+  double x = 0;
+  for (PillOption* pill : pills_) {
+    const QSize n = pill->sizeHint();
+    if (apply) {
+      pill->setScale(s);
+      pill->setGeometry(QRectF(x, 0, n.width() * s, n.height() * s).toAlignedRect());
+    }
+    x += (n.width() + kSpacing) * s;
+  }
+  return int(std::ceil(rowH * s));
+}
+
 int SegmentedPickerBase::flow(int width, bool apply) const {
+  if (scaleToFit_) return fit(width, apply);
   int x = 0, y = 0, rowH = 0;
   for (PillOption* pill : pills_) {
     const QSize s = pill->sizeHint();
@@ -106,6 +139,7 @@ QSize SegmentedPickerBase::sizeHint() const {
 }
 
 QSize SegmentedPickerBase::minimumSizeHint() const {
+  if (scaleToFit_) return QSize(0, 0);
   int w = 0;
   for (PillOption* pill : pills_) w = std::max(w, pill->sizeHint().width());
   return QSize(w, flow(w, false));

@@ -1,5 +1,6 @@
 // A wrapping row of pills, one per option; a click on any pill reports its option (also the one
-// already selected). The owner holds the selection.
+// already selected). The owner holds the selection. With scale-to-fit the pills stay on one row
+// and shrink together when the row is wider than the picker.
 #pragma once
 
 #include "components/ui/pressable.h"
@@ -23,12 +24,16 @@ class PillOption : public Pressable {
   QColor borderColor() const;
   QColor textColor() const;
   QSize sizeHint() const override;
+  // The factor the pill is drawn at (1: its natural size).
+  double scale() const { return scale_; }
+  void setScale(double s);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   Options spec_;
+  double scale_ = 1;
 };
 
 class SegmentedPickerBase : public QWidget {
@@ -38,6 +43,7 @@ class SegmentedPickerBase : public QWidget {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  void setScaleToFit(bool on);
 
  protected:
   explicit SegmentedPickerBase(QWidget* parent);
@@ -46,7 +52,9 @@ class SegmentedPickerBase : public QWidget {
 
  private:
   int flow(int width, bool apply) const;
+  int fit(int width, bool apply) const;
   QList<PillOption*> pills_;
+  bool scaleToFit_ = false;
 };
 
 template <typename T>

@@ -161,3 +161,20 @@ QString SelectableText::selectedText() const {
   const int from = std::min(anchor_, cursor_);
   return text_.mid(from, std::abs(cursor_ - anchor_));
 }
+
+BulletDot::BulletDot(double diameter, QColor color, const TextStyle& style, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), color_(std::move(color)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(int(std::ceil(diameter)), int(std::ceil(style.size * style.effectiveLineHeight())));
+}
+
+QPointF BulletDot::centre() const { return {diameter_ / 2, height() / 2.0}; }
+
+void BulletDot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color_);
+  const QPointF c = centre();
+  p.drawEllipse(c, diameter_ / 2, diameter_ / 2);
+}

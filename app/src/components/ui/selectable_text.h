@@ -47,3 +47,19 @@ class SelectableText : public QWidget {
   int cursor_ = 0;
   bool dragging_ = false;
 };
+
+// A round bullet of `diameter` beside a list item: centred on the first line of text drawn in
+// `style`, so it sits with the words whatever the line height.
+class BulletDot : public QWidget {
+ public:
+  BulletDot(double diameter, QColor color, const TextStyle& style, QWidget* parent = nullptr);
+  // The dot's centre in this view's coordinates.
+  QPointF centre() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double diameter_;
+  QColor color_;
+};
