@@ -57,6 +57,11 @@ std::optional<std::string> stringField(const json& o, const char* key) {
   return it->get<std::string>();
 }
 
+bool boolField(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
 json envelope(const char* type) { return json{{"v", kProtocolVersion}, {"type", type}}; }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -232,7 +237,7 @@ DesktopMessage decodeDesktopMessage(std::string_view text) {
       e.id = stringField(c, "id").value_or("");
       e.label = stringField(c, "label").value_or("");
       e.group = stringField(c, "group").value_or("");
-      e.isToggle = c.value("isToggle", false);
+      e.isToggle = boolField(c, "isToggle");
       out.controls.push_back(std::move(e));
     }
   } else if (*type == "notice") {

@@ -94,7 +94,14 @@ TEST_F(InstalledProgram, StartsFromTheStageAndShowsItsFirstFrame) {
   // Every library of ours comes from the stage's private folder, none from the build tree.
   const QString privateDir = QDir(stage() + "/lib/vantrelle").canonicalPath() + "/";
   const QString buildBin = QDir(QCoreApplication::applicationDirPath()).canonicalPath() + "/";
-  const QStringList mapped = mappedFiles(program.processId());
+  // The native core is loaded on a worker once the first frame is painted.
+  QStringList mapped;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        mapped = mappedFiles(program.processId());
+        return std::any_of(mapped.begin(), mapped.end(), [](const QString& f) { return f.endsWith("/libcore_lib.so"); });
+      },
+      15000));
   for (const QString lib : {"libApp.so", "libcore_lib.so", "libengine.so"}) {
     const auto it = std::find_if(mapped.begin(), mapped.end(), [&](const QString& f) { return f.endsWith("/" + lib); });
     ASSERT_NE(it, mapped.end()) << lib.toStdString() << " is not loaded";

@@ -191,6 +191,10 @@ TEST(CompanionProtocol, DesktopMessagesReadBackOnThePhone) {
   EXPECT_EQ(error.dropped, 3u);
   // Invalid UTF-8 in a notice is replaced rather than breaking the message.
   EXPECT_EQ(decodeDesktopMessage(encodeNotice("bad \xff byte")).type, "notice");
+  // A field of the wrong type reads as absent instead of throwing out of the decoder.
+  auto odd = decodeDesktopMessage(R"({"v":1,"type":"controls","controls":[{"id":"answer","isToggle":"yes"}]})");
+  ASSERT_EQ(odd.controls.size(), 1u);
+  EXPECT_FALSE(odd.controls[0].isToggle);
 }
 
 TEST(CompanionCandidates, TextsCarryTheLineAndTheIndexAndNameTheirAddress) {
