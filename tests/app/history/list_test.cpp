@@ -479,6 +479,16 @@ TEST_F(ListTest, TheListReadsInBothPalettesAndCardsShowTheirWholeMetaLine) {
       const QImage shot = frame.grab().toImage();
       testing_support::keepPicture(shot, QStringLiteral("history/sessions_%1_%2.png").arg(width).arg(tone));
       EXPECT_GE(testing_support::expectTextsReadable(&frame, shot), 20);
+      // The compact card's divider is a quiet hairline on its card in either palette.
+      for (SessionCard* card : page->shownCards()) {
+        const QWidget* divider = card->findChild<QWidget*>(QStringLiteral("cardDivider"));
+        if (!divider || !divider->isVisible()) continue;
+        const QPoint mid = divider->mapTo(&frame, QPoint(divider->width() / 2, 0));
+        const QColor line = shot.pixelColor(mid);
+        const QColor under = shot.pixelColor(mid + QPoint(0, 6));
+        EXPECT_LT(testing_support::contrastRatio(line, under), 1.6) << line.name().toStdString() << " on "
+                                                                     << under.name().toStdString();
+      }
       for (SessionCard* card : page->shownCards())
         for (const char* part : {"type", "stamp", "length"}) {
           TextView* t = textView(card, part);

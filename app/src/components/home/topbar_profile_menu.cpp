@@ -1,6 +1,7 @@
 #include "components/home/topbar_profile_menu.h"
 
 #include "components/home/profile_avatar.h"
+#include "components/ui/painted_box.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
@@ -151,12 +152,8 @@ AccountFlyoutRoute::AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, st
   lines->addWidget(email_);
   header->addLayout(lines, 1);
   column->addLayout(header);
-  auto* rule = new QWidget;
+  auto* rule = new PaintedBox({.fill = pal.hairline});
   rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette rp = rule->palette();
-  rp.setColor(QPalette::Window, pal.hairline);
-  rule->setPalette(rp);
   column->addWidget(rule);
   column->addSpacing(6);
   settings_ = new FlyoutAction(QStringLiteral("Settings"), Icons::settings, std::nullopt, std::move(onSettings));

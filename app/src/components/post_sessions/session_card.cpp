@@ -3,6 +3,7 @@
 #include "components/post_sessions/evaluation_text.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/session_details_page.h"
+#include "components/ui/painted_box.h"
 #include "components/ui/company_logo.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/navigator.h"
@@ -272,12 +273,9 @@ QWidget* SessionCard::buildCompact() const {
   top->addWidget(new IconView(Icons::chevronRight, 10, pal.textMuted), 0, Qt::AlignTop);
   col->addLayout(top);
   col->addSpacing(16);
-  auto* line = new QWidget;
+  auto* line = new PaintedBox({.fill = pal.hairline});
+  line->setObjectName(QStringLiteral("cardDivider"));
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette lp = line->palette();
-  lp.setColor(QPalette::Window, pal.hairline);
-  line->setPalette(lp);
   col->addWidget(line);
   col->addSpacing(14);
   auto* bottom = new QHBoxLayout;
