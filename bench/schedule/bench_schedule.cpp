@@ -136,8 +136,12 @@ int main(int argc, char** argv) {
                        planned(QStringLiteral("Round %1").arg(i), now.addSecs(3600 * (i + 1)))));
 
   PreparedSessionCalls calls = PreparedSessionCalls::real();
-  calls.watchAll = [&](const QString& id) { return watchScheduledSessions(*program.db, id); };
-  calls.watchPlanned = [&](const QString& id) { return watchPlannedSessions(*program.db, id); };
+  calls.watchAll = [&](const QString& id, ScheduledWatchErrors onError) {
+    return watchScheduledSessions(*program.db, id, std::move(onError));
+  };
+  calls.watchPlanned = [&](const QString& id, ScheduledWatchErrors onError) {
+    return watchPlannedSessions(*program.db, id, std::move(onError));
+  };
   setPreparedSessionCallsForTesting(calls);
   program.db->setPollIntervalMs(kPollMs);
   bare.db->setPollIntervalMs(kPollMs);
