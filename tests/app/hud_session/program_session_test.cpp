@@ -70,8 +70,19 @@ class SessionProgramTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();
     ASSERT_TRUE(program->waitFor("gate shows sign-in", 15000)) << program->log.constData();
-    // The e-mail field has the focus; the page logs where its fields are once its face settled.
-    ASSERT_TRUE(program->waitFor("face signIn ", 15000)) << program->log.constData();
+    // The e-mail field has the focus; the page logs where its fields are once its face settled. A
+    // start after a kill may find the account still remembered and go home by itself.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const QByteArray log = program->readLog();
+          return log.contains("face signIn ") || (sessionType.isEmpty() && log.contains("gate shows home"));
+        },
+        15000))
+        << program->log.constData();
+    if (sessionType.isEmpty() && program->log.contains("gate shows home")) {
+      spin(500);
+      return;
+    }
     spin(300);
     xdotool({"type", "--delay", "5", "ada@example.org"});
     const QRegularExpressionMatch at =
