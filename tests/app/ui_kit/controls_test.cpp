@@ -7,7 +7,9 @@
 #include "components/ui/premium_password_box.h"
 #include "components/ui/premium_select.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/progress_ring.h"
 #include "components/ui/segmented_picker.h"
+#include "components/ui/spinner.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
@@ -19,7 +21,9 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTest>
@@ -154,6 +158,108 @@ TEST_F(Controls, LoadingButtonIgnoresInputAndShowsItsSpinnerColour) {
     }
     delete b;
   }
+}
+
+// The spinner's phase turns only while it is asked to and its owner is shown, however the owner
+// comes to be hidden, and picks up where it stopped.
+TEST_F(Controls, SpinnerTurnsOnlyWhileAskedAndShown) {
+  auto* parent = add(new QWidget);
+  auto* owner = new QWidget(parent);
+  owner->setFixedSize(20, 20);
+  SpinnerPhase spin(owner, 400);
+  spin.setSpinning(true);
+  EXPECT_FALSE(spin.ticking()) << "turns before its owner is shown";
+  showHost();
+  EXPECT_TRUE(spin.ticking());
+  ASSERT_TRUE(waitUntil([&] { return spin.phase() > 0.05; }));
+
+  const struct {
+    const char* name;
+    std::function<void()> hide, show;
+  } ways[] = {
+      {"owner hidden", [&] { owner->hide(); }, [&] { owner->show(); }},
+      {"parent hidden", [&] { parent->hide(); }, [&] { parent->show(); }},
+      {"window hidden", [&] { host.hide(); }, [&] { showHost(); }},
+      {"no longer asked", [&] { spin.setSpinning(false); }, [&] { spin.setSpinning(true); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.hide();
+    EXPECT_FALSE(spin.ticking());
+    const double stopped = spin.phase();
+    waitUntil([] { return false; }, 60);
+    EXPECT_EQ(spin.phase(), stopped);
+    way.show();
+    EXPECT_TRUE(spin.ticking());
+    EXPECT_NEAR(spin.phase(), stopped, 0.05) << "jumped back to its start";
+  }
+}
+
+// Every kit control that spins leaves its spinner still while it is not on screen.
+TEST_F(Controls, SpinningControlsStopWhenHidden) {
+  const struct {
+    const char* name;
+    std::function<QWidget*()> make;
+  } cases[] = {
+      {"loading button", [] { return new PremiumButton({.label = "Save", .loading = true}); }},
+      {"progress ring", [] { return new ProgressRing; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = add(c.make());
+    auto* spin = w->findChild<SpinnerPhase*>();
+    ASSERT_NE(spin, nullptr);
+    showHost();
+    ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+    EXPECT_TRUE(spin->ticking());
+    w->hide();
+    EXPECT_FALSE(spin->ticking());
+    delete w;
+  }
+  auto* button = add(new PremiumButton({.label = "Save", .loading = true}));
+  showHost();
+  button->rebuild({.label = "Save"});
+  EXPECT_FALSE(button->findChild<SpinnerPhase*>()->ticking()) << "still turning once loading ended";
+}
+
+// The arc leaves a quarter open, inside its square, and the opening turns clockwise with the phase.
+TEST_F(Controls, SpinnerArcOpensAQuarterThatTurnsClockwise) {
+  auto inkAt = [](double phase, QPointF at) {
+    QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    paintSpinner(p, spinnerRect(QPointF(20, 20), 32), 4, Qt::black, phase);
+    p.end();
+    int ink = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) ink += qAlpha(img.pixel(int(at.x()) + dx, int(at.y()) + dy)) > 128;
+    return ink > 0;
+  };
+  // On the ring's centre line (radius 14), half way through each quarter.
+  const double r = 14 / std::sqrt(2.0);
+  const QPointF lowerRight(20 + r, 20 + r), lowerLeft(20 - r, 20 + r), upperLeft(20 - r, 20 - r),
+      upperRight(20 + r, 20 - r);
+  const struct {
+    double phase;
+    QPointF open;
+    std::vector<QPointF> drawn;
+  } cases[] = {
+      {0.0, lowerRight, {lowerLeft, upperLeft, upperRight}},
+      {0.25, lowerLeft, {upperLeft, upperRight, lowerRight}},
+      {0.5, upperLeft, {upperRight, lowerRight, lowerLeft}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    EXPECT_FALSE(inkAt(c.phase, c.open));
+    for (QPointF at : c.drawn) EXPECT_TRUE(inkAt(c.phase, at)) << at.x() << "," << at.y();
+  }
+  // The stroke stays inside the square: nothing at its very edge beyond the round caps' reach.
+  QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  paintSpinner(p, spinnerRect(QPointF(20, 20), 32), 4, Qt::black, 0);
+  p.end();
+  for (int y = 0; y < 40; ++y) EXPECT_EQ(qAlpha(img.pixel(3, y)), 0) << y;
 }
 
 TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {

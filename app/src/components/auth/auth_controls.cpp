@@ -199,21 +199,13 @@ PillButton::PillButton(Props props, QWidget* parent) : Pressable(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   hoverTween().setDuration(140);
   pressTween().setDuration(90);
-  spin_.setInterval(16);
-  connect(&spin_, &QTimer::timeout, this, [this] {
-    phase_ = std::fmod(phase_ + 16.0 / 800.0, 1.0);
-    update();
-  });
   rebuild(std::move(props));
 }
 
 void PillButton::rebuild(Props props) {
   props_ = std::move(props);
   setAccessibleName(props_.label);
-  if (props_.loading)
-    spin_.start();
-  else
-    spin_.stop();
+  spin_.setSpinning(props_.loading);
   setOnPressed(props_.onPressed);
   update();
 }
@@ -240,7 +232,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   }
   const QRectF lead(r.left() + 18, r.center().y() - 8, 16, 16);
   if (props_.loading)
-    paintSpinner(p, lead, 1.8, content, phase_);
+    paintSpinner(p, lead, 1.8, content, spin_.phase());
   else if (props_.icon)
     props_.icon(p, lead, content);
   const TextStyle style{.size = 13.5, .weight = 600, .color = content};

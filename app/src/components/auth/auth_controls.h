@@ -6,9 +6,9 @@
 #include "components/auth/auth_site.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -83,8 +83,7 @@ class PillButton : public Pressable {
 
  private:
   Props props_;
-  QTimer spin_;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, 800};
 };
 
 // One line: a plain lead-in, then a clickable action text. The whole line shows the hand

@@ -7,6 +7,7 @@
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
 #include "components/window/window_drag_area.h"
 #include "core/core_stream.h"
@@ -101,12 +102,7 @@ class ProgressBar : public QWidget {
  public:
   explicit ProgressBar(QWidget* parent = nullptr) : QWidget(parent) {
     setFixedSize(120, 4);
-    anim_.setStartValue(0.0);
-    anim_.setEndValue(1.0);
-    anim_.setDuration(1200);
-    anim_.setLoopCount(-1);
-    connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    anim_.start();
+    spin_.setSpinning(true);
   }
 
  protected:
@@ -116,7 +112,7 @@ class ProgressBar : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::hairline());
     p.drawRoundedRect(rect(), 2, 2);
-    const double t = anim_.currentValue().toDouble();
+    const double t = spin_.phase();
     const double w = width() * 0.35;
     p.setBrush(AppColors::accentBright());
     p.setClipRect(rect());
@@ -124,7 +120,7 @@ class ProgressBar : public QWidget {
   }
 
  private:
-  QVariantAnimation anim_;
+  SpinnerPhase spin_{this, 1200};
 };
 
 // Holds the answer at the top left, at most 720 px wide, as tall as its text at that width.

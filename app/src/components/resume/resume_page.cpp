@@ -10,6 +10,7 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/segmented_picker.h"
+#include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
 #include "file_dialogs.h"
 #include "resume_upload.h"
@@ -145,14 +146,7 @@ class WizardSurface : public QWidget {
 // The progress view while tailoring runs.
 class GeneratingView : public QWidget {
  public:
-  GeneratingView(int message, QWidget* parent) : QWidget(parent), message_(message) {
-    auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [this] {
-      phase_ = std::fmod(phase_ + 0.015, 1.0);
-      update();
-    });
-    t->start(16);
-  }
+  GeneratingView(int message, QWidget* parent) : QWidget(parent), message_(message) { spin_.setSpinning(true); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -160,7 +154,7 @@ class GeneratingView : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette& pal = AppColors::active();
     double y = height() / 2.0 - 60;
-    paintSpinner(p, QRectF(width() / 2.0 - 14, y, 28, 28), 2.5, pal.accent, phase_);
+    paintSpinner(p, QRectF(width() / 2.0 - 14, y, 28, 28), 2.5, pal.accent, spin_.phase());
     y += 28 + 20;
     QFont title(QStringLiteral("Geist"));
     title.setPixelSize(15);
@@ -183,7 +177,7 @@ class GeneratingView : public QWidget {
 
  private:
   int message_;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, 1067};
 };
 
 // A flow of fixed-size cards that wraps, 12 px apart both ways.

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -79,14 +78,7 @@ BarButton::BarButton(BarButtonProps props, QWidget* parent) : Pressable(parent),
   hoverTween().setDuration(140);
   setOnPressed(props_.onPressed);
   refreshInteractivity();
-  if (props_.busy) {
-    auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [this] {
-      phase_ = std::fmod(phase_ + 0.02, 1.0);
-      update();
-    });
-    t->start(16);
-  }
+  spin_.setSpinning(props_.busy);
 }
 
 QSize BarButton::sizeHint() const {
@@ -115,7 +107,7 @@ void BarButton::paintEvent(QPaintEvent*) {
   double x = props_.primary ? 14 : 8;
   double cy = height() / 2.0;
   if (props_.busy) {
-    paintSpinner(p, QRectF(x, cy - 6, 12, 12), 1.6, content, phase_);
+    paintSpinner(p, QRectF(x, cy - 6, 12, 12), 1.6, content, spin_.phase());
     x += 12 + 7;
   } else if (props_.leadingIcon) {
     paintIcon(p, props_.leadingIcon, QRectF(x, cy - 6, 12, 12), 12, content);
@@ -242,14 +234,7 @@ UploadCard::UploadCard(bool busy, std::function<void()> onTap, QWidget* parent) 
   setFixedSize(292, 84);
   setOnPressed(std::move(onTap));
   refreshInteractivity();
-  if (busy_) {
-    auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [this] {
-      phase_ = std::fmod(phase_ + 0.02, 1.0);
-      update();
-    });
-    t->start(16);
-  }
+  spin_.setSpinning(busy_);
 }
 
 void UploadCard::paintEvent(QPaintEvent*) {
@@ -260,7 +245,7 @@ void UploadCard::paintEvent(QPaintEvent*) {
   paintBox(p, box, 12, hovered() ? pal.surfaceHigh : pal.canvas, pal.border, 1);
   QRectF slot(14, 0, 34, height());
   if (busy_) {
-    paintSpinner(p, QRectF(slot.center().x() - 8, slot.center().y() - 8, 16, 16), 2, pal.accent, phase_);
+    paintSpinner(p, spinnerRect(slot.center(), 16), 2, pal.accent, spin_.phase());
   } else {
     paintIcon(p, Icons::add, slot, 18, pal.textSecondary);
   }
@@ -338,13 +323,7 @@ void RecentRow::paintEvent(QPaintEvent*) {
 
 // ---- ResumePreviewPane ------------------------------------------------------------------------
 
-ResumePreviewPane::ResumePreviewPane(QWidget* parent) : QWidget(parent) {
-  spin_ = new QTimer(this);
-  connect(spin_, &QTimer::timeout, this, [this] {
-    phase_ = std::fmod(phase_ + 0.02, 1.0);
-    update();
-  });
-}
+ResumePreviewPane::ResumePreviewPane(QWidget* parent) : QWidget(parent) {}
 
 void ResumePreviewPane::setState(const std::optional<QByteArray>& png, int pageCount, const QStringList& dropped,
                                  bool busy, const std::optional<QString>& error) {
@@ -360,8 +339,7 @@ void ResumePreviewPane::setState(const std::optional<QByteArray>& png, int pageC
     shownPng_.reset();
   }
   busy_ = busy;
-  if (busy_ && !spin_->isActive()) spin_->start(16);
-  if (!busy_) spin_->stop();
+  spin_.setSpinning(busy_);
   auto note = ResumePage::previewNote(error, pageCount, dropped);
   note_ = note ? note->first : QString();
   noteIsError_ = note ? note->second : false;
@@ -399,7 +377,7 @@ void ResumePreviewPane::paintEvent(QPaintEvent*) {
   p.setPen(QPen(pal.hairline, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  if (busy_) paintSpinner(p, QRectF(box.right() - 12 - 14, box.top() + 12, 14, 14), 1.8, pal.accent, phase_);
+  if (busy_) paintSpinner(p, QRectF(box.right() - 12 - 14, box.top() + 12, 14, 14), 1.8, pal.accent, spin_.phase());
   if (!note_.isEmpty()) {
     p.setFont(noteFont);
     p.setPen(noteIsError_ ? pal.danger : pal.textSecondary);

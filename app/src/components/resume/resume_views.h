@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 #include "model/cached_resume.h"
 #include "model/tailored_resume.h"
 #include "theme.h"
@@ -41,7 +42,7 @@ class BarButton : public Pressable {
 
  private:
   BarButtonProps props_;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, 800};
 };
 
 class StepDot : public Pressable {
@@ -97,7 +98,7 @@ class UploadCard : public Pressable {
 
  private:
   bool busy_;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, 800};
 };
 
 class RecentRow : public Pressable {
@@ -143,6 +144,5 @@ class ResumePreviewPane : public QWidget {
   bool busy_ = false;
   QString note_;
   bool noteIsError_ = false;
-  double phase_ = 0;
-  class QTimer* spin_ = nullptr;
+  SpinnerPhase spin_{this, 800};
 };

@@ -4,6 +4,7 @@
 #include "components/session/hud_view_kit.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
+#include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 #include "theme.h"
@@ -38,7 +39,7 @@ CurrentAnswerView::CurrentAnswerView(QWidget* parent) : QWidget(parent) {
       {.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()},
       this);
   retry_->setObjectName(QStringLiteral("hudAskAgain"));
-  spin_ = new Spin(this, 1200);
+  spin_ = new SpinnerPhase(this, 1200);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -53,7 +54,7 @@ void CurrentAnswerView::setNode(std::shared_ptr<TranscriptNode> node, std::funct
   markdown_->setVisible(state_ == State::answer);
   error_->setVisible(state_ == State::failed);
   retry_->setVisible(state_ == State::failed);
-  spin_->setRunning(state_ == State::progress);
+  spin_->setSpinning(state_ == State::progress);
   if (state_ == State::answer) {
     // Only the prose is shown here; a diagram is drawn by the diagram panel.
     markdown_->setMarkdown(splitMermaid(node_->answer->trimmed()).text);

@@ -13,10 +13,7 @@
 class MarkdownView;
 class TextView;
 class PremiumButton;
-
-namespace hud {
-class Spin;
-}
+class SpinnerPhase;
 
 class CurrentAnswerView : public QWidget {
  public:
@@ -47,5 +44,5 @@ class CurrentAnswerView : public QWidget {
   MarkdownView* markdown_;
   TextView* error_;
   PremiumButton* retry_;
-  hud::Spin* spin_;
+  SpinnerPhase* spin_;
 };

@@ -17,12 +17,9 @@ DiagramHeaderButton::DiagramHeaderButton(Glyph glyph, QColor color, QWidget* par
 void DiagramHeaderButton::setBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
+  spin_.setSpinning(busy);
   refreshInteractivity();
-}
-
-void DiagramHeaderButton::setSpinPhase(double phase) {
-  phase_ = phase;
-  if (busy_) update();
+  update();
 }
 
 namespace {
@@ -76,7 +73,7 @@ void DiagramHeaderButton::paintEvent(QPaintEvent*) {
   paintBox(p, r, 9, fill, border, 1);
   const QRectF g(r.center().x() - 5.5, r.center().y() - 5.5, 11, 11);
   if (busy_) {
-    paintSpinner(p, g, 2, color_, phase_);
+    paintSpinner(p, g, 2, color_, spin_.phase());
     return;
   }
   switch (glyph_) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 
 #include <QColor>
 
@@ -10,12 +11,12 @@ class DiagramHeaderButton : public Pressable {
  public:
   enum class Glyph { fit, redraw, close };
   static inline const QColor kDefaultColor{0xA1, 0xA1, 0xAA};
+  static constexpr int kSpinPeriodMs = 900;
 
   explicit DiagramHeaderButton(Glyph glyph, QColor color = kDefaultColor, QWidget* parent = nullptr);
 
   void setBusy(bool busy);
   bool busy() const { return busy_; }
-  void setSpinPhase(double phase);
 
   QSize sizeHint() const override { return {28, 26}; }
 
@@ -27,5 +28,5 @@ class DiagramHeaderButton : public Pressable {
   Glyph glyph_;
   QColor color_;
   bool busy_ = false;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, kSpinPeriodMs};
 };

@@ -3,6 +3,7 @@
 #include "components/session/diagram_header_button.h"
 #include "components/session/diagram_viewer.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 
@@ -166,12 +167,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   closeButton_ = close;
   grip_ = new ResizeGrip([this](QPointF d) { resizeBy(d); }, box_);
 
-  spin_.setInterval(16);
-  QObject::connect(&spin_, &QTimer::timeout, this, [this] {
-    spinPhase_ = std::fmod(spinPhase_ + 16.0 / 900.0, 1.0);
-    if (redrawButton_) static_cast<DiagramHeaderButton*>(redrawButton_)->setSpinPhase(spinPhase_);
-    box_->update();
-  });
+  spin_ = new SpinnerPhase(box_, DiagramHeaderButton::kSpinPeriodMs);
 
   // Opening: the default size and place, then a fit when a diagram is already there.
   const double W = options_.areaSize.width(), H = options_.areaSize.height();
@@ -291,8 +287,7 @@ void DiagramPanel::rebuild() {
     fit->setOnPressed(nullptr);
   }
   if (redrawButton_) static_cast<DiagramHeaderButton*>(redrawButton_)->setBusy(generating);
-  if (generating && !spin_.isActive()) spin_.start();
-  if (!generating) spin_.stop();
+  spin_->setSpinning(generating);
 
   const bool showDiagram = !generating && !failed && layout;
   viewer_->setVisible(showDiagram);
@@ -452,7 +447,7 @@ void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
     const QString text = QStringLiteral("Sketching the architecture…");
     const double h = 18 + 10 + fm.height();
     const double top = body.center().y() - h / 2;
-    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, kMutedText, spinPhase_);
+    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, kMutedText, spin_->phase());
     p.setPen(kMutedText);
     p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, top + 28 + fm.ascent()), text);
     return;

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
-#include <QTimer>
 #include <QTransform>
 #include <QWidget>
 
@@ -18,6 +17,7 @@
 #include <optional>
 
 class DiagramViewer;
+class SpinnerPhase;
 class QTextEdit;
 class TextView;
 
@@ -104,8 +104,7 @@ class DiagramPanel : public QWidget {
   QWidget* redrawButton_ = nullptr;
   QWidget* closeButton_ = nullptr;
   QWidget* grip_ = nullptr;
-  QTimer spin_;
-  double spinPhase_ = 0;
+  SpinnerPhase* spin_ = nullptr;  // turns the body's ring, on the box
   // The box's shadow at its size, drawn once: scaling it up on every paint cost a frame's budget.
   QImage shadow_;
   QRectF shadowFor_;

@@ -32,39 +32,6 @@ void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont&
   p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
 }
 
-void drawRing(QPainter& p, const QPointF& centre, double diameter, double stroke, const QColor& color, double phase) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color, stroke);
-  pen.setCapStyle(Qt::RoundCap);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  const double r = (diameter - stroke) / 2;
-  const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
-  const int start = int(-phase * 360 * 16);
-  p.drawArc(box, start, 270 * 16);
-  p.restore();
-}
-
-Spin::Spin(QWidget* owner, int periodMs) : QObject(owner) {
-  anim_.setStartValue(0.0);
-  anim_.setEndValue(1.0);
-  anim_.setDuration(periodMs);
-  anim_.setLoopCount(-1);
-  QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this, owner](const QVariant& v) {
-    phase_ = v.toDouble();
-    owner->update();
-  });
-}
-
-void Spin::setRunning(bool on) {
-  if (on == running()) return;
-  if (on)
-    anim_.start();
-  else
-    anim_.stop();
-}
-
 IconButton::IconButton(const char* key, char32_t icon, Look look, std::function<void()> onPressed, QWidget* parent)
     : Pressable(parent), icon_(icon), look_(look) {
   setObjectName(QString::fromLatin1(key));

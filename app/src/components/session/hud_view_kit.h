@@ -1,5 +1,5 @@
 // Small pieces the heads-up display's views share: their fixed colours, fonts in logical pixels,
-// a pressable icon button, a progress ring and a text painter with letter spacing and ellipsis.
+// a pressable icon button and a text painter with letter spacing and ellipsis.
 #pragma once
 
 #include "components/ui/pressable.h"
@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QString>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -38,22 +37,6 @@ QFont font(double size, int weight = 400, double letterSpacing = 0, bool tabular
 void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 double textWidth(const QString& text, const QFont& font);
-
-// A 2-stroke indeterminate ring of `diameter` in `color`, turning with `phase` (0..1).
-void drawRing(QPainter& p, const QPointF& centre, double diameter, double stroke, const QColor& color, double phase);
-
-// A repeating 0..1 phase that repaints its widget while running.
-class Spin : public QObject {
- public:
-  Spin(QWidget* owner, int periodMs = 900);
-  void setRunning(bool on);
-  bool running() const { return anim_.state() == QAbstractAnimation::Running; }
-  double phase() const { return phase_; }
-
- private:
-  QVariantAnimation anim_;
-  double phase_ = 0;
-};
 
 // A square icon button of the display: transparent, a fill while pressed, the icon in its colour
 // (or white while pressed when it has a pressed colour). Always enabled.

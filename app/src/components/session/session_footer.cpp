@@ -3,6 +3,7 @@
 #include "components/session/hud_icons.h"
 #include "components/session/hud_view_kit.h"
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 #include "fonts_icons.h"
 
 #include <QMouseEvent>
@@ -16,13 +17,14 @@ constexpr ResponseMode kChipModes[3] = {ResponseMode::requirements, ResponseMode
 const char* const kChipKeys[3] = {"hudChipRequirements", "hudChipClarify", "hudChipArchitect"};
 constexpr int kBarHeight = 52;
 constexpr int kChipHeight = 32;
+constexpr int kSpinPeriodMs = 900;
 }  // namespace
 
 // A design chip: icon (or a ring while its answer streams) and label in a rounded outline.
 class SessionFooter::Chip : public Pressable {
  public:
   Chip(const char* key, QString label, char32_t icon, QWidget* parent)
-      : Pressable(parent), label_(std::move(label)), icon_(icon), spin_(this) {
+      : Pressable(parent), label_(std::move(label)), icon_(icon), spin_(this, kSpinPeriodMs) {
     setObjectName(QString::fromLatin1(key));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kChipHeight);
@@ -31,7 +33,7 @@ class SessionFooter::Chip : public Pressable {
   void set(bool enabled, bool spinning, std::function<void()> action) {
     setOnPressed(enabled ? std::move(action) : std::function<void()>());
     spinning_ = spinning;
-    spin_.setRunning(spinning);
+    spin_.setSpinning(spinning);
     update();
   }
   bool spinning() const { return spinning_; }
@@ -47,7 +49,7 @@ class SessionFooter::Chip : public Pressable {
     const QColor c = hasOnPressed() ? kZinc400 : kZinc600;
     const QRectF icon(12, (height() - 13) / 2.0, 13, 13);
     if (spinning_)
-      drawRing(p, icon.center(), 12, 2, Qt::white, spin_.phase());
+      paintSpinner(p, spinnerRect(icon.center(), 12), 2, Qt::white, spin_.phase());
     else
       paintIcon(p, icon_, icon, 13, c);
     drawLine(p, QRectF(icon.right() + 7, 0, width() - icon.right() - 7 - 12, height()), label_, font(), c);
@@ -57,7 +59,7 @@ class SessionFooter::Chip : public Pressable {
   QString label_;
   char32_t icon_;
   bool spinning_ = false;
-  Spin spin_;
+  SpinnerPhase spin_;
 };
 
 class SessionFooter::ShotButton : public Pressable {
@@ -122,14 +124,14 @@ class SessionFooter::Toggle : public Pressable {
 // The rest of the bar: one tap target for an answer, holding the prompt, the toggles and the circle.
 class SessionFooter::AskArea : public Pressable {
  public:
-  explicit AskArea(QWidget* parent) : Pressable(parent), spin_(this) {
+  explicit AskArea(QWidget* parent) : Pressable(parent), spin_(this, kSpinPeriodMs) {
     setObjectName(QStringLiteral("hudAsk"));
     setFocusPolicy(Qt::NoFocus);
   }
   QString prompt;
   bool enabled = false;
   bool spinning = false;
-  Spin spin_;
+  SpinnerPhase spin_;
   int toggleLeft = 0;  // where the toggles begin: the prompt ends before
 
  protected:
@@ -143,7 +145,7 @@ class SessionFooter::AskArea : public Pressable {
     p.setBrush(enabled ? kIndigoDeep : white(0.06));
     p.drawEllipse(circle);
     if (spinning)
-      drawRing(p, circle.center(), 13, 2, Qt::white, spin_.phase());
+      paintSpinner(p, spinnerRect(circle.center(), 13), 2, Qt::white, spin_.phase());
     else
       paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? QColor(Qt::white) : kZinc600);
   }
@@ -196,7 +198,7 @@ void SessionFooter::setState(const SessionFooterState& s) {
   ask_->prompt = promptText();
   ask_->enabled = canAnswer;
   ask_->spinning = s.busy && s.inFlight == ResponseMode::answer;
-  ask_->spin_.setRunning(ask_->spinning);
+  ask_->spin_.setSpinning(ask_->spinning);
   // The area stays enabled (the toggles inside it always work); a tap asks only while allowed.
   ask_->setOnPressed([this] {
     if (enabled(ResponseMode::answer)) ask(ResponseMode::answer);

@@ -36,17 +36,6 @@ void paintBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill
   p.restore();
 }
 
-void paintSpinner(QPainter& p, const QRectF& rect, double stroke, const QColor& color, double phase) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color, stroke);
-  pen.setCapStyle(Qt::RoundCap);
-  p.setPen(pen);
-  const QRectF r = rect.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-  p.drawArc(r, int(-phase * 360 * 16), 270 * 16);
-  p.restore();
-}
-
 namespace {
 
 // Three box blurs approximate a gaussian; done at a quarter of the size, the shadow is smooth.

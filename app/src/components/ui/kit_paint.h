@@ -20,9 +20,6 @@ QColor mixColor(const QColor& a, const QColor& b, double t);
 void paintBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill, const QColor& border,
               double borderWidth);
 
-// An indeterminate progress ring: a 270 degree arc turned by `phase` (0..1).
-void paintSpinner(QPainter& p, const QRectF& rect, double stroke, const QColor& color, double phase);
-
 // A soft shadow of a rounded rectangle, as a box shadow of `blur` offset by `dy`.
 void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, double blur, const QColor& color);
 

@@ -24,11 +24,6 @@ TextStyle labelStyle(PremiumButtonVariant v) {
 PremiumButton::PremiumButton(PremiumButtonProps props, QWidget* parent) : Pressable(parent) {
   hoverTween().setDuration(160);
   pressTween().setDuration(100);
-  spin_.setInterval(16);
-  connect(&spin_, &QTimer::timeout, this, [this] {
-    phase_ = std::fmod(phase_ + 16.0 / 800.0, 1.0);
-    update();
-  });
   rebuild(std::move(props));
 }
 
@@ -38,10 +33,7 @@ void PremiumButton::rebuild(PremiumButtonProps props) {
   props_ = std::move(props);
   setSizePolicy(props_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(props_.label);
-  if (props_.loading)
-    spin_.start();
-  else
-    spin_.stop();
+  spin_.setSpinning(props_.loading);
   setOnPressed(props_.onPressed);
   if (sizeChanged) updateGeometry();
   update();
@@ -103,8 +95,7 @@ void PremiumButton::paintEvent(QPaintEvent*) {
   paintBox(p, r, kRadius, fillColor(), borderColor(), kBorder);
   const QColor fg = contentColor();
   if (props_.loading) {
-    const QRectF sr(r.center().x() - kSpinner / 2, r.center().y() - kSpinner / 2, kSpinner, kSpinner);
-    paintSpinner(p, sr, 2, fg, phase_);
+    paintSpinner(p, spinnerRect(r.center(), kSpinner), 2, fg, spin_.phase());
     return;
   }
   const QFont font = labelStyle(props_.variant).font();

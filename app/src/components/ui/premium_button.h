@@ -3,9 +3,8 @@
 #pragma once
 
 #include "components/ui/pressable.h"
+#include "components/ui/spinner.h"
 #include "theme.h"
-
-#include <QTimer>
 
 // quietDanger: outlined with tertiary text, taking a faint danger fill and border on hover.
 enum class PremiumButtonVariant { primary, danger, secondary, quietDanger };
@@ -47,6 +46,5 @@ class PremiumButton : public Pressable {
   }
   const AppPalette& pal() const;
   PremiumButtonProps props_;
-  QTimer spin_;
-  double phase_ = 0;
+  SpinnerPhase spin_{this, 800};
 };

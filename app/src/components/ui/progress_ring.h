@@ -1,8 +1,9 @@
 // An indeterminate progress ring: an arc that turns without end, centred in the control.
 #pragma once
 
+#include "components/ui/spinner.h"
+
 #include <QColor>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -10,6 +11,7 @@
 class ProgressRing : public QWidget {
  public:
   static constexpr double kDiameter = 24;
+  static constexpr int kPeriodMs = 1000;
 
   // Without a colour the ring takes the accent colour of the palette in scope.
   explicit ProgressRing(double stroke = 2.5, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
@@ -18,13 +20,9 @@ class ProgressRing : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  // The ring turns only while shown: a page kept mounted behind another costs no wake-ups.
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
 
  private:
   double stroke_;
   std::optional<QColor> color_;
-  double phase_ = 0;
-  QTimer timer_;
+  SpinnerPhase spin_;
 };
