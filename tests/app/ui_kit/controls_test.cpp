@@ -2,12 +2,14 @@
 // a control without a press action ignores pointer and keys, focus order and activation keys.
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/glass_button.h"
+#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_checkbox.h"
 #include "components/ui/premium_password_box.h"
 #include "components/ui/premium_select.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/progress_ring.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/segmented_picker.h"
 #include "components/ui/spinner.h"
 #include "fonts_icons.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
@@ -260,6 +263,53 @@ TEST_F(Controls, SpinnerArcOpensAQuarterThatTurnsClockwise) {
   paintSpinner(p, spinnerRect(QPointF(20, 20), 32), 4, Qt::black, 0);
   p.end();
   for (int y = 0; y < 40; ++y) EXPECT_EQ(qAlpha(img.pixel(3, y)), 0) << y;
+}
+
+// A scroll column lays its widgets out with the margins and spacing it was given, centres a column
+// of a most width, scrolls with the kit's bar (or none) and lets the ground under it show.
+TEST_F(Controls, ScrollColumnLaysOutOverTheGroundUnderIt) {
+  class Ground : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(200, 30, 30)); }
+  };
+  const struct {
+    const char* name;
+    ScrollColumnLook look;
+    QRect first, second;  // in the scrolled content, the area being 400 wide
+  } cases[] = {
+      {"margins and spacing", {.margins = {10, 20, 30, 40}, .spacing = 5}, {10, 20, 360, 50}, {10, 75, 360, 50}},
+      {"centred column", {.margins = {0, 8, 0, 0}, .maxWidth = 200}, {100, 8, 200, 50}, {100, 58, 200, 50}},
+      {"no bar", {.bar = false}, {0, 0, 400, 50}, {0, 50, 400, 50}},
+  };
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ground = add(new Ground);
+    auto* area = new ScrollColumn(c.look, ground);
+    area->setGeometry(0, 0, 400, 300);
+    QWidget* rows[2];
+    for (QWidget*& row : rows) {
+      row = new QWidget;
+      row->setFixedHeight(50);
+      area->column()->addWidget(row);
+    }
+    area->column()->addStretch(1);
+    showHost();
+    ASSERT_TRUE(waitUntil([&] { return rows[1]->isVisible() && rows[1]->y() > 0; }));
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(QRect(rows[i]->mapTo(area->widget(), QPoint(0, 0)), rows[i]->size()), i ? c.second : c.first) << i;
+    const QImage pic = ground->grab(QRect(0, 0, 400, 300)).toImage();
+    EXPECT_EQ(pic.pixelColor(399 - 8, 290), QColor(200, 30, 30)) << "the area paints over the ground";
+    EXPECT_EQ(pic.pixelColor(c.first.x() + 2, c.first.y() + 2), QColor(200, 30, 30));
+
+    // Taller than the area: it scrolls down, with the kit's bar unless it has none.
+    rows[1]->setFixedHeight(600);
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    EXPECT_NE(dynamic_cast<KitScrollBar*>(area->verticalScrollBar()), nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.look.bar);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "scrolls across";
+    delete ground;
+  }
 }
 
 TEST_F(Controls, ButtonLooksFollowVariantStateAndPalette) {

@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/auth/auth_page.h"
 
 #include "auth_state.h"
@@ -8,6 +7,7 @@
 #include "components/auth/verify_email.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/pressable.h"
+#include "components/ui/scroll_column.h"
 #include "components/window/window_drag_area.h"
 
 #include <QEvent>
@@ -155,24 +155,17 @@ void AuthPage::build() {
   row->addWidget(brand_, 1);
   row->addWidget(new FadingDivider);
 
-  scroll_ = new QScrollArea;
-  useKitScrollBars(scroll_);
+  auto* scroll = new ScrollColumn({.margins = {48, 64, 48, 56}});
+  scroll_ = scroll;
   scroll_->setObjectName(QStringLiteral("AuthFormScroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget;
   // The backdrop shows through the scrolling area.
-  for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), holder}) {
-    w->setAutoFillBackground(false);
+  for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), scroll_->widget()})
     w->setAttribute(Qt::WA_NoSystemBackground);
-  }
   QPalette clear = scroll_->palette();
   clear.setColor(QPalette::Window, Qt::transparent);
   scroll_->setPalette(clear);
   scroll_->viewport()->setPalette(clear);
-  auto* centre = new QVBoxLayout(holder);
-  centre->setContentsMargins(48, 64, 48, 56);
+  QVBoxLayout* centre = scroll->column();
   centre->addStretch(1);
   switcher_ = new AuthSwitcher;
   switcher_->setFixedWidth(kFormWidth);
@@ -184,8 +177,6 @@ void AuthPage::build() {
   across->addStretch(1);
   centre->addLayout(across);
   centre->addStretch(1);
-  scroll_->setWidget(holder);
-  holder->setAutoFillBackground(false);
   row->addWidget(scroll_, 1);
 
   drag_ = new WindowDragArea(nullptr, this);

@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/home/dashboard.h"
 
 #include "components/home/home_icons.h"
@@ -8,6 +7,7 @@
 #include "components/post_sessions/session_card.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/painted_box.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 #include "model/enums.h"
@@ -17,7 +17,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -222,29 +221,9 @@ Dashboard::Dashboard(DashboardProps props, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Dashboard"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  useKitScrollBars(scroll_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* host = new QWidget;
-  auto* row = new QHBoxLayout(host);
-  row->setContentsMargins(32, 8, 32, 32);
-  auto* columnHost = new QWidget;
-  columnHost->setMaximumWidth(kMaxWidth);
-  column_ = new QVBoxLayout(columnHost);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(18);
+  scroll_ = new ScrollColumn({.margins = {32, 8, 32, 32}, .spacing = 18, .maxWidth = kMaxWidth}, this);
+  column_ = scroll_->column();
   column_->addStretch(1);
-  // At most 960 wide and centred: the column takes the width first, the stretches the rest.
-  columnHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  row->addStretch(1);
-  row->addWidget(columnHost, 1000);
-  row->addStretch(1);
-  scroll_->setWidget(host);
-  // The page paints on the home screen's canvas.
-  host->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll_);
   rebuild(std::move(props));
 }

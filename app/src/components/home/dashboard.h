@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-class QScrollArea;
+class ScrollColumn;
 class QVBoxLayout;
 class SessionCard;
 
@@ -114,7 +114,7 @@ class Dashboard : public QWidget {
   DashboardModel model_;
   int builds_ = 0;
 
-  QScrollArea* scroll_;
+  ScrollColumn* scroll_;
   QVBoxLayout* column_;
   QWidget* hero_ = nullptr;
   QPointer<UpNextCard> upNext_;

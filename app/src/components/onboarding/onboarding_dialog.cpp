@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/onboarding/onboarding_dialog.h"
 
 #include "components/onboarding/onboarding_list.h"
@@ -8,6 +7,7 @@
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/premium_button.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "engine/lifetime.h"
 #include "engine/task.h"
@@ -20,7 +20,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -179,18 +178,9 @@ bool OnboardingDialog::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
   const StepText text = textOf(step);
-  auto* scroll = new QScrollArea(stage_);
-  useKitScrollBars(scroll);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
+  auto* scroll = new ScrollColumn({}, stage_);
   scroll->setAttribute(Qt::WA_TranslucentBackground);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = scroll->column();
   if (text.icon)
     column->addWidget(new StepIcon(text.icon), 0, Qt::AlignLeft);
   else
@@ -221,8 +211,6 @@ QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
     column->addWidget(body);
   }
   column->addStretch(1);
-  scroll->setWidget(content);
-  content->setAutoFillBackground(false);
   scroll->show();
   return scroll;
 }

@@ -7,6 +7,7 @@
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/pressable.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
 #include "components/window/window_drag_area.h"
@@ -552,12 +553,7 @@ void PhoneSessionPage::build() {
   warning_->setFixedSize(12, 12);
   header->addWidget(warning_, 0, Qt::AlignVCenter);
   tcol->addLayout(header);
-  transcriptScroll_ = new QScrollArea();
-  transcriptScroll_->setFrameShape(QFrame::NoFrame);
-  transcriptScroll_->setWidgetResizable(true);
-  transcriptScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  transcriptScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  transcriptScroll_->viewport()->setAutoFillBackground(false);
+  transcriptScroll_ = new ScrollColumn();
   tcol->addWidget(transcriptScroll_, 1);
 
   // Answer area.
@@ -712,8 +708,8 @@ void PhoneSessionPage::refreshTranscript() {
     col->addWidget(u);
   }
   col->addStretch(1);
-  transcriptScroll_->setWidget(body);
-  body->setAutoFillBackground(false);
+  delete transcriptBody_;
+  transcriptScroll_->column()->addWidget(body);
   transcriptBody_ = body;
   update();
 }
@@ -783,17 +779,11 @@ void PhoneSessionPage::refreshAnswer() {
       col->addWidget(new ProgressBar(), 0, Qt::AlignLeft);
       col->addStretch(1);
     } else {
-      markdownScroll_ = new QScrollArea();
-      markdownScroll_->setFrameShape(QFrame::NoFrame);
-      markdownScroll_->setWidgetResizable(true);
-      markdownScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      markdownScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+      auto* scroll = new ScrollColumn();
+      markdownScroll_ = scroll;
       markdown_ = new MarkdownView(MarkdownStyle::reading);
       markdown_->setObjectName(QStringLiteral("phoneAnswer"));
-      auto* holder = new AnswerHolder(markdown_);
-      markdownScroll_->setWidget(holder);
-      holder->setAutoFillBackground(false);
-      markdownScroll_->viewport()->setAutoFillBackground(false);
+      scroll->column()->addWidget(new AnswerHolder(markdown_));
       col->addWidget(markdownScroll_, 1);
     }
     answerBox_->addWidget(content);

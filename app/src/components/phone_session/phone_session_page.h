@@ -37,6 +37,7 @@ QString formatElapsed(std::chrono::seconds elapsed);
 class TextView;
 class PremiumButton;
 class QScrollArea;
+class ScrollColumn;
 class QVBoxLayout;
 class MarkdownView;
 class AnswerToggle;
@@ -160,7 +161,7 @@ class PhoneSessionPage : public QWidget, private LiveSessionCore::Host {
   QWidget* transcriptPanel_ = nullptr;
   LiveDot* liveDot_ = nullptr;
   QWidget* warning_ = nullptr;
-  QScrollArea* transcriptScroll_ = nullptr;
+  ScrollColumn* transcriptScroll_ = nullptr;
   QWidget* transcriptBody_ = nullptr;
   QWidget* answerArea_ = nullptr;
   QWidget* generating_ = nullptr;

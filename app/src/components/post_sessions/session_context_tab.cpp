@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/post_sessions/session_context_tab.h"
 
 #include "components/post_sessions/context_parsing.h"
@@ -6,6 +5,7 @@
 #include "components/ui/link_button.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/pressable.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/selectable_text.h"
 #include "components/ui/text_view.h"
 #include "components/ui/wrap_box.h"
@@ -354,17 +354,10 @@ void SessionContextTab::rebuild() {
 }
 
 QWidget* SessionContextTab::buildRail() {
-  auto* area = new QScrollArea;
-  useKitScrollBars(area);
+  auto* area = new ScrollColumn({.margins = {24, 28, 20, 24}});
   area->setObjectName(QStringLiteral("contextRail"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
   area->setFixedWidth(260);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* col = new QWidget;
-  auto* l = new QVBoxLayout(col);
-  l->setContentsMargins(24, 28, 20, 24);
-  l->setSpacing(0);
+  QVBoxLayout* l = area->column();
   l->addWidget(intro());
   l->addSpacing(18);
   l->addWidget(hairline());
@@ -394,27 +387,14 @@ QWidget* SessionContextTab::buildRail() {
     l->addWidget(at);
   }
   l->addStretch(1);
-  area->setWidget(col);
-  area->widget()->setAutoFillBackground(false);
-  area->viewport()->setAutoFillBackground(false);
   return area;
 }
 
 QWidget* SessionContextTab::buildContent(bool withIntro) {
-  scroll_ = new QScrollArea;
-  useKitScrollBars(scroll_);
-  scroll_->setObjectName(QStringLiteral("contextContent"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* outer = new QWidget;
-  auto* ol = new QHBoxLayout(outer);
-  ol->setContentsMargins(28, 28, 28, 40);
-  auto* col = new QWidget;
-  col->setMaximumWidth(980);
-  auto* l = new QVBoxLayout(col);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(34);
+  auto* area = new ScrollColumn({.margins = {28, 28, 28, 40}, .spacing = 34, .maxWidth = 980});
+  area->setObjectName(QStringLiteral("contextContent"));
+  scroll_ = area;
+  QVBoxLayout* l = area->column();
   if (withIntro) l->addWidget(intro());
   sectionViews_ = {};
   for (ContextTabSection s : presentSections()) {
@@ -423,10 +403,6 @@ QWidget* SessionContextTab::buildContent(bool withIntro) {
     l->addWidget(v);
   }
   l->addStretch(1);
-  ol->addWidget(col, 1, Qt::AlignHCenter);
-  scroll_->setWidget(outer);
-  outer->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
   return scroll_;
 }
 

@@ -1,9 +1,9 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/post_sessions/session_review_tab.h"
 
 #include "components/post_sessions/evaluation_text.h"
 #include "components/post_sessions/score_gauge.h"
 #include "components/ui/painted_box.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/selectable_text.h"
 #include "components/ui/text_view.h"
 #include "components/ui/wrap_box.h"
@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 
 namespace {
 
@@ -204,17 +203,10 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
 }
 
 QWidget* scoreRail(const Session& session, const EvaluationReport& report) {
-  auto* area = new QScrollArea;
-  useKitScrollBars(area);
+  auto* area = new ScrollColumn({.margins = {24, 28, 24, 24}});
   area->setObjectName(QStringLiteral("scoreRail"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
   area->setFixedWidth(248);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* col = new QWidget;
-  auto* l = new QVBoxLayout(col);
-  l->setContentsMargins(24, 28, 24, 24);
-  l->setSpacing(0);
+  QVBoxLayout* l = area->column();
   l->addWidget(new ScoreGauge(report.overallScore, bandLabel(report.performanceBand),
                               bandColor(report.performanceBand, AppColors::active())),
                0, Qt::AlignHCenter);
@@ -243,9 +235,6 @@ QWidget* scoreRail(const Session& session, const EvaluationReport& report) {
   type->setObjectName(QStringLiteral("railInterviewType"));
   l->addWidget(type);
   l->addStretch(1);
-  area->setWidget(col);
-  col->setAutoFillBackground(false);
-  area->viewport()->setAutoFillBackground(false);
   return area;
 }
 
@@ -363,20 +352,10 @@ SessionReviewTab::SessionReviewTab(const Session& session, const EvaluationRepor
   auto* divider = new PaintedBox(PaintedBoxProps{AppColors::hairline()});
   divider->setFixedWidth(1);
   row->addWidget(divider);
-  auto* area = new QScrollArea;
-  useKitScrollBars(area);
+  auto* area = new ScrollColumn({.margins = {32, 28, 32, 40}});
   area->setObjectName(QStringLiteral("reportScroll"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget;
-  auto* hl = new QVBoxLayout(holder);
-  hl->setContentsMargins(32, 28, 32, 40);
   report_ = new EvaluationReportView(report, std::move(onOpen));
-  hl->addWidget(report_);
-  hl->addStretch(1);
-  area->setWidget(holder);
-  holder->setAutoFillBackground(false);
-  area->viewport()->setAutoFillBackground(false);
+  area->column()->addWidget(report_);
+  area->column()->addStretch(1);
   row->addWidget(area, 1);
 }

@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/resume/resume_page.h"
 
 #include "auth_state.h"
@@ -9,6 +8,7 @@
 #include "components/ui/painted_box.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/segmented_picker.h"
 #include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
@@ -219,17 +219,9 @@ class CardWrap : public QWidget {
   std::vector<QWidget*> items_;
 };
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent, QMargins inner = {}) {
-  auto* area = new QScrollArea(parent);
-  useKitScrollBars(area);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->viewport()->setAutoFillBackground(false);
-  content->setContentsMargins(inner);
-  area->setWidget(content);
-  // setWidget turns the content's background fill on; the page's ground shows through instead.
-  content->setAutoFillBackground(false);
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+  auto* area = new ScrollColumn({}, parent);
+  area->column()->addWidget(content);
   return area;
 }
 

@@ -2,6 +2,7 @@
 
 #include "components/session/current_answer_view.h"
 #include "components/ui/markdown_view.h"
+#include "components/ui/scroll_column.h"
 
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -15,21 +16,9 @@ namespace {
 constexpr int kDragSlop = 10;
 
 QScrollArea* newPageScroll(QWidget* parent, CurrentAnswerView* view) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 18, 24, 20);
-  column->setSpacing(0);
-  column->addWidget(view);
-  column->addStretch(1);
-  scroll->setWidget(content);
-  content->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setAutoFillBackground(false);
+  auto* scroll = new ScrollColumn({.margins = {24, 18, 24, 20}, .bar = false}, parent);
+  scroll->column()->addWidget(view);
+  scroll->column()->addStretch(1);
   return scroll;
 }
 }  // namespace

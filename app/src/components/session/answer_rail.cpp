@@ -1,6 +1,7 @@
 #include "components/session/answer_rail.h"
 
 #include "components/session/hud_view_kit.h"
+#include "components/ui/scroll_column.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,19 +87,11 @@ void AnswerRailTick::paintEvent(QPaintEvent*) {
 AnswerRail::AnswerRail(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudRail"));
   setFixedWidth(kWidth);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  content_ = new QWidget;
-  column_ = new QVBoxLayout(content_);
-  column_->setContentsMargins(0, 0, 0, 12);
-  column_->setSpacing(0);
+  auto* scroll = new ScrollColumn({.margins = {0, 0, 0, 12}, .bar = false}, this);
+  scroll_ = scroll;
+  content_ = scroll->widget();
+  column_ = scroll->column();
   column_->addStretch(1);
-  scroll_->setWidget(content_);
-  content_->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
   hide();
 }
 

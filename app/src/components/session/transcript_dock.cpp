@@ -2,6 +2,7 @@
 
 #include "components/session/hud_session.h"
 #include "components/session/hud_view_kit.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 
@@ -73,20 +74,11 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
         if (onToggle) onToggle();
       },
       this);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  content_ = new QWidget;
-  column_ = new QVBoxLayout(content_);
-  column_->setContentsMargins(14, 0, 14, 16);
-  column_->setSpacing(14);
+  auto* scroll = new ScrollColumn({.margins = {14, 0, 14, 16}, .spacing = 14, .bar = false}, this);
+  scroll_ = scroll;
+  content_ = scroll->widget();
+  column_ = scroll->column();
   column_->addStretch(1);
-  scroll_->setWidget(content_);
-  content_->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setAutoFillBackground(false);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   // Judged by where the reader left the list, not by how far the newest text pushed its end.
   QScrollBar* bar = scroll_->verticalScrollBar();

@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/settings/settings_dialog.h"
 
 #include "components/settings/audio_section.h"
@@ -13,6 +12,7 @@
 #include "components/ui/app_dialog.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/painted_box.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 #include "theme.h"
@@ -23,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -206,10 +205,8 @@ void SettingsDialog::buildCard() {
   closeRow->addStretch(1);
   side->addLayout(closeRow);
 
-  auto* list = new QWidget;
-  auto* items = new QVBoxLayout(list);
-  items->setContentsMargins(0, 2, 0, 2);
-  items->setSpacing(0);
+  auto* scroll = new ScrollColumn({.margins = {0, 2, 0, 2}});
+  QVBoxLayout* items = scroll->column();
   auto addItem = [&](SettingsDest d) {
     auto* item =
         new SettingsNavItem(settingsDestIcon(d), settingsDestLabel(d), d == selected_, [this, d] { select(d); });
@@ -228,15 +225,6 @@ void SettingsDialog::buildCard() {
   addItem(SettingsDest::guide);
   addItem(SettingsDest::contactSupport);
   items->addStretch(1);
-  auto* scroll = new QScrollArea;
-  useKitScrollBars(scroll);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  list->setAutoFillBackground(false);
-  scroll->setWidget(list);
-  list->setAutoFillBackground(false);
   side->addWidget(scroll, 1);
 
   auto* line = new PaintedBox({.fill = AppColors::hairline()});

@@ -1,13 +1,12 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/settings/settings_section.h"
 
 #include "components/settings/settings_support.h"
 #include "components/ui/progress_ring.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "theme.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 SettingsSection::SettingsSection(QString title, QString subtitle, QWidget* action, QWidget* parent)
@@ -46,23 +45,9 @@ void SettingsSection::setBody(QWidget* body) {
 }
 
 QWidget* SettingsSection::scrollingBody(QWidget* content) {
-  auto* scroll = new QScrollArea;
-  useKitScrollBars(scroll);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setAutoFillBackground(false);
-  auto* holder = new QWidget;
-  holder->setAutoFillBackground(false);
-  auto* l = new QVBoxLayout(holder);
-  l->setContentsMargins(24, 16, 24, 32);
-  l->setSpacing(0);
-  l->addWidget(content);
-  l->addStretch(1);
-  scroll->setWidget(holder);
-  // setWidget turns the fill on; the card's ground shows through instead.
-  holder->setAutoFillBackground(false);
+  auto* scroll = new ScrollColumn({.margins = {24, 16, 24, 32}});
+  scroll->column()->addWidget(content);
+  scroll->column()->addStretch(1);
   return scroll;
 }
 

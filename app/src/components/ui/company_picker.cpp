@@ -1,10 +1,10 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/company_picker.h"
 
 #include "components/ui/company_logo.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/pressable.h"
+#include "components/ui/scroll_column.h"
 #include "theme.h"
 
 #include <engine/lifetime.h>
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -258,17 +257,9 @@ CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const Q
   setAttribute(Qt::WA_Hover);
   const int width = fieldInWindow.width() > 0 ? fieldInWindow.width() : 320;
 
-  auto* scroll = new QScrollArea(this);
-  useKitScrollBars(scroll);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, kCardPad, 0, kCardPad);
-  column->setSpacing(0);
+  auto* scroll = new ScrollColumn({.margins = {0, kCardPad, 0, kCardPad}}, this);
+  QWidget* content = scroll->widget();
+  QVBoxLayout* column = scroll->column();
   const QList<CompanySuggestion>& suggestions = picker->suggestions();
   if (suggestions.isEmpty()) {
     message_ = picker->searching() ? QStringLiteral("Searching\u2026")
@@ -286,7 +277,6 @@ CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const Q
       column->addWidget(row);
     }
   }
-  scroll->setWidget(content);
   const int contentHeight = content->sizeHint().height();
   const int cardHeight = std::min(contentHeight, CompanyPicker::kPanelMaxHeight);
   const QPoint cardTopLeft = fieldInWindow.bottomLeft() + QPoint(0, 1 + CompanyPicker::kPanelGap);

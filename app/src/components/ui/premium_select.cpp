@@ -1,7 +1,7 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/ui/premium_select.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/scroll_column.h"
 #include "fonts_icons.h"
 
 #include <engine/task.h>
@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,18 +125,12 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
   box_ = new QWidget(this);
   auto* boxLayout = new QVBoxLayout(box_);
   boxLayout->setContentsMargins(1, 1, 1, 1);
-  scroll_ = new QScrollArea(box_);
-  useKitScrollBars(scroll_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setFocusPolicy(Qt::NoFocus);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
-  scroll_->viewport()->setAutoFillBackground(false);
-  auto* list = new QWidget();
-  list->setAutoFillBackground(false);
-  auto* col = new QVBoxLayout(list);
-  col->setContentsMargins(0, 6, 0, 6);
-  col->setSpacing(0);
+  // The route paints the menu box under the rows.
+  auto* scroll = new ScrollColumn({.margins = {0, 6, 0, 6}}, box_);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll_ = scroll;
+  QWidget* list = scroll->widget();
+  QVBoxLayout* col = scroll->column();
   const int n = field->itemCount();
   for (int i = 0; i < n; ++i) {
     QPointer<SelectMenuRoute> self(this);
@@ -155,8 +148,6 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
     col->addWidget(row);
     rows_ << row;
   }
-  scroll_->setWidget(list);
-  list->setAutoFillBackground(false);  // the route paints the menu box under the rows
   boxLayout->addWidget(scroll_);
 }
 

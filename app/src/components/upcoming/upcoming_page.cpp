@@ -1,4 +1,3 @@
-#include "components/ui/kit_scroll_bar.h"
 #include "components/upcoming/upcoming_page.h"
 
 #include "auth_state.h"
@@ -9,6 +8,7 @@
 #include "components/ui/info_bar.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/premium_button.h"
+#include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
 #include "components/upcoming/schedule_dialog.h"
 #include "fonts_icons.h"
@@ -24,7 +24,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -356,15 +355,8 @@ UpcomingPage::UpcomingPage(AuthState& authState, ObjectDatabase database, QWidge
     : QWidget(parent), authState_(authState), database_(std::move(database)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  useKitScrollBars(scroll_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  scroll_ = new ScrollColumn({}, this);
+  QVBoxLayout* column = scroll_->column();
   auto* action = new PremiumButton(
       {.onPressed = [this] { scheduleNew(); }, .label = QStringLiteral("Schedule session"), .icon = Icons::add});
   action->setObjectName(QStringLiteral("scheduleButton"));
@@ -381,9 +373,6 @@ UpcomingPage::UpcomingPage(AuthState& authState, ObjectDatabase database, QWidge
   centre->addWidget(block, 1);
   column->addLayout(centre);
   column->addStretch(1);
-  scroll_->setWidget(content);
-  content->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll_);
 
   authListener_ = engine::ListenerGuard(authState_, [this] { authChanged(); });

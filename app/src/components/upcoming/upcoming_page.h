@@ -19,7 +19,7 @@
 
 class AuthState;
 class ScheduledSessionCard;
-class QScrollArea;
+class ScrollColumn;
 class QVBoxLayout;
 
 struct UpcomingSections {
@@ -98,7 +98,7 @@ class UpcomingPage : public QWidget {
   QTimer refresh_;
   std::optional<QString> startingId_;
   std::optional<std::pair<QString, QString>> startFailure_;
-  QScrollArea* scroll_ = nullptr;
+  ScrollColumn* scroll_ = nullptr;
   QVBoxLayout* holder_ = nullptr;
   UpcomingView* view_ = nullptr;
   QList<QPointer<ScheduledSessionCard>> cards_;
