@@ -2,7 +2,9 @@
 // the route stack itself, the dialog card and the step dialog.
 #include "components/ui/app_dialog.h"
 #include "components/ui/dialog_close_button.h"
+#include "components/ui/menu_flyout.h"
 #include "components/ui/navigator.h"
+#include "components/ui/popup_route.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/step_dialog.h"
@@ -261,6 +263,72 @@ TEST_F(Dialogs, FocusStaysInsideTheDialogAndReturnsAfterIt) {
   ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
   EXPECT_TRUE(**result);
   EXPECT_EQ(QApplication::focusWidget(), outside);
+}
+
+// A popup opens on its side of the anchor, on the other side when it fits only there, lined up
+// with the anchor's edge and kept off the area's edges.
+TEST(PopupPlacement, OpensOnTheSideWithRoomAndStaysInside) {
+  using Side = PopupPlacement::Side;
+  using Edge = PopupPlacement::Edge;
+  const QRect area(0, 0, 800, 600);
+  const struct {
+    const char* name;
+    QRect anchor;
+    PopupPlacement placement;
+    QPoint at;
+    QSize box = {200, 150};
+  } cases[] = {
+      {"below, room below", {100, 100, 80, 30}, {.side = Side::below, .gap = 6}, {100, 136}},
+      {"below, near the bottom: above", {100, 500, 80, 30}, {.side = Side::below, .gap = 6}, {100, 344}},
+      {"below, room on neither side: below", {100, 250, 80, 30}, {.side = Side::below}, {100, 286}, {200, 400}},
+      {"above, room above", {100, 400, 80, 30}, {.side = Side::above, .gap = 8}, {100, 242}},
+      {"above, near the top: below", {100, 20, 80, 30}, {.side = Side::above, .gap = 8}, {100, 58}},
+      {"right edge lined up", {300, 100, 80, 30}, {.edge = Edge::right}, {180, 136}},
+      {"right edge near the left side", {10, 100, 80, 30}, {.edge = Edge::right}, {8, 136}},
+      {"left edge near the right side", {700, 100, 80, 30}, {}, {592, 136}},
+      {"no margin: to the very bottom", {100, 420, 80, 26}, {.gap = 4, .margin = 0}, {100, 450}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect placed = placePopup(area, c.anchor, c.box, c.placement);
+    EXPECT_EQ(placed.topLeft(), c.at);
+    EXPECT_EQ(placed.size(), c.box);
+  }
+}
+
+// The menu flyout near the window's bottom opens above its button; Esc closes it and gives the focus
+// back to the button, a click outside closes it too, a click inside does not.
+TEST_F(Dialogs, MenuFlyoutFlipsNearTheBottomAndGivesTheFocusBack) {
+  auto* button = new PremiumButton({.onPressed = [] {}, .label = "More"}, &window);
+  button->setFocusPolicy(Qt::StrongFocus);
+  for (const int top : {40, 640}) {
+    SCOPED_TRACE(top);
+    button->setGeometry(700, top, 120, 40);
+    button->show();
+    button->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+    MenuFlyoutRoute* menu = showMenuFlyout(button, {{.label = "Rename", .onChosen = [] {}},
+                                                    {.label = "Delete", .onChosen = [] {}, .danger = true}});
+    ASSERT_TRUE(waitUntil([&] { return menu->isActive() && menu->box()->isVisible(); }));
+    const QRect box = menu->box()->geometry();
+    const QRect anchor(menu->mapFromGlobal(button->mapToGlobal(QPoint(0, 0))), button->size());
+    if (top < 100)
+      EXPECT_GT(box.top(), anchor.bottom());
+    else
+      EXPECT_LT(box.bottom(), anchor.top());
+    EXPECT_LE(box.bottom(), menu->height());
+    EXPECT_EQ(box.right(), anchor.right());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, box.center());
+    EXPECT_TRUE(menu->isActive()) << "a click on the box closed it";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isActive());
+    EXPECT_TRUE(button->hasFocus());
+  }
+  MenuFlyoutRoute* menu = showMenuFlyout(button, {{.label = "Rename", .onChosen = [] {}}});
+  ASSERT_TRUE(waitUntil([&] { return menu->isActive(); }));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(menu->isActive());
+  delete button;
 }
 
 TEST_F(Dialogs, CardWithoutActionsOrCloseAction) {

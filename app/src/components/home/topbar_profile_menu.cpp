@@ -9,9 +9,7 @@
 
 #include <engine/task.h>
 
-#include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -93,12 +91,7 @@ void TopbarProfileMenu::open() {
         startSignOut(*account);
       });
   flyout_ = route;
-  engine::spawn(
-      [](Navigator* nav, Route* r) -> QCoro::Task<void> {
-        auto pushing = nav->push(r);
-        co_await std::move(pushing);
-      }(Navigator::of(this), route),
-      "account flyout");
+  openPopup(this, route, "account flyout");
 }
 
 // ---- FlyoutAction ----------------------------------------------------------------------------------
@@ -129,12 +122,11 @@ void FlyoutAction::paintEvent(QPaintEvent*) {
 
 AccountFlyoutRoute::AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, std::function<void()> onSettings,
                                        std::function<void()> onSignOut)
-    : Route(Kind::overlay), account_(account), anchor_(anchor) {
+    : PopupRoute(anchor, {.side = PopupPlacement::Side::above, .gap = 8}, {.shadowDy = 6, .shadowBlur = 14, .shadowOpacity = 0.3}),
+      account_(account) {
   setObjectName(QStringLiteral("AccountFlyout"));
-  setAttribute(Qt::WA_NoSystemBackground);
   const AppPalette& pal = PaletteScope::of(anchor);
-  card_ = new QWidget(this);
-  auto* column = new QVBoxLayout(card_);
+  auto* column = new QVBoxLayout(box());
   column->setContentsMargins(1, 12, 1, 8);
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
@@ -186,22 +178,10 @@ std::optional<QString> AccountFlyoutRoute::emailLine() const {
   return email_->text();
 }
 
-void AccountFlyoutRoute::layoutContent() {
-  const int h = card_->sizeHint().height();
-  QPoint at(0, 0);
-  if (anchor_) {
-    const QPoint topLeft = mapFromGlobal(anchor_->mapToGlobal(QPoint(0, 0)));
-    at = QPoint(topLeft.x(), topLeft.y() - 8 - h);
-    // Above the button, extending right; below it when there is no room above.
-    if (at.y() < 8) at.setY(topLeft.y() + anchor_->height() + 8);
-    at.setX(std::clamp(at.x(), 8, std::max(8, width() - kWidth - 8)));
-  }
-  card_->setGeometry(at.x(), at.y(), kWidth, h);
-  update();
-}
+QSize AccountFlyoutRoute::boxSize() const { return {kWidth, box()->sizeHint().height()}; }
 
 void AccountFlyoutRoute::didPush() {
-  layoutContent();
+  PopupRoute::didPush();
   // Where the actions are, for the program's outside tests.
   qCInfo(lcAccountMenu).noquote() << "flyout settings=" + centreIn(settings_) << "signout=" + centreIn(signOut_);
 }
@@ -213,25 +193,4 @@ void TopbarProfileMenu::showEvent(QShowEvent* e) {
   });
 }
 
-void AccountFlyoutRoute::paintEvent(QPaintEvent*) {
-  const AppPalette& pal = PaletteScope::of(this);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r(card_->geometry());
-  paintBoxShadow(p, r, 12, 6, 14, withOpacity(Qt::black, 0.3));
-  paintBox(p, r, 12, pal.surfaceHigh, pal.border, 1);
-}
 
-void AccountFlyoutRoute::mousePressEvent(QMouseEvent* e) {
-  if (!card_->geometry().contains(e->position().toPoint())) pop();
-  e->accept();
-}
-
-void AccountFlyoutRoute::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    pop();
-    return;
-  }
-  Route::keyPressEvent(e);
-}

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/auth/auth_account.h"
-#include "components/ui/navigator.h"
+#include "components/ui/popup_route.h"
 #include "components/ui/pressable.h"
 
 #include <QPointer>
@@ -73,14 +73,15 @@ class FlyoutAction : public Pressable {
   std::optional<QColor> color_;
 };
 
-// The flyout's card over a transparent barrier; rebuilt on every account notice while open.
-class AccountFlyoutRoute : public Route {
+// The flyout's card over a transparent barrier, above the button (below it when it fits only
+// there); rebuilt on every account notice while open.
+class AccountFlyoutRoute : public PopupRoute {
   Q_OBJECT
  public:
   AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, std::function<void()> onSettings,
                      std::function<void()> onSignOut);
   ~AccountFlyoutRoute() override;
-  QWidget* card() const { return card_; }
+  QWidget* card() const { return box(); }
   QString nameLine() const;
   // The e-mail line under a display name, or none when the name line shows the address.
   std::optional<QString> emailLine() const;
@@ -90,17 +91,13 @@ class AccountFlyoutRoute : public Route {
   static constexpr int kWidth = 260;
 
  protected:
-  void layoutContent() override;
+  QSize boxSize() const override;
+  const AppPalette& boxPalette() const override { return PaletteScope::of(this); }
   void didPush() override;
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void refresh();
   AuthAccount& account_;
-  QPointer<QWidget> anchor_;
-  QWidget* card_;
   ProfileAvatar* avatar_;
   TextView* name_;
   TextView* email_;

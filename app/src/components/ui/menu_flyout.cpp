@@ -4,21 +4,12 @@
 #include "fonts_icons.h"
 #include "theme.h"
 
-#include <engine/task.h>
-
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kRowHeight = 32, kWidth = 200;
-
-QCoro::Task<void> pushMenu(Navigator* nav, Route* route) {
-  auto task = nav->push(route);
-  co_await std::move(task);
-}
 
 class Separator : public QWidget {
  public:
@@ -61,15 +52,13 @@ void MenuFlyoutRow::paintEvent(QPaintEvent*) {
 }
 
 MenuFlyoutRoute::MenuFlyoutRoute(QWidget* anchor, std::vector<MenuFlyoutItem> items)
-    : Route(Kind::overlay), anchor_(anchor) {
-  setAttribute(Qt::WA_NoSystemBackground);
-  box_ = new QWidget(this);
-  auto* col = new QVBoxLayout(box_);
+    : PopupRoute(anchor, {.side = PopupPlacement::Side::below, .edge = PopupPlacement::Edge::right, .gap = 6}) {
+  auto* col = new QVBoxLayout(box());
   col->setContentsMargins(1, 6, 1, 6);
   col->setSpacing(0);
   for (MenuFlyoutItem& item : items) {
     if (item.separator) {
-      col->addWidget(new Separator(box_));
+      col->addWidget(new Separator(box()));
       continue;
     }
     QPointer<MenuFlyoutRoute> self(this);
@@ -81,7 +70,7 @@ MenuFlyoutRoute::MenuFlyoutRoute(QWidget* anchor, std::vector<MenuFlyoutItem> it
           self->pop();
           if (action) action();
         },
-        box_);
+        box());
     col->addWidget(row);
     rows_.push_back(row);
   }
@@ -93,46 +82,10 @@ MenuFlyoutRow* MenuFlyoutRoute::row(const QString& label) const {
   return nullptr;
 }
 
-void MenuFlyoutRoute::layoutContent() {
-  const QSize size(kWidth, box_->sizeHint().height());
-  QPoint at(width() - size.width() - 8, 8);
-  if (anchor_) {
-    const QPoint corner = mapFromGlobal(anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height() + 6)));
-    at = QPoint(std::max(8, corner.x() - size.width()), corner.y());
-  }
-  box_->setGeometry(QRect(at, size));
-  update();
-}
-
-void MenuFlyoutRoute::didPush() {
-  layoutContent();
-  setFocus(Qt::OtherFocusReason);
-}
-
-void MenuFlyoutRoute::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r(box_->geometry());
-  paintBoxShadow(p, r, 12, 4, 8, withOpacity(Qt::black, 0.28));
-  paintBox(p, r, 12, AppColors::surfaceHigh(), AppColors::border(), 1);
-}
-
-void MenuFlyoutRoute::mousePressEvent(QMouseEvent* e) {
-  if (!box_->geometry().contains(e->position().toPoint())) pop();
-  e->accept();
-}
-
-void MenuFlyoutRoute::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    pop();
-    return;
-  }
-  Route::keyPressEvent(e);
-}
+QSize MenuFlyoutRoute::boxSize() const { return {kWidth, box()->sizeHint().height()}; }
 
 MenuFlyoutRoute* showMenuFlyout(QWidget* anchor, std::vector<MenuFlyoutItem> items) {
   auto* route = new MenuFlyoutRoute(anchor, std::move(items));
-  engine::spawn(pushMenu(Navigator::of(anchor), route), "menu flyout");
+  openPopup(anchor, route, "menu flyout");
   return route;
 }

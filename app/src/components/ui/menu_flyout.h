@@ -1,11 +1,10 @@
-// A menu of actions anchored below the right edge of a button, over a transparent barrier. A
-// choice closes the menu first and then runs its action; a click outside or Esc only closes it.
+// A menu of actions anchored below the right edge of a button (above it when there is no room
+// below), over a transparent barrier. A choice closes the menu first and then runs its action; a
+// click outside or Esc only closes it.
 #pragma once
 
-#include "components/ui/navigator.h"
+#include "components/ui/popup_route.h"
 #include "components/ui/pressable.h"
-
-#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -32,25 +31,18 @@ class MenuFlyoutRow : public Pressable {
   MenuFlyoutItem item_;
 };
 
-class MenuFlyoutRoute : public Route {
+class MenuFlyoutRoute : public PopupRoute {
   Q_OBJECT
  public:
   MenuFlyoutRoute(QWidget* anchor, std::vector<MenuFlyoutItem> items);
-  QWidget* box() const { return box_; }
   const std::vector<MenuFlyoutRow*>& rows() const { return rows_; }
   // The row labelled `label`, or none.
   MenuFlyoutRow* row(const QString& label) const;
 
  protected:
-  void layoutContent() override;
-  void didPush() override;
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
+  QSize boxSize() const override;
 
  private:
-  QPointer<QWidget> anchor_;
-  QWidget* box_;
   std::vector<MenuFlyoutRow*> rows_;
 };
 

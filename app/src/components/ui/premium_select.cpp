@@ -4,11 +4,8 @@
 #include "components/ui/scroll_column.h"
 #include "fonts_icons.h"
 
-#include <engine/task.h>
-
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -97,8 +94,7 @@ void PremiumSelectBase::open() {
   if (!nav) return;
   auto* menu = new SelectMenuRoute(this, width());
   menu_ = menu;
-  engine::spawn([](Navigator* n, SelectMenuRoute* m) -> QCoro::Task<void> { co_await n->push(m); }(nav, menu),
-                "select menu");
+  openPopup(this, menu, "select menu");
 }
 
 void PremiumSelectBase::paintEvent(QPaintEvent*) {
@@ -120,13 +116,11 @@ void PremiumSelectBase::paintEvent(QPaintEvent*) {
 // --- menu ---------------------------------------------------------------------------------------
 
 SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
-    : Route(Kind::overlay), field_(field), width_(width) {
-  setAttribute(Qt::WA_NoSystemBackground);
-  box_ = new QWidget(this);
-  auto* boxLayout = new QVBoxLayout(box_);
+    : PopupRoute(field, {.side = PopupPlacement::Side::below, .gap = 4, .margin = 0}), field_(field), width_(width) {
+  auto* boxLayout = new QVBoxLayout(box());
   boxLayout->setContentsMargins(1, 1, 1, 1);
   // The route paints the menu box under the rows.
-  auto* scroll = new ScrollColumn({.margins = {0, 6, 0, 6}}, box_);
+  auto* scroll = new ScrollColumn({.margins = {0, 6, 0, 6}}, box());
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll_ = scroll;
   QWidget* list = scroll->widget();
@@ -151,23 +145,20 @@ SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
   boxLayout->addWidget(scroll_);
 }
 
-void SelectMenuRoute::layoutContent() {
-  if (!field_) return;
-  const QPoint below = mapFromGlobal(field_->mapToGlobal(QPoint(0, field_->height() + 4)));
+QSize SelectMenuRoute::boxSize() const {
+  const QRect field = anchorRect();
   const int contentH = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 12;
-  const int above = below.y() - field_->height() - 8;
-  const int room = std::max(height() - below.y(), above);
+  const int room = std::max(height() - (field.y() + field.height() + 4), field.y() - 4);
   // The box never leaves the window: a long list scrolls in the room there is.
-  const int h = std::max(std::min({kMaxHeight, contentH + 2, room}), std::min(contentH + 2, 40));
-  int y = below.y();
-  // A menu that does not fit under the field opens above it.
-  if (y + h > height() && above - h >= 0) y = above - h;
-  box_->setGeometry(below.x(), y, width_, h);
-  update();
+  return {width_, std::max(std::min({kMaxHeight, contentH + 2, room}), std::min(contentH + 2, 40))};
+}
+
+void SelectMenuRoute::layoutContent() {
+  if (field_) PopupRoute::layoutContent();
 }
 
 void SelectMenuRoute::didPush() {
-  layoutContent();
+  PopupRoute::didPush();
   for (Pressable* r : rows_)
     if (static_cast<SelectRow*>(r)->current()) {
       focusRow(int(rows_.indexOf(r)));
@@ -223,27 +214,10 @@ bool SelectMenuRoute::eventFilter(QObject* watched, QEvent* event) {
   return Route::eventFilter(watched, event);
 }
 
-void SelectMenuRoute::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QRectF r(box_->geometry());
-  paintBoxShadow(p, r, 12, 4, 8, withOpacity(Qt::black, 0.28));
-  paintBox(p, r, 12, AppColors::surfaceHigh(), AppColors::border(), 1);
-}
-
-void SelectMenuRoute::mousePressEvent(QMouseEvent* e) {
-  if (!box_->geometry().contains(e->position().toPoint())) pop();
-  e->accept();
-}
-
 void SelectMenuRoute::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    pop();
-    return;
-  }
   if (moveFocus(e->key())) {
     e->accept();
     return;
   }
-  Route::keyPressEvent(e);
+  PopupRoute::keyPressEvent(e);
 }

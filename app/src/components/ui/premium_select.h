@@ -2,7 +2,7 @@
 // overlay route under the field. Picking a row closes the menu, then reports the item.
 #pragma once
 
-#include "components/ui/navigator.h"
+#include "components/ui/popup_route.h"
 #include "components/ui/pressable.h"
 
 #include <QPointer>
@@ -78,20 +78,19 @@ class PremiumSelect : public PremiumSelectBase {
   PremiumSelectProps<T> props_;
 };
 
-// The menu of a select: an anchored box of rows under the field, over a transparent barrier.
-class SelectMenuRoute : public Route {
+// The menu of a select: an anchored box of rows under the field (above it when it fits only
+// there), over a transparent barrier.
+class SelectMenuRoute : public PopupRoute {
   Q_OBJECT
  public:
   SelectMenuRoute(PremiumSelectBase* field, int width);
-  QWidget* box() const { return box_; }
   QList<Pressable*> rows() const { return rows_; }
   static constexpr int kMaxHeight = 260;
 
  protected:
+  QSize boxSize() const override;
   void layoutContent() override;
   void didPush() override;
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -103,7 +102,6 @@ class SelectMenuRoute : public Route {
 
   QPointer<PremiumSelectBase> field_;
   int width_;
-  QWidget* box_;
   class QScrollArea* scroll_;
   QList<Pressable*> rows_;
 };
