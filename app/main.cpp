@@ -6,7 +6,7 @@
 #include "app_dirs.h"
 #include "auth_state.h"
 #include "cloud_sync.h"
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 #include "components/phone_session/phone_session_page.h"
 #include "components/startup/database_problem_page.h"
 #include "components/startup/startup_failure_page.h"

@@ -6,7 +6,7 @@
 #include "bench_stats.h"
 #include "app_dirs.h"
 #include "auth_state.h"
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "components/page_surface.h"
 #include "components/upcoming/upcoming_page.h"
 #include "dev_stack.h"

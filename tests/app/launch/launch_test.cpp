@@ -2,7 +2,7 @@
 // replaced by fakes the test holds and releases.
 #include "../hud_session/hud_fixture.h"
 
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 #include "components/launch/launch_modal.h"
 #include "components/ui/navigator.h"
 #include "model/settings_writer.h"

@@ -3,7 +3,7 @@
 // the backend requests, each recorded.
 #pragma once
 
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "model/clock.h"
 
 #include "test_loop.h"

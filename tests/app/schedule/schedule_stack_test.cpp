@@ -6,7 +6,7 @@
 #include "account_fixture.h"
 
 #include "backend_api.h"
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "components/page_surface.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/app_dialog.h"

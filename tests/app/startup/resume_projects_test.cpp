@@ -3,7 +3,7 @@
 #include "test_loop.h"
 
 #include "app_dirs.h"
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 #include "object_store.h"
 
 #include <gtest/gtest.h>

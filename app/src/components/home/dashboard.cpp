@@ -1,7 +1,7 @@
 #include "components/home/dashboard.h"
 
 #include "components/home/home_icons.h"
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "components/post_sessions/evaluation_text.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/session_card.h"

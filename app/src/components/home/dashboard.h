@@ -3,7 +3,7 @@
 // sessions. Everything it shows is derived anew from the session summaries on each build.
 #pragma once
 
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "components/post_sessions/session_summaries.h"
 #include "components/ui/pressable.h"
 #include "object_store.h"

@@ -1,6 +1,6 @@
 #include "components/home/resume_projects_dialog.h"
 
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 #include "components/ui/dialog_error.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"

@@ -1,6 +1,6 @@
 #include "components/launch/launch_modal.h"
 
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 #include "components/launch/interview_type_picker.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/company_logo.h"

@@ -1,8 +1,8 @@
 #include "components/upcoming/schedule_dialog.h"
 
 #include "backend_api.h"
-#include "components/home/prepared_sessions.h"
-#include "components/home/save_resume_projects.h"
+#include "components/upcoming/prepared_sessions.h"
+#include "components/resume/save_resume_projects.h"
 #include "components/launch/interview_type_picker.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/company_logo.h"

@@ -2,7 +2,7 @@
 
 #include "auth_state.h"
 #include "backend_api.h"
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 #include "components/page_header.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/info_bar.h"

@@ -1,4 +1,4 @@
-#include "components/home/prepared_sessions.h"
+#include "components/upcoming/prepared_sessions.h"
 
 #include "auth_state.h"
 #include "backend_api.h"

@@ -1,4 +1,4 @@
-#include "components/home/save_resume_projects.h"
+#include "components/resume/save_resume_projects.h"
 
 #include "engine/task.h"
 
