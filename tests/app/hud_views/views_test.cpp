@@ -264,12 +264,24 @@ TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {
   ASSERT_TRUE(waitUntil([&] { return last->verticalScrollBar()->maximum() > 300; }));
   last->verticalScrollBar()->setValue(240);
 
+  // The panel fades out over 200 ms and is gone after it: the hide is timed from the click, so a
+  // slow machine that spins past the fade cannot make an instant hide look like a fade.
+  struct HideClock : QObject {
+    QElapsedTimer sinceClick;
+    qint64 hiddenAfter = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide && hiddenAfter < 0) hiddenAfter = sinceClick.elapsed();
+      return false;
+    }
+  } hide;
+  rig.card->box("hudFooter")->installEventFilter(&hide);
+  hide.sinceClick.start();
   QTest::mouseClick(rig.card->pill()->button("hudCollapse"), Qt::LeftButton);
   rig.frames();
   EXPECT_TRUE(rig.card->session().geometry().compact);
-  // The panel fades out over 200 ms and is gone after it.
-  EXPECT_TRUE(rig.card->box("hudFooter")->isVisibleTo(&rig.window));
   ASSERT_TRUE(waitUntil([&] { return !rig.card->box("hudFooter")->isVisibleTo(&rig.window); }, 1000));
+  EXPECT_GE(hide.hiddenAfter, 150) << "the panel went without fading";
+  rig.card->box("hudFooter")->removeEventFilter(&hide);
   save(overBusyBackground(rig.grab()), "hud_compact");
   // A tap on the compact pill expands it.
   QTest::mouseClick(rig.card->pill(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 23));
