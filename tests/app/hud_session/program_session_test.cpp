@@ -135,10 +135,14 @@ class SessionProgramTest : public ::testing::Test {
   }
 
   // Starts the program again without a session, signs in, and closes it once the sessions the
-  // checkpoints kept are back; gives what is stored then.
-  std::vector<Session> restartAndReadBack() {
+  // checkpoints kept are back (and, when asked, once their sync has ended: a close before that
+  // leaves the sync for the next start); gives what is stored then.
+  std::vector<Session> restartAndReadBack(bool untilSynced = false) {
     startAndSignIn(QString());
     EXPECT_TRUE(program->waitFor("recovered 1 session", 10000)) << program->readLog().constData();
+    if (untilSynced) {
+      EXPECT_TRUE(program->waitFor("pending session sync finished", 20000)) << program->readLog().constData();
+    }
     x.close(*window);
     EXPECT_TRUE(program->process.waitForFinished(15000)) << program->readLog().constData();
     return storedSessions();
@@ -251,7 +255,7 @@ TEST_F(SessionProgramTest, KilledAfterThreeTurnsAndNoAnswerTheSessionComesBackWi
   ASSERT_FALSE(HasFatalFailure());
   killAfterThreeTurns();
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<Session> sessions = restartAndReadBack();
+  const std::vector<Session> sessions = restartAndReadBack(true);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].title, QStringLiteral("Backend loop"));
   EXPECT_GE(linesOf(sessions[0], Speaker::interviewer), 3);
@@ -260,12 +264,8 @@ TEST_F(SessionProgramTest, KilledAfterThreeTurnsAndNoAnswerTheSessionComesBackWi
   EXPECT_GT(*sessions[0].endTime, *sessions[0].startTime);  // ended at its last checkpoint
   // Synced like any other: the account's document now carries its end.
   const QStringList doc{"Users", uid, "Sessions", *sessions[0].id};
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto fields = firestore->documentFields(doc);
-        return fields && fields->contains("endTime");
-      },
-      10000));
+  const auto fields = firestore->documentFields(doc);
+  EXPECT_TRUE(fields && fields->contains("endTime"));
 }
 
 TEST_F(SessionProgramTest, KilledInTheMiddleOfAStreamingAnswerKeepsTheFirstAnswerAndBothQuestions) {
