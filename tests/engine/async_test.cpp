@@ -6,6 +6,11 @@
 
 #include "test_loop.h"
 
+#include <QTimer>
+
+#include <coroutine>
+#include <functional>
+#include <set>
 #include <vector>
 
 using namespace engine;
@@ -119,4 +124,93 @@ TEST(RunTask, RethrowsTheTasksError) {
     throw std::runtime_error("inside");
   };
   EXPECT_THROW(testing_support::runTask(failing()), std::runtime_error);
+}
+
+// A value that keeps a record of its lives: a copy or a move starts one, a destruction ends one, and
+// the destruction of a value that is not alive is a fault. Its text is what a double destruction
+// would free while in use.
+struct Counted {
+  static inline std::multiset<const Counted*> alive;
+  static inline int faults = 0;
+  QString text = QStringLiteral("kept");
+  Counted() { alive.insert(this); }
+  Counted(const Counted& o) : text(o.text) { alive.insert(this); }
+  Counted(Counted&& o) noexcept : text(o.text) { alive.insert(this); }
+  ~Counted() {
+    auto it = alive.find(this);
+    if (it == alive.end()) {
+      ++faults;
+    } else {
+      alive.erase(it);
+    }
+  }
+};
+struct CountedOptions {  // an aggregate: no constructor of its own
+  Counted counted;
+};
+struct CountedAwaiter {  // an aggregate awaiter that suspends until the loop resumes it
+  Counted counted;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    QTimer::singleShot(1, [h] { h.resume(); });
+  }
+  int await_resume() const noexcept { return int(counted.text.size()); }
+};
+
+QCoro::Task<int> sizeByValue(Counted c) {
+  co_await delay(1);
+  co_return int(c.text.size());
+}
+QCoro::Task<int> sizeByReference(const Counted& c) {
+  const int n = int(c.text.size());
+  co_await delay(1);
+  co_return n;
+}
+QCoro::Task<int> sizeOfOptions(CountedOptions o) {
+  co_await delay(1);
+  co_return int(o.counted.text.size());
+}
+QCoro::Task<int> sizeFrom(std::function<int()> measure) {
+  co_await delay(1);
+  co_return measure();
+}
+
+// What the note on awaited temporaries allows in a co_await expression, and the named forms it asks
+// for in place of an aggregate or a lambda.
+QCoro::Task<int> temporaryByValue() { co_return co_await sizeByValue(Counted()); }
+QCoro::Task<int> temporaryByReference() { co_return co_await sizeByReference(Counted()); }
+QCoro::Task<int> namedOptions() {
+  CountedOptions options{Counted()};
+  auto sizing = sizeOfOptions(std::move(options));
+  co_return co_await std::move(sizing);
+}
+QCoro::Task<int> namedAwaiter() {
+  CountedAwaiter waiting{Counted()};
+  co_return co_await waiting;
+}
+QCoro::Task<int> namedLambda() {
+  auto measure = [c = Counted()] { return int(c.text.size()); };
+  auto sizing = sizeFrom(std::move(measure));
+  co_return co_await std::move(sizing);
+}
+
+TEST(AwaitedTemporaries, EachValueIsDestroyedOnce) {
+  const struct {
+    const char* form;
+    QCoro::Task<int> (*run)();
+  } forms[] = {
+      {"a temporary with a constructor, by value", temporaryByValue},
+      {"a temporary with a constructor, by reference", temporaryByReference},
+      {"an aggregate named first", namedOptions},
+      {"an aggregate awaiter named first", namedAwaiter},
+      {"a lambda named first", namedLambda},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.form);
+    Counted::alive.clear();
+    Counted::faults = 0;
+    EXPECT_EQ(testing_support::runTask(f.run()), 4);
+    EXPECT_EQ(Counted::faults, 0) << "a value was destroyed twice";
+    EXPECT_TRUE(Counted::alive.empty()) << "a value was never destroyed";
+  }
 }

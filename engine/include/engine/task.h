@@ -1,10 +1,14 @@
 // Detached work on the UI loop. Every detached task ends in the one root handler, which hands an
 // escaped error to the crash-report layer (when installed) and logs it; the event loop goes on.
 //
-// Every coroutine of the project keeps temporaries out of a co_await expression: a task or
-// awaiter made from arguments passed by value is named first (`auto t = f(text); co_await
-// std::move(t);`, never `co_await f(QString(text))`). GCC 12 destroys temporaries of a co_await
-// expression twice, which frees the awaited state early.
+// Every coroutine of the project keeps two kinds of temporary out of a co_await expression, as
+// the awaited value or as an argument: aggregates (a braced struct such as an awaiter
+// `Wait{state}`, an options struct) and lambdas, whenever they hold something with a destructor.
+// GCC 12 destroys such a temporary twice, which drops a reference or frees a string still in use.
+// Name it first: `Wait wait{state}; co_await wait;`, `auto t = f(std::move(options)); co_await
+// std::move(t);`. Temporaries built by a constructor (QString, QByteArray, a task) are destroyed
+// once and may stay in the expression, as may aggregates with nothing to destroy (`SetOptions{true}`).
+// A braced list there (`f({a, b})`) does not compile with GCC 12.
 #pragma once
 
 #include <QCoro/QCoroTask>
