@@ -1,4 +1,5 @@
 #include "components/resume/resume_page.h"
+#include "components/resume/resume_text.h"
 #include "components/resume/resume_views.h"
 #include "components/ui/premium_text_box.h"
 #include "resume_upload.h"
@@ -134,11 +135,11 @@ class ResumePageTest : public ::testing::Test {
     page.reset();
     if (db) runTask(db->close());
   }
-  ResumePage& make(bool withDb = true) {
+  ResumeFlow& make(bool withDb = true) {
     page = std::make_unique<ResumePage>(withDb ? db : nullptr, services(&fakes));
     page->resize(1240, 760);
     page->show();
-    return *page;
+    return page->flow();
   }
   void store(CachedResume r) { runTask(cachedResumes(db).put(r)); }
   objectdb::Id storeTailored(QString jd, QString json = QString::fromUtf8(kDraft)) {
@@ -171,7 +172,7 @@ TEST(ResumeRules, TextsAndSizes) {
        "Your session expired. Please sign in again."},
       {std::make_exception_ptr(std::runtime_error("disk full")), "disk full"},
   };
-  for (const auto& c : friendly) EXPECT_EQ(ResumePage::friendly(c.e).toStdString(), c.shown);
+  for (const auto& c : friendly) EXPECT_EQ(resume_text::friendly(c.e).toStdString(), c.shown);
 
   struct Title {
     const char* jd;
@@ -185,37 +186,38 @@ TEST(ResumeRules, TextsAndSizes) {
   };
   for (const auto& c : titles) {
     TailoredResume t{objectdb::kNewId, "cv.pdf", c.jd, "{}", {}};
-    EXPECT_EQ(ResumePage::titleOf(t).toStdString(), c.title) << c.jd;
+    EXPECT_EQ(resume_text::titleOf(t).toStdString(), c.title) << c.jd;
   }
 
-  EXPECT_EQ(ResumePage::previewNote(std::nullopt, 1, {}), std::nullopt);
-  EXPECT_EQ(ResumePage::previewNote(std::nullopt, 1, {"a"})->first, "1 least relevant point left out to fit one page.");
-  EXPECT_FALSE(ResumePage::previewNote(std::nullopt, 1, {"a"})->second);
-  EXPECT_EQ(ResumePage::previewNote(std::nullopt, 1, {"a", "b", "c"})->first,
+  EXPECT_EQ(resume_text::previewNote(std::nullopt, 1, {}), std::nullopt);
+  EXPECT_EQ(resume_text::previewNote(std::nullopt, 1, {"a"})->first,
+            "1 least relevant point left out to fit one page.");
+  EXPECT_FALSE(resume_text::previewNote(std::nullopt, 1, {"a"})->second);
+  EXPECT_EQ(resume_text::previewNote(std::nullopt, 1, {"a", "b", "c"})->first,
             "3 least relevant points left out to fit one page.");
-  auto two = ResumePage::previewNote(std::nullopt, 2, {"a"});
+  auto two = resume_text::previewNote(std::nullopt, 2, {"a"});
   EXPECT_EQ(two->first, "Runs to 2 pages. Shorten the summary or skills.");
   EXPECT_TRUE(two->second);
-  EXPECT_EQ(ResumePage::previewNote(QString("Preview failed: x"), 2, {})->first, "Preview failed: x");
+  EXPECT_EQ(resume_text::previewNote(QString("Preview failed: x"), 2, {})->first, "Preview failed: x");
 
   EXPECT_DOUBLE_EQ(previewWidthFor(400), 360);
   EXPECT_DOUBLE_EQ(previewWidthFor(800), 560);
   EXPECT_NEAR(previewWidthFor(600), 437.3, 0.1);
 
-  EXPECT_EQ(ResumePage::pdfFileName("Jane_Doe_Resume.PDF"), "Jane_Doe_Resume.PDF");
-  EXPECT_EQ(ResumePage::pdfFileName("  "), "Resume.pdf");
-  EXPECT_EQ(ResumePage::pdfFileName("../../etc/cv"), ".etccv.pdf");
+  EXPECT_EQ(resume_text::pdfFileName("Jane_Doe_Resume.PDF"), "Jane_Doe_Resume.PDF");
+  EXPECT_EQ(resume_text::pdfFileName("  "), "Resume.pdf");
+  EXPECT_EQ(resume_text::pdfFileName("../../etc/cv"), ".etccv.pdf");
   auto draft = ResumeDraft::fromJsonText(R"({"name":" Jane  Doe/../x "})");
-  EXPECT_EQ(ResumePage::suggestedFileName(*draft), "Jane__Doe.x_Resume");
-  EXPECT_EQ(ResumePage::dateText(QDateTime(QDate(2026, 3, 7), QTime(23, 0))), "Mar 7");
+  EXPECT_EQ(resume_text::suggestedFileName(*draft), "Jane__Doe.x_Resume");
+  EXPECT_EQ(resume_text::dateText(QDateTime(QDate(2026, 3, 7), QTime(23, 0))), "Mar 7");
 }
 
 TEST_F(ResumePageTest, StepsReachableByWhatIsChosen) {
   store(resume("old.pdf", std::nullopt, QDateTime::currentDateTime()));
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(waitUntil([&] { return p.library().size() == 1; }));
-  EXPECT_EQ(p.step(), ResumePage::Step::resume);
-  EXPECT_FALSE(p.canReach(ResumePage::Step::job));
+  EXPECT_EQ(p.step(), ResumeFlow::Step::resume);
+  EXPECT_FALSE(p.canReach(ResumeFlow::Step::job));
   EXPECT_FALSE(find<BarButton>("forward").front()->isEnabled());
   // A resume without full text cannot be chosen: its tap does nothing.
   QTest::mouseClick(find<ResumeCard>("resumeCard").front(), Qt::LeftButton, {}, QPoint(100, 60));
@@ -225,16 +227,16 @@ TEST_F(ResumePageTest, StepsReachableByWhatIsChosen) {
   ASSERT_TRUE(waitUntil([&] { return p.library().size() == 2; }));
   EXPECT_EQ(p.library().front().fileName, "new.pdf");
   p.toggleSelection(p.library().front());
-  EXPECT_TRUE(p.canReach(ResumePage::Step::job));
+  EXPECT_TRUE(p.canReach(ResumeFlow::Step::job));
   EXPECT_TRUE(find<BarButton>("forward").front()->isEnabled());
-  EXPECT_FALSE(p.canReach(ResumePage::Step::review));
-  p.go(ResumePage::Step::review);  // not reachable: nothing happens
-  EXPECT_EQ(p.step(), ResumePage::Step::resume);
+  EXPECT_FALSE(p.canReach(ResumeFlow::Step::review));
+  p.go(ResumeFlow::Step::review);  // not reachable: nothing happens
+  EXPECT_EQ(p.step(), ResumeFlow::Step::resume);
   p.toggleSelection(p.library().front());
   EXPECT_FALSE(p.selected());
 
   ASSERT_TRUE(p.open(QString::fromUtf8(kDraft), std::nullopt));
-  EXPECT_EQ(p.step(), ResumePage::Step::review);
+  EXPECT_EQ(p.step(), ResumeFlow::Step::review);
   // Every dot but the current one is tappable once a draft is open (Job needs a chosen resume).
   EXPECT_TRUE(find<StepDot>("dot1").front()->isEnabled());
   EXPECT_FALSE(find<StepDot>("dot2").front()->isEnabled());
@@ -248,7 +250,7 @@ TEST_F(ResumePageTest, LibraryOrderAndDeletes) {
   store(resume("dated-old.pdf", QString("t"), QDateTime(QDate(2025, 1, 1), QTime(9, 0))));
   store(resume("undated-b.pdf", QString("t"), std::nullopt));
   store(resume("dated-new.pdf", QString("t"), QDateTime(QDate(2026, 1, 1), QTime(9, 0))));
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(waitUntil([&] { return p.library().size() == 4; }));
   std::vector<std::string> names;
   for (const auto& r : p.library()) names.push_back(r.fileName.toStdString());
@@ -295,21 +297,21 @@ TEST_F(ResumePageTest, UploadOutcomes) {
     s.pickResumeFile = [c](ObjectDatabase, QWidget*) { return fakePick(c.pick); };
     s.addResume = [c](ObjectDatabase, QString) { return fakeAdd(c.addFails); };
     page = std::make_unique<ResumePage>(db, s);
-    runTask(page->upload());
-    EXPECT_FALSE(page->uploading());
-    EXPECT_EQ(page->selected().has_value(), c.selected);
+    runTask(page->flow().upload());
+    EXPECT_FALSE(page->flow().uploading());
+    EXPECT_EQ(page->flow().selected().has_value(), c.selected);
     if (c.error) {
-      EXPECT_EQ(page->error(), QString(c.error));
+      EXPECT_EQ(page->flow().error(), QString(c.error));
     } else
-      EXPECT_FALSE(page->error());
+      EXPECT_FALSE(page->flow().error());
   }
 }
 
 TEST_F(ResumePageTest, OpeningDrafts) {
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(p.open(QString::fromUtf8(kDraft), 7));
   EXPECT_EQ(p.fileName().text(), "Jane_Doe_Resume");
-  EXPECT_EQ(p.section(), ResumePage::Section::experience);
+  EXPECT_EQ(p.section(), ResumeFlow::Section::experience);
   ASSERT_TRUE(waitUntil([&] { return !p.previewBusy() && p.previewPng(); }));
   EXPECT_EQ(fakes.previewJson.size(), 1u);
   ResumeDraft* before = p.draft();
@@ -328,7 +330,7 @@ TEST_F(ResumePageTest, OpeningDrafts) {
 TEST_F(ResumePageTest, TailoringGuardsAndSuccess) {
   store(resume("cv.pdf", QString("Jane Doe, engineer"), QDateTime::currentDateTime()));
   store(resume("old.pdf", std::nullopt, QDateTime::currentDateTime().addDays(-1)));
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(waitUntil([&] { return p.library().size() == 2; }));
   struct Guard {
     bool token, chooseUsable, chooseUnusable;
@@ -354,15 +356,15 @@ TEST_F(ResumePageTest, TailoringGuardsAndSuccess) {
   fakes.token = "t";
   if (p.selected()) p.toggleSelection(*p.selected());
   p.toggleSelection(p.library()[0]);
-  p.go(ResumePage::Step::job);
+  p.go(ResumeFlow::Step::job);
   p.jobDescription().setText("  Staff SRE\nNorthwind  ");
   runTask(p.generate());
   EXPECT_EQ(fakes.tailorCalls, 1);
-  EXPECT_EQ(p.step(), ResumePage::Step::review);
+  EXPECT_EQ(p.step(), ResumeFlow::Step::review);
   ASSERT_TRUE(waitUntil([&] { return p.recentlyTailored().size() == 1; }));
   EXPECT_EQ(p.recentlyTailored()[0].jdText, "Staff SRE\nNorthwind");
   EXPECT_EQ(p.tailoredId(), p.recentlyTailored()[0].isarId);
-  EXPECT_EQ(ResumePage::titleOf(p.recentlyTailored()[0]), "Staff SRE");
+  EXPECT_EQ(resume_text::titleOf(p.recentlyTailored()[0]), "Staff SRE");
 }
 
 TEST_F(ResumePageTest, APageClosedWhileTailoringKeepsTheResultAndTouchesNothing) {
@@ -375,10 +377,10 @@ TEST_F(ResumePageTest, APageClosedWhileTailoringKeepsTheResultAndTouchesNothing)
   auto tailored = [&] { return runTask(TailoredResumeQuery(tailoredResumes(db)).findAll()).size(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResumePage& p = make();
+    ResumeFlow& p = make();
     ASSERT_TRUE(waitUntil([&] { return p.library().size() == 1; }));
     p.toggleSelection(p.library()[0]);
-    p.go(ResumePage::Step::job);
+    p.go(ResumeFlow::Step::job);
     p.jobDescription().setText("Staff SRE");
     fakes.tailoring = std::make_shared<Pending>();
     fakes.tailoring->fail = c.fails;
@@ -396,7 +398,7 @@ TEST_F(ResumePageTest, APageClosedWhileTailoringKeepsTheResultAndTouchesNothing)
 }
 
 TEST_F(ResumePageTest, PreviewDebounceAndOverlap) {
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(p.open(QString::fromUtf8(kDraft), std::nullopt));
   ASSERT_TRUE(waitUntil([&] { return !p.previewBusy(); }));
   const size_t first = fakes.previewJson.size();
@@ -439,10 +441,10 @@ TEST_F(ResumePageTest, SaveUpdatesOnlyItsOwnRecord) {
   objectdb::Id first = storeTailored("First job");
   QString other = QString::fromUtf8(kDraft).replace("Jane Doe", "John Roe");
   objectdb::Id second = storeTailored("Second job", other);
-  ResumePage& p = make();
+  ResumeFlow& p = make();
   ASSERT_TRUE(p.open(QString::fromUtf8(kDraft), first));
   p.draft()->summary.controller()->setText("Edited for the first job");
-  p.go(ResumePage::Step::exportStep);
+  p.go(ResumeFlow::Step::exportStep);
 
   // Cancelling the dialog writes nothing.
   fakes.savePath.reset();
@@ -467,7 +469,7 @@ TEST_F(ResumePageTest, SaveUpdatesOnlyItsOwnRecord) {
 
   // A save of the open draft shows where it went; an edit takes the box away.
   fakes.render.reset();
-  p.go(ResumePage::Step::exportStep);
+  p.go(ResumeFlow::Step::exportStep);
   runTask(p.save());
   EXPECT_EQ(p.savedPath(), fakes.savePath);
   spin(20);
@@ -481,16 +483,17 @@ TEST_F(ResumePageTest, CoverKeepsInputAwayAndLooksRight) {
   QWidget host;
   host.resize(1240, 760);
   auto* p = new ResumePage(db, services(&fakes), &host);
+  ResumeFlow& flow = p->flow();
   p->resize(host.size());
   host.show();
-  ASSERT_TRUE(waitUntil([&] { return p->library().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return flow.library().size() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return !p->blurredWizard().isNull(); }));
   // The wizard is not part of the window: clicks and keys on the page reach none of it.
   EXPECT_NE(p->wizard()->window(), host.window());
   QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(200, 120));
   for (int i = 0; i < 6; ++i) QTest::keyClick(&host, Qt::Key_Tab);
   QTest::keyClick(&host, Qt::Key_Return);
-  EXPECT_FALSE(p->selected());
+  EXPECT_FALSE(flow.selected());
   QWidget* focused = QApplication::focusWidget();
   EXPECT_TRUE(!focused || !p->wizard()->isAncestorOf(focused));
 
@@ -500,20 +503,20 @@ TEST_F(ResumePageTest, CoverKeepsInputAwayAndLooksRight) {
   for (const AppPalette* pal : {&AppPalette::light(), &AppPalette::dark()}) {
     AppColors::setActive(*pal);
     const QString tone = pal == &AppPalette::light() ? "light" : "dark";
-    p->go(ResumePage::Step::resume);
+    flow.go(ResumeFlow::Step::resume);
     spin(200);
     p->grab().save(out.filePath("cover_" + tone + ".png"));
     p->wizard()->grab().save(out.filePath("step1_" + tone + ".png"));
-    if (!p->selected()) p->toggleSelection(p->library().front());
-    p->go(ResumePage::Step::job);
-    p->jobDescription().setText("Staff SRE\nNorthwind\nKeep the payment systems up.");
+    if (!flow.selected()) flow.toggleSelection(flow.library().front());
+    flow.go(ResumeFlow::Step::job);
+    flow.jobDescription().setText("Staff SRE\nNorthwind\nKeep the payment systems up.");
     spin(50);
     p->wizard()->grab().save(out.filePath("step2_" + tone + ".png"));
-    p->open(QString::fromUtf8(kDraft), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !p->previewBusy(); }));
+    flow.open(QString::fromUtf8(kDraft), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !flow.previewBusy(); }));
     spin(50);
     p->wizard()->grab().save(out.filePath("step3_" + tone + ".png"));
-    p->go(ResumePage::Step::exportStep);
+    flow.go(ResumeFlow::Step::exportStep);
     spin(50);
     p->wizard()->grab().save(out.filePath("step4_" + tone + ".png"));
     // Dark pages carry a 7 % white tint, light ones 55 %: the cover's corner shows it.

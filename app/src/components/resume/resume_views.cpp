@@ -1,6 +1,6 @@
 #include "components/resume/resume_views.h"
 
-#include "components/resume/resume_page.h"
+#include "components/resume/resume_text.h"
 #include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
 
@@ -177,7 +177,7 @@ bool ResumeCard::usable() const { return resume_.fullText.has_value(); }
 QString ResumeCard::subtitle() const {
   if (!usable()) return QStringLiteral("Added before tailoring existed. Upload it again to use it.");
   if (!resume_.createdAt) return QStringLiteral("Ready");
-  return QStringLiteral("Added ") + ResumePage::dateText(*resume_.createdAt);
+  return QStringLiteral("Added ") + resume_text::dateText(*resume_.createdAt);
 }
 
 QRectF ResumeCard::deleteRect() const { return QRectF(width() - 14 - 22, 14, 22, 22); }
@@ -340,7 +340,7 @@ void ResumePreviewPane::setState(const std::optional<QByteArray>& png, int pageC
   }
   busy_ = busy;
   spin_.setSpinning(busy_);
-  auto note = ResumePage::previewNote(error, pageCount, dropped);
+  auto note = resume_text::previewNote(error, pageCount, dropped);
   note_ = note ? note->first : QString();
   noteIsError_ = note ? note->second : false;
   update();
