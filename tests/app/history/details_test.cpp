@@ -8,6 +8,7 @@
 #include "components/post_sessions/history_async.h"
 #include "components/post_sessions/report_dialog.h"
 #include "components/post_sessions/session_details_page.h"
+#include "components/post_sessions/session_record_store.h"
 #include "components/ui/dialog_error.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/menu_flyout.h"
@@ -237,6 +238,134 @@ TEST_F(DetailsTest, RenameWritesOnlyTheTitleIntoTheRecordAsStoredNow) {
   QTest::keyClick(second->titleEditor()->field(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return stored(local.isarId)->title == "Renamed"; }));
   EXPECT_TRUE(calls.isEmpty());
+}
+
+// The storage rules of the details page, without the page: what a rename, a delete and a review
+// lookup read, write and delete, locally and in the account.
+TEST_F(DetailsTest, StoreDeletesTheRecordOnlyOnceTheAccountsCopyIsGone) {
+  using Deleted = SessionRecordStore::Deleted;
+  struct Case {
+    const char* name;
+    std::optional<QString> id;
+    bool signedIn, hasToken, cloudFails;
+    QStringList calls;
+    Deleted outcome;
+  } cases[] = {
+      {"the account refuses", QString("s-1"), true, true, true, {"delete s-1"}, Deleted::keptForTheAccount},
+      {"the account deletes", QString("s-1"), true, true, false, {"delete s-1"}, Deleted::both},
+      {"signed in without a token", QString("s-1"), true, false, false, {}, Deleted::keptForTheAccount},
+      {"a guest's synced session", QString("s-1"), false, false, false, {"delete s-1"}, Deleted::both},
+      {"never synced", std::nullopt, true, false, false, {}, Deleted::both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
+    token = c.hasToken ? std::optional<QString>("tok") : std::nullopt;
+    cloudDeleteFails = c.cloudFails;
+    const Session s = store(withId("Loop", c.id));
+    EXPECT_EQ(runTask(SessionRecordStore(s.isarId, s.id).remove()), c.outcome);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(stored(s.isarId).has_value(), c.outcome != Deleted::both);
+  }
+}
+
+TEST_F(DetailsTest, StoreRenamesOnlyTheTitleOfTheRecordAsStoredNow) {
+  const Session s = store(withId("Old title", QString("s-1")));
+  // Written since the page read the record: a rename keeps it.
+  Session later = *stored(s.isarId);
+  later.evaluationJson = review(64);
+  later.companyName = QStringLiteral("Northwind");
+  store(later);
+  runTask(SessionRecordStore(s.isarId, s.id).rename("New title"));
+  const std::optional<Session> now = stored(s.isarId);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->title, "New title");
+  EXPECT_EQ(now->evaluationJson, review(64));
+  EXPECT_EQ(now->companyName, "Northwind");
+  EXPECT_EQ(calls, QStringList{"rename s-1 New title"});
+
+  // A record deleted meanwhile is not written back; the account's copy is still renamed.
+  calls.clear();
+  const Session gone = store(withId("Gone", QString("s-2")));
+  runTask(sessions(currentDatabase()).remove(gone.isarId));
+  runTask(SessionRecordStore(gone.isarId, gone.id).rename("Renamed"));
+  EXPECT_FALSE(stored(gone.isarId));
+  EXPECT_EQ(calls, QStringList{"rename s-2 Renamed"});
+
+  // A session never synced changes only its record.
+  calls.clear();
+  const Session local = store(withId("Local", std::nullopt));
+  runTask(SessionRecordStore(local.isarId, local.id).rename("Renamed"));
+  EXPECT_EQ(stored(local.isarId)->title, "Renamed");
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(DetailsTest, StoreReadsTheReviewFromTheRecordThenTheAccountAndKeepsWhatItCanRead) {
+  const QString good = review(73, "strong");
+  struct Case {
+    const char* name;
+    std::optional<QString> recordJson;
+    bool signedIn;
+    bool recordGone;  // deleted before the account answers
+    std::function<QCoro::Task<QVariant>()> cloud;
+    ReviewLookup lookup;
+    bool askedAccount;
+    bool stored;
+  } cases[] = {
+      {"the record's own", good, true, false, [] { return readFails(); }, ReviewLookup::found, false, false},
+      {"signed out", std::nullopt, false, false, [] { return readFails(); }, ReviewLookup::absent, false, false},
+      {"the account's", QString("{broken"), true, false, [good] { return gives(good); }, ReviewLookup::found, true,
+       true},
+      {"the account's, record gone", std::nullopt, true, true, [good] { return gives(good); }, ReviewLookup::found,
+       true, false},
+      {"the account's is unreadable", std::nullopt, true, false, [] { return gives(QStringLiteral("{broken")); },
+       ReviewLookup::absent, true, false},
+      {"the account has none", std::nullopt, true, false, [] { return gives(QVariant()); }, ReviewLookup::absent, true,
+       false},
+      {"the account's is not text", std::nullopt, true, false, [] { return gives(42); }, ReviewLookup::unavailable,
+       true, false},
+      {"the read fails", std::nullopt, true, false, [] { return readFails(); }, ReviewLookup::unavailable, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudReads = 0;
+    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
+    cloudRead = c.cloud;
+    Session s = make(c.name);
+    s.id = QString("id-") + c.name;
+    s.evaluationJson = c.recordJson;
+    s = store(s);
+    if (c.recordGone) runTask(sessions(currentDatabase()).remove(s.isarId));
+    const SessionRecordStore::Review r = runTask(SessionRecordStore(s.isarId, s.id).lookUpReview(c.recordJson));
+    EXPECT_EQ(r.lookup, c.lookup);
+    EXPECT_EQ(r.report.has_value(), c.lookup == ReviewLookup::found);
+    EXPECT_EQ(r.askedAccount, c.askedAccount);
+    EXPECT_EQ(cloudReads, c.askedAccount ? 1 : 0);
+    EXPECT_EQ(r.storedJson.has_value(), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(*r.storedJson, good);
+      EXPECT_EQ(stored(s.isarId)->evaluationJson, good);
+    }
+    if (c.recordGone) {
+      EXPECT_FALSE(stored(s.isarId));
+    }
+  }
+}
+
+TEST_F(DetailsTest, StoreWritesAReviewIntoTheRecordOfItsSessionOnly) {
+  const Session s = store(withId("Reviewed", QString("s-1")));
+  const Session other = store(withId("Other", QString("s-2")));
+  EXPECT_TRUE(runTask(SessionRecordStore(s.isarId, s.id).storeReview(review(80))));
+  EXPECT_EQ(stored(s.isarId)->evaluationJson, review(80));
+  EXPECT_EQ(stored(s.isarId)->title, "Reviewed");
+  EXPECT_FALSE(stored(other.isarId)->evaluationJson);
+
+  // Without a session id, or with no record of it, nothing is written.
+  const Session local = store(withId("Local", std::nullopt));
+  EXPECT_FALSE(runTask(SessionRecordStore(local.isarId, std::nullopt).storeReview(review(80))));
+  EXPECT_FALSE(stored(local.isarId)->evaluationJson);
+  EXPECT_FALSE(runTask(SessionRecordStore(objectdb::kNewId, QString("s-9")).storeReview(review(80))));
 }
 
 // Opening the editor on a stored title longer than the typing limit and leaving it in every way

@@ -8,6 +8,7 @@
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/report_dialog.h"
 #include "components/post_sessions/session_context_tab.h"
+#include "components/post_sessions/session_record_store.h"
 #include "components/post_sessions/session_review_tab.h"
 #include "components/post_sessions/transcript_panel.h"
 #include "components/ui/app_dialog.h"
@@ -20,9 +21,7 @@
 #include "components/window/window_drag_area.h"
 #include "file_dialogs.h"
 #include "fonts_icons.h"
-#include "object_store.h"
 #include "iso8601.h"
-#include "model/session_query.h"
 #include "theme.h"
 
 #include <engine/failure_log.h>
@@ -31,7 +30,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -94,8 +92,6 @@ QString stampOf(const QDateTime& at) {
   static const QLocale us(QLocale::English, QLocale::UnitedStates);
   return us.toString(at, QStringLiteral("MMM d, yyyy · h:mm AP"));
 }
-
-QString errorText(std::exception_ptr e) { return QString::fromStdString(engine::describeException(e)); }
 
 QCoro::Task<ReviewLookup> absentLookup() { co_return ReviewLookup::absent; }
 
@@ -264,7 +260,7 @@ bool EditableSessionTitle::eventFilter(QObject* watched, QEvent* event) {
 }
 
 SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)) {
+    : QWidget(parent), session_(std::move(session)), store_(session_.isarId, session_.id) {
   const AppPalette& pal = AppColors::active();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -434,27 +430,8 @@ QCoro::Task<void> SessionDetailsPage::renameSession(QString text) {
   if (title.isEmpty() || title == session_.title.value_or(QString())) co_return;
   session_.title = title;
   refreshHeader();
-  const objectdb::Id isarId = session_.isarId;
-  const std::optional<QString> sessionId = session_.id;
-  if (ObjectDatabase db = currentDatabase()) {
-    try {
-      // Only the title goes into the record as stored now; the page's copy may be older.
-      auto task = db->writeTxn([isarId, title](objectdb::WriteTxn& txn) {
-        auto stored = txn.get<Session>(isarId);
-        if (!stored) return false;
-        stored->title = title;
-        txn.put(*stored);
-        return true;
-      });
-      co_await std::move(task);
-    } catch (...) {
-      engine::logFailure("Session rename (local) failed: ", std::current_exception());
-    }
-  }
-  if (sessionId) {
-    auto task = historyServices().renameSynced(*sessionId, title);
-    co_await std::move(task);
-  }
+  auto renaming = store_.rename(title);
+  co_await std::move(renaming);
 }
 
 QCoro::Task<void> SessionDetailsPage::confirmDelete() {
@@ -466,44 +443,24 @@ QCoro::Task<void> SessionDetailsPage::confirmDelete() {
           QStringLiteral("\" and its transcript will be permanently deleted. This can't be undone."));
   const bool confirmed = co_await std::move(ask);
   if (!alive || !confirmed) co_return;
-  const objectdb::Id isarId = session_.isarId;
-  if (session_.id) {
-    std::optional<QString> failure;
-    // Signed in without a proxy session token the cloud copy cannot be removed: deleting only the
-    // local record would leave the account's copy behind as if it were gone.
-    if (historyServices().uid() && !historyServices().proxyToken()) {
-      failure = QStringLiteral("no proxy session token");
-    } else {
-      try {
-        auto task = historyServices().deleteSynced(*session_.id);
-        co_await std::move(task);
-      } catch (...) {
-        failure = errorText(std::current_exception());
-      }
-    }
-    if (failure) {
-      qDebug().noquote() << "Cloud session delete failed: " + *failure;
-      if (alive)
-        showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
-                    QStringLiteral("The copy in your account could not be removed, so nothing was deleted. Check your "
-                                   "connection and try again."),
-                    5000);
-      co_return;
-    }
+  auto removing = store_.remove();
+  const SessionRecordStore::Deleted deleted = co_await std::move(removing);
+  if (!alive) co_return;
+  switch (deleted) {
+    case SessionRecordStore::Deleted::both:
+      pop();
+      break;
+    case SessionRecordStore::Deleted::keptForTheAccount:
+      showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
+                  QStringLiteral("The copy in your account could not be removed, so nothing was deleted. Check your "
+                                 "connection and try again."),
+                  5000);
+      break;
+    case SessionRecordStore::Deleted::keptLocally:
+      showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
+                  QStringLiteral("The session could not be removed from this computer. Try again."), 5000);
+      break;
   }
-  if (ObjectDatabase db = currentDatabase()) {
-    try {
-      auto task = sessions(db).remove(isarId);
-      co_await std::move(task);
-    } catch (...) {
-      engine::logFailure("Session delete (local) failed: ", std::current_exception());
-      if (alive)
-        showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Couldn't delete"),
-                    QStringLiteral("The session could not be removed from this computer. Try again."), 5000);
-      co_return;
-    }
-  }
-  if (alive) pop();
 }
 
 QCoro::Task<void> SessionDetailsPage::showReportDialog() {
@@ -586,59 +543,17 @@ void SessionDetailsPage::showSessionMenu() {
   showMenuFlyout(menu_, std::move(items));
 }
 
-QCoro::Task<bool> cacheEvaluation(QString sessionId, QString json) {
-  ObjectDatabase db = currentDatabase();
-  if (!db) co_return false;
-  try {
-    objectdb::QueryParams spec = SessionQuery(sessions(db)).idEqualTo(sessionId).query().spec();
-    spec.limit = 1;
-    auto task = db->writeTxn([spec, json](objectdb::WriteTxn& txn) {
-      auto found = txn.find<Session>(spec);
-      if (found.empty()) return false;
-      found.front().evaluationJson = json;
-      txn.put(found.front());
-      return true;
-    });
-    co_return co_await std::move(task);
-  } catch (...) {
-    engine::logFailure("Evaluation cache write failed: ", std::current_exception());
-    co_return false;
-  }
-}
-
 QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
   auto alive = engine::watch(this);
-  if (auto report = EvaluationReport::tryParse(session_.evaluationJson)) {
-    setReview(std::move(report));
-    co_return ReviewLookup::found;
-  }
-  const std::optional<QString> uid = historyServices().uid();
-  if (!uid || !session_.id) co_return ReviewLookup::absent;
-  lookupUnavailable_ = false;
-  const QString sessionId = *session_.id;
-  try {
-    auto read =
-        withTimeout(historyServices().readEvaluationResult(*uid, sessionId), historyServices().evaluationReadTimeoutMs);
-    const QVariant value = co_await std::move(read);
-    std::optional<QString> text;
-    if (value.isValid() && !value.isNull()) {
-      if (value.typeId() != QMetaType::QString) throw std::runtime_error("the stored review is not text");
-      text = value.toString();
-    }
-    std::optional<EvaluationReport> report = EvaluationReport::tryParse(text);
-    if (report) {
-      auto cache = cacheEvaluation(sessionId, *text);
-      const bool stored = co_await std::move(cache);
-      if (alive && stored) session_.evaluationJson = *text;
-    }
-    if (!alive) co_return ReviewLookup::absent;
-    setReview(report);
-    co_return report ? ReviewLookup::found : ReviewLookup::absent;
-  } catch (...) {
-    engine::logFailure("Evaluation read failed: ", std::current_exception());
-    if (alive) lookupUnavailable_ = true;
-    co_return ReviewLookup::unavailable;
-  }
+  auto looking = store_.lookUpReview(session_.evaluationJson);
+  SessionRecordStore::Review found = co_await std::move(looking);
+  if (!alive) co_return found.lookup == ReviewLookup::unavailable ? ReviewLookup::unavailable : ReviewLookup::absent;
+  if (found.storedJson) session_.evaluationJson = *found.storedJson;
+  if (found.askedAccount) lookupUnavailable_ = found.lookup == ReviewLookup::unavailable;
+  // The record's own review, or what the account said (none included) when it could be read.
+  if (found.report || (found.askedAccount && found.lookup != ReviewLookup::unavailable))
+    setReview(std::move(found.report));
+  co_return found.lookup;
 }
 
 std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
@@ -655,7 +570,7 @@ QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
     const QString sessionId = *session_.id;
     auto request = historyServices().requestEvaluation(buildEvaluationPayload(session_), sessionId, *token);
     const QString json = co_await std::move(request);
-    auto cache = cacheEvaluation(sessionId, json);
+    auto cache = store_.storeReview(json);
     const bool stored = co_await std::move(cache);
     if (alive) {
       if (stored) session_.evaluationJson = json;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/post_sessions/history_async.h"
+#include "components/post_sessions/session_record_store.h"
 #include "evaluation.h"
 #include "model/session.h"
 #include "session_export.h"
@@ -26,8 +27,6 @@ class IconView;
 
 enum class SessionDetailTab { transcript, review, context };
 QString tabLabel(SessionDetailTab tab);
-
-enum class ReviewLookup { found, absent, unavailable };
 
 class SessionDetailTabs : public QWidget {
   Q_OBJECT
@@ -127,6 +126,7 @@ class SessionDetailsPage : public QWidget {
   void refreshReviewPane();
 
   Session session_;
+  SessionRecordStore store_;
   SessionDetailTab tab_ = SessionDetailTab::transcript;
   QString transcriptQuery_;
   std::optional<QDateTime> focusTime_;
@@ -146,7 +146,3 @@ class SessionDetailsPage : public QWidget {
   QWidget* reviewPane_ = nullptr;
   std::shared_ptr<const std::vector<SpeakerNode>> lines_;
 };
-
-// Stores the review text into the stored session with this session id, read and written in one
-// write transaction; false when no database is open, no record matched or the write failed.
-QCoro::Task<bool> cacheEvaluation(QString sessionId, QString json);
