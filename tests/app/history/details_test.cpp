@@ -92,6 +92,23 @@ std::vector<SpeakerNode> candidateLines(int n) {
   return out;
 }
 
+// A delete as the account answers it: the calls that go out and what stays stored.
+struct DeleteCase {
+  const char* name;
+  std::optional<QString> id;
+  bool signedIn, hasToken, cloudFails;
+  QStringList calls;
+  SessionRecordStore::Deleted outcome;
+};
+const DeleteCase kDeleteCases[] = {
+    {"cloud refuses", QString("s-1"), true, true, true, {"delete s-1"}, SessionRecordStore::Deleted::keptForTheAccount},
+    {"cloud deletes", QString("s-1"), true, true, false, {"delete s-1"}, SessionRecordStore::Deleted::both},
+    {"no session id", std::nullopt, true, true, false, {}, SessionRecordStore::Deleted::both},
+    {"signed in without token", QString("s-1"), true, false, false, {}, SessionRecordStore::Deleted::keptForTheAccount},
+    {"guest", QString("s-1"), false, false, false, {"delete s-1"}, SessionRecordStore::Deleted::both},
+    {"never synced, signed in without token", std::nullopt, true, false, false, {}, SessionRecordStore::Deleted::both},
+};
+
 class DetailsTest : public HistoryFixture {
  protected:
   void SetUp() override {
@@ -139,6 +156,12 @@ class DetailsTest : public HistoryFixture {
     s.id = id;
     return s;
   }
+  void answerDeleteAs(const DeleteCase& c) {
+    calls.clear();
+    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
+    token = c.hasToken ? std::optional<QString>("tok") : std::nullopt;
+    cloudDeleteFails = c.cloudFails;
+  }
   QString barTitle() {
     InfoBar* bar = currentInfoBar(&host);
     return bar ? bar->props().title : QString();
@@ -157,35 +180,20 @@ class DetailsTest : public HistoryFixture {
 };
 
 TEST_F(DetailsTest, DeleteRemovesTheRecordOnlyWhenTheCloudCopyIsGoneToo) {
-  struct Case {
-    const char* name;
-    std::optional<QString> id;
-    bool signedIn, hasToken, cloudFails;
-    QStringList calls;
-    bool kept;
-  } cases[] = {
-      {"cloud refuses", QString("s-1"), true, true, true, {"delete s-1"}, true},
-      {"cloud deletes", QString("s-1"), true, true, false, {"delete s-1"}, false},
-      {"no session id", std::nullopt, true, true, false, {}, false},
-      {"signed in without token", QString("s-1"), true, false, false, {}, true},
-      {"guest", QString("s-1"), false, false, false, {"delete s-1"}, false},
-  };
-  for (const Case& c : cases) {
+  for (const DeleteCase& c : kDeleteCases) {
     SCOPED_TRACE(c.name);
-    calls.clear();
-    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
-    token = c.hasToken ? std::optional<QString>("tok") : std::nullopt;
-    cloudDeleteFails = c.cloudFails;
+    answerDeleteAs(c);
+    const bool kept = c.outcome != SessionRecordStore::Deleted::both;
     Session s = store(withId("Loop", c.id));
     SessionDetailsPage* page = open(s);
     engine::spawn(page->confirmDelete());
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_TRUE(press(dialog(), "Delete"));
-    ASSERT_TRUE(waitUntil([&] { return c.kept ? barTitle() == "Couldn't delete" : !onStack(page); }));
+    ASSERT_TRUE(waitUntil([&] { return kept ? barTitle() == "Couldn't delete" : !onStack(page); }));
     EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(stored(s.isarId).has_value(), c.kept);
-    EXPECT_EQ(onStack(page), c.kept);
-    if (c.kept) Navigator::of(&host)->top()->pop();
+    EXPECT_EQ(stored(s.isarId).has_value(), kept);
+    EXPECT_EQ(onStack(page), kept);
+    if (kept) Navigator::of(&host)->top()->pop();
     ASSERT_TRUE(waitUntil([&] { return Navigator::of(&host)->top() == nullptr; }));
   }
   // Cancel deletes nothing.
@@ -243,30 +251,13 @@ TEST_F(DetailsTest, RenameWritesOnlyTheTitleIntoTheRecordAsStoredNow) {
 // The storage rules of the details page, without the page: what a rename, a delete and a review
 // lookup read, write and delete, locally and in the account.
 TEST_F(DetailsTest, StoreDeletesTheRecordOnlyOnceTheAccountsCopyIsGone) {
-  using Deleted = SessionRecordStore::Deleted;
-  struct Case {
-    const char* name;
-    std::optional<QString> id;
-    bool signedIn, hasToken, cloudFails;
-    QStringList calls;
-    Deleted outcome;
-  } cases[] = {
-      {"the account refuses", QString("s-1"), true, true, true, {"delete s-1"}, Deleted::keptForTheAccount},
-      {"the account deletes", QString("s-1"), true, true, false, {"delete s-1"}, Deleted::both},
-      {"signed in without a token", QString("s-1"), true, false, false, {}, Deleted::keptForTheAccount},
-      {"a guest's synced session", QString("s-1"), false, false, false, {"delete s-1"}, Deleted::both},
-      {"never synced", std::nullopt, true, false, false, {}, Deleted::both},
-  };
-  for (const Case& c : cases) {
+  for (const DeleteCase& c : kDeleteCases) {
     SCOPED_TRACE(c.name);
-    calls.clear();
-    uid = c.signedIn ? std::optional<QString>("u-1") : std::nullopt;
-    token = c.hasToken ? std::optional<QString>("tok") : std::nullopt;
-    cloudDeleteFails = c.cloudFails;
+    answerDeleteAs(c);
     const Session s = store(withId("Loop", c.id));
     EXPECT_EQ(runTask(SessionRecordStore(s.isarId, s.id).remove()), c.outcome);
     EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(stored(s.isarId).has_value(), c.outcome != Deleted::both);
+    EXPECT_EQ(stored(s.isarId).has_value(), c.outcome != SessionRecordStore::Deleted::both);
   }
 }
 
