@@ -81,7 +81,7 @@ class StartButton : public Pressable {
     paintBoxShadow(p, box, 10, 2, 8 + 6 * h, withOpacity(pal.accent, 0.22 + 0.18 * h));
     const QColor fill = mixColor(pal.accent, pal.accentBright, h);
     paintBox(p, box, 10, fill, Qt::transparent, 0);
-    const QColor on = relativeLuminance(pal.accent) > 0.5 ? pal.canvas : QColor(Qt::white);
+    const QColor on = onColor(pal.accent, pal);
     QFont f = TextStyle{13, 600}.font();
     p.setFont(f);
     const QString label = QStringLiteral("Start Session");

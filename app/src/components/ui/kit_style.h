@@ -178,3 +178,18 @@ inline const KitScrollBarStyle& scrollBar() {
 }
 }  // namespace kit_style
 
+// Colours of the kit that no palette role holds.
+namespace kit_style {
+inline const QColor kShadow{0, 0, 0};  // drop shadows and dialog barriers, given their opacity
+inline const QColor kStepDialogShadow{0, 0, 0, 128};
+// The brand mark keeps its colours in every palette.
+inline const QColor kBrandGreen{0x00, 0x4E, 0x23};
+inline const QColor kBrandOffWhite{0xF9, 0xF9, 0xF8};
+// The display's answers are set a shade softer than its primary text.
+inline const QColor kHudMarkdownText{0xE4, 0xE4, 0xE7};
+
+// A dialog card's shadow: light under a light canvas, deep under a dark one.
+inline QColor dialogShadow(const AppPalette& palette) {
+  return withOpacity(kShadow, relativeLuminance(palette.canvas) > 0.5 ? 0.14 : 0.48);
+}
+}  // namespace kit_style
