@@ -50,7 +50,7 @@ QCoro::Task<void> prepareMainWindow(std::function<QCoro::Task<void>()> onReady) 
   co_await centreOnPointerDisplay();
   manager().setMinimumSize(homeWindowSize);
   manager().setMaximumSize(homeWindowSize);
-  manager().setBackgroundColor(QColor(0, 0, 0, 0));
+  manager().setBackgroundColor(QColor(Qt::transparent));
   manager().setSkipTaskbar(false);
   if (onReady) co_await onReady();
 }

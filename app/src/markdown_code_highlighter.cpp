@@ -49,39 +49,8 @@ std::unique_ptr<highlight_engine::Engine> openEngine(QString* why) {
   return std::unique_ptr<highlight_engine::Engine>(make());
 }
 
-struct ScopeColor {
-  const char* scope;
-  QRgb color;
-};
-
-constexpr std::array<ScopeColor, 23> kScopeColors{{
-    {"comment", 0x6A737D},
-    {"quote", 0x6A737D},
-    {"keyword", 0xC792EA},
-    {"selector-tag", 0xC792EA},
-    {"literal", 0xF78C6C},
-    {"number", 0xF78C6C},
-    {"symbol", 0xF78C6C},
-    {"bullet", 0xF78C6C},
-    {"string", 0xC3E88D},
-    {"doctag", 0xC3E88D},
-    {"title", 0x82AAFF},
-    {"section", 0x82AAFF},
-    {"selector-id", 0x82AAFF},
-    {"type", 0x82AAFF},
-    {"name", 0x82AAFF},
-    {"link", 0x82AAFF},
-    {"built_in", 0x89DDFF},
-    {"builtin-name", 0x89DDFF},
-    {"meta", 0x89DDFF},
-    {"attr", 0xFFCB6B},
-    {"variable", 0xFFCB6B},
-    {"template-variable", 0xFFCB6B},
-    {"", 0},  // sentinel, never matched
-}};
-
 std::optional<QColor> lookupScope(QStringView scope) {
-  for (const auto& e : kScopeColors) {
+  for (const auto& e : code_style::kScopeColors) {
     if (e.scope[0] && scope == QLatin1String(e.scope)) return QColor::fromRgb(e.color);
   }
   return std::nullopt;

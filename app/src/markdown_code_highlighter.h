@@ -5,6 +5,8 @@
 // first block is highlighted.
 #pragma once
 
+#include "code_style.h"
+
 #include <engine/change_notifier.h>
 
 #include <QCoro/QCoroTask>
@@ -44,7 +46,7 @@ struct StyledSpan {
 // highlights it; when the result arrives it is cached and `highlighted()` tells the views.
 class CodeSyntaxHighlighter {
  public:
-  static inline const QColor kBaseColor{0xE4, 0xE4, 0xE7};
+  static inline const QColor& kBaseColor = code_style::kBase;
   static constexpr double kFontSize = 12.5;
   static constexpr double kLineHeight = 1.5;
   // Blocks longer than this are shown plain: a pathological grammar match must not stall anything.

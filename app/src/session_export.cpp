@@ -1,6 +1,7 @@
 #include "session_export.h"
 
 #include "native/api.h"
+#include "session_export_style.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -102,23 +103,7 @@ void addEntry(zip_t* archive, const QByteArray& name, const QByteArray& data, bo
 
 // ---- PDF ---------------------------------------------------------------------------------------
 
-constexpr double kMarginPt = 36;
-constexpr double kImageMaxHeightPt = 220;
-constexpr int kPdfResolution = 300;  // device units per inch; all sizes below are in points
-
-struct PdfStyle {
-  double sizePt;
-  bool bold = false;
-  QColor color = Qt::black;
-  double letterSpacingPt = 0;
-  double lineSpacingPt = 0;
-};
-
-const QColor kMetaGrey(97, 97, 97);
-const QColor kLabelGrey(117, 117, 117);
-const QColor kAiBlue(57, 73, 171);
-const PdfStyle kLabelStyle{9, true, kLabelGrey, 1, 0};
-const PdfStyle kBodyStyle{10.5, false, Qt::black, 0, 3};
+using namespace session_export_style;
 
 // One flowing column over A4 pages: text broken into lines at word boundaries (anywhere when a
 // word is wider than the column) and pages broken between lines and before images.
@@ -382,9 +367,9 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     PdfFlow flow(writer, painter);
 
-    flow.text(titleOf(session), PdfStyle{22, true});
+    flow.text(titleOf(session), kTitleStyle);
     flow.space(6);
-    flow.text(sessionExportMetaLine(session, now), PdfStyle{9.5, false, kMetaGrey});
+    flow.text(sessionExportMetaLine(session, now), kMetaStyle);
     for (const ContextBlock& b : contextBlocks(session)) {
       flow.space(18);
       flow.text(b.label.toUpper(), kLabelStyle);
@@ -400,7 +385,7 @@ QByteArray sessionExportPdf(const Session& session, bool includeImages, const QD
       // 10 pt before the first line; between lines the 14 pt that follows each one.
       if (first) flow.space(10);
       first = false;
-      flow.text(speakerLabel(n), PdfStyle{9, true, n.speaker == Speaker::ai ? kAiBlue : kMetaGrey});
+      flow.text(speakerLabel(n), n.speaker == Speaker::ai ? kAiSpeakerStyle : kSpeakerStyle);
       flow.space(3);
       flow.text(trimmedText(n), kBodyStyle);
       if (includeImages) {

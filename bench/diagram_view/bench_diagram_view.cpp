@@ -42,7 +42,7 @@ const QString& answerText() {
 }
 
 void paintFitted(QImage& image, const DiagramPainter& painter) {
-  image.fill(diagram::kBackground);
+  image.fill(AppPalette::hud().canvas);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -56,7 +56,7 @@ void paintFitted(QImage& image, const DiagramPainter& painter) {
 void BM_FillBaseline(benchmark::State& state) {
   QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    image.fill(diagram::kBackground);
+    image.fill(AppPalette::hud().canvas);
     benchmark::DoNotOptimize(image.constBits());
   }
 }

@@ -24,6 +24,16 @@ using native::DiagramKind;
 using native::EdgeKind;
 using native::NodeShape;
 
+// The painters' colours by the roles they take from the display's palette.
+const QColor kAmber = AppPalette::hud().gold;
+const QColor kIndigo = AppPalette::hud().accentBright;
+const QColor kGrey = AppPalette::hud().textTertiary;
+const QColor kLight = AppPalette::hud().textPrimary;
+const QColor kDark = AppPalette::hud().border;
+const QColor kNodeFill = AppPalette::hud().surfaceHigh;
+const QColor kBackground = AppPalette::hud().canvas;
+const QColor kMuted = AppPalette::hud().textSecondary;
+
 QImage paint(const native::DiagramLayout& layout, std::optional<int> selected = {}) {
   QImage image(int(std::ceil(layout.width)), int(std::ceil(layout.height)), QImage::Format_ARGB32_Premultiplied);
   image.fill(kBackground);

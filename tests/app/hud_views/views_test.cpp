@@ -212,7 +212,7 @@ TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   EXPECT_LE(counter.paints, clock.elapsed() / HudLiveDot::kPulseFrameMs + 3);
 
   dot.setLive(false);
-  EXPECT_EQ(dot.color(), hud::kZinc600);
+  EXPECT_EQ(dot.color(), AppPalette::hud().textMuted);
   spin(100);
   counter.paints = 0;
   spin(300);

@@ -47,7 +47,7 @@ native::DiagramLayout toRecord(const DiagramLayout& l) {
 QImage paintLayout(const DiagramLayout& layout, double scale) {
   QImage image(QSize(std::ceil(layout.width * scale), std::ceil(layout.height * scale)).expandedTo({1, 1}),
                QImage::Format_ARGB32_Premultiplied);
-  image.fill(diagram::kBackground);
+  image.fill(AppPalette::hud().canvas);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);

@@ -30,7 +30,7 @@ AuthSite deriveAuthSite(const AppPalette& p) {
   s.accent = p.accent;
   s.accentBright = p.accentBright;
   s.danger = p.danger;
-  s.onAccent = relativeLuminance(p.accent) > 0.5 ? p.canvas : QColor(Qt::white);
+  s.onAccent = onColor(p.accent, p);
   s.fieldFill = tint(p.textPrimary, s.dark ? 8 : 10);
   s.fieldFillHot = tint(p.textPrimary, s.dark ? 15 : 20);
   s.gridLine = tint(p.textPrimary, s.dark ? 7 : 8);

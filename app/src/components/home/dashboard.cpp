@@ -1,5 +1,6 @@
 #include "components/home/dashboard.h"
 
+#include "components/home/dashboard_style.h"
 #include "components/home/home_icons.h"
 #include "components/upcoming/prepared_sessions.h"
 #include "components/post_sessions/evaluation_text.h"
@@ -21,14 +22,16 @@
 
 namespace {
 
-constexpr int kMaxWidth = 960;
+using namespace dashboard_style;
+
 constexpr int kRecent = 5;
 
 QString plural(int n, const char* one, const char* many) { return QString::fromLatin1(n == 1 ? one : many); }
 
 // A rounded card on the surface colour with a hairline border.
 PaintedBox* card(const AppPalette& pal, QWidget* parent = nullptr) {
-  return new PaintedBox({.fill = pal.surface, .border = withOpacity(pal.border, 0.6), .radius = 14}, parent);
+  return new PaintedBox(
+      {.fill = pal.surface, .border = withOpacity(pal.border, kCardBorderOpacity), .radius = kCardRadius}, parent);
 }
 
 TextView* text(const QString& s, TextStyle style, const char* name = nullptr) {
@@ -39,10 +42,11 @@ TextView* text(const QString& s, TextStyle style, const char* name = nullptr) {
 
 // A small rounded chip: text in `color` on `color` at 12 %, border at 30 %.
 QWidget* chip(const QString& label, QColor color, const char* name = nullptr) {
-  auto* box = new PaintedBox({.fill = withOpacity(color, 0.12), .border = withOpacity(color, 0.30), .radius = 999});
+  auto* box = new PaintedBox(
+      {.fill = withOpacity(color, kChipFillOpacity), .border = withOpacity(color, kChipBorderOpacity), .radius = 999});
   auto* l = new QHBoxLayout(box);
-  l->setContentsMargins(9, 3, 9, 3);
-  auto* t = text(label, TextStyle{10.5, 600, 0.2, 1.2, color}, name);
+  l->setContentsMargins(kChipPadding);
+  auto* t = text(label, kChipText.withColor(color), name);
   t->setSingleLine(true);
   l->addWidget(t);
   box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -51,11 +55,13 @@ QWidget* chip(const QString& label, QColor color, const char* name = nullptr) {
 
 // A square tile with an icon in `color` on `color` at 14 %.
 QWidget* iconTile(char32_t icon, QColor color) {
-  auto* box = new PaintedBox({.fill = withOpacity(color, 0.14), .border = withOpacity(color, 0.28), .radius = 9});
-  box->setFixedSize(34, 34);
+  auto* box = new PaintedBox({.fill = withOpacity(color, kTileFillOpacity),
+                              .border = withOpacity(color, kTileBorderOpacity),
+                              .radius = kTileRadius});
+  box->setFixedSize(kTileSize, kTileSize);
   auto* l = new QHBoxLayout(box);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new IconView(icon, 17, color), 0, Qt::AlignCenter);
+  l->addWidget(new IconView(icon, kTileIconSize, color), 0, Qt::AlignCenter);
   return box;
 }
 
@@ -66,9 +72,9 @@ class StartButton : public Pressable {
     setOnPressed(std::move(onPressed));
     setObjectName(QStringLiteral("startSession"));
     setAccessibleName(QStringLiteral("Start Session"));
-    hoverTween().setDuration(140);
+    hoverTween().setDuration(kStartButtonHoverMs);
   }
-  QSize sizeHint() const override { return {150, 44}; }
+  QSize sizeHint() const override { return kStartButtonSize; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
@@ -81,8 +87,8 @@ class StartButton : public Pressable {
     paintBoxShadow(p, box, 10, 2, 8 + 6 * h, withOpacity(pal.accent, 0.22 + 0.18 * h));
     const QColor fill = mixColor(pal.accent, pal.accentBright, h);
     paintBox(p, box, 10, fill, Qt::transparent, 0);
-    const QColor on = relativeLuminance(pal.accent) > 0.5 ? pal.canvas : QColor(Qt::white);
-    QFont f = TextStyle{13, 600}.font();
+    const QColor on = onColor(pal.accent, pal);
+    QFont f = kStartButtonLabel.font();
     p.setFont(f);
     const QString label = QStringLiteral("Start Session");
     const double tw = QFontMetricsF(f).horizontalAdvance(label);
@@ -103,7 +109,7 @@ class HeroCard : public QWidget {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(withOpacity(pal.border, 0.6), 1));
     p.setBrush(pal.heroGradient.over(r));
-    p.drawRoundedRect(r, 16, 16);
+    p.drawRoundedRect(r, kHeroRadius, kHeroRadius);
   }
 };
 
@@ -295,23 +301,23 @@ QWidget* Dashboard::buildHero() {
   auto* hero = new HeroCard;
   hero->setObjectName(QStringLiteral("hero"));
   auto* row = new QHBoxLayout(hero);
-  row->setContentsMargins(28, 24, 22, 22);
+  row->setContentsMargins(kHeroPadding);
   auto* left = new QVBoxLayout;
-  left->setSpacing(6);
+  left->setSpacing(kHeroTextGap);
   const QString name =
       props_.displayName && !props_.displayName->trimmed().isEmpty() ? *props_.displayName : QStringLiteral("Account");
-  left->addWidget(text(homeGreeting(name, QDateTime::currentDateTime()), TextStyle{24, 600, -0.5, 1.2, pal.textPrimary},
-                       "greeting"));
+  left->addWidget(
+      text(homeGreeting(name, QDateTime::currentDateTime()), kGreeting.withColor(pal.textPrimary), "greeting"));
   left->addWidget(text(QStringLiteral("Prepare for your upcoming interview or review your past practice."),
-                       TextStyle{13, 400, {}, 1.45, pal.textSecondary}));
+                       kHeroLead.withColor(pal.textSecondary)));
   row->addLayout(left, 1);
   auto* right = new QVBoxLayout;
-  right->setSpacing(2);
+  right->setSpacing(kHeroButtonGap);
   right->addWidget(new StartButton([this] {
                      if (props_.onStartSession) props_.onStartSession();
                    }),
                    0, Qt::AlignRight);
-  auto* hint = text(QStringLiteral("Ctrl+N"), TextStyle{10.5, 500, 0.3, 1.2, pal.textTertiary}, "hint");
+  auto* hint = text(QStringLiteral("Ctrl+N"), kShortcutHint.withColor(pal.textTertiary), "hint");
   hint->setAlignment(Qt::AlignHCenter);
   right->addWidget(hint, 0, Qt::AlignHCenter);
   row->addLayout(right, 0);
@@ -323,22 +329,22 @@ QWidget* Dashboard::buildPulseRow() {
   auto* row = new QWidget;
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(16);
+  l->setSpacing(kPulseGap);
   auto pulse = [&](char32_t icon, const QString& title, const QString& value, const QString& badge, QColor badgeColor,
                    const QString& caption, const char* name) {
     PaintedBox* c = card(pal);
     c->setObjectName(QString::fromLatin1(name));
     auto* col = new QVBoxLayout(c);
-    col->setContentsMargins(20, 18, 20, 18);
-    col->setSpacing(10);
+    col->setContentsMargins(kPulsePadding);
+    col->setSpacing(kPulseLineGap);
     auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    top->addWidget(new IconView(icon, 15, pal.textSecondary));
-    top->addWidget(text(title, TextStyle{12.5, 600, {}, 1.2, pal.textSecondary}), 1);
+    top->setSpacing(kPulseTitleGap);
+    top->addWidget(new IconView(icon, kPulseIconSize, pal.textSecondary));
+    top->addWidget(text(title, kPulseTitle.withColor(pal.textSecondary)), 1);
     top->addWidget(chip(badge, badgeColor, "badge"));
     col->addLayout(top);
-    col->addWidget(text(value, TextStyle{28, 700, -0.6, 1.15, pal.textPrimary}, "value"));
-    col->addWidget(text(caption, TextStyle{12, 400, {}, 1.45, pal.textTertiary}, "caption"));
+    col->addWidget(text(value, kPulseValue.withColor(pal.textPrimary), "value"));
+    col->addWidget(text(caption, kPulseCaption.withColor(pal.textTertiary), "caption"));
     col->addStretch(1);
     l->addWidget(c, 1);
   };

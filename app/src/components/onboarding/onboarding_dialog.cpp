@@ -6,6 +6,7 @@
 #include "components/ui/brand_glyph.h"
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/scroll_column.h"
 #include "components/ui/text_view.h"
@@ -157,9 +158,7 @@ OnboardingDialog::OnboardingDialog(DialogRoute& route, bool startAtPermissions, 
   render();
 }
 
-QColor OnboardingDialog::shadowColor() const {
-  return withOpacity(Qt::black, relativeLuminance(AppColors::canvas()) > 0.5 ? 0.14 : 0.48);
-}
+QColor OnboardingDialog::shadowColor() const { return kit_style::dialogShadow(AppColors::active()); }
 
 void OnboardingDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);

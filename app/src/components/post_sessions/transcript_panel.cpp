@@ -3,6 +3,7 @@
 #include "components/post_sessions/history_widgets.h"
 #include "components/session/diagram_painting.h"
 #include "components/session/diagram_viewer.h"
+#include "components/session/hud_style.h"
 #include "components/ui/lazy_list.h"
 #include "components/ui/lightbox.h"
 #include "components/ui/link_button.h"
@@ -45,7 +46,6 @@ TranscriptDiagramLayout& diagramLayoutFn() {
   return fn;
 }
 
-const QColor kDiagramFill(10, 10, 12);
 constexpr QSize kImageThumb(108, 76);
 constexpr QSize kDiagramThumb(240, 140);
 
@@ -192,8 +192,8 @@ class DiagramBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 21), 1));
-    p.setBrush(kDiagramFill);
+    p.setPen(QPen(hud_style::kDiagramPanelBorder, 1));
+    p.setBrush(AppPalette::hud().canvas);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   }
   void resizeEvent(QResizeEvent*) override {
@@ -226,11 +226,11 @@ class DiagramThumbnail : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(kDiagramFill);
+    p.setBrush(AppPalette::hud().canvas);
     p.drawRoundedRect(r, 8, 8);
     p.drawImage(QPointF(0, 0), diagram_.thumbnail);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), 0.6) : QColor(255, 255, 255, 21), 1));
+    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), 0.6) : hud_style::kDiagramPanelBorder, 1));
     p.drawRoundedRect(r, 8, 8);
   }
 

@@ -2,6 +2,7 @@
 
 #include "auth_state.h"
 #include "cloud_sync.h"
+#include "components/resume/resume_style.h"
 #include "components/resume/resume_wizard_view.h"
 #include "components/ui/app_dialog.h"
 #include "file_dialogs.h"
@@ -147,7 +148,7 @@ void ResumePage::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), AppColors::canvas());
   if (!blurred_.isNull()) p.drawImage(rect(), blurred_);
   const bool dark = relativeLuminance(AppColors::canvas()) < 0.5;
-  p.fillRect(rect(), QColor(255, 255, 255, dark ? int(0.07 * 255 + 0.5) : int(0.55 * 255 + 0.5)));
+  p.fillRect(rect(), dark ? resume_style::kFrostOnDark : resume_style::kFrostOnLight);
 
   // "COMING SOON" card, at most 380 px wide, sized to its content.
   const double w = std::min(380.0, double(width()) - 32);

@@ -1,5 +1,6 @@
 #include "components/resume/resume_views.h"
 
+#include "components/resume/resume_style.h"
 #include "components/resume/resume_text.h"
 #include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
@@ -59,7 +60,7 @@ void drawWrapped(QPainter& p, const QRectF& r, const QString& text, const QFont&
   }
 }
 
-QColor onAccent(const AppPalette& pal) { return relativeLuminance(pal.accent) > 0.5 ? pal.canvas : QColor(Qt::white); }
+QColor onAccent(const AppPalette& pal) { return onColor(pal.accent, pal); }
 
 // The 22 px bin button that cards and rows show while the pointer is over them.
 void paintDeleteButton(QPainter& p, const QRectF& r, bool hovered) {
@@ -362,12 +363,12 @@ void ResumePreviewPane::paintEvent(QPaintEvent*) {
   double boxW = std::min(double(width()) - 20, availH * 612.0 / 792.0);
   double boxH = boxW * 792.0 / 612.0;
   QRectF box((width() - boxW) / 2.0, 4, boxW, boxH);
-  paintBoxShadow(p, box, 12, 10, 28, QColor(0, 0, 0, 26));
+  paintBoxShadow(p, box, 12, 10, 28, resume_style::kPaperShadow);
   QPainterPath clip;
   clip.addRoundedRect(box, 12, 12);
   p.save();
   p.setClipPath(clip);
-  p.fillRect(box, Qt::white);
+  p.fillRect(box, resume_style::kPaper);
   if (!image_.isNull()) {
     QSizeF s = QSizeF(image_.size()).scaled(box.size(), Qt::KeepAspectRatio);
     QRectF target(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height());

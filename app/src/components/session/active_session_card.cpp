@@ -53,7 +53,7 @@ class HudPanelSurface : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = kGlass;
+    QColor fill = AppPalette::hud().canvas;
     fill.setAlphaF(opacity);
     p.setPen(QPen(white(0.22), 1));
     p.setBrush(fill);
@@ -82,8 +82,9 @@ class HudNoticeBar : public QWidget {
     p.setPen(QPen(white(0.08), 1));
     p.setBrush(white(0.05));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    paintIcon(p, Icons::info, QRectF(12, (height() - 11) / 2.0, 11, 11), 11, kZinc500);
-    drawLine(p, QRectF(12 + 11 + 8, 0, width() - 12 - 11 - 8 - 12, height()), text_, hud::font(12.5, 500), kZinc400);
+    paintIcon(p, Icons::info, QRectF(12, (height() - 11) / 2.0, 11, 11), 11, AppPalette::hud().textTertiary);
+    drawLine(p, QRectF(12 + 11 + 8, 0, width() - 12 - 11 - 8 - 12, height()), text_, hud::font(12.5, 500),
+             AppPalette::hud().textSecondary);
   }
 
  private:
@@ -103,7 +104,7 @@ class HudResizeGrip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(kZinc600, 1.5);
+    QPen pen(AppPalette::hud().textMuted, 1.5);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const double h = height();
@@ -340,7 +341,7 @@ void ActiveSessionCard::paintEvent(QPaintEvent*) {
   // Without a compositor the transparent overlay would show black: a plain backdrop says why.
   if (compositor_ || !session_->geometry().attached()) return;
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x18, 0x18, 0x1B));
+  p.fillRect(rect(), AppPalette::hud().surfaceHigh);
 }
 
 void ActiveSessionCard::refreshHeader() {
@@ -348,7 +349,8 @@ void ActiveSessionCard::refreshHeader() {
   s.live = session_->isLive();
   s.compact = session_->geometry().compact;
   s.opacity = session_->opacity();
-  if (session_->args().usePhoneMicrophone) s.phoneAudio = phoneAudio_.value_or(PhoneAudioStatus{QString(), kZinc400});
+  if (session_->args().usePhoneMicrophone)
+    s.phoneAudio = phoneAudio_.value_or(PhoneAudioStatus{QString(), AppPalette::hud().textSecondary});
   s.showSwap = session_->speakersGuessed();
   DiagramController& d = session_->diagram();
   s.showReopenDiagram = !d.isOpen() && d.layout() != nullptr;

@@ -63,7 +63,7 @@ void AnswerRailTick::paintEvent(QPaintEvent*) {
   if (t_ > 0) {
     // The glow: a soft indigo halo that fades in with the tick.
     for (int i = 4; i >= 1; --i) {
-      QColor g = kIndigoDeep;
+      QColor g = AppPalette::hud().accent;
       g.setAlphaF(0.55 * t_ * 0.22);
       p.setPen(Qt::NoPen);
       p.setBrush(g);
@@ -71,13 +71,13 @@ void AnswerRailTick::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), 2 + grow, 2 + grow);
     }
   }
-  QColor dim = kZinc600;
+  QColor dim = AppPalette::hud().textMuted;
   dim.setAlphaF(0.55);
   p.setPen(Qt::NoPen);
-  p.setBrush(mix(dim, kIndigo, t_));
+  p.setBrush(mix(dim, AppPalette::hud().accentBright, t_));
   p.drawRoundedRect(bar, 2, 2);
   if (hasDiagram_) {
-    QColor amber = kAmber;
+    QColor amber = AppPalette::hud().gold;
     amber.setAlphaF(current_ ? 1.0 : 0.55);
     p.setBrush(amber);
     p.drawEllipse(QRectF(bar.left() - 5 - 4, 6 - 0.5, 4, 4));
@@ -142,5 +142,6 @@ void AnswerRail::resizeEvent(QResizeEvent*) {
 void AnswerRail::paintEvent(QPaintEvent*) {
   if (count_ == 0) return;
   QPainter p(this);
-  drawLine(p, QRectF(0, 16, width(), 13), positionText(), hud::font(10, 700, 0.2, true), kZinc400, Qt::AlignCenter);
+  drawLine(p, QRectF(0, 16, width(), 13), positionText(), hud::font(10, 700, 0.2, true),
+           AppPalette::hud().textSecondary, Qt::AlignCenter);
 }

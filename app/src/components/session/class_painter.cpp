@@ -42,11 +42,11 @@ void paintEndMark(QPainter& p, native::EdgeKind kind, const Route& r, const QCol
 
 void paintClass(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
   const bool faded = e == NodeEmphasis::faded;
-  const QColor border = e == NodeEmphasis::selected     ? kLight
-                        : e == NodeEmphasis::upstream   ? kAmber
-                        : e == NodeEmphasis::downstream ? kIndigo
-                        : faded                         ? withAlpha(kDark, 0.55)
-                                                        : kDark;
+  const QColor border = e == NodeEmphasis::selected     ? AppPalette::hud().textPrimary
+                        : e == NodeEmphasis::upstream   ? AppPalette::hud().gold
+                        : e == NodeEmphasis::downstream ? AppPalette::hud().accentBright
+                        : faded                         ? withAlpha(AppPalette::hud().border, 0.55)
+                                                        : AppPalette::hud().border;
   const double width = e == NodeEmphasis::selected                                      ? 2.2
                        : (e == NodeEmphasis::upstream || e == NodeEmphasis::downstream) ? 1.8
                                                                                         : 1.4;
@@ -54,27 +54,29 @@ void paintClass(const DiagramPainter& self, QPainter& p, const native::DiagramNo
   QPainterPath outline;
   outline.addRoundedRect(r, 8, 8);
   p.setPen(Qt::NoPen);
-  p.setBrush(withAlpha(kNodeFill, faded ? 0.45 : 0.94));
+  p.setBrush(withAlpha(AppPalette::hud().surfaceHigh, faded ? 0.45 : 0.94));
   p.drawPath(outline);
   const bool members = !n.members.empty();
   if (members) {
     p.save();
     p.setClipPath(outline, Qt::IntersectClip);
-    p.fillRect(QRectF(r.left(), r.top(), r.width(), 34), withAlpha(Qt::white, 0.05));
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), 34), withAlpha(AppPalette::hud().overlay, 0.05));
     p.restore();
   }
   p.setPen(QPen(border, width));
   p.setBrush(Qt::NoBrush);
   p.drawPath(outline);
-  self.text(p, n.label, withAlpha(kLight, faded ? 0.32 : 1), 12.5, r.width() - 14, {.weight = 700})
+  self.text(p, n.label, withAlpha(AppPalette::hud().textPrimary, faded ? 0.32 : 1), 12.5, r.width() - 14,
+            {.weight = 700})
       .paintCentred(p, QPointF(r.center().x(), r.top() + 17));
   if (!members) return;
 
-  const QPen divider(faded ? QColor(255, 255, 255, 0x14) : withAlpha(kDark, 0.9), 1, Qt::SolidLine, Qt::FlatCap);
+  const QPen divider(faded ? AppPalette::hud().hairline : withAlpha(AppPalette::hud().border, 0.9), 1, Qt::SolidLine,
+                     Qt::FlatCap);
   p.setPen(divider);
   p.drawLine(QPointF(r.left(), r.top() + 34), QPointF(r.right(), r.top() + 34));
   bool methodsDivided = false;
-  const QColor text = withAlpha(kMuted, faded ? 0.32 : 1);
+  const QColor text = withAlpha(AppPalette::hud().textSecondary, faded ? 0.32 : 1);
   const double maxWidth = std::max(r.width() - 20, 1.0);
   for (std::size_t i = 0; i < n.members.size(); ++i) {
     const native::DiagramMember& m = n.members[i];
@@ -99,7 +101,8 @@ void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, c
   if (len < 1) return;
   const QPointF u = d * (20 / len);
   const QPointF v = QPointF(-u.y(), u.x()) / 2.2;
-  self.text(p, text, withAlpha(kMuted, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40).paintCentred(p, a + u + v);
+  self.text(p, text, withAlpha(AppPalette::hud().textSecondary, e == EdgeEmphasis::faded ? 0.3 : 0.95), 9.5, 40)
+      .paintCentred(p, a + u + v);
 }
 
 }  // namespace

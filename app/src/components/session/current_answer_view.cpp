@@ -33,7 +33,7 @@ CurrentAnswerView::State CurrentAnswerView::stateFor(const TranscriptNode* node)
 CurrentAnswerView::CurrentAnswerView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudAnswerView"));
   markdown_ = new MarkdownView(MarkdownStyle::hud, this);
-  error_ = new TextView(QString(), TextStyle{.size = 11.5, .weight = 400, .color = kZinc600}, this);
+  error_ = new TextView(QString(), TextStyle{.size = 11.5, .weight = 400, .color = AppPalette::hud().textMuted}, this);
   error_->setMaxLines(2);
   retry_ = new PremiumButton(
       {.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()},
@@ -106,11 +106,11 @@ void CurrentAnswerView::paintEvent(QPaintEvent*) {
     case State::listening: {
       // Centred in whatever height the page gives.
       const double top = std::max(0.0, (height() - kListeningHeight) / 2.0);
-      paintIcon(p, Icons::microphone, QRectF(width() / 2.0 - 10, top, 20, 20), 20, kZinc600);
+      paintIcon(p, Icons::microphone, QRectF(width() / 2.0 - 10, top, 20, 20), 20, AppPalette::hud().textMuted);
       drawLine(p, QRectF(0, top + 34, width(), 18), QStringLiteral("Listening for the question"), hud::font(12.5, 600),
-               kZinc400, Qt::AlignCenter);
+               AppPalette::hud().textSecondary, Qt::AlignCenter);
       drawLine(p, QRectF(0, top + 34 + 18 + 6, width(), 15), QStringLiteral("Press Answer once it has been asked."),
-               hud::font(11, 500, 0.2, true), kZinc400, Qt::AlignCenter);
+               hud::font(11, 500, 0.2, true), AppPalette::hud().textSecondary, Qt::AlignCenter);
       break;
     }
     case State::progress: {
@@ -121,14 +121,15 @@ void CurrentAnswerView::paintEvent(QPaintEvent*) {
       const double x = track.left() - len + (track.width() + len) * t;
       p.setClipRect(track);
       p.setPen(Qt::NoPen);
-      p.setBrush(kIndigo);
+      p.setBrush(AppPalette::hud().accentBright);
       p.drawRoundedRect(QRectF(x, track.top(), len, track.height()), 1, 1);
       break;
     }
     case State::failed: {
-      paintIcon(p, Icons::errorBadge, QRectF(0, kFailedTop + (kFailedRow - 13) / 2.0, 13, 13), 13, kRose);
+      paintIcon(p, Icons::errorBadge, QRectF(0, kFailedTop + (kFailedRow - 13) / 2.0, 13, 13), 13,
+                AppPalette::hud().danger);
       drawLine(p, QRectF(13 + 8, kFailedTop, width() - 21, kFailedRow), QStringLiteral("That answer didn't come back."),
-               hud::font(13, 600), kRose);
+               hud::font(13, 600), AppPalette::hud().danger);
       break;
     }
     case State::answer:

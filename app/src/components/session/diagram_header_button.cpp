@@ -66,9 +66,9 @@ void DiagramHeaderButton::paintEvent(QPaintEvent*) {
     border = diagram::withAlpha(color_, 0.22);
     glyph = color_;
   } else {
-    fill = diagram::withAlpha(Qt::white, 0.03);
-    border = diagram::withAlpha(Qt::white, 0.06);
-    glyph = QColor(0x52, 0x52, 0x5B);
+    fill = diagram::withAlpha(AppPalette::hud().overlay, 0.03);
+    border = diagram::withAlpha(AppPalette::hud().overlay, 0.06);
+    glyph = AppPalette::hud().textMuted;
   }
   paintBox(p, r, 9, fill, border, 1);
   const QRectF g(r.center().x() - 5.5, r.center().y() - 5.5, 11, 11);

@@ -4,13 +4,14 @@
 
 #include "components/ui/pressable.h"
 #include "components/ui/spinner.h"
+#include "theme.h"
 
 #include <QColor>
 
 class DiagramHeaderButton : public Pressable {
  public:
   enum class Glyph { fit, redraw, close };
-  static inline const QColor kDefaultColor{0xA1, 0xA1, 0xAA};
+  static inline const QColor& kDefaultColor = AppPalette::hud().textSecondary;
   static constexpr int kSpinPeriodMs = 900;
 
   explicit DiagramHeaderButton(Glyph glyph, QColor color = kDefaultColor, QWidget* parent = nullptr);

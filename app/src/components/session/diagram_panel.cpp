@@ -2,6 +2,8 @@
 
 #include "components/session/diagram_header_button.h"
 #include "components/session/diagram_viewer.h"
+#include "components/session/hud_style.h"
+#include "components/session/hud_view_kit.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/spinner.h"
 #include "components/ui/text_view.h"
@@ -24,9 +26,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcDiagram)
 
 namespace {
-
-const QColor kTitle(0xF4, 0xF4, 0xF5), kMutedText(0xA1, 0xA1, 0xAA), kGlyph(0x71, 0x71, 0x7A), kGrip(0x52, 0x52, 0x5B),
-    kError(0xF4, 0x3F, 0x5E), kAmberChip(0xE8, 0xB8, 0x4B), kIndigoChip(0x81, 0x8C, 0xF8);
 
 QFont panelFont(double size, int weight, double letterSpacing = 0) {
   TextStyle s{.size = size, .weight = weight};
@@ -98,7 +97,7 @@ class ResizeGrip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kGrip, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(AppPalette::hud().textMuted, 1.5, Qt::SolidLine, Qt::RoundCap));
     const double w = width(), h = height();
     for (double d : {4.0, 9.0, 14.0}) p.drawLine(QPointF(w - d, h - 2), QPointF(w - 2, h - d));
   }
@@ -137,7 +136,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   auto* column = new QVBoxLayout(failure_);
   column->setContentsMargins(16, 12, 16, 16);
   column->setSpacing(12);
-  failureText_ = new TextView({}, TextStyle{.size = 12, .weight = 400, .color = kError}, failure_);
+  failureText_ = new TextView({}, TextStyle{.size = 12, .weight = 400, .color = AppPalette::hud().danger}, failure_);
   failureText_->setObjectName(QStringLiteral("diagramFailureText"));
   column->addWidget(failureText_);
   failureSource_ = new QTextEdit(failure_);
@@ -145,7 +144,8 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   failureSource_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   failureSource_->setFrameShape(QFrame::NoFrame);
   failureSource_->setFont(panelFont(11, 400));
-  failureSource_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #A1A1AA; }"));
+  failureSource_->setStyleSheet(
+      QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(AppPalette::hud().textSecondary.name()));
   failureSource_->viewport()->setAutoFillBackground(false);
   failureSource_->document()->setDocumentMargin(0);
   column->addWidget(failureSource_, 1);
@@ -154,7 +154,7 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
   fit->setObjectName(QStringLiteral("fitButton"));
   fitButton_ = fit;
   if (options_.onRedraw) {
-    auto* redraw = new DiagramHeaderButton(DiagramHeaderButton::Glyph::redraw, QColor(0x81, 0x8C, 0xF8), box_);
+    auto* redraw = new DiagramHeaderButton(DiagramHeaderButton::Glyph::redraw, AppPalette::hud().accentBright, box_);
     redraw->setObjectName(QStringLiteral("redrawButton"));
     redraw->setOnPressed([this] { options_.onRedraw(); });
     redrawButton_ = redraw;
@@ -364,7 +364,7 @@ void DiagramPanel::paintEvent(QPaintEvent*) {
                      QImage::Format_ARGB32_Premultiplied);
     shadow_.fill(Qt::transparent);
     QPainter sp(&shadow_);
-    paintBoxShadow(sp, inImage, kRadius, 8, 24, QColor(0, 0, 0, 102));
+    paintBoxShadow(sp, inImage, kRadius, 8, 24, hud::black(0.4));
   }
   QPainter p(this);
   paintInBands(p, QRectF(QPointF(origin), QSizeF(shadow_.size())), [&](QPainter& q) { q.drawImage(origin, shadow_); });
@@ -374,7 +374,7 @@ void DiagramPanel::paintBox(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRectF r(0, 0, box_->width(), box_->height());
-  QColor bg(0x0A, 0x0A, 0x0C);
+  QColor bg = AppPalette::hud().canvas;
   bg.setAlphaF(static_cast<float>(std::clamp(options_.opacity, 0.0, 1.0)));
   // Everything the box draws itself stays clear of the rounded corners, so nothing is clipped.
   QPainterPath outline;
@@ -382,15 +382,15 @@ void DiagramPanel::paintBox(QPainter& p) {
   paintInBands(p, r, [&](QPainter& q) { q.fillPath(outline, bg); });
   const QRectF header(0, 0, r.width(), kHeaderHeight);
   paintHeader(p, header);
-  p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), QColor(255, 255, 255, 0x14));
+  p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), AppPalette::hud().hairline);
   paintBody(p, QRectF(0, kHeaderHeight + 1, r.width(), r.height() - kHeaderHeight - 1));
-  p.setPen(QPen(QColor(255, 255, 255, 0x15), 1));
+  p.setPen(QPen(hud_style::kDiagramPanelBorder, 1));
   p.setBrush(Qt::NoBrush);
   paintInBands(p, r, [&](QPainter& q) { q.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5); });
 }
 
 void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
-  paintIcon(p, Icons::diagram, QRectF(14, header.center().y() - 5.5, 11, 11), 11, kGlyph);
+  paintIcon(p, Icons::diagram, QRectF(14, header.center().y() - 5.5, 11, 11), 11, AppPalette::hud().textTertiary);
   const double left = 14 + 11 + 8;
   const double right = fitButton_->x() - 2;
   const double avail = std::max(0.0, right - left);
@@ -401,7 +401,7 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
     const QFont f = panelFont(10, 700, 1.2);
     const QFontMetricsF fm(f);
     p.setFont(f);
-    p.setPen(kMutedText);
+    p.setPen(AppPalette::hud().textSecondary);
     p.drawText(QPointF(left, mid + (fm.ascent() - fm.descent()) / 2),
                fm.elidedText(kindName(layout), Qt::ElideRight, avail));
     return;
@@ -418,7 +418,7 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
   const QString label =
       lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - 10));
   p.setFont(labelFont);
-  p.setPen(kTitle);
+  p.setPen(AppPalette::hud().textPrimary);
   p.drawText(QPointF(left, mid + (lfm.ascent() - lfm.descent()) / 2), label);
   double x = left + lfm.horizontalAdvance(label) + 10;
   auto chip = [&](const QString& text, const QColor& dot) {
@@ -427,13 +427,13 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
     p.drawEllipse(QRectF(x, mid - 3, 6, 6));
     x += 6 + 5;
     p.setFont(chipFont);
-    p.setPen(kMutedText);
+    p.setPen(AppPalette::hud().textSecondary);
     p.drawText(QPointF(x, mid + (cfm.ascent() - cfm.descent()) / 2), text);
     x += cfm.horizontalAdvance(text);
   };
-  chip(upText, kAmberChip);
+  chip(upText, AppPalette::hud().gold);
   x += 8;
-  chip(downText, kIndigoChip);
+  chip(downText, AppPalette::hud().accentBright);
 }
 
 void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
@@ -447,13 +447,13 @@ void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
     const QString text = QStringLiteral("Sketching the architecture…");
     const double h = 18 + 10 + fm.height();
     const double top = body.center().y() - h / 2;
-    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, kMutedText, spin_->phase());
-    p.setPen(kMutedText);
+    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, AppPalette::hud().textSecondary, spin_->phase());
+    p.setPen(AppPalette::hud().textSecondary);
     p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, top + 28 + fm.ascent()), text);
     return;
   }
   const QString text = QStringLiteral("No diagram yet.");
-  p.setPen(kMutedText);
+  p.setPen(AppPalette::hud().textSecondary);
   p.drawText(
       QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, body.center().y() + (fm.ascent() - fm.descent()) / 2),
       text);

@@ -219,15 +219,15 @@ double approachAngle(const Route& points) {
 QColor edgeColor(EdgeEmphasis emphasis) {
   switch (emphasis) {
     case EdgeEmphasis::incoming:
-      return kAmber;
+      return AppPalette::hud().gold;
     case EdgeEmphasis::outgoing:
-      return kIndigo;
+      return AppPalette::hud().accentBright;
     case EdgeEmphasis::faded:
-      return withAlpha(kGrey, 0.18);
+      return withAlpha(AppPalette::hud().textTertiary, 0.18);
     case EdgeEmphasis::plain:
       break;
   }
-  return kGrey;
+  return AppPalette::hud().textTertiary;
 }
 
 void paintRoute(QPainter& p, const Route& route, EdgeEmphasis emphasis, bool dashed) {
@@ -271,7 +271,7 @@ void paintUmlHead(QPainter& p, QPointF tip, const QColor& color, bool diamond, b
   QPolygonF outline{tip, m + half * n};
   if (diamond) outline << b;
   outline << m - half * n;
-  p.setBrush(filled ? color : kBackground);  // the background hides the line under a hollow head
+  p.setBrush(filled ? color : AppPalette::hud().canvas);  // the background hides the line under a hollow head
   p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
   p.drawPolygon(outline);
 }
@@ -294,7 +294,7 @@ QRectF placeLabel(const Route& route, QSizeF size, const std::vector<QRectF>& pl
 }
 
 EdgeLabelStyle edgeLabelStyle(EdgeEmphasis emphasis) {
-  return {withAlpha(kLight, emphasis == EdgeEmphasis::faded ? 0.3 : 0.95), 10, 120};
+  return {withAlpha(AppPalette::hud().textPrimary, emphasis == EdgeEmphasis::faded ? 0.3 : 0.95), 10, 120};
 }
 
 QRectF paintEdgeLabel(QPainter& p, const Route& route, const QString& label, EdgeEmphasis emphasis,
@@ -307,11 +307,11 @@ QRectF paintEdgeLabel(QPainter& p, const Route& route, const TextBlock& text, Ed
                       std::vector<QRectF>& placed, const std::vector<double>& spots) {
   const QRectF box = placeLabel(route, QSizeF(text.width + 12, text.height + 5), placed, spots);
   placed.push_back(box);
-  const QColor border = emphasis == EdgeEmphasis::incoming   ? withAlpha(kAmber, 0.55)
-                        : emphasis == EdgeEmphasis::outgoing ? withAlpha(kIndigo, 0.55)
-                                                             : QColor(255, 255, 255, 0x14);
+  const QColor border = emphasis == EdgeEmphasis::incoming   ? withAlpha(AppPalette::hud().gold, 0.55)
+                        : emphasis == EdgeEmphasis::outgoing ? withAlpha(AppPalette::hud().accentBright, 0.55)
+                                                             : AppPalette::hud().hairline;
   p.setPen(QPen(border, 1));
-  p.setBrush(withAlpha(kBackground, 0.94));
+  p.setBrush(withAlpha(AppPalette::hud().canvas, 0.94));
   p.drawRoundedRect(box, 6, 6);
   text.paintCentred(p, box.center());
   return box;

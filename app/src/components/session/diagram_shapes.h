@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/session/diagram_controller.h"
+#include "theme.h"
 
 #include <QColor>
 #include <QFont>
@@ -21,15 +22,6 @@ class QPaintDevice;
 namespace diagram {
 
 using Route = std::vector<QPointF>;
-
-inline const QColor kAmber{0xE8, 0xB8, 0x4B};
-inline const QColor kIndigo{0x81, 0x8C, 0xF8};
-inline const QColor kGrey{0x71, 0x71, 0x7A};
-inline const QColor kLight{0xF4, 0xF4, 0xF5};
-inline const QColor kDark{0x27, 0x27, 0x2A};
-inline const QColor kNodeFill{0x18, 0x18, 0x1B};
-inline const QColor kBackground{0x0A, 0x0A, 0x0C};
-inline const QColor kMuted{0xA1, 0xA1, 0xAA};
 
 QColor withAlpha(QColor c, double alpha);
 

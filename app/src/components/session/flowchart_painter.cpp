@@ -13,10 +13,10 @@ namespace {
 QRectF boxOf(const native::DiagramNode& n) { return {n.x, n.y, n.width, n.height}; }
 
 void paintGroup(const DiagramPainter& self, QPainter& p, const native::DiagramGroup& g) {
-  p.setPen(QPen(withAlpha(kDark, 0.6), 1));
-  p.setBrush(withAlpha(Qt::white, 0.05));
+  p.setPen(QPen(withAlpha(AppPalette::hud().border, 0.6), 1));
+  p.setBrush(withAlpha(AppPalette::hud().overlay, 0.05));
   p.drawRoundedRect(QRectF(g.x, g.y, g.width, g.height), 14, 14);
-  self.text(p, g.label, kGrey, 10, g.width - 20, {.align = Qt::AlignLeft, .weight = 600})
+  self.text(p, g.label, AppPalette::hud().textTertiary, 10, g.width - 20, {.align = Qt::AlignLeft, .weight = 600})
       .paint(p, QPointF(g.x + 10, g.y + 3));
 }
 
@@ -30,7 +30,7 @@ void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNod
   const QPainterPath path = FlowchartPainter::shapePath(n);
   const QColor border = FlowchartPainter::borderColor(n.shape, e);
   const double width = borderWidth(e);
-  p.setBrush(withAlpha(kNodeFill, e == NodeEmphasis::faded ? 0.45 : 0.92));
+  p.setBrush(withAlpha(AppPalette::hud().surfaceHigh, e == NodeEmphasis::faded ? 0.45 : 0.92));
   p.setPen(QPen(border, width));
   p.drawPath(path);
   const bool cylinder = n.shape == native::NodeShape::cylinder;
@@ -38,7 +38,7 @@ void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNod
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(n.x, n.y, n.width, 16));
   }
-  self.text(p, n.label, withAlpha(kLight, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
+  self.text(p, n.label, withAlpha(AppPalette::hud().textPrimary, e == NodeEmphasis::faded ? 0.32 : 1), 12, n.width - 18,
             {.maxLines = 2, .weight = 600})
       .paintCentred(p, boxOf(n).center() + QPointF(0, cylinder ? 4 : 0));
 }
@@ -76,26 +76,26 @@ QPainterPath FlowchartPainter::shapePath(const native::DiagramNode& n) {
 QColor FlowchartPainter::borderColor(native::NodeShape shape, NodeEmphasis e) {
   switch (e) {
     case NodeEmphasis::selected:
-      return kLight;
+      return AppPalette::hud().textPrimary;
     case NodeEmphasis::upstream:
-      return kAmber;
+      return AppPalette::hud().gold;
     case NodeEmphasis::downstream:
-      return kIndigo;
+      return AppPalette::hud().accentBright;
     case NodeEmphasis::faded:
-      return withAlpha(kDark, 0.55);
+      return withAlpha(AppPalette::hud().border, 0.55);
     case NodeEmphasis::plain:
       break;
   }
   switch (shape) {
     case native::NodeShape::rounded:
     case native::NodeShape::cylinder:
-      return withAlpha(kIndigo, 0.75);
+      return withAlpha(AppPalette::hud().accentBright, 0.75);
     case native::NodeShape::diamond:
-      return withAlpha(kAmber, 0.75);
+      return withAlpha(AppPalette::hud().gold, 0.75);
     case native::NodeShape::rect:
       break;
   }
-  return kDark;
+  return AppPalette::hud().border;
 }
 
 void FlowchartPainter::paint(QPainter& p, QSizeF) const {

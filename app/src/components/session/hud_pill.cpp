@@ -1,6 +1,7 @@
 #include "components/session/hud_pill.h"
 
 #include "components/session/hud_icons.h"
+#include "components/session/hud_style.h"
 #include "components/session/hud_view_kit.h"
 #include "fonts_icons.h"
 
@@ -19,7 +20,6 @@ const QFont& readoutFont() {
   static const QFont f = hud::font(11, 600, 0.2, true);
   return f;
 }
-const QColor kLiveGreen(0x10, 0xB9, 0x81);
 constexpr int kReadoutWidth = 60;
 }  // namespace
 
@@ -49,8 +49,8 @@ void HudLiveDot::setLive(bool live) {
 }
 
 QColor HudLiveDot::color() const {
-  if (!live_) return kZinc600;
-  QColor c = kLiveGreen;
+  if (!live_) return AppPalette::hud().textMuted;
+  QColor c = AppPalette::hud().success;
   c.setAlphaF(0.65 + 0.35 * t_);
   return c;
 }
@@ -73,10 +73,12 @@ HudPill::HudPill(QWidget* parent) : QWidget(parent) {
     };
   };
   swap_ = new IconButton("hudSwap", HudIcons::swapUser, {}, call(&onSwap), this);
-  reopen_ = new IconButton("hudReopenDiagram", Icons::diagram, {.color = kIndigo}, call(&onReopenDiagram), this);
+  reopen_ = new IconButton("hudReopenDiagram", Icons::diagram, {.color = AppPalette::hud().accentBright},
+                           call(&onReopenDiagram), this);
   collapse_ = new IconButton("hudCollapse", Icons::chevronUp, {}, call(&onToggleCompact), this);
-  end_ = new IconButton("hudEnd", Icons::power, {.color = kRose, .pressedColor = QColor(0xC4, 0x2B, 0x1C)},
-                        call(&onEnd), this);
+  end_ =
+      new IconButton("hudEnd", Icons::power,
+                     {.color = AppPalette::hud().danger, .pressedColor = hud_style::kEndPressed}, call(&onEnd), this);
   end_->setAccessibleName(QStringLiteral("End"));
   setState(state_);
 }
@@ -129,7 +131,7 @@ void HudPill::place() {
 void HudPill::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor fill = kGlass;
+  QColor fill = AppPalette::hud().canvas;
   fill.setAlphaF(state_.opacity);
   p.setPen(QPen(white(0.22), 1));
   p.setBrush(fill);
@@ -138,13 +140,13 @@ void HudPill::paintEvent(QPaintEvent* e) {
   // The live dot's pulse repaints only the glass under it; the texts right of it stay as they are.
   if (e->rect().right() < x) return;
   const double nameW = textWidth(QStringLiteral("Vantrelle"), nameFont());
-  drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), kZinc100);
+  drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
   x += nameW + 10;
-  QColor divider = kZinc600;
+  QColor divider = AppPalette::hud().textMuted;
   divider.setAlphaF(0.5);
   p.fillRect(QRectF(x, (kHeight - 11) / 2.0, 1, 11), divider);
   x += 1 + 10;
-  drawLine(p, QRectF(x, 0, kReadoutWidth, kHeight), elapsed_, readoutFont(), kZinc400);
+  drawLine(p, QRectF(x, 0, kReadoutWidth, kHeight), elapsed_, readoutFont(), AppPalette::hud().textSecondary);
   if (state_.phoneAudio && statusRight_ > statusLeft_)
     drawLine(p, QRectF(statusLeft_, 0, statusRight_ - statusLeft_ - 4, kHeight), state_.phoneAudio->text, readoutFont(),
              state_.phoneAudio->color);

@@ -1,5 +1,6 @@
 #include "components/session/hud_view_kit.h"
 
+#include "components/session/hud_style.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
@@ -10,8 +11,15 @@
 
 namespace hud {
 
-QColor white(double opacity) { return QColor(255, 255, 255, qRound(255 * opacity)); }
-QColor black(double opacity) { return QColor(0, 0, 0, qRound(255 * opacity)); }
+namespace {
+QColor atOpacity(QColor c, double opacity) {
+  c.setAlpha(qRound(255 * opacity));
+  return c;
+}
+}  // namespace
+
+QColor white(double opacity) { return atOpacity(AppPalette::hud().overlay, opacity); }
+QColor black(double opacity) { return atOpacity(hud_style::kShadow, opacity); }
 
 QFont font(double size, int weight, double letterSpacing, bool tabular) {
   QFont f = TextStyle{.size = size, .weight = weight}.font();
@@ -55,7 +63,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     p.setBrush(look_.pressedColor.value_or(white(0.08)));
     p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
   }
-  const QColor c = down && look_.pressedColor ? QColor(Qt::white) : look_.color;
+  const QColor c = down && look_.pressedColor ? AppPalette::hud().overlay : look_.color;
   paintIcon(p, icon_, QRectF(rect()), look_.iconSize, c);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ui/pressable.h"
+#include "theme.h"
 
 #include <QColor>
 #include <QFont>
@@ -15,18 +16,7 @@
 
 namespace hud {
 
-inline const QColor kGlass{0x0A, 0x0A, 0x0C};
-inline const QColor kZinc100{0xF4, 0xF4, 0xF5};
-inline const QColor kZinc200{0xE4, 0xE4, 0xE7};
-inline const QColor kZinc400{0xA1, 0xA1, 0xAA};
-inline const QColor kZinc500{0x71, 0x71, 0x7A};
-inline const QColor kZinc600{0x52, 0x52, 0x5B};
-inline const QColor kIndigo{0x81, 0x8C, 0xF8};
-inline const QColor kIndigoDeep{0x63, 0x66, 0xF1};
-inline const QColor kAmber{0xE8, 0xB8, 0x4B};
-inline const QColor kRose{0xF4, 0x3F, 0x5E};
-
-// White or black at an opacity of 0..1.
+// The display's white (its palette's overlay) or black (its shadow colour) at an opacity of 0..1.
 QColor white(double opacity);
 QColor black(double opacity);
 
@@ -46,7 +36,7 @@ class IconButton : public Pressable {
     double size = 34;
     double iconSize = 13;
     double radius = 8;
-    QColor color = kZinc400;
+    QColor color = AppPalette::hud().textSecondary;
     std::optional<QColor> pressedColor{};
   };
   IconButton(const char* key, char32_t icon, Look look, std::function<void()> onPressed, QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include "companion_signalling.h"
 #include "core/llm_service.h"
+#include "theme.h"
 
 #include <engine/failure_log.h>
 
@@ -29,9 +30,9 @@ QString PhoneAudioHealth::text() const {
 }
 
 QColor PhoneAudioHealth::color() const {
-  if (!status) return QColor::fromRgba(kPhoneAudioGrey);
-  if (receivedPerSecond <= 0) return QColor::fromRgba(kPhoneAudioRed);
-  return QColor::fromRgba(droppedDelta == 0 ? kPhoneAudioGrey : kPhoneAudioRed);
+  if (!status) return AppPalette::hud().textSecondary;
+  if (receivedPerSecond <= 0) return AppPalette::hud().danger;
+  return droppedDelta == 0 ? AppPalette::hud().textSecondary : AppPalette::hud().danger;
 }
 
 PhoneAudioWatch::PhoneAudioWatch(HudScheduler& scheduler, std::function<native::RemoteAudioStatus()> poll,

@@ -15,8 +15,6 @@
 #include <optional>
 
 inline constexpr int kPhoneAudioPollMs = 1000;
-inline constexpr QRgb kPhoneAudioGrey = 0xFFA1A1AA;
-inline constexpr QRgb kPhoneAudioRed = 0xFFF43F5E;
 
 struct PhoneAudioHealth {
   std::optional<native::RemoteAudioStatus> status;  // the last poll's

@@ -55,9 +55,9 @@ void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
   }
   const QRectF badge(badgeRect());
   p.setPen(Qt::NoPen);
-  p.setBrush(kGlass);
+  p.setBrush(AppPalette::hud().canvas);
   p.drawEllipse(badge);
-  paintIcon(p, Icons::close, badge, 9, kZinc400);
+  paintIcon(p, Icons::close, badge, 9, AppPalette::hud().textSecondary);
 }
 
 void ScreenshotThumbnail::mousePressEvent(QMouseEvent* e) { e->accept(); }

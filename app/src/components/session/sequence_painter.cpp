@@ -17,17 +17,22 @@ void paintLifeline(QPainter& p, const native::DiagramNode& n, double bottom, boo
   QPainterPath line(QPointF(x, n.y + n.height));
   line.lineTo(x, bottom);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(selected ? withAlpha(kLight, 0.7) : kDark, selected ? 1.6 : 1.1, Qt::SolidLine, Qt::FlatCap));
+  p.setPen(QPen(selected ? withAlpha(AppPalette::hud().textPrimary, 0.7) : AppPalette::hud().border,
+                selected ? 1.6 : 1.1, Qt::SolidLine, Qt::FlatCap));
   p.drawPath(dashify(line));
 }
 
 void paintParticipant(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, bool selected,
                       bool dimmed) {
   const QRectF r(n.x, n.y, n.width, n.height);
-  p.setBrush(withAlpha(kNodeFill, dimmed ? 0.5 : 0.95));
-  p.setPen(selected ? QPen(kLight, 2.2) : QPen(dimmed ? withAlpha(kDark, 0.55) : withAlpha(kIndigo, 0.7), 1.4));
+  p.setBrush(withAlpha(AppPalette::hud().surfaceHigh, dimmed ? 0.5 : 0.95));
+  p.setPen(selected ? QPen(AppPalette::hud().textPrimary, 2.2)
+                    : QPen(dimmed ? withAlpha(AppPalette::hud().border, 0.55)
+                                  : withAlpha(AppPalette::hud().accentBright, 0.7),
+                           1.4));
   p.drawRoundedRect(r, 8, 8);
-  self.text(p, n.label, withAlpha(kLight, dimmed ? 0.35 : 1), 12, n.width - 14, {.maxLines = 2, .weight = 600})
+  self.text(p, n.label, withAlpha(AppPalette::hud().textPrimary, dimmed ? 0.35 : 1), 12, n.width - 14,
+            {.maxLines = 2, .weight = 600})
       .paintCentred(p, r.center());
 }
 

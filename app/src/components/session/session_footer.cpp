@@ -46,10 +46,10 @@ class SessionFooter::Chip : public Pressable {
     p.setPen(QPen(white(0.08), 1));
     p.setBrush(white(pressedDown() ? 0.08 : 0.04));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const QColor c = hasOnPressed() ? kZinc400 : kZinc600;
+    const QColor c = hasOnPressed() ? AppPalette::hud().textSecondary : AppPalette::hud().textMuted;
     const QRectF icon(12, (height() - 13) / 2.0, 13, 13);
     if (spinning_)
-      paintSpinner(p, spinnerRect(icon.center(), 12), 2, Qt::white, spin_.phase());
+      paintSpinner(p, spinnerRect(icon.center(), 12), 2, AppPalette::hud().overlay, spin_.phase());
     else
       paintIcon(p, icon_, icon, 13, c);
     drawLine(p, QRectF(icon.right() + 7, 0, width() - icon.right() - 7 - 12, height()), label_, font(), c);
@@ -75,7 +75,8 @@ class SessionFooter::ShotButton : public Pressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, Icons::camera, QRectF(rect()), 16, lit ? kIndigo : kZinc400);
+    paintIcon(p, Icons::camera, QRectF(rect()), 16,
+              lit ? AppPalette::hud().accentBright : AppPalette::hud().textSecondary);
   }
 };
 
@@ -106,7 +107,7 @@ class SessionFooter::Toggle : public Pressable {
     p.setPen(QPen(white(lit_ ? 0.2 : 0.1), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
-    const QColor c = lit_ ? kZinc100 : kZinc500;
+    const QColor c = lit_ ? AppPalette::hud().textPrimary : AppPalette::hud().textTertiary;
     double x = 9;
     if (icon_) {
       paintIcon(p, icon_, QRectF(x, (height() - 11) / 2.0, 11, 11), 11, c);
@@ -139,15 +140,15 @@ class SessionFooter::AskArea : public Pressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     drawLine(p, QRectF(14, 0, std::max(0, toggleLeft - 14 - 8), height()), prompt, hud::font(12.5, 500),
-             enabled ? kZinc100 : kZinc600);
+             enabled ? AppPalette::hud().textPrimary : AppPalette::hud().textMuted);
     const QRectF circle(width() - 14 - 30, (height() - 30) / 2.0, 30, 30);
     p.setPen(Qt::NoPen);
-    p.setBrush(enabled ? kIndigoDeep : white(0.06));
+    p.setBrush(enabled ? AppPalette::hud().accent : white(0.06));
     p.drawEllipse(circle);
     if (spinning)
-      paintSpinner(p, spinnerRect(circle.center(), 13), 2, Qt::white, spin_.phase());
+      paintSpinner(p, spinnerRect(circle.center(), 13), 2, AppPalette::hud().overlay, spin_.phase());
     else
-      paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? QColor(Qt::white) : kZinc600);
+      paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? AppPalette::hud().overlay : AppPalette::hud().textMuted);
   }
 };
 

@@ -25,7 +25,9 @@ TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, kLabelHeight + 4, 0, 0);
   layout->setSpacing(0);
-  text_ = new TextView(QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = kZinc100}, this);
+  text_ = new TextView(
+      QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = AppPalette::hud().textPrimary},
+      this);
   layout->addWidget(text_);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -35,12 +37,14 @@ QString TranscriptUtterance::labelText() const {
 }
 
 QColor TranscriptUtterance::labelColor() const {
-  QColor c = segment_.speaker == Speaker::candidate ? kZinc400 : kIndigo;
+  QColor c = segment_.speaker == Speaker::candidate ? AppPalette::hud().textSecondary : AppPalette::hud().accentBright;
   if (segment_.finalized) c.setAlphaF(0.9);
   return c;
 }
 
-QColor TranscriptUtterance::textColor() const { return segment_.finalized ? kZinc100 : kZinc400; }
+QColor TranscriptUtterance::textColor() const {
+  return segment_.finalized ? AppPalette::hud().textPrimary : AppPalette::hud().textSecondary;
+}
 
 void TranscriptUtterance::setSegment(const LiveSegment& segment) {
   const bool changed =
@@ -69,7 +73,8 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudTranscript"));
   setFixedWidth(kExpandedWidth);
   toggle_ = new IconButton(
-      "hudTranscriptToggle", Icons::chevronLeft, {.size = 26, .iconSize = 11, .radius = 7, .color = kZinc500},
+      "hudTranscriptToggle", Icons::chevronLeft,
+      {.size = 26, .iconSize = 11, .radius = 7, .color = AppPalette::hud().textTertiary},
       [this] {
         if (onToggle) onToggle();
       },
@@ -185,16 +190,17 @@ void TranscriptDock::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(width() / 2.0, top + h / 2);
     p.rotate(-90);
-    drawLine(p, QRectF(-h / 2, -8, h, 16), QStringLiteral("TRANSCRIPT"), f, kZinc400, Qt::AlignCenter);
+    drawLine(p, QRectF(-h / 2, -8, h, 16), QStringLiteral("TRANSCRIPT"), f, AppPalette::hud().textSecondary,
+             Qt::AlignCenter);
     p.restore();
     return;
   }
   if (width() < kExpandedWidth / 2) return;  // mid-animation the header would not fit
   drawLine(p, QRectF(14, 16, width() - 14 - 4 - toggle_->width(), toggle_->height()), QStringLiteral("TRANSCRIPT"),
-           hud::font(10, 700, 1.2), kZinc400);
+           hud::font(10, 700, 1.2), AppPalette::hud().textSecondary);
   if (placeholder_) {
     const int top = 16 + toggle_->height() + 10 + 2;
     drawLine(p, QRectF(14, top, width() - 28, 16), QStringLiteral("Listening\u2026"), hud::font(11, 500, 0.2, true),
-             kZinc400, Qt::AlignLeft | Qt::AlignTop);
+             AppPalette::hud().textSecondary, Qt::AlignLeft | Qt::AlignTop);
   }
 }

@@ -1,5 +1,6 @@
 #include "components/settings/general_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/kit_paint.h"
@@ -189,7 +190,7 @@ void OpacitySlider::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   for (int i = 0; i <= 10; ++i) {
     const double tx = left + (right - left) * i / 10.0;
-    p.setBrush(withOpacity(i <= step_ ? QColor(Qt::white) : pal.textMuted, 0.5));
+    p.setBrush(withOpacity(i <= step_ ? settings_style::kSliderTickPassed : pal.textMuted, 0.5));
     p.drawEllipse(QPointF(tx, cy), 1, 1);
   }
   p.setBrush(pal.accentBright);

@@ -4,6 +4,7 @@
 // anew, keeping the selection and the visited destinations.
 #pragma once
 
+#include "components/settings/settings_style.h"
 #include "components/ui/dialog_card.h"
 #include "components/ui/pressable.h"
 #include "object_store.h"
@@ -58,7 +59,7 @@ class SettingsDialog : public DialogCard {
 
   double maxCardWidth() const override { return 920; }
   double cardRadius() const override { return 12; }
-  QColor shadowColor() const override { return QColor(0, 0, 0, 107); }
+  QColor shadowColor() const override { return settings_style::kDialogShadow; }
   double shadowDy() const override { return 16; }
   double shadowBlur() const override { return 32; }
   static constexpr double kBarrierOpacity = 0.72;

@@ -2,6 +2,7 @@
 
 #include "auth_state.h"
 #include "cloud_sync.h"
+#include "components/settings/settings_style.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/text_view.h"
 #include "components/onboarding/onboarding_dialog.h"
@@ -124,7 +125,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   const double d = track.height() - 6;
   const double x = track.left() + 3 + t * (track.width() - 6 - d);
   p.setPen(Qt::NoPen);
-  p.setBrush(t > 0.5 ? QColor(Qt::white) : pal.textSecondary);
+  p.setBrush(t > 0.5 ? settings_style::kToggleKnobOn : pal.textSecondary);
   p.drawEllipse(QRectF(x, track.top() + 3, d, d));
   if (keyboardFocus()) paintFocusRing(p, track, track.height() / 2, pal.accentBright);
 }

@@ -1,5 +1,6 @@
 #include "components/settings/voice_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
@@ -129,7 +130,7 @@ class SectionCard : public QWidget {
     for (int i = 1; i <= 3; ++i) {  // the soft shadow below the card
       QPainterPath s;
       s.addRoundedRect(r.translated(0, 2).adjusted(-i, -i + 1, i, i), 16 + i, 16 + i);
-      p.fillPath(s, QColor(0, 0, 0, 3));
+      p.fillPath(s, settings_style::kVoiceCardShadow);
     }
     QPainterPath path;
     path.addRoundedRect(r, 16, 16);

@@ -3,6 +3,7 @@
 
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 
@@ -49,9 +50,7 @@ AppDialog::AppDialog(AppDialogProps props, QWidget* parent) : DialogCard(parent)
 
 const AppPalette& AppDialog::pal() const { return paletteOr(props_.palette); }
 
-QColor AppDialog::shadowColor() const {
-  return withOpacity(Qt::black, relativeLuminance(pal().canvas) > 0.5 ? 0.14 : 0.48);
-}
+QColor AppDialog::shadowColor() const { return kit_style::dialogShadow(pal()); }
 
 bool AppDialog::hasActionsRow() const { return actionsRow_ != nullptr; }
 
@@ -308,7 +307,7 @@ void DialogRoute::animateTo(double target, std::function<void()> done) {
 
 void DialogRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), withOpacity(Qt::black, barrierOpacity_ * t_));
+  p.fillRect(rect(), withOpacity(kit_style::kShadow, barrierOpacity_ * t_));
   if (!card_) return;
   auto* dc = qobject_cast<DialogCard*>(card_.data());
   if (!dc) dc = card_->findChild<DialogCard*>();

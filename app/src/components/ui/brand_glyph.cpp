@@ -1,5 +1,7 @@
 #include "components/ui/brand_glyph.h"
 
+#include "components/ui/kit_style.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,8 +16,8 @@ BrandGlyph::BrandGlyph(double size, QWidget* parent) : QWidget(parent), size_(si
 QSize BrandGlyph::sizeHint() const { return QSize(int(std::ceil(size_)), int(std::ceil(size_))); }
 
 void BrandGlyph::paint(QPainter& p, double size) {
-  const QColor green(0x00, 0x4E, 0x23);
-  const QColor offWhite(0xF9, 0xF9, 0xF8);
+  const QColor& green = kit_style::kBrandGreen;
+  const QColor& offWhite = kit_style::kBrandOffWhite;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 64.0, size / 64.0);

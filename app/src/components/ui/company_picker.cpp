@@ -2,6 +2,7 @@
 
 #include "components/ui/company_logo.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/pressable.h"
 #include "components/ui/scroll_column.h"
@@ -293,7 +294,7 @@ void CompanyDropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card(cardRect());
-  paintBoxShadow(p, card, kCardRadius, 4, 8, withOpacity(Qt::black, 0.22));
+  paintBoxShadow(p, card, kCardRadius, 4, 8, withOpacity(kit_style::kShadow, 0.22));
   paintBox(p, card, kCardRadius, AppColors::surfaceHigh(), AppColors::border(), 1);
 }
 

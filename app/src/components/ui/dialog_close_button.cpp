@@ -1,14 +1,15 @@
 #include "components/ui/dialog_close_button.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QPainter>
 
 DialogCloseButton::DialogCloseButton(std::function<void()> onPressed, const AppPalette* palette, QWidget* parent)
     : Pressable(parent) {
-  hoverTween().setDuration(120);
-  setFixedSize(30, 30);
+  hoverTween().setDuration(kit_style::dialogCloseButton().hoverMs);
+  setFixedSize(sizeHint());
   setAccessibleName(QStringLiteral("Close"));
   rebuild(std::move(onPressed), palette);
 }
@@ -21,14 +22,16 @@ void DialogCloseButton::rebuild(std::function<void()> onPressed, const AppPalett
 
 QColor DialogCloseButton::iconColor() const {
   const AppPalette& p = paletteOr(palette_);
-  if (!isEnabled()) return p.textMuted;
-  return mixColor(p.textTertiary, p.textPrimary, hoverTween().value());
+  const DialogCloseButtonStyle& s = kit_style::dialogCloseButton();
+  if (!isEnabled()) return p.*s.iconDisabled;
+  return mixColor(p.*s.icon, p.*s.iconHover, hoverTween().value());
 }
 
 QColor DialogCloseButton::circleColor() const {
   const AppPalette& p = paletteOr(palette_);
-  if (!isEnabled()) return QColor(0, 0, 0, 0);
-  return mixColor(withOpacity(p.surface, 0), p.surface, hoverTween().value());
+  const QColor circle = p.*kit_style::dialogCloseButton().circle;
+  if (!isEnabled()) return QColor(Qt::transparent);
+  return mixColor(withOpacity(circle, 0), circle, hoverTween().value());
 }
 
 void DialogCloseButton::paintEvent(QPaintEvent*) {
@@ -41,5 +44,5 @@ void DialogCloseButton::paintEvent(QPaintEvent*) {
     p.setBrush(circle);
     p.drawEllipse(r);
   }
-  paintIcon(p, Icons::close, r, 12, iconColor());
+  paintIcon(p, Icons::close, r, kit_style::dialogCloseButton().iconSize, iconColor());
 }

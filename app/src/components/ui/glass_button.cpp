@@ -1,6 +1,7 @@
 #include "components/ui/glass_button.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QFontMetricsF>
@@ -9,18 +10,20 @@
 #include <cmath>
 
 namespace {
-constexpr double kHeight = 32, kRadius = 8, kIcon = 13, kGap = 8;
-TextStyle labelStyle() { return TextStyle{.size = 12, .weight = 500, .lineHeight = 1.0}; }
+const GlassButtonStyle& look() { return kit_style::glassButton(); }
+double padFor(const GlassButtonProps& props) {
+  return props.label.isEmpty() ? look().padIconOnly : look().padWithLabel;
+}
 }  // namespace
 
 GlassButton::GlassButton(GlassButtonProps props, QWidget* parent) : Pressable(parent) {
-  hoverTween().setDuration(140);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   rebuild(std::move(props));
 }
 
 void GlassButton::rebuild(GlassButtonProps props) {
   props_ = std::move(props);
+  hoverTween().setDuration(look().hoverMs);
   setToolTip(props_.tooltip);
   setAccessibleName(props_.label.isEmpty() ? props_.tooltip : props_.label);
   setOnPressed(props_.onPressed);
@@ -28,40 +31,43 @@ void GlassButton::rebuild(GlassButtonProps props) {
   update();
 }
 
-QColor GlassButton::foregroundColor() const { return props_.tint.value_or(AppColors::textSecondary()); }
+QColor GlassButton::foregroundColor() const { return props_.tint.value_or(AppColors::active().*look().foreground); }
 
 QColor GlassButton::fillColor() const {
+  const GlassButtonStyle& s = look();
   const double h = hovered() ? hoverTween().value() : 0;
-  if (props_.tint) return withOpacity(*props_.tint, 0.08 + 0.08 * h);
-  return withOpacity(AppColors::overlay(), 0.04 + 0.04 * h);
+  if (props_.tint) return withOpacity(*props_.tint, s.tintFillOpacity + s.tintFillHoverOpacity * h);
+  return withOpacity(AppColors::active().*s.wash, s.fillOpacity + s.fillHoverOpacity * h);
 }
 
 QColor GlassButton::borderColor() const {
-  if (props_.tint) return withOpacity(*props_.tint, 0.30);
-  return withOpacity(AppColors::overlay(), 0.08);
+  const GlassButtonStyle& s = look();
+  if (props_.tint) return withOpacity(*props_.tint, s.tintBorderOpacity);
+  return withOpacity(AppColors::active().*s.wash, s.borderOpacity);
 }
 
 QSize GlassButton::sizeHint() const {
-  double w = kIcon;
-  if (!props_.label.isEmpty()) w += kGap + QFontMetricsF(labelStyle().font()).horizontalAdvance(props_.label);
-  const double pad = props_.label.isEmpty() ? 8 : 12;
-  return QSize(int(std::ceil(w + 2 * pad)), int(kHeight));
+  const GlassButtonStyle& s = look();
+  double w = s.iconSize;
+  if (!props_.label.isEmpty()) w += s.gap + QFontMetricsF(s.label.font()).horizontalAdvance(props_.label);
+  return QSize(int(std::ceil(w + 2 * padFor(props_))), int(s.height));
 }
 
 void GlassButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(rect());
-  paintBox(p, r, kRadius, fillColor(), borderColor(), 1);
+  const GlassButtonStyle& s = look();
+  paintBox(p, r, s.radius, fillColor(), borderColor(), s.borderWidth);
   const QColor fg = foregroundColor();
-  const double pad = props_.label.isEmpty() ? 8 : 12;
-  paintIcon(p, props_.icon, QRectF(pad, (r.height() - kIcon) / 2, kIcon, kIcon), kIcon, fg);
+  const double pad = padFor(props_), icon = s.iconSize;
+  paintIcon(p, props_.icon, QRectF(pad, (r.height() - icon) / 2, icon, icon), icon, fg);
   if (!props_.label.isEmpty()) {
-    const QFont font = labelStyle().font();
+    const QFont font = s.label.font();
     const QFontMetricsF fm(font);
     p.setFont(font);
     p.setPen(fg);
-    p.drawText(QPointF(pad + kIcon + kGap, r.center().y() + (fm.ascent() - fm.descent()) / 2), props_.label);
+    p.drawText(QPointF(pad + icon + s.gap, r.center().y() + (fm.ascent() - fm.descent()) / 2), props_.label);
   }
-  if (keyboardFocus()) paintFocusRing(p, r, kRadius, AppColors::textPrimary());
+  if (keyboardFocus()) paintFocusRing(p, r, s.radius, AppColors::active().*s.focusRing);
 }

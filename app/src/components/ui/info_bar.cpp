@@ -1,6 +1,7 @@
 #include "components/ui/info_bar.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 
@@ -10,20 +11,20 @@
 #include <QTimer>
 
 namespace {
-constexpr int kPadX = 14;
-constexpr int kPadY = 10;
-constexpr int kIcon = 16;
-constexpr int kGap = 10;
-constexpr int kClose = 20;
-constexpr int kRadius = 10;
-constexpr int kTransientWidth = 440;
-constexpr int kTransientBottom = 24;
+const InfoBarStyle& look() { return kit_style::infoBar(); }
+const int kPadX = look().padX;
+const int kPadY = look().padY;
+const int kIcon = look().iconSize;
+const int kGap = look().gap;
+const int kClose = look().closeSize;
+const int kLineGap = look().lineGap;
+const int kMinText = look().minTextWidth;
 const char* const kTransientName = "vantrelleTransientInfoBar";
 }  // namespace
 
 InfoBar::InfoBar(InfoBarProps props, QWidget* parent) : QWidget(parent) {
-  title_ = new TextView({}, TextStyle{13, 600}, this);
-  message_ = new TextView({}, TextStyle{13, 400}, this);
+  title_ = new TextView({}, look().title, this);
+  message_ = new TextView({}, look().message, this);
   rebuild(std::move(props));
 }
 
@@ -35,10 +36,10 @@ void InfoBar::rebuild(InfoBarProps props) {
   }
   props_ = std::move(props);
   const AppPalette& p = pal();
-  title_->setStyle(TextStyle{13, 600, {}, {}, p.textPrimary});
+  title_->setStyle(look().title.withColor(p.*look().titleInk));
   title_->setText(props_.title);
   title_->setVisible(!props_.title.isEmpty());
-  message_->setStyle(TextStyle{13, 400, {}, {}, p.textSecondary});
+  message_->setStyle(look().message.withColor(p.*look().messageInk));
   message_->setText(props_.message);
   message_->setVisible(!props_.message.isEmpty());
   for (QWidget* a : props_.actions) {
@@ -89,16 +90,16 @@ int actionsWidth(const std::vector<QWidget*>& actions) {
 
 int InfoBar::heightForWidth(int width) const {
   int textW = width - 2 * kPadX - kIcon - kGap - actionsWidth(props_.actions) - (props_.onClose ? kClose + kGap : 0);
-  textW = std::max(textW, 40);
+  textW = std::max(textW, kMinText);
   int h = 0;
   if (!props_.title.isEmpty()) h += title_->heightForWidth(textW);
-  if (!props_.message.isEmpty()) h += (h ? 2 : 0) + message_->heightForWidth(textW);
+  if (!props_.message.isEmpty()) h += (h ? kLineGap : 0) + message_->heightForWidth(textW);
   int actionsH = 0;
   for (QWidget* a : props_.actions) actionsH = std::max(actionsH, a->sizeHint().height());
   return std::max({h, kIcon, actionsH, props_.onClose ? kClose : 0}) + 2 * kPadY;
 }
 
-QSize InfoBar::sizeHint() const { return {kTransientWidth, heightForWidth(kTransientWidth)}; }
+QSize InfoBar::sizeHint() const { return {look().transientWidth, heightForWidth(look().transientWidth)}; }
 
 QRectF InfoBar::closeRect() const {
   return QRectF(width() - kPadX - kClose, (height() - kClose) / 2.0, kClose, kClose);
@@ -113,13 +114,13 @@ void InfoBar::layoutChildren() {
     right -= kGap;
   }
   int left = kPadX + kIcon + kGap;
-  int textW = std::max(right - left, 40);
+  int textW = std::max(right - left, kMinText);
   int th = props_.title.isEmpty() ? 0 : title_->heightForWidth(textW);
   int mh = props_.message.isEmpty() ? 0 : message_->heightForWidth(textW);
-  int total = th + mh + (th && mh ? 2 : 0);
+  int total = th + mh + (th && mh ? kLineGap : 0);
   int y = (height() - total) / 2;
   title_->setGeometry(left, y, textW, th);
-  message_->setGeometry(left, y + th + (th ? 2 : 0), textW, mh);
+  message_->setGeometry(left, y + th + (th ? kLineGap : 0), textW, mh);
 }
 
 void InfoBar::resizeEvent(QResizeEvent*) { layoutChildren(); }
@@ -130,10 +131,12 @@ void InfoBar::paintEvent(QPaintEvent*) {
   const AppPalette& pa = pal();
   QColor tint = severityColor();
   QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paintBox(p, box, kRadius, mixColor(pa.surfaceHigh, tint, 0.10), withOpacity(tint, 0.45), 1);
+  const InfoBarStyle& s = look();
+  paintBox(p, box, s.radius, mixColor(pa.*s.fill, tint, s.tintMix), withOpacity(tint, s.tintBorderOpacity),
+           s.borderWidth);
   QRectF icon(kPadX, (height() - kIcon) / 2.0, kIcon, kIcon);
   paintIcon(p, iconFor(props_.severity), icon, kIcon, tint);
-  if (props_.onClose) paintIcon(p, Icons::cancel, closeRect(), 12, pa.textSecondary);
+  if (props_.onClose) paintIcon(p, Icons::cancel, closeRect(), s.closeIconSize, pa.*s.closeIcon);
 }
 
 void InfoBar::mousePressEvent(QMouseEvent* e) {
@@ -152,9 +155,9 @@ class TransientPlacer : public QObject {
   TransientPlacer(InfoBar* bar) : QObject(bar), bar_(bar) { bar->parentWidget()->installEventFilter(this); }
   void place() {
     QWidget* host = bar_->parentWidget();
-    int w = std::min(kTransientWidth, host->width() - 32);
+    int w = std::min(look().transientWidth, host->width() - look().transientSideRoom);
     int h = bar_->heightForWidth(w);
-    bar_->setGeometry((host->width() - w) / 2, host->height() - h - kTransientBottom, w, h);
+    bar_->setGeometry((host->width() - w) / 2, host->height() - h - look().transientBottom, w, h);
   }
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Resize) place();

@@ -1,6 +1,7 @@
 #include "components/ui/kit_scroll_bar.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "theme.h"
 
 #include <QAbstractScrollArea>
@@ -44,8 +45,9 @@ QRect KitScrollBar::thumbRect() const {
 }
 
 QColor KitScrollBar::thumbColor() const {
-  const QColor ink = PaletteScope::of(this).textPrimary;
-  return withOpacity(ink, grabAt_ ? 0.5 : hovered_ ? 0.38 : 0.24);
+  const KitScrollBarStyle& s = kit_style::scrollBar();
+  const QColor ink = PaletteScope::of(this).*s.thumb;
+  return withOpacity(ink, grabAt_ ? s.dragOpacity : hovered_ ? s.hoverOpacity : s.restOpacity);
 }
 
 int KitScrollBar::valueAt(int thumbStart) const {

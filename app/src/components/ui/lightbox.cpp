@@ -1,6 +1,7 @@
 #include "components/ui/lightbox.h"
 
 #include "components/ui/glass_button.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
@@ -46,7 +47,7 @@ void LightboxRoute::layoutContent() {
 
 void LightboxRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), withOpacity(Qt::black, 0.75));
+  p.fillRect(rect(), withOpacity(kit_style::kShadow, 0.75));
 }
 
 void LightboxRoute::mousePressEvent(QMouseEvent* e) {

@@ -1,10 +1,12 @@
 #include "components/ui/link_button.h"
 
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QPainter>
 
-LinkButton::LinkButton(LinkButtonProps props, QWidget* parent) : Pressable(parent), fade_(this, 120) {
+LinkButton::LinkButton(LinkButtonProps props, QWidget* parent)
+    : Pressable(parent), fade_(this, kit_style::linkButton().fadeMs) {
   fade_.jumpTo(1);
   rebuild(std::move(props));
 }
@@ -24,15 +26,18 @@ void LinkButton::fadeTo(double target) {
 }
 
 QColor LinkButton::currentColor() const {
-  const QColor rest = props_.color.isValid() ? props_.color : AppColors::textTertiary();
-  const QColor hover = props_.hoverColor.isValid() ? props_.hoverColor : AppColors::textPrimary();
+  const LinkButtonStyle& s = kit_style::linkButton();
+  const QColor rest = props_.color.isValid() ? props_.color : AppColors::active().*s.rest;
+  const QColor hover = props_.hoverColor.isValid() ? props_.hoverColor : AppColors::active().*s.hover;
   return hovered() ? hover : rest;
 }
 
 QSize LinkButton::sizeHint() const {
   const QFontMetrics fm(TextStyle{props_.size, props_.weight}.font());
-  const int glyph = props_.icon ? int(props_.size + 5) : 0;
-  return QSize(glyph + fm.horizontalAdvance(props_.label) + 4, fm.height() + 4);
+  const LinkButtonStyle& s = kit_style::linkButton();
+  const int glyph = props_.icon ? int(props_.size + s.iconGap) : 0;
+  const int pads = int(2 * s.pad);
+  return QSize(glyph + fm.horizontalAdvance(props_.label) + pads, fm.height() + pads);
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {
@@ -40,10 +45,11 @@ void LinkButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(fade_.value());
   const QColor c = currentColor();
-  double x = 2;
+  const LinkButtonStyle& s = kit_style::linkButton();
+  double x = s.pad;
   if (props_.icon) {
     paintIcon(p, props_.icon, QRectF(x, (height() - props_.size) / 2, props_.size, props_.size), props_.size, c);
-    x += props_.size + 5;
+    x += props_.size + s.iconGap;
   }
   p.setFont(TextStyle{props_.size, props_.weight}.font());
   p.setPen(c);

@@ -1,5 +1,6 @@
 #include "components/ui/markdown_view.h"
 
+#include "components/ui/kit_style.h"
 #include "markdown_code_highlighter.h"
 #include "theme.h"
 
@@ -60,18 +61,24 @@ struct Look {
   double bulletGap = 6;
 };
 
+QColor withAlphaOf(QColor c, int alpha) {
+  c.setAlpha(alpha);
+  return c;
+}
+
 Look lookFor(MarkdownStyle style) {
   Look l;
   if (style == MarkdownStyle::hud) {
-    l.text = QColor(0xE4E4E7);
-    l.strong = QColor(0xE8B84B);
-    l.inlineCode = QColor(0x818CF8);
-    l.inlineCodeBg = QColor(255, 255, 255, qRound(255 * 0.07));
-    l.blockBg = QColor(0, 0, 0, qRound(255 * 0.35));
-    l.blockBorder = QColor(255, 255, 255, qRound(255 * 0.07));
-    l.bullet = QColor(0x71717A);
-    l.link = QColor(0x818CF8);
-    l.selection = QColor(0x81, 0x8C, 0xF8, 90);
+    const AppPalette& hud = AppPalette::hud();
+    l.text = kit_style::kHudMarkdownText;
+    l.strong = hud.gold;
+    l.inlineCode = hud.accentBright;
+    l.inlineCodeBg = withAlphaOf(hud.overlay, qRound(255 * 0.07));
+    l.blockBg = withAlphaOf(kit_style::kShadow, qRound(255 * 0.35));
+    l.blockBorder = withAlphaOf(hud.overlay, qRound(255 * 0.07));
+    l.bullet = hud.textTertiary;
+    l.link = hud.accentBright;
+    l.selection = withAlphaOf(hud.accentBright, 90);
     return l;
   }
   const AppPalette& p = AppColors::active();
@@ -80,7 +87,7 @@ Look lookFor(MarkdownStyle style) {
   l.inlineCode = p.accent;
   l.inlineCodeBg = p.hairline;
   // The code colours are made for a dark background, so code blocks stay dark in both palettes.
-  l.blockBg = QColor(0x18, 0x18, 0x1B);
+  l.blockBg = AppPalette::dark().surfaceHigh;
   l.blockBorder = p.border;
   l.bullet = p.textTertiary;
   l.link = p.accent;

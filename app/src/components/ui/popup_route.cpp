@@ -1,6 +1,7 @@
 #include "components/ui/popup_route.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 
 #include <engine/task.h>
 
@@ -60,7 +61,8 @@ void PopupRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(box_->geometry());
-  paintBoxShadow(p, r, look_.radius, look_.shadowDy, look_.shadowBlur, withOpacity(Qt::black, look_.shadowOpacity));
+  paintBoxShadow(p, r, look_.radius, look_.shadowDy, look_.shadowBlur,
+                 withOpacity(kit_style::kShadow, look_.shadowOpacity));
   paintBox(p, r, look_.radius, pal.surfaceHigh, pal.border, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "components/ui/premium_button.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QFontMetricsF>
@@ -9,21 +10,14 @@
 #include <cmath>
 
 namespace {
-constexpr double kRadius = 10;
-constexpr double kPadH = 20, kPadV = 13;
-constexpr double kBorder = 1;
-constexpr double kIconSize = 14, kIconGap = 8;
-constexpr double kSpinner = 15;
+const PremiumButtonStyle& look() { return kit_style::button(); }
 
-TextStyle labelStyle(PremiumButtonVariant v) {
-  if (v == PremiumButtonVariant::quietDanger) return TextStyle{.size = 13, .weight = 500};
-  return TextStyle{.size = 13.5, .weight = 600};
+const TextStyle& labelStyle(const PremiumButtonStyle& s, PremiumButtonVariant v) {
+  return v == PremiumButtonVariant::quietDanger ? s.quietLabel : s.label;
 }
 }  // namespace
 
 PremiumButton::PremiumButton(PremiumButtonProps props, QWidget* parent) : Pressable(parent) {
-  hoverTween().setDuration(160);
-  pressTween().setDuration(100);
   rebuild(std::move(props));
 }
 
@@ -31,6 +25,8 @@ void PremiumButton::rebuild(PremiumButtonProps props) {
   const bool sizeChanged = props.label != props_.label || props.icon != props_.icon ||
                            props.loading != props_.loading || props.expand != props_.expand;
   props_ = std::move(props);
+  hoverTween().setDuration(look().hoverMs);
+  pressTween().setDuration(look().pressMs);
   setSizePolicy(props_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(props_.label);
   spin_.setSpinning(props_.loading);
@@ -43,43 +39,49 @@ const AppPalette& PremiumButton::pal() const { return paletteOr(props_.palette);
 
 QColor PremiumButton::fillColor() const {
   const AppPalette& p = pal();
+  const PremiumButtonStyle& s = look();
   const double h = hoverTween().value();
   if (filled()) {
-    const QColor base = props_.variant == PremiumButtonVariant::danger ? p.danger : p.accent;
-    const QColor hover = props_.variant == PremiumButtonVariant::danger ? withOpacity(p.danger, 0.85) : p.accentBright;
-    if (!isEnabled()) return withOpacity(base, 0.35);
+    const bool danger = props_.variant == PremiumButtonVariant::danger;
+    const QColor base = danger ? p.*s.danger : p.*s.fill;
+    const QColor hover = danger ? withOpacity(p.*s.danger, s.dangerHoverOpacity) : p.*s.fillHover;
+    if (!isEnabled()) return withOpacity(base, s.disabledOpacity);
     return mixColor(base, hover, h);
   }
   if (props_.variant == PremiumButtonVariant::quietDanger)
-    return mixColor(QColor(0, 0, 0, 0), withOpacity(p.danger, 0.12), isEnabled() ? h : 0);
-  return mixColor(QColor(0, 0, 0, 0), p.surfaceHigh, isEnabled() ? h : 0);
+    return mixColor(QColor(Qt::transparent), withOpacity(p.*s.danger, s.quietHoverFillOpacity), isEnabled() ? h : 0);
+  return mixColor(QColor(Qt::transparent), p.*s.outlineHoverFill, isEnabled() ? h : 0);
 }
 
 QColor PremiumButton::borderColor() const {
   const AppPalette& p = pal();
-  if (filled()) return QColor(0, 0, 0, 0);
+  const PremiumButtonStyle& s = look();
+  if (filled()) return QColor(Qt::transparent);
   if (props_.variant == PremiumButtonVariant::quietDanger)
-    return mixColor(p.border, withOpacity(p.danger, 0.6), isEnabled() ? hoverTween().value() : 0);
-  return mixColor(p.border, p.textMuted, isEnabled() ? hoverTween().value() : 0);
+    return mixColor(p.*s.border, withOpacity(p.*s.danger, s.quietHoverBorderOpacity),
+                    isEnabled() ? hoverTween().value() : 0);
+  return mixColor(p.*s.border, p.*s.borderHover, isEnabled() ? hoverTween().value() : 0);
 }
 
 QColor PremiumButton::contentColor() const {
   const AppPalette& p = pal();
-  if (props_.variant == PremiumButtonVariant::quietDanger) return p.textTertiary;
-  if (!filled()) return p.textSecondary;
-  const QColor base = props_.variant == PremiumButtonVariant::danger ? p.danger : p.accent;
+  const PremiumButtonStyle& s = look();
+  if (props_.variant == PremiumButtonVariant::quietDanger) return p.*s.quietText;
+  if (!filled()) return p.*s.outlineText;
+  const QColor base = props_.variant == PremiumButtonVariant::danger ? p.*s.danger : p.*s.fill;
   return onColor(base, p);
 }
 
-double PremiumButton::scale() const { return 1.0 - 0.03 * pressTween().value(); }
+double PremiumButton::scale() const { return 1.0 - look().pressShrink * pressTween().value(); }
 
 QSize PremiumButton::sizeHint() const {
-  const QFontMetricsF fm(labelStyle(props_.variant).font());
+  const PremiumButtonStyle& s = look();
+  const QFontMetricsF fm(labelStyle(s, props_.variant).font());
   double w = fm.horizontalAdvance(props_.label);
-  if (props_.icon) w += kIconSize + (props_.label.isEmpty() ? 0 : kIconGap);
-  if (props_.loading) w = std::max(w, kSpinner);
-  const double h = std::max(fm.height(), props_.icon ? kIconSize : 0.0);
-  return QSize(int(std::ceil(w + 2 * (kPadH + kBorder))), int(std::ceil(h + 2 * (kPadV + kBorder))));
+  if (props_.icon) w += s.iconSize + (props_.label.isEmpty() ? 0 : s.iconGap);
+  if (props_.loading) w = std::max(w, s.spinnerSize);
+  const double h = std::max(fm.height(), props_.icon ? s.iconSize : 0.0);
+  return QSize(int(std::ceil(w + 2 * (s.padH + s.borderWidth))), int(std::ceil(h + 2 * (s.padV + s.borderWidth))));
 }
 
 void PremiumButton::paintEvent(QPaintEvent*) {
@@ -92,19 +94,21 @@ void PremiumButton::paintEvent(QPaintEvent*) {
     p.scale(s, s);
     p.translate(-r.center());
   }
-  paintBox(p, r, kRadius, fillColor(), borderColor(), kBorder);
+  const PremiumButtonStyle& st = look();
+  paintBox(p, r, st.radius, fillColor(), borderColor(), st.borderWidth);
   const QColor fg = contentColor();
   if (props_.loading) {
-    paintSpinner(p, spinnerRect(r.center(), kSpinner), 2, fg, spin_.phase());
+    paintSpinner(p, spinnerRect(r.center(), st.spinnerSize), st.spinnerStroke, fg, spin_.phase());
     return;
   }
-  const QFont font = labelStyle(props_.variant).font();
+  const QFont font = labelStyle(st, props_.variant).font();
   const QFontMetricsF fm(font);
   const double textW = fm.horizontalAdvance(props_.label);
-  const double iconW = props_.icon ? kIconSize + (props_.label.isEmpty() ? 0 : kIconGap) : 0;
+  const double iconW = props_.icon ? st.iconSize + (props_.label.isEmpty() ? 0 : st.iconGap) : 0;
   double x = r.center().x() - (textW + iconW) / 2;
   if (props_.icon) {
-    paintIcon(p, props_.icon, QRectF(x, r.center().y() - kIconSize / 2, kIconSize, kIconSize), kIconSize, fg);
+    const double icon = st.iconSize;
+    paintIcon(p, props_.icon, QRectF(x, r.center().y() - icon / 2, icon, icon), icon, fg);
     x += iconW;
   }
   p.setFont(font);

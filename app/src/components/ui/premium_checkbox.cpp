@@ -3,15 +3,20 @@
 #include "components/ui/kit_accessibility.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+const PremiumCheckboxStyle& look() { return kit_style::checkbox(); }
+}  // namespace
+
 PremiumCheckbox::PremiumCheckbox(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), checked_(this, 120) {
+    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), checked_(this, look().checkMs) {
   installKitAccessibility();
-  setFixedSize(18, 18);
+  setFixedSize(sizeHint());
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   checked_.jumpTo(value ? 1 : 0);
@@ -24,11 +29,13 @@ void PremiumCheckbox::rebuild(bool value, std::function<void(bool)> onChanged) {
 }
 
 QColor PremiumCheckbox::fillColor() const {
-  return mixColor(AppColors::surface(), AppColors::accent(), checked_.value());
+  const AppPalette& p = AppColors::active();
+  return mixColor(p.*look().fill, p.*look().fillChecked, checked_.value());
 }
 
 QColor PremiumCheckbox::borderColor() const {
-  return mixColor(AppColors::border(), AppColors::accentBright(), checked_.value());
+  const AppPalette& p = AppColors::active();
+  return mixColor(p.*look().border, p.*look().borderChecked, checked_.value());
 }
 
 void PremiumCheckbox::mousePressEvent(QMouseEvent* e) {
@@ -48,9 +55,10 @@ void PremiumCheckbox::mouseReleaseEvent(QMouseEvent* e) {
 
 void PremiumCheckbox::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBox(p, QRectF(rect()), 5, fillColor(), borderColor(), 1.2);
+  const PremiumCheckboxStyle& s = look();
+  paintBox(p, QRectF(rect()), s.radius, fillColor(), borderColor(), s.borderWidth);
   if (checked_.value() > 0) {
     p.setOpacity(checked_.value());
-    paintIcon(p, Icons::checkMark, QRectF(rect()), 10, AppColors::canvas());
+    paintIcon(p, Icons::checkMark, QRectF(rect()), s.markSize, AppColors::active().*s.mark);
   }
 }

@@ -1,6 +1,7 @@
 #include "components/ui/premium_select.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/scroll_column.h"
 #include "fonts_icons.h"
 
@@ -13,14 +14,14 @@
 #include <cmath>
 
 namespace {
-constexpr double kPadH = 14, kPadV = 13, kChevron = 10, kGap = 8;
-TextStyle valueStyle() { return TextStyle{.size = 13.5, .weight = 400}; }
+const PremiumSelectStyle& look() { return kit_style::select(); }
+const PremiumFieldStyle& fieldLook() { return kit_style::field(); }
 
 class SelectRow : public Pressable {
  public:
   SelectRow(QString label, bool current, std::function<void()> onPressed, QWidget* parent)
       : Pressable(parent), label_(std::move(label)), current_(current) {
-    hoverTween().setDuration(120);
+    hoverTween().setDuration(look().hoverMs);
     setAccessibleName(label_);
     setAccessible({QAccessible::ListItem, current});
     setOnPressed(std::move(onPressed));
@@ -30,30 +31,33 @@ class SelectRow : public Pressable {
   bool current() const { return current_; }
   QSize sizeHint() const override {
     const QFontMetricsF fm(style().font());
-    return QSize(100, int(std::ceil(fm.height() + 20)));
+    return QSize(100, int(std::ceil(fm.height() + 2 * look().rowPadV)));
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRectF r(rect());
+    const PremiumSelectStyle& s = look();
+    const AppPalette& pal = AppColors::active();
     // The keyboard's row shows as the pointer's does.
     const double lit = hasFocus() ? 1.0 : hoverTween().value();
-    if (lit > 0) p.fillRect(r, withOpacity(AppColors::overlay(), 0.05 * lit));
+    if (lit > 0) p.fillRect(r, withOpacity(pal.*s.rowWash, s.rowHoverOpacity * lit));
     const QFont font = style().font();
     const QFontMetricsF fm(font);
-    const double right = current_ ? 11 + 8 : 0;
+    const double check = s.checkSize;
+    const double right = current_ ? check + s.checkGap : 0;
     p.setFont(font);
-    p.setPen(current_ ? AppColors::textPrimary() : AppColors::textSecondary());
-    const QString text = fm.elidedText(label_, Qt::ElideRight, r.width() - 28 - right);
-    p.drawText(QPointF(14, r.center().y() + (fm.ascent() - fm.descent()) / 2), text);
+    p.setPen(current_ ? pal.*s.currentRowText : pal.*s.rowText);
+    const QString text = fm.elidedText(label_, Qt::ElideRight, r.width() - s.rowPadL - s.rowPadR - right);
+    p.drawText(QPointF(s.rowPadL, r.center().y() + (fm.ascent() - fm.descent()) / 2), text);
     if (current_)
-      paintIcon(p, Icons::checkMark, QRectF(r.right() - 14 - 11, r.center().y() - 5.5, 11, 11), 11,
-                AppColors::accentBright());
+      paintIcon(p, Icons::checkMark, QRectF(r.right() - s.rowPadR - check, r.center().y() - check / 2, check, check),
+                check, pal.*s.check);
   }
 
  private:
-  TextStyle style() const { return TextStyle{.size = 12.5, .weight = current_ ? 700 : 500}; }
+  TextStyle style() const { return current_ ? look().row.withWeight(look().currentRowWeight) : look().row; }
   QString label_;
   bool current_;
 };
@@ -62,7 +66,7 @@ class SelectRow : public Pressable {
 // --- field --------------------------------------------------------------------------------------
 
 PremiumSelectBase::PremiumSelectBase(QWidget* parent) : Pressable(parent) {
-  hoverTween().setDuration(120);
+  hoverTween().setDuration(look().hoverMs);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setOnPressed([this] { open(); });
 }
@@ -75,17 +79,21 @@ PremiumSelectBase::~PremiumSelectBase() {
 bool PremiumSelectBase::menuOpen() const { return menu_ && menu_->isActive(); }
 
 QColor PremiumSelectBase::borderColor() const {
-  return mixColor(AppColors::border(), AppColors::textMuted(), hovered() ? hoverTween().value() : 0);
+  const AppPalette& p = AppColors::active();
+  return mixColor(p.*fieldLook().border, p.*fieldLook().borderHover, hovered() ? hoverTween().value() : 0);
 }
 
 QSize PremiumSelectBase::sizeHint() const {
-  const QFontMetricsF fm(valueStyle().font());
-  return QSize(int(std::ceil(fm.horizontalAdvance(valueLabel()) + 2 * kPadH + kGap + kChevron + 2)),
-               int(std::ceil(fm.height() + 2 * kPadV + 2)));
+  const PremiumSelectStyle& s = look();
+  const QFontMetricsF fm(fieldLook().text.font());
+  const double border = 2 * fieldLook().borderWidth;
+  return QSize(int(std::ceil(fm.horizontalAdvance(valueLabel()) + 2 * s.padH + s.gap + s.chevronSize + border)),
+               int(std::ceil(fm.height() + 2 * s.padV + border)));
 }
 
 QSize PremiumSelectBase::minimumSizeHint() const {
-  return QSize(int(2 * kPadH + kGap + kChevron), sizeHint().height());
+  const PremiumSelectStyle& s = look();
+  return QSize(int(2 * s.padH + s.gap + s.chevronSize), sizeHint().height());
 }
 
 void PremiumSelectBase::open() {
@@ -100,27 +108,32 @@ void PremiumSelectBase::open() {
 void PremiumSelectBase::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF r(rect());
-  paintBox(p, r, 10, AppColors::surface(), borderColor(), 1);
-  const QFont font = valueStyle().font();
+  const PremiumSelectStyle& s = look();
+  const PremiumFieldStyle& field = fieldLook();
+  const AppPalette& pal = AppColors::active();
+  paintBox(p, r, field.radius, pal.*field.fill, borderColor(), field.borderWidth);
+  const QFont font = field.text.font();
   const QFontMetricsF fm(font);
   p.setFont(font);
-  p.setPen(AppColors::textPrimary());
-  const double textW = r.width() - 2 * kPadH - kGap - kChevron;
-  p.drawText(QPointF(kPadH, r.center().y() + (fm.ascent() - fm.descent()) / 2),
+  p.setPen(pal.*field.ink);
+  const double chevron = s.chevronSize;
+  const double textW = r.width() - 2 * s.padH - s.gap - chevron;
+  p.drawText(QPointF(s.padH, r.center().y() + (fm.ascent() - fm.descent()) / 2),
              fm.elidedText(valueLabel(), Qt::ElideRight, textW));
-  paintIcon(p, Icons::chevronDown,
-            QRectF(r.right() - kPadH - kChevron, r.center().y() - kChevron / 2, kChevron, kChevron), kChevron,
-            AppColors::textMuted());
+  paintIcon(p, Icons::chevronDown, QRectF(r.right() - s.padH - chevron, r.center().y() - chevron / 2, chevron, chevron),
+            chevron, pal.*s.chevron);
 }
 
 // --- menu ---------------------------------------------------------------------------------------
 
 SelectMenuRoute::SelectMenuRoute(PremiumSelectBase* field, int width)
-    : PopupRoute(field, {.side = PopupPlacement::Side::below, .gap = 4, .margin = 0}), field_(field), width_(width) {
+    : PopupRoute(field, {.side = PopupPlacement::Side::below, .gap = look().menuGap, .margin = 0}),
+      field_(field),
+      width_(width) {
   auto* boxLayout = new QVBoxLayout(box());
   boxLayout->setContentsMargins(1, 1, 1, 1);
   // The route paints the menu box under the rows.
-  auto* scroll = new ScrollColumn({.margins = {0, 6, 0, 6}}, box());
+  auto* scroll = new ScrollColumn({.margins = {0, look().menuPadV, 0, look().menuPadV}}, box());
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll_ = scroll;
   QWidget* list = scroll->widget();

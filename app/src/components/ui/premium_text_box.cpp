@@ -3,6 +3,7 @@
 #include "components/ui/kit_edits.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/kit_scroll_bar.h"
+#include "components/ui/kit_style.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -13,17 +14,19 @@
 #include <cmath>
 
 namespace {
-TextStyle fieldTextStyle() { return TextStyle{.size = 13.5, .weight = 400, .color = AppColors::textPrimary()}; }
+TextStyle fieldTextStyle() { return kit_style::field().text.withColor(AppColors::active().*kit_style::field().ink); }
 
 void styleEditor(QWidget* editor, const QColor& placeholder) {
+  const PremiumFieldStyle& s = kit_style::field();
+  const AppPalette& p = AppColors::active();
   QPalette pal = editor->palette();
   for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    pal.setColor(g, QPalette::Text, AppColors::textPrimary());
+    pal.setColor(g, QPalette::Text, p.*s.ink);
     pal.setColor(g, QPalette::PlaceholderText, placeholder);
-    pal.setColor(g, QPalette::Base, QColor(0, 0, 0, 0));
-    pal.setColor(g, QPalette::Window, QColor(0, 0, 0, 0));
-    pal.setColor(g, QPalette::Highlight, withOpacity(AppColors::textMuted(), 0.35));
-    pal.setColor(g, QPalette::HighlightedText, AppColors::textPrimary());
+    pal.setColor(g, QPalette::Base, QColor(Qt::transparent));
+    pal.setColor(g, QPalette::Window, QColor(Qt::transparent));
+    pal.setColor(g, QPalette::Highlight, withOpacity(p.*s.selection, s.selectionOpacity));
+    pal.setColor(g, QPalette::HighlightedText, p.*s.ink);
   }
   editor->setPalette(pal);
   editor->setFont(fieldTextStyle().font());
@@ -33,9 +36,11 @@ void styleEditor(QWidget* editor, const QColor& placeholder) {
 
 FieldDecoration premiumFieldDecoration() {
   return [](bool focused, bool hovered) -> FieldBox {
-    if (focused) return {AppColors::surface(), 10, AppColors::accentBright(), 1.5};
-    if (hovered) return {AppColors::surface(), 10, AppColors::textMuted(), 1};
-    return {AppColors::surface(), 10, AppColors::border(), 1};
+    const PremiumFieldStyle& s = kit_style::field();
+    const AppPalette& p = AppColors::active();
+    if (focused) return {p.*s.fill, s.radius, p.*s.borderFocus, s.focusBorderWidth};
+    if (hovered) return {p.*s.fill, s.radius, p.*s.borderHover, s.borderWidth};
+    return {p.*s.fill, s.radius, p.*s.border, s.borderWidth};
   };
 }
 
@@ -88,7 +93,7 @@ bool FieldFrame::eventFilter(QObject* o, QEvent* e) {
 
 PremiumTextBox::PremiumTextBox(PremiumTextBoxProps props, QWidget* parent) : FieldFrame(parent) {
   row_ = new QHBoxLayout(this);
-  row_->setSpacing(8);
+  row_->setSpacing(kit_style::field().rowSpacing);
   rebuild(std::move(props));
 }
 
@@ -172,15 +177,15 @@ void PremiumTextBox::rebuild(PremiumTextBoxProps props) {
   }
   editor()->show();
 
-  const QColor placeholder = props_.placeholderColor.value_or(AppColors::textMuted());
+  const QColor placeholder = props_.placeholderColor.value_or(AppColors::active().*kit_style::field().placeholder);
   styleEditor(editor(), placeholder);
   if (line_) {
     line_->setPlaceholderText(props_.placeholder);
     line_->setMaxLength(props_.maxLength.value_or(32767));
-    line_->caret().setColor(AppColors::accentBright());
+    line_->caret().setColor(AppColors::active().*kit_style::field().caret);
   } else {
     plain_->setPlaceholderText(props_.placeholder);
-    plain_->caret().setColor(AppColors::accentBright());
+    plain_->caret().setColor(AppColors::active().*kit_style::field().caret);
   }
   setDecoration(props_.decoration);
   setSizePolicy(QSizePolicy::Expanding, props_.expands ? QSizePolicy::Expanding : QSizePolicy::Fixed);

@@ -1,6 +1,7 @@
 #include "components/ui/segmented_picker.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,12 +9,12 @@
 #include <cmath>
 
 namespace {
-constexpr int kSpacing = 8;
-TextStyle pillStyle() { return TextStyle{.size = 12.5, .weight = 600}; }
+const PillStyle& look() { return kit_style::pill(); }
+const int kSpacing = look().spacing;
 }  // namespace
 
 PillOption::PillOption(Options spec, QWidget* parent) : Pressable(parent) {
-  hoverTween().setDuration(140);
+  hoverTween().setDuration(look().hoverMs);
   rebuild(std::move(spec));
 }
 
@@ -28,24 +29,29 @@ void PillOption::rebuild(Options spec) {
 }
 
 QColor PillOption::fillColor() const {
-  if (spec_.selected) return spec_.color.value_or(AppColors::accent());
-  return mixColor(AppColors::surface(), AppColors::surfaceHigh(), hovered() ? hoverTween().value() : 0);
+  const AppPalette& p = AppColors::active();
+  if (spec_.selected) return spec_.color.value_or(p.*look().selected);
+  return mixColor(p.*look().fill, p.*look().fillHover, hovered() ? hoverTween().value() : 0);
 }
 
 QColor PillOption::borderColor() const {
-  if (spec_.selected) return spec_.color.value_or(AppColors::accent());
-  return mixColor(AppColors::border(), AppColors::textMuted(), hovered() ? hoverTween().value() : 0);
+  const AppPalette& p = AppColors::active();
+  if (spec_.selected) return spec_.color.value_or(p.*look().selected);
+  return mixColor(p.*look().border, p.*look().borderHover, hovered() ? hoverTween().value() : 0);
 }
 
 QColor PillOption::textColor() const {
-  const QColor accent = spec_.color.value_or(AppColors::accent());
-  if (spec_.selected) return onColor(accent, AppColors::active());
-  return spec_.color.value_or(AppColors::textSecondary());
+  const AppPalette& p = AppColors::active();
+  const QColor accent = spec_.color.value_or(p.*look().selected);
+  if (spec_.selected) return onColor(accent, p);
+  return spec_.color.value_or(p.*look().text);
 }
 
 QSize PillOption::sizeHint() const {
-  const QFontMetricsF fm(pillStyle().font());
-  return QSize(int(std::ceil(fm.horizontalAdvance(spec_.label) + 24 + 2)), int(std::ceil(fm.height() + 14 + 2)));
+  const PillStyle& s = look();
+  const QFontMetricsF fm(s.label.font());
+  return QSize(int(std::ceil(fm.horizontalAdvance(spec_.label) + 2 * s.padH + 2 * s.borderWidth)),
+               int(std::ceil(fm.height() + 2 * s.padV + 2 * s.borderWidth)));
 }
 
 void PillOption::setScale(double s) {
@@ -58,13 +64,14 @@ void PillOption::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.scale(scale_, scale_);
   const QRectF r(0, 0, width() / scale_, height() / scale_);
-  paintBox(p, r, 10, fillColor(), borderColor(), 1);
-  const QFont font = pillStyle().font();
+  const PillStyle& s = look();
+  paintBox(p, r, s.radius, fillColor(), borderColor(), s.borderWidth);
+  const QFont font = s.label.font();
   const QFontMetricsF fm(font);
   p.setFont(font);
   p.setPen(textColor());
-  p.drawText(QPointF(13, r.center().y() + (fm.ascent() - fm.descent()) / 2), spec_.label);
-  if (keyboardFocus()) paintFocusRing(p, r, 10, AppColors::textPrimary());
+  p.drawText(QPointF(s.padH + s.borderWidth, r.center().y() + (fm.ascent() - fm.descent()) / 2), spec_.label);
+  if (keyboardFocus()) paintFocusRing(p, r, s.radius, AppColors::active().*s.focusRing);
 }
 
 SegmentedPickerBase::SegmentedPickerBase(QWidget* parent) : QWidget(parent) {

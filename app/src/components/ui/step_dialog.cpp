@@ -38,7 +38,9 @@ void StepChip::rebuild(int index, QString label, StepState state, std::function<
   update();
 }
 
-QColor StepChip::circleFill() const { return state_ == StepState::current ? AppColors::accent() : QColor(0, 0, 0, 0); }
+QColor StepChip::circleFill() const {
+  return state_ == StepState::current ? AppColors::accent() : QColor(Qt::transparent);
+}
 
 QColor StepChip::circleOutline() const {
   if (state_ == StepState::current) return AppColors::accent();

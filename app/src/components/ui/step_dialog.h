@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ui/dialog_card.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/pressable.h"
 #include "components/ui/text_controller.h"
 
@@ -77,7 +78,7 @@ class StepDialog : public DialogCard {
   const StepDialogProps& props() const { return props_; }
 
   double maxCardWidth() const override { return 620; }
-  QColor shadowColor() const override { return QColor(0, 0, 0, 128); }
+  QColor shadowColor() const override { return kit_style::kStepDialogShadow; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -6,6 +6,7 @@
 #include "components/ui/kit_paint.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
+#include "components/upcoming/upcoming_style.h"
 #include "model/clock.h"
 #include "model/settings_writer.h"
 #include "session_launcher.h"
@@ -218,7 +219,7 @@ QSize SessionTextLink::sizeHint() const {
 void SessionTextLink::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The whole box takes the click, so it is filled (with nothing visible).
-  p.fillRect(rect(), QColor(0, 0, 0, 1));
+  p.fillRect(rect(), upcoming_style::kClickFill);
   p.setFont(defaultTextStyle().withSize(12.5).withWeight(500).font());
   p.setPen(textColor());
   p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, label_);

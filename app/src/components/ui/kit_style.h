@@ -1,0 +1,195 @@
+// The declared looks of the kit's controls: each control reads its sizes, its colours (as roles of
+// the palette it paints with) and its durations from one of these; the defaults are the kit's look.
+#pragma once
+
+#include "theme.h"
+
+// A colour of a style, named by its role: read from the palette the control paints with.
+using PaletteRole = QColor AppPalette::*;
+
+struct PremiumButtonStyle {
+  double radius = 10;
+  double padH = 20, padV = 13;
+  double borderWidth = 1;
+  double iconSize = 14, iconGap = 8;
+  double spinnerSize = 15, spinnerStroke = 2;
+  int hoverMs = 160, pressMs = 100;
+  double pressShrink = 0.03;      // the share of its size the button loses when fully pressed
+  double disabledOpacity = 0.35;  // of a filled button's fill
+  double dangerHoverOpacity = 0.85;
+  double quietHoverFillOpacity = 0.12, quietHoverBorderOpacity = 0.6;
+  TextStyle label{.size = 13.5, .weight = 600};
+  TextStyle quietLabel{.size = 13, .weight = 500};
+  PaletteRole fill = &AppPalette::accent, fillHover = &AppPalette::accentBright;
+  PaletteRole danger = &AppPalette::danger;
+  PaletteRole outlineHoverFill = &AppPalette::surfaceHigh;
+  PaletteRole border = &AppPalette::border, borderHover = &AppPalette::textMuted;
+  PaletteRole outlineText = &AppPalette::textSecondary, quietText = &AppPalette::textTertiary;
+};
+
+struct GlassButtonStyle {
+  double height = 32, radius = 8;
+  double iconSize = 13, gap = 8;
+  double padWithLabel = 12, padIconOnly = 8;
+  double borderWidth = 1;
+  int hoverMs = 140;
+  double fillOpacity = 0.04, fillHoverOpacity = 0.04;          // added on full hover
+  double tintFillOpacity = 0.08, tintFillHoverOpacity = 0.08;  // with a tint
+  double borderOpacity = 0.08, tintBorderOpacity = 0.30;
+  TextStyle label{.size = 12, .weight = 500, .lineHeight = 1.0};
+  PaletteRole wash = &AppPalette::overlay;
+  PaletteRole foreground = &AppPalette::textSecondary;
+  PaletteRole focusRing = &AppPalette::textPrimary;
+};
+
+struct PremiumCheckboxStyle {
+  double radius = 5, borderWidth = 1.2;
+  double markSize = 10;
+  int checkMs = 120;
+  PaletteRole fill = &AppPalette::surface, fillChecked = &AppPalette::accent;
+  PaletteRole border = &AppPalette::border, borderChecked = &AppPalette::accentBright;
+  PaletteRole mark = &AppPalette::canvas;
+};
+
+// The framed text box and the select field share one frame.
+struct PremiumFieldStyle {
+  double radius = 10;
+  double borderWidth = 1, focusBorderWidth = 1.5;
+  int rowSpacing = 8;  // between the editor and its prefix or suffix
+  double selectionOpacity = 0.35;
+  TextStyle text{.size = 13.5, .weight = 400};
+  PaletteRole fill = &AppPalette::surface;
+  PaletteRole border = &AppPalette::border, borderHover = &AppPalette::textMuted;
+  PaletteRole borderFocus = &AppPalette::accentBright;
+  PaletteRole ink = &AppPalette::textPrimary, placeholder = &AppPalette::textMuted;
+  PaletteRole selection = &AppPalette::textMuted, caret = &AppPalette::accentBright;
+};
+
+struct PremiumSelectStyle {
+  double padH = 14, padV = 13;
+  double chevronSize = 10, gap = 8;
+  int hoverMs = 120;
+  int menuGap = 4;
+  int menuPadV = 6;
+  // The menu's rows.
+  double rowPadV = 10, rowPadL = 14, rowPadR = 14;
+  double checkSize = 11, checkGap = 8;
+  double rowHoverOpacity = 0.05;
+  TextStyle row{.size = 12.5, .weight = 500};
+  int currentRowWeight = 700;
+  PaletteRole chevron = &AppPalette::textMuted;
+  PaletteRole rowWash = &AppPalette::overlay;
+  PaletteRole rowText = &AppPalette::textSecondary, currentRowText = &AppPalette::textPrimary;
+  PaletteRole check = &AppPalette::accentBright;
+};
+
+struct PillStyle {
+  double radius = 10, borderWidth = 1;
+  double padH = 12, padV = 7;
+  int spacing = 8;  // between pills, along and across rows
+  int hoverMs = 140;
+  TextStyle label{.size = 12.5, .weight = 600};
+  PaletteRole fill = &AppPalette::surface, fillHover = &AppPalette::surfaceHigh;
+  PaletteRole border = &AppPalette::border, borderHover = &AppPalette::textMuted;
+  PaletteRole selected = &AppPalette::accent;
+  PaletteRole text = &AppPalette::textSecondary, focusRing = &AppPalette::textPrimary;
+};
+
+struct LinkButtonStyle {
+  double pad = 2;
+  double iconGap = 5;
+  int fadeMs = 120;
+  PaletteRole rest = &AppPalette::textTertiary, hover = &AppPalette::textPrimary;
+};
+
+struct InfoBarStyle {
+  int padX = 14, padY = 10;
+  int iconSize = 16, gap = 10;
+  int closeSize = 20;
+  int radius = 10;
+  int transientWidth = 440, transientBottom = 24;
+  int transientSideRoom = 32;  // the window's width a transient bar leaves free
+  int lineGap = 2;             // between title and message
+  int minTextWidth = 40;
+  double closeIconSize = 12;
+  double tintMix = 0.10, tintBorderOpacity = 0.45;  // the severity colour in the fill and the border
+  double borderWidth = 1;
+  TextStyle title{.size = 13, .weight = 600};
+  TextStyle message{.size = 13, .weight = 400};
+  PaletteRole fill = &AppPalette::surfaceHigh;
+  PaletteRole titleInk = &AppPalette::textPrimary, messageInk = &AppPalette::textSecondary;
+  PaletteRole closeIcon = &AppPalette::textSecondary;
+};
+
+struct DialogCloseButtonStyle {
+  double iconSize = 12;
+  int hoverMs = 120;
+  PaletteRole icon = &AppPalette::textTertiary, iconHover = &AppPalette::textPrimary;
+  PaletteRole iconDisabled = &AppPalette::textMuted;
+  PaletteRole circle = &AppPalette::surface;
+};
+
+struct KitScrollBarStyle {
+  double restOpacity = 0.24, hoverOpacity = 0.38, dragOpacity = 0.5;
+  PaletteRole thumb = &AppPalette::textPrimary;
+};
+
+// The kit's standard looks, one per control.
+namespace kit_style {
+inline const PremiumButtonStyle& button() {
+  static const PremiumButtonStyle s;
+  return s;
+}
+inline const GlassButtonStyle& glassButton() {
+  static const GlassButtonStyle s;
+  return s;
+}
+inline const PremiumCheckboxStyle& checkbox() {
+  static const PremiumCheckboxStyle s;
+  return s;
+}
+inline const PremiumFieldStyle& field() {
+  static const PremiumFieldStyle s;
+  return s;
+}
+inline const PremiumSelectStyle& select() {
+  static const PremiumSelectStyle s;
+  return s;
+}
+inline const PillStyle& pill() {
+  static const PillStyle s;
+  return s;
+}
+inline const LinkButtonStyle& linkButton() {
+  static const LinkButtonStyle s;
+  return s;
+}
+inline const InfoBarStyle& infoBar() {
+  static const InfoBarStyle s;
+  return s;
+}
+inline const DialogCloseButtonStyle& dialogCloseButton() {
+  static const DialogCloseButtonStyle s;
+  return s;
+}
+inline const KitScrollBarStyle& scrollBar() {
+  static const KitScrollBarStyle s;
+  return s;
+}
+}  // namespace kit_style
+
+// Colours of the kit that no palette role holds.
+namespace kit_style {
+inline const QColor kShadow{0, 0, 0};  // drop shadows and dialog barriers, given their opacity
+inline const QColor kStepDialogShadow{0, 0, 0, 128};
+// The brand mark keeps its colours in every palette.
+inline const QColor kBrandGreen{0x00, 0x4E, 0x23};
+inline const QColor kBrandOffWhite{0xF9, 0xF9, 0xF8};
+// The display's answers are set a shade softer than its primary text.
+inline const QColor kHudMarkdownText{0xE4, 0xE4, 0xE7};
+
+// A dialog card's shadow: light under a light canvas, deep under a dark one.
+inline QColor dialogShadow(const AppPalette& palette) {
+  return withOpacity(kShadow, relativeLuminance(palette.canvas) > 0.5 ? 0.14 : 0.48);
+}
+}  // namespace kit_style
