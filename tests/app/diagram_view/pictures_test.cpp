@@ -207,17 +207,17 @@ TEST(DiagramPictures, GesturesDrawTheCachedPictureAndSettleSharp) {
 // scale; a viewer gone before its picture lands is left alone.
 TEST(DiagramPictures, PicturesLandOnlyForTheViewTheyWereMadeFor) {
   const QSize size(860, 500);
-  const auto small = std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(3, {{0, 1}, {1, 2}}));
-  const auto large =
-      std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(7, {{0, 1}, {1, 2}, {2, 6}, {3, 4}}));
+  // The same size, so both are drawn at the same scale: only the contents tell their pictures apart.
+  const auto first = std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(5, {{0, 1}, {1, 2}}));
+  const auto second = std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(5, {{0, 4}, {2, 3}}));
   DiagramViewer reference;
   reference.resize(size);
 
   DiagramViewer v;
   v.resize(size);
-  v.setDiagram(small, std::nullopt);
-  v.setDiagram(large, std::nullopt);  // before the small one's picture lands
-  reference.setDiagram(large, std::nullopt);
+  v.setDiagram(first, std::nullopt);
+  v.setDiagram(second, std::nullopt);  // before the first one's picture lands
+  reference.setDiagram(second, std::nullopt);
   EXPECT_TRUE(sharpFrame(&v) == sharpFrame(&reference)) << "the replaced diagram's picture was shown";
   testing_support::spin(50);
   EXPECT_TRUE(viewerFrame(&v) == sharpFrame(&reference)) << "a late picture replaced the current one";
@@ -234,7 +234,7 @@ TEST(DiagramPictures, PicturesLandOnlyForTheViewTheyWereMadeFor) {
   {
     DiagramViewer gone;
     gone.resize(size);
-    gone.setDiagram(large, std::nullopt);
+    gone.setDiagram(second, std::nullopt);
     ASSERT_FALSE(gone.sharp());
   }
   QThreadPool::globalInstance()->waitForDone();
