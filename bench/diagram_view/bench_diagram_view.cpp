@@ -1,8 +1,9 @@
 // Diagrams on screen at 1440 × 900 with a 50-node, 3-group flowchart: painting it fitted; pan and
 // zoom steps of the panel as the user's events make them (drawn from the cached picture), idle and
-// with two other cores busy, beside the same steps drawn sharp each time; the sharp frame when a
-// zoom settles; answer text to the painted panel, the layout on the core's workers, beside the
-// layout on the UI thread. Baseline in the same run: filling the image with one colour.
+// with two other cores busy, beside the same steps drawn sharp each time; a zoom settling until
+// its sharp picture shows; answer text to the painted panel, the layout on the core's workers and
+// the picture on a worker, beside both made on the UI thread as before. Baseline in the same run:
+// filling the image with one colour.
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_painting.h"
 #include "components/session/diagram_panel.h"
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -85,8 +87,14 @@ struct BigPanel {
     panel->resizeBy({2000, 2000});
     image = QImage(panel->box()->size(), QImage::Format_ARGB32_Premultiplied);
     frame();
+    untilSharp();
+    frame();
   }
   DiagramViewer* viewer() const { return panel->viewer(); }
+  // Lets the worker's picture of the view land.
+  void untilSharp() {
+    while (!viewer()->sharp()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
   // What a step repaints: the diagram's area, with the box and its shadow beneath it (both are
   // translucent, so they are painted again under it).
   void frame() {
@@ -107,6 +115,12 @@ struct BigPanel {
     QCoreApplication::sendEvent(viewer(), &e);
   }
 };
+
+// A repaint of the panel at rest, its picture made: what the UI thread paints of the diagram.
+void BM_RestFrame(benchmark::State& state) {
+  BigPanel big;
+  for (auto _ : state) big.frame();
+}
 
 // One step of a pan (0) or a zoom (1) as the user's mouse or wheel makes it, with that many other
 // cores busy: the view moves and the panel is drawn again. Pans wander and zooms go in and out
@@ -133,8 +147,25 @@ void BM_GestureStep(benchmark::State& state) {
   if (!zoom) big.mouse(QEvent::MouseButtonRelease, at);
 }
 
-// The same steps with the view set at rest each time: every step drawn sharp (what a gesture cost
-// before it drew from the cached picture).
+// What the UI thread did before pictures were made on a worker: the picture of the view at rest
+// painted here.
+void pictureHere(const DiagramViewer& viewer) {
+  const DiagramPainter& painter = *viewer.painter();
+  const auto& l = *painter.layout();
+  const double scale = viewer.fitScale() * viewer.viewTransform().m11();
+  QImage picture(int(std::ceil(l.width * scale)) + 1, int(std::ceil(l.height * scale)) + 1,
+                 QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.scale(scale, scale);
+  painter.paint(p, {l.width, l.height});
+  benchmark::DoNotOptimize(picture.constBits());
+}
+
+// The same steps with the view set at rest each time, every step drawn sharp on the UI thread
+// (what a gesture cost before it drew from the cached picture).
 void BM_SharpStep(benchmark::State& state) {
   BigPanel big;
   const bool zoom = state.range(0) == 1;
@@ -146,12 +177,14 @@ void BM_SharpStep(benchmark::State& state) {
     const QTransform t =
         zoom ? QTransform::fromScale(z, z) : QTransform::fromTranslate(step % 2 ? 27 : -25, step % 2 ? -21 : 20);
     big.viewer()->setViewTransform(big.viewer()->viewTransform() * t);
+    pictureHere(*big.viewer());
     big.frame();
   }
 }
 
-// The frame that draws the diagram sharp again after a zoom gesture settled.
-void BM_SettledFrame(benchmark::State& state) {
+// A zoom gesture settling: the frame at once (the zoomed picture stands in) and the sharp frame
+// once the worker's picture landed. `here`: the sharp picture painted on the UI thread, as before.
+void settledFrame(benchmark::State& state, bool here) {
   BigPanel big;
   int step = 0;
   for (auto _ : state) {
@@ -160,13 +193,16 @@ void BM_SettledFrame(benchmark::State& state) {
     big.frame();
     state.ResumeTiming();
     big.viewer()->setViewTransform(big.viewer()->viewTransform());  // what the settle timer does
+    if (here) pictureHere(*big.viewer());
+    big.frame();
+    big.untilSharp();
     big.frame();
   }
 }
 
 // Answer text to the painted panel: split, show (the core lays it out on its workers while the UI
-// loop waits for the reply), refit and draw the panel. `onUiThread`: the layout made on the UI
-// thread instead, as before.
+// loop waits for the reply), refit, have the picture made on a worker and draw the panel.
+// `onUiThread`: the layout and the picture made on the UI thread instead, as before.
 void answerToPainted(benchmark::State& state, bool onUiThread) {
   DiagramController::Parser onUi = [](const QString& s) { return native::parseMermaid(s); };
   DiagramController controller(onUiThread ? onUi : DiagramController::Parser());
@@ -181,6 +217,10 @@ void answerToPainted(benchmark::State& state, bool onUiThread) {
     const MermaidSplit split = splitMermaid(answerText());
     controller.showSource(*split.source);
     if (controller.layingOut()) loop.exec();
+    if (onUiThread)
+      pictureHere(*panel.viewer());
+    else
+      while (!panel.viewer()->sharp()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     image.fill(Qt::transparent);
     panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     benchmark::DoNotOptimize(image.constBits());
@@ -220,10 +260,12 @@ int main(int argc, char** argv) {
   auto ms = [](benchmark::internal::Benchmark* b) { return b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   ms(benchmark::RegisterBenchmark("fill_1440x900", BM_FillBaseline));
   ms(benchmark::RegisterBenchmark("paint_flowchart_50", BM_PaintFlowchart50)->Arg(-1)->Arg(20));
+  ms(benchmark::RegisterBenchmark("rest_frame", BM_RestFrame));
   for (auto* b : {benchmark::RegisterBenchmark("gesture_step", BM_GestureStep),
                   benchmark::RegisterBenchmark("sharp_step", BM_SharpStep)})
     ms(b->ArgNames({"zoom", "busy"})->Args({0, 0})->Args({1, 0})->Args({0, 2})->Args({1, 2}));
-  ms(benchmark::RegisterBenchmark("settled_frame", BM_SettledFrame));
+  ms(benchmark::RegisterBenchmark("settled_frame", settledFrame, false));
+  ms(benchmark::RegisterBenchmark("settled_frame_here", settledFrame, true));
   ms(benchmark::RegisterBenchmark("answer_to_painted", answerToPainted, false));
   ms(benchmark::RegisterBenchmark("answer_to_painted_ui_layout", answerToPainted, true));
   ms(benchmark::RegisterBenchmark("layout_only", BM_LayoutOnly));
@@ -246,13 +288,15 @@ int main(int argc, char** argv) {
   const Row rows[] = {
       {"paint, no selection", "paint_flowchart_50/-1/real_time", false, 4, ""},
       {"paint, node 20 selected", "paint_flowchart_50/20/real_time", false, 4, ""},
+      {"panel repaint at rest", "rest_frame/real_time", false, 4, ""},
       {"pan step", "gesture_step/zoom:0/busy:0/real_time", false, 8, "sharp_step/zoom:0/busy:0/real_time"},
       {"zoom step", "gesture_step/zoom:1/busy:0/real_time", false, 8, "sharp_step/zoom:1/busy:0/real_time"},
       {"pan step, 2 cores busy", "gesture_step/zoom:0/busy:2/real_time", false, 8,
        "sharp_step/zoom:0/busy:2/real_time"},
       {"zoom step, 2 cores busy", "gesture_step/zoom:1/busy:2/real_time", false, 8,
        "sharp_step/zoom:1/busy:2/real_time"},
-      {"settled sharp frame", "settled_frame/real_time", false, 0, ""},
+      {"settled, until sharp", "settled_frame/real_time", false, 0, "settled_frame_here/real_time"},
+      {"settled, UI thread", "settled_frame/real_time", true, 0, "settled_frame_here/real_time"},
       {"answer to painted, whole", "answer_to_painted/real_time", false, 20, "answer_to_painted_ui_layout/real_time"},
       {"answer to painted, UI thread", "answer_to_painted/real_time", true, 5, "answer_to_painted_ui_layout/real_time"},
       {"layout (core)", "layout_only/real_time", false, 0, ""},

@@ -4,10 +4,13 @@
 // closing the panel quits too. --shot writes the window to a PNG and quits.
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_panel.h"
+#include "components/session/diagram_viewer.h"
 #include "native/core_lib.h"
 
 #include <engine/lifetime.h>
 #include <engine/task.h>
+
+#include <QCoro/QCoroTimer>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,6 +21,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -45,6 +49,8 @@ class ViewerWindow : public QWidget {
     controller_.showSource(QString::fromUtf8(f.readAll()));
   }
   QCoro::Task<void> loaded() { return controller_.settled(); }
+  // The diagram's picture is made on a worker after its layout landed.
+  bool drawn() const { return panel_ && panel_->viewer()->sharp(); }
 
   void build() {
     DiagramPanel::Options o;
@@ -92,6 +98,10 @@ QCoro::Task<void> run(QString path, bool redraw, QString shot) {
   if (shot.isEmpty()) {
     w->show();
     co_return;
+  }
+  while (!w->drawn()) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (!alive) co_return;
   }
   QDir().mkpath(QFileInfo(shot).absolutePath());
   const bool saved = w->grab().save(shot);

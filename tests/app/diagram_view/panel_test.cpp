@@ -288,6 +288,7 @@ TEST(DiagramPanelTaps, PansAndZoomsShowTheDiagramWhereTapsLand) {
                               QTransform::fromScale(1.2, 1.2) * QTransform::fromTranslate(-30, -10),
                               QTransform::fromScale(3, 3) * QTransform::fromTranslate(-300, -200)}) {
     v->setViewTransform(t);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return v->sharp(); }));
     QImage shown(v->size(), QImage::Format_ARGB32_Premultiplied), want(v->size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::black);
     want.fill(Qt::black);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ PanelPicture panelPicture(DiagramController& controller, QColor desktop, std::op
     QCoreApplication::sendEvent(v, &press);
     QCoreApplication::sendEvent(v, &release);
   }
+  EXPECT_TRUE(testing_support::waitUntil([&] { return v->sharp(); })) << "the picture was not made";
   QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(desktop);
   {
@@ -128,6 +130,12 @@ QImage viewerFrame(DiagramViewer* v) {
   return image;
 }
 
+// The frame once the picture for the view has been made.
+QImage sharpFrame(DiagramViewer* v) {
+  EXPECT_TRUE(testing_support::waitUntil([&] { return v->sharp(); })) << "the picture was not made";
+  return viewerFrame(v);
+}
+
 void wheel(DiagramViewer* v, int steps) {
   const QPointF at = QRectF(v->rect()).center();
   QWheelEvent e(at, v->mapToGlobal(at), QPoint(), QPoint(0, steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
@@ -155,10 +163,10 @@ TEST(DiagramPictures, GesturesDrawTheCachedPictureAndSettleSharp) {
   options.areaSize = QSizeF(1440, 900);
   DiagramPanel panel(options), reference(options);
   DiagramViewer* v = panel.viewer();
-  const QImage before = viewerFrame(v);
+  const QImage before = sharpFrame(v);
   auto sharpAt = [&](const QTransform& view) {
     reference.viewer()->setViewTransform(view);
-    return viewerFrame(reference.viewer());
+    return sharpFrame(reference.viewer());
   };
   const QRect all = before.rect();
 
@@ -170,7 +178,7 @@ TEST(DiagramPictures, GesturesDrawTheCachedPictureAndSettleSharp) {
   EXPECT_GT(changedShare(before, zooming, all), 0.01) << "the view did not follow the zoom";
   EXPECT_GT(changedShare(sharpZoomed, zooming, all), 0.001) << "the zoom steps were drawn anew";
   ASSERT_TRUE(testing_support::waitUntil([&] { return !v->gestureRunning(); }));
-  EXPECT_TRUE(viewerFrame(v) == sharpZoomed) << "the settled zoom is not drawn sharp";
+  EXPECT_TRUE(sharpFrame(v) == sharpZoomed) << "the settled zoom is not drawn sharp";
   QDir dir(testing_support::artifactsDir() + QStringLiteral("/diagram_view"));
   dir.mkpath(QStringLiteral("."));
   zooming.save(dir.filePath(QStringLiteral("gesture_zooming.png")));
@@ -192,6 +200,45 @@ TEST(DiagramPictures, GesturesDrawTheCachedPictureAndSettleSharp) {
   mouse(v, QEvent::MouseButtonRelease, c + QPointF(60, 40));
   EXPECT_FALSE(v->gestureRunning());
   EXPECT_TRUE(viewerFrame(v) == sharpPanned) << "the released pan is not drawn sharp";
+}
+
+// Pictures are made on a worker and land later. One made for a diagram replaced meanwhile is never
+// shown; a zoom that settles while the last settle's picture is on its way ends sharp at its own
+// scale; a viewer gone before its picture lands is left alone.
+TEST(DiagramPictures, PicturesLandOnlyForTheViewTheyWereMadeFor) {
+  const QSize size(860, 500);
+  // The same size, so both are drawn at the same scale: only the contents tell their pictures apart.
+  const auto first = std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(5, {{0, 1}, {1, 2}}));
+  const auto second = std::make_shared<const native::DiagramLayout>(diagram_view_test::graph(5, {{0, 4}, {2, 3}}));
+  DiagramViewer reference;
+  reference.resize(size);
+
+  DiagramViewer v;
+  v.resize(size);
+  v.setDiagram(first, std::nullopt);
+  v.setDiagram(second, std::nullopt);  // before the first one's picture lands
+  reference.setDiagram(second, std::nullopt);
+  EXPECT_TRUE(sharpFrame(&v) == sharpFrame(&reference)) << "the replaced diagram's picture was shown";
+  testing_support::spin(50);
+  EXPECT_TRUE(viewerFrame(&v) == sharpFrame(&reference)) << "a late picture replaced the current one";
+
+  // Two zooms, the second settling before the first one's picture landed.
+  wheel(&v, 40);
+  v.setViewTransform(v.viewTransform());
+  wheel(&v, 90);
+  v.setViewTransform(v.viewTransform());
+  EXPECT_FALSE(v.sharp());
+  reference.setViewTransform(v.viewTransform());
+  EXPECT_TRUE(sharpFrame(&v) == sharpFrame(&reference)) << "the second zoom was not drawn sharp";
+
+  {
+    DiagramViewer gone;
+    gone.resize(size);
+    gone.setDiagram(second, std::nullopt);
+    ASSERT_FALSE(gone.sharp());
+  }
+  QThreadPool::globalInstance()->waitForDone();
+  testing_support::spin(50);
 }
 
 }  // namespace

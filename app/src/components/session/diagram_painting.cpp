@@ -11,17 +11,9 @@ const diagram::TextBlock& DiagramPainter::text(const QPainter& p, const QString&
                                                double maxWidth, diagram::TextOptions o) const {
   const QPaintDevice* device = p.device();
   const int dpi = device ? device->logicalDpiY() : 96;
-  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                          .arg(size)
-                          .arg(maxWidth)
-                          .arg(o.weight)
-                          .arg(o.maxLines)
-                          .arg(int(o.align))
-                          .arg(color.rgba())
-                          .arg(dpi)
-                          .arg(s);
+  TextKey key{s, size, maxWidth, o.weight, o.maxLines, int(o.align), color.rgba(), dpi};
   auto it = texts_.find(key);
-  if (it == texts_.end()) it = texts_.emplace(key, diagram::layoutText(device, s, color, size, maxWidth, o)).first;
+  if (it == texts_.end()) it = texts_.emplace(std::move(key), diagram::layoutText(device, s, color, size, maxWidth, o)).first;
   return it->second;
 }
 

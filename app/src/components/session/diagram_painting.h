@@ -5,6 +5,7 @@
 #include "components/session/diagram_controller.h"
 #include "components/session/diagram_shapes.h"
 
+#include <QHashFunctions>
 #include <QSizeF>
 
 #include <memory>
@@ -41,7 +42,20 @@ class DiagramPainter {
   std::optional<int> selected_;
 
  private:
-  mutable std::unordered_map<QString, diagram::TextBlock> texts_;
+  struct TextKey {
+    QString text;
+    double size, maxWidth;
+    int weight, maxLines, align;
+    QRgb color;
+    int dpi;
+    bool operator==(const TextKey&) const = default;
+  };
+  struct TextKeyHash {
+    std::size_t operator()(const TextKey& k) const {
+      return qHashMulti(0, k.text, k.size, k.maxWidth, k.weight, k.maxLines, k.align, k.color, k.dpi);
+    }
+  };
+  mutable std::unordered_map<TextKey, diagram::TextBlock, TextKeyHash> texts_;
 };
 
 // Class diagrams get the class painter, sequence diagrams the sequence painter, the rest the

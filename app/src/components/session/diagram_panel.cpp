@@ -290,6 +290,7 @@ void DiagramPanel::rebuild() {
   spin_->setSpinning(generating);
 
   const bool showDiagram = !generating && !failed && layout;
+  placeChildren();  // the viewer has its size before its diagram, so its picture is made once
   viewer_->setVisible(showDiagram);
   viewer_->setDiagram(showDiagram ? layout : nullptr, selected_);
   failure_->setVisible(failed);
@@ -306,7 +307,6 @@ void DiagramPanel::rebuild() {
       all.mergeBlockFormat(line);
     }
   }
-  placeChildren();
   box_->update();
 }
 

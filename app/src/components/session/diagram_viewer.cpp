@@ -2,6 +2,12 @@
 
 #include "components/ui/kit_paint.h"
 
+#include <engine/lifetime.h>
+#include <engine/task.h>
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -13,6 +19,29 @@
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDiagram, "vantrelle.diagram", QtInfoMsg)
+
+namespace {
+
+// The whole diagram at `scale` into `picture`, which is cleared first.
+void paintPicture(QImage& picture, const DiagramPainter& painter, double scale) {
+  const native::DiagramLayout& l = *painter.layout();
+  picture.fill(Qt::transparent);
+  QPainter pp(&picture);
+  pp.setRenderHint(QPainter::Antialiasing);
+  pp.setRenderHint(QPainter::TextAntialiasing);
+  pp.scale(scale, scale);
+  painter.paint(pp, QSizeF(l.width, l.height));
+}
+
+// Runs on a worker: a painter of its own, so that no text it shapes is shared with the UI thread.
+QImage renderPicture(DiagramLayoutPtr layout, std::optional<int> selected, QSize size, double scale, qreal dpr) {
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(dpr);
+  paintPicture(picture, *diagramPainterFor(std::move(layout), selected), scale);
+  return picture;
+}
+
+}  // namespace
 
 DiagramViewer::DiagramViewer(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -26,9 +55,14 @@ void DiagramViewer::setDiagram(DiagramLayoutPtr layout, std::optional<int> selec
   auto next = diagramPainterFor(std::move(layout), selected);
   if (painter_ && !next->shouldRepaint(*painter_)) return;
   painter_ = std::move(next);
+  ++generation_;
   drawnLogged_ = false;
-  picture_ = QImage();
-  picturePainter_ = nullptr;
+  // Another selection of the same layout keeps the old picture until the new one is made.
+  if (!pictureOfLayout()) {
+    picture_ = QImage();
+    pictureLayout_.reset();
+  }
+  wantSharp();
   update();
 }
 
@@ -36,14 +70,19 @@ void DiagramViewer::setViewTransform(const QTransform& t) {
   settleTimer_.stop();
   gesture_ = false;
   view_ = t;
+  wantSharp();
   update();
 }
+
+void DiagramViewer::resizeEvent(QResizeEvent*) { wantSharp(); }
 
 void DiagramViewer::resetView() { setViewTransform(QTransform()); }
 
 void DiagramViewer::gestureStep(const QTransform& t) {
-  // The gesture runs on a picture of the view it started from.
-  if (!gesture_ && painter_ && painter_->layout() && viewIsUniform()) makePicture(fitScale() * view_.m11(), true);
+  // The gesture runs on the picture the view at rest showed; one painted here only where the view
+  // was painted without one.
+  if (!gesture_ && painter_ && painter_->layout() && viewIsUniform() && (!pictureCurrent() || !restsOnPicture()))
+    makePicture(viewScale(), true);
   gesture_ = true;
   view_ = t;
   update();
@@ -57,7 +96,50 @@ void DiagramViewer::settle() {
   settleTimer_.stop();
   if (!gesture_) return;
   gesture_ = false;
+  wantSharp();
   update();
+}
+
+bool DiagramViewer::restsOnPicture() const {
+  return painter_ && painter_->layout() && viewIsUniform() && withinBudget(pictureSize(viewScale()));
+}
+
+bool DiagramViewer::sharp() const {
+  if (gesture_) return false;
+  if (!restsOnPicture()) return true;
+  return pictureCurrent() && pictureScale_ == viewScale();
+}
+
+void DiagramViewer::wantSharp() {
+  // A picture on its way for this painter is awaited first: it may be at this scale already.
+  if (gesture_ || making_ == generation_ || !restsOnPicture() || sharp()) return;
+  making_ = generation_;
+  const double scale = viewScale();
+  engine::spawn(makePictureAway(this, painter_->layout(), painter_->selected(), pictureSize(scale), scale,
+                                devicePixelRatioF(), generation_),
+                "diagram picture");
+}
+
+QCoro::Task<void> DiagramViewer::makePictureAway(DiagramViewer* self, DiagramLayoutPtr layout,
+                                                 std::optional<int> selected, QSize size, double scale, qreal dpr,
+                                                 std::uint64_t generation) {
+  auto alive = engine::watch(self);
+  QImage picture = co_await QtConcurrent::run(renderPicture, std::move(layout), selected, size, scale, dpr);
+  if (!alive) co_return;
+  self->pictureMade(generation, scale, std::move(picture));
+}
+
+void DiagramViewer::pictureMade(std::uint64_t generation, double scale, QImage picture) {
+  if (making_ == generation) making_.reset();
+  // A picture of a painter replaced meanwhile is dropped; the current view may want another.
+  if (generation == generation_) {
+    picture_ = std::move(picture);
+    pictureGeneration_ = generation;
+    pictureLayout_ = painter_->layout();
+    pictureScale_ = scale;
+    update();
+  }
+  wantSharp();
 }
 
 double DiagramViewer::fitScale() const {
@@ -98,9 +180,16 @@ void DiagramViewer::paintEvent(QPaintEvent*) {
   const double s = fitScale();
   const QTransform full = QTransform::fromTranslate(o.x(), o.y()) * view_;
   const double scale = s * full.m11();
-  if (viewIsUniform() && ((gesture_ && pictureCurrent()) || makePicture(scale, gesture_))) {
+  if (gesture_ && viewIsUniform() && (pictureCurrent() || makePicture(scale, true))) {
     drawPicture(p, full.map(QPointF(0, 0)), scale);
     logDrawn();
+    return;
+  }
+  if (!gesture_ && restsOnPicture()) {
+    // Until the picture for this view is made, the one there stands in (nothing for a new layout).
+    wantSharp();
+    if (pictureOfLayout()) drawPicture(p, full.map(QPointF(0, 0)), scale);
+    if (pictureCurrent()) logDrawn();
     return;
   }
   if (!clip_.isEmpty()) p.setClipPath(clip_);
@@ -180,16 +269,11 @@ bool DiagramViewer::makePicture(double scale, bool capped) {
     if (!withinBudget(pictureSize(at))) return false;
   }
   if (pictureCurrent() && pictureScale_ == at) return true;
-  const native::DiagramLayout& l = *painter_->layout();
   picture_ = QImage(pictureSize(at), QImage::Format_ARGB32_Premultiplied);
   picture_.setDevicePixelRatio(dpr);
-  picture_.fill(Qt::transparent);
-  QPainter pp(&picture_);
-  pp.setRenderHint(QPainter::Antialiasing);
-  pp.setRenderHint(QPainter::TextAntialiasing);
-  pp.scale(at, at);
-  painter_->paint(pp, QSizeF(l.width, l.height));
-  picturePainter_ = painter_.get();
+  paintPicture(picture_, *painter_, at);
+  pictureGeneration_ = generation_;
+  pictureLayout_ = painter_->layout();
   pictureScale_ = at;
   return true;
 }
