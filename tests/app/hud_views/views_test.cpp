@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace hud_test;
 using testing_support::artifactsDir;
@@ -760,6 +761,46 @@ TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
     EXPECT_TRUE(rig.card->box("hudError")->isVisibleTo(&rig.window));
     save(overBusyBackground(rig.grab()), "hud_error");
   }
+}
+
+// An answer streamed in pieces of a few words ends on its page as the whole answer set at once
+// at the page's width, and the page is as tall as that text.
+TEST(HudViews, AStreamedAnswerEndsOnItsPageAsTheWholeAnswer) {
+  CardRig rig;
+  rig.start();
+  rig.pipeline->say(QStringLiteral("Interviewer"), QStringLiteral("How would you build a feed?"));
+  spin(10);
+  engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+  spin(10);
+  QString text;
+  for (int part = 0; part < 12; ++part)
+    text += QStringLiteral(
+                "## Part %1\n\n%2\n\n- a **point** with `code`\n- another\n\n1. first\n\n2. second\n\n"
+                "```cpp\nint f(int x) {\n\n  return x;\n}\n```\n\n")
+                .arg(part)
+                .arg(longAnswer(30));
+  for (int from = 0; from < text.size(); from += 37) {
+    rig.answers.chunk(text.mid(from, 37));
+    spin(5);
+    rig.frames(1);
+  }
+  rig.answers.last().close();
+  spin(30);
+  rig.frames(2);
+  AnswerPages* pages = rig.card->answerPages();
+  CurrentAnswerView* view = pages->pageView(pages->pageCount() - 1);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->state(), CurrentAnswerView::State::answer);
+  MarkdownView* shown = view->markdown();
+  MarkdownView whole(MarkdownStyle::hud);
+  whole.resize(shown->width(), 10);
+  whole.setMarkdown(text.trimmed());
+  EXPECT_EQ(shown->markdown(), text.trimmed());
+  EXPECT_EQ(shown->document()->toPlainText(), whole.document()->toPlainText());
+  EXPECT_EQ(shown->document()->blockCount(), whole.document()->blockCount());
+  EXPECT_GT(shown->width(), 400);
+  EXPECT_EQ(shown->height(), whole.heightForWidth(shown->width()));
+  EXPECT_EQ(view->height(), shown->height());
 }
 
 TEST(HudViews, ASidewaysDragTurnsThePageAndTheDisplayFollows) {
