@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTextDocument>
 
 using testing_support::artifactsDir;
@@ -46,7 +47,99 @@ const char* kAnswer =
     "        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = i\n```\n\n"
     "That is all.";
 
+// Everything the view made of its text: each block's text and formats, its list and number, and
+// each run of characters with its format. Colours of code wait for the highlighter's worker, so
+// they can be left out.
+QStringList describe(const QTextDocument* doc, bool codeColours) {
+  const auto props = [](const QTextFormat& f, bool colours) {
+    QString out;
+    QDebug dbg(&out);
+    const QMap<int, QVariant> all = f.properties();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+      if (it.key() == QTextFormat::ObjectIndex || (!colours && it.key() == QTextFormat::ForegroundBrush)) continue;
+      dbg << it.key() << it.value();
+    }
+    return out;
+  };
+  QStringList out;
+  QList<QTextList*> lists;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const bool code = b.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
+                      b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+    QTextBlockFormat format = b.blockFormat();
+    // A task box belongs to a list item; the parser leaves it on the paragraph after a task list
+    // too, where nothing draws it.
+    if (!b.textList()) format.clearProperty(QTextFormat::BlockMarker);
+    QString line = QStringLiteral("block %1 [%2] %3").arg(b.blockNumber()).arg(b.text(), props(format, true));
+    if (QTextList* list = b.textList()) {
+      if (!lists.contains(list)) lists.push_back(list);
+      line += QStringLiteral(" list %1 item %2 %3")
+                  .arg(lists.indexOf(list))
+                  .arg(list->itemNumber(b))
+                  .arg(props(list->format(), true));
+    }
+    out << line;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      out << QStringLiteral("  [%1] %2")
+                 .arg(it.fragment().text(), props(it.fragment().charFormat(), codeColours || !code));
+  }
+  return out;
+}
+
+// Texts with every kind of block, and the constructs that reach over blank lines.
+const char* kStreamed[] = {
+    "## Plan\n\nA **hash map** gives `O(1)` lookups, see [docs](http://example.com/a).\n\n"
+    "1. count the items\n\n2. walk once\n\n   with a second paragraph\n\n3. done\n\n10. ten\n\n"
+    "- nested\n  - inner item\n- outer again\n\n> a quote\n> over two lines\n\n> another quote\n\n"
+    "```python\ndef f(x):\n\n    return x\n\nprint(f(2))\n```\n\n```\nright after\n```\n\n"
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\nText after the table with *emphasis* and ~~strike~~.\n\n"
+    "~~~\ntilde fence\n\nno cut inside ```\n~~~\n\n---\n\n    indented code\n\n    more of it\n\n"
+    "- [ ] a task\n- [x] done\n\nA last line  \nwith a hard break.",
+    "- an item\n\n  ```js\n  let a = 1;\n\nlet b = 2;\n  ```\n\nafter the list\n\n<div>\n\nraw</div>\n\nend",
+    "see [the link][x] here\n\nmore text\n\n[x]: http://example.com/x\n\nthe end",
+};
+
 }  // namespace
+
+// An answer arrives a few characters at a time: after each chunk the view shows exactly what
+// the whole text at that point shows when set at once.
+TEST(MarkdownView, AStreamedTextShowsWhatTheWholeTextShows) {
+  for (const char* source : kStreamed) {
+    const QString text = QString::fromUtf8(source);
+    for (const int step : {1, 7, 29}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " of " << source);
+      MarkdownView streamed(MarkdownStyle::hud);
+      streamed.resize(480, 10);
+      for (int end = step;; end += step) {
+        const QString shown = text.left(std::min<int>(end, text.size())).trimmed();
+        streamed.setMarkdown(shown);
+        MarkdownView whole(MarkdownStyle::hud);
+        whole.resize(480, 10);
+        whole.setMarkdown(shown);
+        ASSERT_EQ(describe(streamed.document(), false).join('\n').toStdString(),
+                  describe(whole.document(), false).join('\n').toStdString())
+            << "after " << shown.size() << " characters";
+        ASSERT_EQ(streamed.heightForWidth(480), whole.heightForWidth(480));
+        if (end >= text.size()) {
+          ASSERT_TRUE(
+              waitUntil([&] { return streamed.pendingCodeBlocks() == 0 && whole.pendingCodeBlocks() == 0; }, 30000));
+          EXPECT_EQ(describe(streamed.document(), true), describe(whole.document(), true));
+          streamed.resize(480, streamed.heightForWidth(480));
+          whole.resize(480, whole.heightForWidth(480));
+          EXPECT_EQ(render(streamed), render(whole)) << "the painted pages differ";
+          break;
+        }
+      }
+    }
+  }
+  // A text that is not the last one grown (another answer) replaces it whole.
+  MarkdownView view(MarkdownStyle::hud);
+  view.setMarkdown(QString::fromUtf8(kStreamed[0]));
+  view.setMarkdown(QStringLiteral("## Other\n\n- one\n\nplain"));
+  MarkdownView fresh(MarkdownStyle::hud);
+  fresh.setMarkdown(QStringLiteral("## Other\n\n- one\n\nplain"));
+  EXPECT_EQ(describe(view.document(), false), describe(fresh.document(), false));
+}
 
 TEST(MarkdownView, ImagesAndLinksNeverReachTheNetworkNorTheDisk) {
   QTcpServer server;

@@ -22,11 +22,13 @@
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace hud_test;
 using testing_support::artifactsDir;
@@ -356,6 +358,52 @@ TEST(HudViews, DockShowsTheNewest40LinesAndKeepsEachLinesWidget) {
   EXPECT_TRUE(toggled);
   dock.setCollapsed(true, false);
   EXPECT_EQ(dock.width(), TranscriptDock::kCollapsedWidth);
+}
+
+// Turns come one by one, some growing while spoken and some blank; the oldest go past 40. After
+// each, the column holds the newest 40 that say something, in the order they were spoken.
+TEST(HudViews, TheDockKeepsTheTurnsInTheOrderSpokenAsTheyCome) {
+  TranscriptDock dock;
+  dock.resize(264, 600);
+  dock.show();
+  std::deque<LiveSegment> segments;
+  const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
+  for (int i = 0; i < 50; ++i) {
+    LiveSegment s{.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer,
+                  .startedAt = t0.addSecs(i),
+                  .text = i % 7 == 3 ? QStringLiteral(" ") : QStringLiteral("turn %1").arg(i),
+                  .finalized = i % 3 != 0};
+    segments.push_back(s);
+    dock.setSegments(segments);
+    if (!s.finalized) {  // an interim line grows and turns final in place
+      segments.back().text += QStringLiteral(" and more");
+      segments.back().finalized = true;
+      dock.setSegments(segments);
+    }
+    if (i == 20) {  // a line that turns out blank leaves the middle of the dock
+      segments[10].text = QString();
+      dock.setSegments(segments);
+    }
+    QStringList expected;
+    for (const LiveSegment& seg : segments)
+      if (!seg.text.trimmed().isEmpty()) expected << seg.text;
+    expected = expected.mid(std::max<qsizetype>(0, expected.size() - TranscriptDock::kMaxLines));
+    QLayout* column = dock.scrollArea()->widget()->layout();
+    column->activate();
+    QStringList shown;
+    int lastY = -1;
+    for (int k = 0; k < column->count(); ++k) {
+      auto* line = dynamic_cast<TranscriptUtterance*>(column->itemAt(k)->widget());
+      if (!line) continue;
+      shown << line->segment().text;
+      EXPECT_GT(line->y(), lastY) << "line " << k << " after " << i << " turns";
+      lastY = line->y();
+    }
+    ASSERT_EQ(shown, expected) << "after " << i << " turns";
+    std::vector<TranscriptUtterance*> lines = dock.lines();
+    ASSERT_EQ(int(lines.size()), expected.size());
+    for (int k = 0; k < int(lines.size()); ++k) EXPECT_EQ(column->itemAt(k)->widget(), lines[size_t(k)]);
+  }
 }
 
 TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
@@ -760,6 +808,46 @@ TEST(HudViews, PicturesOfTheDisplayOverABusyWindow) {
     EXPECT_TRUE(rig.card->box("hudError")->isVisibleTo(&rig.window));
     save(overBusyBackground(rig.grab()), "hud_error");
   }
+}
+
+// An answer streamed in pieces of a few words ends on its page as the whole answer set at once
+// at the page's width, and the page is as tall as that text.
+TEST(HudViews, AStreamedAnswerEndsOnItsPageAsTheWholeAnswer) {
+  CardRig rig;
+  rig.start();
+  rig.pipeline->say(QStringLiteral("Interviewer"), QStringLiteral("How would you build a feed?"));
+  spin(10);
+  engine::spawn(rig.card->session().executeRequest(ResponseMode::answer));
+  spin(10);
+  QString text;
+  for (int part = 0; part < 12; ++part)
+    text += QStringLiteral(
+                "## Part %1\n\n%2\n\n- a **point** with `code`\n- another\n\n1. first\n\n2. second\n\n"
+                "```cpp\nint f(int x) {\n\n  return x;\n}\n```\n\n")
+                .arg(part)
+                .arg(longAnswer(30));
+  for (int from = 0; from < text.size(); from += 37) {
+    rig.answers.chunk(text.mid(from, 37));
+    spin(5);
+    rig.frames(1);
+  }
+  rig.answers.last().close();
+  spin(30);
+  rig.frames(2);
+  AnswerPages* pages = rig.card->answerPages();
+  CurrentAnswerView* view = pages->pageView(pages->pageCount() - 1);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->state(), CurrentAnswerView::State::answer);
+  MarkdownView* shown = view->markdown();
+  MarkdownView whole(MarkdownStyle::hud);
+  whole.resize(shown->width(), 10);
+  whole.setMarkdown(text.trimmed());
+  EXPECT_EQ(shown->markdown(), text.trimmed());
+  EXPECT_EQ(shown->document()->toPlainText(), whole.document()->toPlainText());
+  EXPECT_EQ(shown->document()->blockCount(), whole.document()->blockCount());
+  EXPECT_GT(shown->width(), 400);
+  EXPECT_EQ(shown->height(), whole.heightForWidth(shown->width()));
+  EXPECT_EQ(view->height(), shown->height());
 }
 
 TEST(HudViews, ASidewaysDragTurnsThePageAndTheDisplayFollows) {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace hud;
@@ -133,10 +134,27 @@ void TranscriptDock::setSegments(const std::deque<LiveSegment>& segments) {
   for (TranscriptUtterance* gone : std::as_const(byKey_)) delete gone;
   byKey_ = std::move(next);
   if (order != order_) {
-    for (TranscriptUtterance* line : order) column_->removeWidget(line);
-    for (TranscriptUtterance* line : order) {
-      column_->insertWidget(column_->count() - 1, line);
-      line->show();
+    // Lines come at the end and the oldest go: the lines kept stay where they are in the column
+    // and only a new one is put in, at its place. Anything else rebuilds the column.
+    const QSet<TranscriptUtterance*> before(order_.begin(), order_.end());
+    const QSet<TranscriptUtterance*> after(order.begin(), order.end());
+    std::vector<TranscriptUtterance*> keptBefore, keptAfter;
+    for (TranscriptUtterance* line : order_)
+      if (after.contains(line)) keptBefore.push_back(line);
+    for (TranscriptUtterance* line : order)
+      if (before.contains(line)) keptAfter.push_back(line);
+    if (keptBefore == keptAfter) {
+      for (int i = 0; i < int(order.size()); ++i) {
+        if (before.contains(order[size_t(i)])) continue;
+        column_->insertWidget(i, order[size_t(i)]);
+        order[size_t(i)]->show();
+      }
+    } else {
+      for (TranscriptUtterance* line : order) column_->removeWidget(line);
+      for (TranscriptUtterance* line : order) {
+        column_->insertWidget(column_->count() - 1, line);
+        line->show();
+      }
     }
     order_ = std::move(order);
   }

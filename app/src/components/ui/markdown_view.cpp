@@ -129,6 +129,131 @@ bool isCodeBlock(const QTextBlock& b) {
          f.nonBreakableLines();
 }
 
+// The space below a block: a paragraph's gap, and the block gap where a list or a code box ends.
+double gapBelow(const QTextBlock& b, const Look& look) {
+  const QTextBlock next = b.next();
+  if (isCodeBlock(b)) {
+    const bool last = !next.isValid() || !isCodeBlock(next);
+    return last ? look.blockPad + (next.isValid() ? look.blockGap : 0) : 0;
+  }
+  if (!next.isValid()) return 0;
+  const bool sameList = b.textList() != nullptr && next.textList() == b.textList();
+  return look.paragraphGap + (sameList ? 0 : look.blockGap);
+}
+
+int indentOf(QStringView line) {
+  int n = 0;
+  for (const QChar c : line) {
+    if (c == u' ')
+      ++n;
+    else if (c == u'\t')
+      n += 4 - n % 4;
+    else
+      break;
+  }
+  return n;
+}
+
+// Whether a line that starts at the margin opens a list item, or may once the rest of an
+// unfinished last line arrives (a run of digits may still become "3. ").
+bool opensListItem(QStringView line, bool finished) {
+  if (line.isEmpty()) return false;
+  const auto markerEnds = [&](qsizetype i) {
+    return i >= line.size() || line[i] == u' ' || line[i] == u'\t' || line[i] == u'\r';
+  };
+  if (line[0] == u'-' || line[0] == u'*' || line[0] == u'+') return markerEnds(1);
+  qsizetype i = 0;
+  while (i < line.size() && i < 10 && line[i] >= u'0' && line[i] <= u'9') ++i;
+  if (i == 0 || i > 9) return false;
+  if (i == line.size()) return !finished;
+  return (line[i] == u'.' || line[i] == u')') && markerEnds(i + 1);
+}
+
+// A line without its indentation and the quote and list markers before its content.
+QStringView contentOf(QStringView line) {
+  for (;;) {
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    line = line.mid(i);
+    if (line.startsWith(u'>')) {
+      line = line.mid(1);
+    } else if (opensListItem(line, true)) {
+      qsizetype j = 0;
+      while (j < line.size() && line[j] != u' ' && line[j] != u'\t') ++j;
+      line = line.mid(j);
+    } else {
+      return line;
+    }
+  }
+}
+
+// The length of a run of three or more fence characters opening `s` (0: no fence).
+int fenceRun(QStringView s) {
+  if (s.isEmpty() || (s[0] != u'`' && s[0] != u'~')) return 0;
+  qsizetype n = 0;
+  while (n < s.size() && s[n] == s[0]) ++n;
+  if (n < 3) return 0;
+  // A backtick fence's info string holds no backtick: such a line is inline code.
+  if (s[0] == u'`' && s.mid(n).contains(u'`')) return 0;
+  return int(n);
+}
+
+// Where the source can be cut so that its two parts parsed apart give the blocks of the whole
+// parsed at once: the start of a line at the margin, after a blank line and outside fenced code,
+// that opens no list item (which would join a list above it). The scan trusts no cut past a
+// construct that may reach over blank lines in ways a line-by-line look can't follow (a fence
+// inside a list or a quote, raw HTML), and a link definition anywhere reaches every link, so a
+// text holding one is never cut (-1). Gives the last cut at or after `from`, which is 0 or an
+// earlier cut; `from` itself when there is none further.
+int lastCut(QStringView text, int from) {
+  int cut = from;
+  bool blankBefore = false;
+  bool seen = from > 0;
+  bool rowBefore = false;  // the last line with text may be a table's
+  bool trusted = true;
+  QChar fence;
+  int fenceLength = 0;  // inside fenced code while above 0
+  for (qsizetype start = from; start < text.size();) {
+    qsizetype end = text.indexOf(u'\n', start);
+    const bool finished = end >= 0;
+    if (!finished) end = text.size();
+    const QStringView line = text.mid(start, end - start);
+    const qsizetype lineStart = start;
+    start = end + 1;
+    const int indent = indentOf(line);
+    if (fenceLength > 0) {
+      const QStringView s = line.trimmed();
+      if (indent <= 3 && fenceRun(s) >= fenceLength && s[0] == fence && s.mid(fenceRun(s)).trimmed().isEmpty())
+        fenceLength = 0;
+      continue;
+    }
+    if (line.trimmed().isEmpty()) {
+      blankBefore = true;
+      continue;
+    }
+    const QStringView body = contentOf(line);
+    if (body.startsWith(u'[') && body.indexOf(u"]:") > 0) return -1;
+    // A table ends its document in a block of its own: the part before a cut doesn't end in one.
+    if (trusted && blankBefore && seen && !rowBefore && indent == 0 && !opensListItem(line, finished))
+      cut = int(lineStart);
+    blankBefore = false;
+    seen = true;
+    rowBefore = line.contains(u'|');
+    if (!trusted) continue;
+    if (const int run = fenceRun(body); run > 0) {
+      if (body.data() == line.data()) {
+        fence = body[0];
+        fenceLength = run;
+      } else {
+        trusted = false;
+      }
+    } else if (body.startsWith(u'<')) {
+      trusted = false;
+    }
+  }
+  return cut;
+}
+
 }  // namespace
 
 struct MarkdownView::Document {
@@ -150,13 +275,75 @@ struct MarkdownView::Document {
   std::vector<Marker> markers;
   engine::ListenerGuard highlighted;
   bool listening = false;
+  // A streamed answer only grows, and only its last blocks change: the source before `cut` is
+  // parsed, styled and laid out once, into the first `kept` blocks; a new text with the same
+  // start parses and lays out again only what follows.
+  OfflineDocument piece;  // a part of the source parsed alone, before its blocks join `doc`
+  QString source;         // the text `doc` shows
+  int cut = 0;
+  int kept = 0;
+  // Heights measured for the text, by width.
+  std::vector<std::pair<int, int>> heights;
 
   void setWidth(double w) {
     if (w == width) return;
     width = w;
     doc.setTextWidth(w);
   }
+  // Parses `markdown` alone and appends its blocks, as they are, after the document's last block.
+  // False for a part holding a table, whose frame the copy does not carry: the caller parses the
+  // whole text then.
+  bool append(const QString& markdown);
+  // Drops the blocks from `first` on, and what was noted of them.
+  void truncate(int first);
 };
+
+bool MarkdownView::Document::append(const QString& markdown) {
+  piece.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+  if (!piece.rootFrame()->childFrames().isEmpty()) return false;
+  QTextCursor c(&doc);
+  c.movePosition(QTextCursor::End);
+  QHash<QTextList*, QTextList*> lists;
+  QTextBlock b = piece.begin();
+  // A part that opens with no paragraph (a rule, an empty quote) leaves the first block of its
+  // own document empty: the whole has no such block.
+  if (b.length() == 1 && b.blockFormat().properties().isEmpty()) b = b.next();
+  for (; b.isValid(); b = b.next()) {
+    QTextBlockFormat bf = b.blockFormat();
+    bf.clearProperty(QTextFormat::ObjectIndex);  // the list is the piece's: the copy joins its own
+    c.insertBlock(bf, b.charFormat());
+    if (QTextList* list = b.textList()) {
+      QTextList*& copy = lists[list];
+      if (copy)
+        copy->add(c.block());
+      else
+        copy = c.createList(list->format());
+    }
+    for (auto it = b.begin(); !it.atEnd(); ++it) c.insertText(it.fragment().text(), it.fragment().charFormat());
+  }
+  return true;
+}
+
+void MarkdownView::Document::truncate(int first) {
+  if (doc.blockCount() > first) {
+    const QTextBlock last = doc.findBlockByNumber(first - 1);
+    QTextCursor c(&doc);
+    c.setPosition(last.position() + last.length() - 1);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+  }
+  std::erase_if(markers, [&](const Marker& m) { return m.block >= first; });
+  std::erase_if(code, [&](const Code& c) { return c.first >= first; });
+  if (!code.empty() && code.back().last >= first) {
+    // A code box that went on past the kept blocks ends at them until the rest is styled again.
+    Code& box = code.back();
+    box.last = first - 1;
+    box.text.clear();
+    for (int n = box.first; n <= box.last; ++n)
+      box.text += (n > box.first ? QStringLiteral("\n") : QString()) + doc.findBlockByNumber(n).text();
+    box.coloured = false;
+  }
+}
 
 MarkdownView::MarkdownView(MarkdownStyle style, QWidget* parent)
     : QWidget(parent), style_(style), doc_(std::make_unique<Document>(style)) {
@@ -188,22 +375,64 @@ void MarkdownView::setMarkdown(const QString& text) {
 
 void MarkdownView::rebuild() {
   const Look& look = doc_->look;
-  QTextDocument& doc = doc_->doc;
-  doc_->code.clear();
-  doc_->markers.clear();
-  doc_->highlighted.reset();
-  doc_->listening = false;
-  doc.setDefaultFont(textFont(look.size, 400, look.letterSpacing));
-  doc.setIndentWidth(look.listIndent);
-  doc.setMarkdown(text_, QTextDocument::MarkdownDialectGitHub);
-
-  // One edit for all the restyling below: the layout runs once at its end, not once per change.
+  Document& d = *doc_;
+  QTextDocument& doc = d.doc;
+  d.heights.clear();
+  const bool grows =
+      d.kept > 0 && text_.size() >= d.cut && QStringView(text_).left(d.cut) == QStringView(d.source).left(d.cut);
+  const int cut = lastCut(text_, grows ? d.cut : 0);
+  d.source = text_;
+  // One edit for all the changes below: the layout runs once at its end, and only over the
+  // blocks that changed.
   QTextCursor edit(&doc);
-  edit.beginEditBlock();
+  int from = 0;  // the first block to style
+  bool parsed = false;
+  if (grows && cut >= 0) {
+    edit.beginEditBlock();
+    d.truncate(d.kept);
+    from = d.kept;
+    parsed = cut == d.cut || d.append(text_.mid(d.cut, cut - d.cut));
+    if (parsed) {
+      d.kept = doc.blockCount();
+      d.cut = cut;
+      parsed = d.append(text_.mid(cut));
+    }
+    if (!parsed) {
+      // A table in the new part: the whole text is parsed again, as a first text is.
+      edit.endEditBlock();
+      from = 0;
+    }
+  }
+  if (!parsed) {
+    d.code.clear();
+    d.markers.clear();
+    d.highlighted.reset();
+    d.listening = false;
+    doc.setDefaultFont(textFont(look.size, 400, look.letterSpacing));
+    doc.setIndentWidth(look.listIndent);
+    d.piece.setDefaultFont(doc.defaultFont());
+    d.piece.setIndentWidth(look.listIndent);
+    d.kept = d.cut = 0;
+    if (cut > 0) {
+      doc.setMarkdown(text_.left(cut), QTextDocument::MarkdownDialectGitHub);
+      edit.beginEditBlock();
+      d.kept = doc.blockCount();
+      d.cut = cut;
+      if (!d.append(text_.mid(cut))) {
+        edit.endEditBlock();
+        d.kept = d.cut = 0;
+      }
+    }
+    if (d.kept == 0) {
+      doc.setMarkdown(text_, QTextDocument::MarkdownDialectGitHub);
+      edit.beginEditBlock();
+    }
+  }
+
   // Images go entirely: nothing of them (not even a fallback icon) is drawn.
   {
     std::vector<int> images;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = doc.findBlockByNumber(from); b.isValid(); b = b.next())
       for (auto it = b.begin(); !it.atEnd(); ++it)
         if (it.fragment().charFormat().isImageFormat())
           for (int i = 0; i < it.fragment().length(); ++i) images.push_back(it.fragment().position() + i);
@@ -224,39 +453,38 @@ void MarkdownView::rebuild() {
   const double lineBox = look.size * look.lineHeight;
   const double codeLine = CodeSyntaxHighlighter::kFontSize * CodeSyntaxHighlighter::kLineHeight;
   QHash<QTextList*, bool> orderedLists;
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+  if (from > 0) {
+    // The last kept block has blocks after it again: its gap below is theirs to decide.
+    const QTextBlock before = doc.findBlockByNumber(from - 1);
+    QTextBlockFormat bf = before.blockFormat();
+    bf.setBottomMargin(gapBelow(before, look));
+    cursor.setPosition(before.position());
+    cursor.setBlockFormat(bf);
+  }
+  for (QTextBlock b = doc.findBlockByNumber(from); b.isValid(); b = b.next()) {
     const bool code = isCodeBlock(b);
     const bool listItem = b.textList() != nullptr;
-    const QTextBlock next = b.next();
     QTextBlockFormat bf = b.blockFormat();
     bf.setTopMargin(0);
+    bf.setBottomMargin(gapBelow(b, look));
     if (code) {
       const bool first =
           doc_->code.empty() || doc_->code.back().last != b.previous().blockNumber() || !b.previous().isValid();
-      if (first)
+      if (first) {
         doc_->code.push_back({b.blockNumber(), b.blockNumber(), b.text()});
-      else {
+      } else {
         doc_->code.back().last = b.blockNumber();
         doc_->code.back().text += QLatin1Char('\n') + b.text();
+        doc_->code.back().coloured = false;
       }
       bf.setLeftMargin(look.blockPad);
       bf.setRightMargin(look.blockPad);
       // Vertical margins collapse (the larger one wins), so the gap above is part of the top margin.
       if (first) bf.setTopMargin(look.blockPad + (b.previous().isValid() ? look.paragraphGap + look.blockGap : 0));
-      const bool last = !next.isValid() || !isCodeBlock(next);
-      bf.setBottomMargin(last ? look.blockPad + (next.isValid() ? look.blockGap : 0) : 0);
       bf.setLineHeight(codeLine, QTextBlockFormat::FixedHeight);
       bf.setNonBreakableLines(false);  // long lines wrap inside the box instead of running past it
     } else {
       bf.setLineHeight(lineBox, QTextBlockFormat::FixedHeight);
-      double below = look.paragraphGap;
-      if (next.isValid()) {
-        const bool sameList = listItem && next.textList() == b.textList();
-        if (!sameList) below += look.blockGap;
-      } else {
-        below = 0;
-      }
-      bf.setBottomMargin(below);
       if (const int level = bf.headingLevel(); level > 0) {
         const double size = look.size * (level == 1 ? 1.3 : level == 2 ? 1.18 : 1.06);
         bf.setLineHeight(size * 1.4, QTextBlockFormat::FixedHeight);
@@ -325,7 +553,7 @@ void MarkdownView::rebuild() {
     cursor.setCharFormat(s.format);
   }
   edit.endEditBlock();
-  doc_->width = -1;
+  if (from == 0) doc_->width = -1;  // a new document: laid out afresh
   doc_->setWidth(width() > 0 ? width() : 600);
   applyCodeColours();
 }
@@ -379,8 +607,15 @@ void MarkdownView::setSelectable(bool selectable) {
 }
 
 int MarkdownView::heightForWidth(int width) const {
+  // Layouts ask the height for the same few widths many times over: each answer at a width other
+  // than the laid-out one would be a layout of the whole text.
+  for (const auto& [w, h] : doc_->heights)
+    if (w == width) return h;
   doc_->setWidth(width);
-  return int(std::ceil(doc_->doc.size().height()));
+  const int height = int(std::ceil(doc_->doc.size().height()));
+  if (doc_->heights.size() >= 4) doc_->heights.erase(doc_->heights.begin());
+  doc_->heights.emplace_back(width, height);
+  return height;
 }
 
 QSize MarkdownView::sizeHint() const {
