@@ -7,6 +7,7 @@
 #include "components/startup/database_problem_page.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/navigator.h"
+#include "startup_background.h"
 
 #include <engine/task.h>
 
@@ -14,6 +15,17 @@
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcStartup, "vantrelle.startup", QtWarningMsg)
+
+namespace {
+
+// For the start-up measurements: says when the page the gate shows has painted its first frame.
+QCoro::Task<void> logFirstPaint(QPointer<QWidget> page, const char* name) {
+  auto painted = afterFirstPaint(page, 10000);
+  co_await std::move(painted);
+  if (page) qCInfo(lcStartup) << "gate painted" << name;
+}
+
+}  // namespace
 
 GateOutcome gateOutcome(bool hasUser, bool emailVerified) {
   return hasUser && emailVerified ? GateOutcome::home : GateOutcome::signIn;
@@ -50,10 +62,11 @@ void SignInGate::rebuild() {
   pageKey_ = palette_;
   layout()->addWidget(page_);
   page_->show();
-  qCInfo(lcStartup) << "gate shows"
-                    << (want == GateOutcome::home              ? "home"
-                        : want == GateOutcome::databaseProblem ? "the database problem"
-                                                               : "sign-in");
+  const char* name = want == GateOutcome::home              ? "home"
+                     : want == GateOutcome::databaseProblem ? "the database problem"
+                                                            : "sign-in";
+  qCInfo(lcStartup) << "gate shows" << name;
+  if (lcStartup().isInfoEnabled()) engine::spawn(logFirstPaint(page_, name), "first paint log");
 }
 
 MyApp::MyApp(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth) {

@@ -1,6 +1,7 @@
 #include "startup_background.h"
 
 #include "fonts_icons.h"
+#include "memory_release.h"
 #include "my_app.h"
 #include "native/core_lib.h"
 
@@ -77,6 +78,10 @@ QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {
   native::CoreLib::instance().startLoading();
   auto loading = native::CoreLib::instance().ready();
   co_await std::move(loading);
+  // What start-up let go (the fonts' parse, the first page's build, the core's load) goes back
+  // to the system rather than staying in the allocator's arenas while the program idles.
+  auto releasing = releaseSessionMemory(ObjectDatabase());
+  co_await std::move(releasing);
 }
 
 #include "startup_background.moc"

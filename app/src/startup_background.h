@@ -24,5 +24,6 @@ void startRegisteringAppFonts();
 QCoro::Task<void> appFontsRegistered();
 
 // Begins loading the native core once the root view in `host` has painted its first frame and
-// completes when the core is loaded and verified; throws the load's failure.
+// completes when the core is loaded and verified, and the heap start-up freed is given back;
+// throws the load's failure.
 QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host);

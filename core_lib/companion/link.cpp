@@ -131,6 +131,8 @@ std::string Link::answer(const std::string& offer) {
     });
   };
 
+  // The first call's certificate is made on the link's thread while this one builds the call.
+  if (!prepared_.exchange(true)) post([] { prepareMediaStack(); });
   std::shared_ptr<Peer> peer;
   try {
     peer = makePeer(std::move(cb), options_);

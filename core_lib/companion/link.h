@@ -9,6 +9,7 @@
 #include "companion/peer.h"
 #include "companion/protocol.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -84,6 +85,8 @@ class Link {
   double level_ = 0;
   std::chrono::steady_clock::time_point lastHeard_;
   std::shared_ptr<MicFeed> micFeed_;
+
+  std::atomic<bool> prepared_{false};  // the media stack's preparation was handed to the link's thread
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -23,9 +23,8 @@ std::string folderOfThisLibrary() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-}  // namespace
-
-MakePeerFn openMediaLibrary(const std::string& path) {
+// The library at `path`, loaded and checked as openMediaLibrary says.
+void* openCheckedLibrary(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* e = dlerror();
@@ -39,27 +38,60 @@ MakePeerFn openMediaLibrary(const std::string& path) {
     throw std::runtime_error("The phone link's media library " + path + " has interface " + std::to_string(hash()) +
                              ", the core " + std::to_string(VANTRELLE_MEDIA_INTERFACE_HASH) +
                              ": the two are out of sync (was one rebuilt without the other?).");
-  return make;
+  return library;
+}
+
+}  // namespace
+
+MakePeerFn openMediaLibrary(const std::string& path) {
+  return reinterpret_cast<MakePeerFn>(dlsym(openCheckedLibrary(path), kMakePeerSymbol));
+}
+
+namespace {
+
+struct MediaLibrary {
+  MakePeerFn make = nullptr;
+  PrepareMediaFn prepare = nullptr;
+  std::string failure;
+};
+
+// Loaded once for the process; a failure is kept and given to every later call.
+const MediaLibrary& mediaLibrary() {
+  static MediaLibrary library;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto began = std::chrono::steady_clock::now();
+    const std::string path = folderOfThisLibrary() + "/" + kMediaLibraryFile;
+    try {
+      void* handle = openCheckedLibrary(path);
+      library.make = reinterpret_cast<MakePeerFn>(dlsym(handle, kMakePeerSymbol));
+      library.prepare = reinterpret_cast<PrepareMediaFn>(dlsym(handle, kPrepareMediaSymbol));
+    } catch (const std::exception& e) {
+      library.failure = e.what();
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    qInfo().noquote() << "Companion: media library" << (library.make ? "loaded in" : "refused after") << ms.count()
+                      << "ms";
+  });
+  return library;
+}
+
+}  // namespace
+
+void prepareMediaStack() {
+  const MediaLibrary& library = mediaLibrary();
+  if (!library.prepare) return;
+  const auto began = std::chrono::steady_clock::now();
+  library.prepare();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  qInfo().noquote() << "Companion: media stack prepared in" << ms.count() << "ms";
 }
 
 std::shared_ptr<Peer> makePeer(PeerCallbacks callbacks, PeerOptions options) {
-  // Loaded once for the process; a failure is kept and given to every later call.
-  static std::once_flag once;
-  static MakePeerFn make = nullptr;
-  static std::string failure;
-  std::call_once(once, [] {
-    const auto began = std::chrono::steady_clock::now();
-    try {
-      make = openMediaLibrary(folderOfThisLibrary() + "/" + kMediaLibraryFile);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    qInfo().noquote() << "Companion: media library" << (make ? "loaded in" : "refused after") << ms.count() << "ms";
-  });
-  if (!make) throw std::runtime_error(failure);
+  const MediaLibrary& library = mediaLibrary();
+  if (!library.make) throw std::runtime_error(library.failure);
   std::string error;
-  Peer* peer = make(&callbacks, &options, &error);
+  Peer* peer = library.make(&callbacks, &options, &error);
   if (!peer) throw std::runtime_error(error.empty() ? std::string("The phone link could not start.") : error);
   return std::shared_ptr<Peer>(peer);
 }

@@ -63,12 +63,20 @@ class Peer {
 // stack lacks what a call needs.
 std::shared_ptr<Peer> makePeer(PeerCallbacks callbacks, PeerOptions options);
 
+// Loads the media library (as makePeer does) and makes what the first call's secure transport
+// needs: the process's DTLS certificate, whose RSA key takes from a tenth of a second to seconds.
+// Run beside the first makePeer, it is made while that call's pipeline is built. Never throws: a
+// library that cannot load is makePeer's failure to tell.
+void prepareMediaStack();
+
 // The media library's entry points.
 using MakePeerFn = Peer* (*)(PeerCallbacks* callbacks, const PeerOptions* options, std::string* error);
 using MediaInterfaceHashFn = std::uint32_t (*)();
+using PrepareMediaFn = void (*)();
 constexpr const char* kMediaLibraryFile = "libcore_media.so";
 constexpr const char* kMediaHashSymbol = "vantrelle_media_interface_hash";
 constexpr const char* kMakePeerSymbol = "vantrelle_media_make_peer";
+constexpr const char* kPrepareMediaSymbol = "vantrelle_media_prepare";
 
 // Opens the media library at `path` and checks its interface hash; the function that makes peers.
 // Throws std::runtime_error saying what failed. makePeer uses the one beside the core.

@@ -453,6 +453,18 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t vantrelle_media_
   return VANTRELLE_MEDIA_INTERFACE_HASH;
 }
 
+// The first DTLS element of the process makes the process's certificate, which every later one
+// shares; a call's transports then find it made. GStreamer that lacks what a call needs is the
+// peer's failure to tell.
+extern "C" __attribute__((visibility("default"))) void vantrelle_media_prepare() {
+  try {
+    core::companion::ensureGstreamer();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+}
+
 // Null with `error` set when the peer cannot be made; nothing is thrown across the boundary.
 extern "C" __attribute__((visibility("default"))) core::companion::Peer* vantrelle_media_make_peer(
     core::companion::PeerCallbacks* callbacks, const core::companion::PeerOptions* options, std::string* error) {

@@ -550,6 +550,10 @@ TEST_F(SettingsSections, GuideHeadingsTintsAndSetupClosesTheDialog) {
   ASSERT_TRUE(waitUntil([&] { return h->complete(); }));
   const QStringList texts = textsOf(h);
   EXPECT_TRUE(texts.contains("A SYSTEM-DESIGN ROUND") && texts.contains("GETTING A BETTER OUTCOME"));
+  // Every step of the round is there once, those built after the first frame included.
+  for (const char* title : {"Scope it before you design it", "The layer under the sketch", "Say it and draw it",
+                            "Follow-ups and changes", "Then go deep"})
+    EXPECT_EQ(texts.count(title), 1) << title;
   EXPECT_EQ(guideModeTint("Clarify"), AppColors::gold());
   EXPECT_EQ(guideModeTint("Answer"), AppColors::textSecondary());
   EXPECT_EQ(guideModeTint("Requirements"), AppColors::success());

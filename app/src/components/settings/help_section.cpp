@@ -61,6 +61,8 @@ const std::array<Step, 5> kSteps{{
      "One at a time. A candidate who covers four shallowly reads as someone who has not run any of them in "
      "production."},
 }};
+// The steps the section's first screen shows.
+constexpr std::size_t kFirstScreenSteps = 3;
 
 const std::array<std::pair<const char*, const char*>, 6> kPractices{{
     {"Never design before you scope.",
@@ -171,6 +173,31 @@ QWidget* groupHeading(const QString& title, const QString& note) {
   return box;
 }
 
+// One step of the round: its badge on the timeline, title, mode chip, what it gives and the hint.
+void addStep(QLayout* steps, std::size_t i) {
+  const Step& s = kSteps[i];
+  const bool last = i + 1 == kSteps.size();
+  const QColor tint = guideModeTint(QString::fromUtf8(s.mode));
+  auto* row = new QWidget;
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(14);
+  rl->addWidget(new StepBadge(s.number, tint, last));
+  auto* text = new QVBoxLayout;
+  text->setContentsMargins(0, 1, 0, last ? 0 : 20);
+  text->setSpacing(6);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(8);
+  titleRow->addWidget(plainText(QString::fromUtf8(s.title), 13.5, AppColors::textPrimary(), 600));
+  titleRow->addWidget(modeChip(QString::fromUtf8(s.mode), tint));
+  titleRow->addStretch(1);
+  text->addLayout(titleRow);
+  text->addWidget(plainText(QString::fromUtf8(s.body), 12, AppColors::textSecondary()));
+  text->addWidget(new Hint(QString::fromUtf8(s.hint)));
+  rl->addLayout(text, 1);
+  steps->addWidget(row);
+}
+
 }  // namespace
 
 HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
@@ -187,39 +214,19 @@ HelpSection::HelpSection(std::function<void()> onSetup, QWidget* parent)
                               QStringLiteral("Four buttons, in the order a real round runs")));
   QLayout* steps = nullptr;
   col->addWidget(shell(steps));
-  for (std::size_t i = 0; i < kSteps.size(); ++i) {
-    const Step& s = kSteps[i];
-    const bool last = i + 1 == kSteps.size();
-    const QColor tint = guideModeTint(QString::fromUtf8(s.mode));
-    auto* row = new QWidget;
-    auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(14);
-    rl->addWidget(new StepBadge(s.number, tint, last));
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(0, 1, 0, last ? 0 : 20);
-    text->setSpacing(6);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(plainText(QString::fromUtf8(s.title), 13.5, AppColors::textPrimary(), 600));
-    titleRow->addWidget(modeChip(QString::fromUtf8(s.mode), tint));
-    titleRow->addStretch(1);
-    text->addLayout(titleRow);
-    text->addWidget(plainText(QString::fromUtf8(s.body), 12, AppColors::textSecondary()));
-    text->addWidget(new Hint(QString::fromUtf8(s.hint)));
-    rl->addLayout(text, 1);
-    steps->addWidget(row);
-  }
+  // The first screen shows the first steps; the rest lie below it and are built after its frame.
+  for (std::size_t i = 0; i < kFirstScreenSteps; ++i) addStep(steps, i);
 
   setBody(scrollingBody(content));
-  engine::spawn(addAdviceAfterFirstPaint(col), "guide advice");
+  engine::spawn(addRestAfterFirstPaint(col, steps), "guide advice");
 }
 
-QCoro::Task<void> HelpSection::addAdviceAfterFirstPaint(QVBoxLayout* col) {
+QCoro::Task<void> HelpSection::addRestAfterFirstPaint(QVBoxLayout* col, QLayout* steps) {
   auto alive = engine::watch(this);
   auto painted = afterFirstPaint(this, 1000);
   co_await std::move(painted);
   if (!alive) co_return;
+  for (std::size_t i = kFirstScreenSteps; i < kSteps.size(); ++i) addStep(steps, i);
   col->addSpacing(30);
   col->addWidget(
       groupHeading(QStringLiteral("Getting a better outcome"), QStringLiteral("What separates a strong round")));

@@ -11,6 +11,7 @@
 #include <functional>
 
 class PlainButton;
+class QLayout;
 class QVBoxLayout;
 
 // The colour of a workflow step's badge and chip, by its mode.
@@ -22,12 +23,14 @@ class HelpSection : public SettingsSection {
   // onSetup: "Setup & Permissions" (closes the settings and opens the tour).
   explicit HelpSection(std::function<void()> onSetup, QWidget* parent = nullptr);
   PlainButton* setupButton() const { return setup_; }
-  // Whether the advice below the round's steps has been built (after the section's first frame).
+  // Whether the last steps and the advice below them have been built (after the section's first
+  // frame).
   bool complete() const { return complete_; }
 
  private:
-  // The advice lies below the first screen: it is built once the steps are on screen.
-  QCoro::Task<void> addAdviceAfterFirstPaint(QVBoxLayout* column);
+  // The last steps and the advice lie below the first screen: they are built once the first
+  // steps are on screen.
+  QCoro::Task<void> addRestAfterFirstPaint(QVBoxLayout* column, QLayout* steps);
 
   PlainButton* setup_;
   bool complete_ = false;
