@@ -31,7 +31,9 @@ class CurrentAnswerView : public QWidget {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  // Once laid out, the hint asks for the height at the view's own width, which the markdown
+  // has already measured, rather than laying the answer out again at a width nobody shows.
+  QSize sizeHint() const override { return {600, heightForWidth(testAttribute(Qt::WA_Resized) ? width() : 600)}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
