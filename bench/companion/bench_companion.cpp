@@ -4,7 +4,8 @@
 //   - a phone action to the desktop's decoded event on the UI loop (median)
 //   - baseline: a data-channel round trip between the two peers (a refused message and its error)
 //   - CPU of the process while a phone is connected and idle, against the same process idle
-//     before the phone (the phone runs as its own process, vantrelle-phone, for that part)
+//     before the phone (the phone runs as its own process, vantrelle-phone, for that part), with
+//     the threads that used the most in each window
 #include "bench_stats.h"
 #include "companion_signalling.h"
 
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 #include <QProcess>
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <vector>
 
 using testing_support::runTask;
@@ -50,14 +53,41 @@ double cpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 using bench_support::median;
+// CPU seconds of each thread of this process, by name (GStreamer names its streaming threads
+// after their element and pad).
+std::map<QString, double> threadSeconds() {
+  std::map<QString, double> out;
+  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + tid + "/comm"), stat("/proc/self/task/" + tid + "/schedstat");
+    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return out;
+}
+
 // CPU used over ms of the UI loop running, as a share of one core. The loop sleeps between
-// events here (the test helpers' spin polls and would measure itself).
-double cpuShare(int ms) {
+// events here (the test helpers' spin polls and would measure itself). With `threads`, also the
+// threads that used the most in that time ("name 0.12 %, ...").
+double cpuShare(int ms, QString* threads = nullptr) {
+  const auto before = threadSeconds();
   const double c0 = cpuMs(), t0 = nowMs();
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-  return (cpuMs() - c0) / (nowMs() - t0);
+  const double wall = nowMs() - t0;
+  if (threads) {
+    std::vector<std::pair<double, QString>> used;
+    for (const auto& [name, s] : threadSeconds()) {
+      const auto it = before.find(name);
+      used.emplace_back((s - (it == before.end() ? 0 : it->second)) * 1e3 / wall * 100, name);
+    }
+    std::sort(used.rbegin(), used.rend());
+    QStringList parts;
+    for (std::size_t i = 0; i < used.size() && i < 8; ++i)
+      if (used[i].first >= 0.01) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
+    *threads = parts.join(", ");
+  }
+  return (cpuMs() - c0) / wall;
 }
 
 }  // namespace
@@ -143,7 +173,8 @@ int main(int argc, char** argv) {
 
   // CPU: the process idle with its presence and call watch, then with a phone connected and idle
   // (the phone in its own process, sending silence as its microphone).
-  const double idleBefore = cpuShare(10000);
+  QString idleThreads, peerThreads;
+  const double idleBefore = cpuShare(10000, &idleThreads);
   QProcess other;
   other.setProgram(binDir + "/vantrelle-phone");
   other.setArguments({"--email", email});
@@ -162,7 +193,7 @@ int main(int argc, char** argv) {
   const double idleConnected = connected ? cpuShare(10000) : -1;
   // The same without recognition: the speech stand-in runs in this process and would be counted.
   handle->stop();
-  const double idlePeerOnly = connected ? cpuShare(10000) : -1;
+  const double idlePeerOnly = connected ? cpuShare(10000, &peerThreads) : -1;
   other.write("quit\n");
   other.waitForFinished(3000);
   other.kill();
@@ -180,6 +211,8 @@ int main(int argc, char** argv) {
               idleConnected * 100);
   std::printf("companion: CPU idle, phone connected    %.2f %% of one core (recognition stopped)\n",
               idlePeerOnly * 100);
+  std::printf("companion: busiest threads idle, no phone:     %s\n", qPrintable(idleThreads));
+  std::printf("companion: busiest threads idle, phone linked: %s\n", qPrintable(peerThreads));
   const double peerAdds = idlePeerOnly - idleBefore;
   std::printf("companion: CPU of the idle peer         %.2f %% of one core (target <= 0.5 %% more than idle) %s\n",
               peerAdds * 100, connected && peerAdds <= 0.005 ? "ok" : "OVER");

@@ -4,34 +4,34 @@
 //            time until the speech server receives the first loud frame, against the time until
 //            parec prints it. The playback path into the null sink delays both alike, so the
 //            difference is what capture and streaming add on top of the sound server's delivery.
-//   cpu:     process CPU time over 10 s of a running pipeline in silence, against two parec
-//            processes recording the same two devices for the same time.
+//   cpu:     process CPU time over 10 s of a running pipeline in silence and while a voice plays
+//            into both devices, against two parec processes recording the same two devices
+//            through windows of the same kind; and the busiest threads of each window.
 #include "bench_stats.h"
 #include "asr/pipeline.h"
 #include "modules/speech.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 using bench_support::cpuSeconds;
-// CPU of the children reaped so far; exact, where /proc ticks round a quiet parec down to zero.
-double childrenCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Writes 0.2 s of full-scale square wave into the output through pacat at its lowest latency.
 QElapsedTimer playImpulse() {
@@ -51,6 +51,70 @@ QElapsedTimer playImpulse() {
 }
 
 using bench_support::median;
+
+constexpr int kCpuWindowMs = 10000;
+
+// CPU seconds a live process has used so far (the scheduler's count, exact for a quiet recorder).
+double cpuOf(qint64 pid) {
+  double total = 0;
+  const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile f(dir + "/" + tid + "/schedstat");
+    if (f.open(QIODevice::ReadOnly)) total += f.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return total;
+}
+
+// CPU seconds of each thread of this process, by name.
+std::map<QString, double> threadSeconds() {
+  std::map<QString, double> out;
+  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + tid + "/comm"), stat("/proc/self/task/" + tid + "/schedstat");
+    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return out;
+}
+
+// "name 0.12 %, ..." for the threads that used the most between two readings.
+QString busiest(const std::map<QString, double>& before, const std::map<QString, double>& after, double seconds) {
+  std::vector<std::pair<double, QString>> used;
+  for (const auto& [name, s] : after) {
+    const auto it = before.find(name);
+    used.emplace_back((s - (it == before.end() ? 0 : it->second)) / seconds * 100, name);
+  }
+  std::sort(used.rbegin(), used.rend());
+  QStringList parts;
+  for (std::size_t i = 0; i < used.size() && i < 5; ++i)
+    if (used[i].first > 0.005) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
+  return parts.join(", ");
+}
+
+// While it lives (and `playing`), a voice plays into both devices, line after line, as a call's
+// two sides would, at the latency a call's player uses.
+class Player {
+ public:
+  explicit Player(bool playing) {
+    if (!playing) return;
+    const QString line = dir_.filePath("line.wav");
+    QProcess::execute("espeak-ng", {"-s", "150", "-w", line, "tell me about your last project"});
+    // Its own process group, so that the players it started end with it.
+    loop_.start("setsid", {"sh", "-c",
+                           "while :; do paplay --latency-msec=30 -d vsink \"$0\" & paplay --latency-msec=30 -d "
+                           "vmic_sink \"$0\"; wait; sleep 0.3; done",
+                           line});
+    loop_.waitForStarted();
+  }
+  ~Player() {
+    if (loop_.state() == QProcess::NotRunning) return;
+    ::kill(-pid_t(loop_.processId()), SIGTERM);
+    loop_.waitForFinished();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess loop_;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,32 +185,55 @@ int main(int argc, char** argv) {
       a, ours.size(), b, b > 0 ? a / b : 0);
   std::printf("capture to provider socket beyond parec's delivery: median %+.1f ms (target <= 60 ms)\n", median(extra));
 
-  // CPU over 10 s of both channels streaming, against parec of one monitor for 10 s.
-  const double c0 = cpuSeconds();
-  QElapsedTimer wall;
-  wall.start();
-  QTimer::singleShot(10000, &app, &QCoreApplication::quit);
-  app.exec();  // idle on the loop, as the program would be
-  const double ourCpu = (cpuSeconds() - c0) / (wall.nsecsElapsed() / 1e9);
+  // CPU of both channels streaming, in silence and while a player plays into both devices, against
+  // two parec processes recording the same two devices through the same windows. The speech
+  // server of this bench runs on the main thread, so the figure is given per thread as well.
+  const auto parecWindow = [&](bool playing) {
+    Player player(playing);
+    QProcess systemRec, micRec;
+    for (auto [rec, device] : {std::pair{&systemRec, "vsink.monitor"}, std::pair{&micRec, "vmic"}}) {
+      rec->setStandardOutputFile("/dev/null");
+      rec->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
+      rec->waitForStarted();
+    }
+    QThread::msleep(500);
+    const double before = cpuOf(systemRec.processId()) + cpuOf(micRec.processId());
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(kCpuWindowMs);
+    const double used = cpuOf(systemRec.processId()) + cpuOf(micRec.processId()) - before;
+    const double share = used / (wall.nsecsElapsed() / 1e9);
+    for (QProcess* rec : {&systemRec, &micRec}) rec->terminate();
+    for (QProcess* rec : {&systemRec, &micRec}) rec->waitForFinished();
+    return share;
+  };
+  const auto ourWindow = [&](bool playing, QString* threads) {
+    Player player(playing);
+    spin(500);
+    const auto before = threadSeconds();
+    const double c0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(kCpuWindowMs, &app, &QCoreApplication::quit);
+    app.exec();  // idle on the loop, as the program would be
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    *threads = busiest(before, threadSeconds(), seconds);
+    return (cpuSeconds() - c0) / seconds;
+  };
+  QString silentThreads, speechThreads;
+  const double silent = ourWindow(false, &silentThreads);
+  const double speech = ourWindow(true, &speechThreads);
   pipeline.stop();
-  // Baseline: parec recording the same two devices at once, for as long.
-  const double before = childrenCpuSeconds();
-  QProcess systemRec, micRec;
-  for (auto [rec, device] : {std::pair{&systemRec, "vsink.monitor"}, std::pair{&micRec, "vmic"}}) {
-    rec->setStandardOutputFile("/dev/null");
-    rec->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
-    rec->waitForStarted();
-  }
-  QElapsedTimer parecWall;
-  parecWall.start();
-  QThread::sleep(10);
-  for (QProcess* rec : {&systemRec, &micRec}) rec->terminate();
-  for (QProcess* rec : {&systemRec, &micRec}) rec->waitForFinished();
-  const double parecCpu = (childrenCpuSeconds() - before) / (parecWall.nsecsElapsed() / 1e9);
-  const double ratio = parecCpu > 0 ? ourCpu / parecCpu : 0;
-  std::printf(
-      "cpu of a running two-channel pipeline: %.2f %% of one core (target <= 1.0 %% and <= 4x parec) %s; parec of the "
-      "two devices %.2f %%; ratio %.2f\n",
-      ourCpu * 100, ourCpu <= 0.01 && ratio <= 4 ? "ok" : "OVER", parecCpu * 100, ratio);
+  const double parecSilent = parecWindow(false);
+  const double parecSpeech = parecWindow(true);
+  const auto report = [](const char* what, double ours, double parec) {
+    const double ratio = parec > 0 ? ours / parec : 0;
+    std::printf("cpu of a running two-channel pipeline, %s: %.2f %% of one core (target <= 1.0 %% and <= 4x parec) "
+                "%s; parec of the two devices %.2f %%; ratio %.2f\n",
+                what, ours * 100, ours <= 0.01 && ratio <= 4 ? "ok" : "OVER", parec * 100, ratio);
+  };
+  report("silence", silent, parecSilent);
+  report("speech", speech, parecSpeech);
+  std::printf("threads in silence: %s\nthreads in speech: %s\n", qPrintable(silentThreads), qPrintable(speechThreads));
   return 0;
 }

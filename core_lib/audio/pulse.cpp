@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -173,6 +175,20 @@ class Lock {
 // One client connection to the server, on the shared loop.
 class Connection {
  public:
+  // The connection every capture of the process shares while it is good: one socket and one
+  // channel to the server, read in one go each round, rather than one of each per capture.
+  static std::shared_ptr<Connection> shared() {
+    static std::mutex mutex;
+    static std::weak_ptr<Connection> current;
+    std::lock_guard lock(mutex);
+    auto conn = current.lock();
+    if (!conn || !conn->good()) {
+      conn = std::make_shared<Connection>();
+      current = conn;
+    }
+    return conn;
+  }
+
   Connection() : loop_(Loop::shared()) {
     Lock lock(*loop_);
     ctx_ = pa_context_new(loop_->api(), "Vantrelle");
@@ -215,19 +231,33 @@ class Connection {
     pa_operation_unref(op);
   }
 
-  // Called with the loop's lock held.
-  void setOnLost(std::function<void()> fn) { onLost_ = std::move(fn); }
+  bool good() {
+    Lock lock(*loop_);
+    return ctx_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_));
+  }
+
+  // What `owner` wants done when the connection is lost; null forgets it. Called with the loop's
+  // lock held.
+  void setOnLost(const void* owner, std::function<void()> fn) {
+    if (fn)
+      onLost_[owner] = std::move(fn);
+    else
+      onLost_.erase(owner);
+  }
 
  private:
   static void onState(pa_context* c, void* self) {
     auto* conn = static_cast<Connection*>(self);
     const pa_context_state_t s = pa_context_get_state(c);
-    if ((s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) && conn->onLost_) conn->onLost_();
+    if (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) {
+      const auto listeners = conn->onLost_;  // a listener may forget itself
+      for (const auto& [owner, fn] : listeners) fn();
+    }
     conn->loop_->signal();
   }
   // The caller holds the loop's lock.
   void release() {
-    onLost_ = nullptr;
+    onLost_.clear();
     if (!ctx_) return;
     pa_context_set_state_callback(ctx_, nullptr, nullptr);
     pa_context_disconnect(ctx_);
@@ -237,7 +267,7 @@ class Connection {
 
   std::shared_ptr<Loop> loop_;
   pa_context* ctx_ = nullptr;
-  std::function<void()> onLost_;
+  std::map<const void*, std::function<void()>> onLost_;
 };
 
 struct Listing {
@@ -305,32 +335,57 @@ std::string resolveWith(Connection& conn, Kind kind, const std::optional<std::st
                                             : "No audio output is available to capture.");
 }
 
-class PulseCapture final : public Capture {
+// What a record stream reads: 16 kHz mono 16-bit samples for the recogniser, or the server's own
+// peak of each 40 ms as one float (25 a second) for a level meter.
+struct Format {
+  pa_sample_format_t sample = PA_SAMPLE_S16LE;
+  int rate = kSampleRate;
+  bool peaks = false;
+  std::size_t bytesPerFrame() const { return sample == PA_SAMPLE_FLOAT32LE ? 4 : 2; }
+};
+
+// One record stream on the shared connection, handing on whole blocks of frames.
+class RecordStream {
  public:
-  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int blockMs)
-      : onData_(std::move(onData)), onFail_(std::move(onFail)), blockMs_(std::max(5, blockMs)) {
-    source_ = resolveWith(conn_, kind, deviceId);
-    Lock lock(conn_.loop());
-    conn_.setOnLost([this] { fail("The sound server went away."); });
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(kSampleRate), 1};
-    stream_ = pa_stream_new(conn_.context(), "Vantrelle capture", &spec, nullptr);
-    if (!stream_) throw AudioError("The sound server refused the capture stream.");
-    pa_stream_set_read_callback(stream_, &PulseCapture::onRead, this);
-    pa_stream_set_state_callback(stream_, &PulseCapture::onStreamState, this);
-    blockSamples_ = static_cast<std::size_t>(kSampleRate * blockMs_ / 1000);
-    pending_.reserve(2 * blockSamples_);
+  using OnFrames = std::function<void(const void* frames, std::size_t count)>;
+
+  // fragmentMs: what the server is asked for (see kServerFragmentMs), at most the block.
+  RecordStream(Kind kind, const std::optional<std::string>& deviceId, Format format, OnFrames onData,
+               Capture::OnFail onFail, int blockMs, int fragmentMs = kServerFragmentMs)
+      : conn_(Connection::shared()),
+        format_(format),
+        onData_(std::move(onData)),
+        onFail_(std::move(onFail)),
+        blockMs_(std::max(5, blockMs)) {
+    source_ = resolveWith(*conn_, kind, deviceId);
+    Lock lock(conn_->loop());
+    conn_->setOnLost(this, [this] { fail("The sound server went away."); });
+    const pa_sample_spec spec{format_.sample, static_cast<std::uint32_t>(format_.rate), 1};
+    stream_ = pa_stream_new(conn_->context(), format_.peaks ? "Vantrelle level" : "Vantrelle capture", &spec, nullptr);
+    if (!stream_) {
+      conn_->setOnLost(this, nullptr);
+      throw AudioError("The sound server refused the capture stream.");
+    }
+    pa_stream_set_read_callback(stream_, &RecordStream::onRead, this);
+    pa_stream_set_state_callback(stream_, &RecordStream::onStreamState, this);
+    const std::size_t frame = format_.bytesPerFrame();
+    blockBytes_ = std::max<std::size_t>(1, std::size_t(format_.rate) * blockMs_ / 1000) * frame;
+    pending_.reserve(2 * blockBytes_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(kSampleRate * std::min(blockMs_, kServerFragmentMs) / 1000 * 2);
+    attr.fragsize = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, std::size_t(format_.rate) * std::clamp(fragmentMs, 5, blockMs_) / 1000) * frame);
+    const auto flags =
+        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (format_.peaks ? PA_STREAM_PEAK_DETECT : PA_STREAM_NOFLAGS));
     try {
-      if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+      if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0)
         throw AudioError(std::string("Could not capture from ") + source_ + ": " +
-                         pa_strerror(pa_context_errno(conn_.context())));
+                         pa_strerror(pa_context_errno(conn_->context())));
       while (true) {
         const pa_stream_state_t s = pa_stream_get_state(stream_);
         if (s == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(s)) {
-          const std::string why = pa_strerror(pa_context_errno(conn_.context()));
+          const std::string why = pa_strerror(pa_context_errno(conn_->context()));
           throw AudioError("Could not capture from " + source_ + ": " + why);
         }
         lock.wait();
@@ -339,51 +394,59 @@ class PulseCapture final : public Capture {
       release();
       throw;
     }
-    conn_.loop().addPace(blockMs_);
+    conn_->loop().addPace(blockMs_);
     paced_ = true;
   }
-  ~PulseCapture() override { stop(); }
+  ~RecordStream() { stop(); }
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
 
-  void stop() override {
-    Lock lock(conn_.loop());
+  // Idempotent; once it returns, no callback runs again.
+  void stop() {
+    Lock lock(conn_->loop());
     stopped_ = true;
     release();
-    if (std::exchange(paced_, false)) conn_.loop().removePace(blockMs_);
+    if (std::exchange(paced_, false)) conn_->loop().removePace(blockMs_);
   }
-  std::string source() const override { return source_; }
+  std::string source() const { return source_; }
 
  private:
-  static void onRead(pa_stream* s, std::size_t, void* self) {
-    auto* c = static_cast<PulseCapture*>(self);
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_readable_size(s) > 0) {
-      if (pa_stream_peek(s, &data, &bytes) < 0) return;
-      if (bytes == 0) break;
-      if (data && !c->stopped_ && c->onData_) {
-        // A hole (data == nullptr) is dropped; the stream goes on after it.
-        c->deliver(static_cast<const std::int16_t*>(data), bytes / 2);
-      }
+  // Runs for each piece the server sends, a few ms of sound each while a call plays. Every call
+  // into the library costs a system call (its check for a fork), so the stream is read only once
+  // a whole block waits, and then in one go, each piece peeked and dropped once.
+  static void onRead(pa_stream* s, std::size_t readable, void* self) {
+    auto* c = static_cast<RecordStream*>(self);
+    if (readable + c->pending_.size() < c->blockBytes_) return;
+    const bool take = !c->stopped_ && c->onData_;
+    while (readable > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      // A hole (data == nullptr) is dropped; the stream goes on after it.
+      if (data && take) c->gather(static_cast<const char*>(data), bytes, bytes >= readable);
       pa_stream_drop(s);
+      readable -= std::min(readable, bytes);
+    }
+    if (take && c->pending_.size() >= c->blockBytes_) {
+      c->onData_(c->pending_.data(), c->pending_.size() / c->format_.bytesPerFrame());
+      c->pending_.clear();
     }
   }
-  // Hands whole blocks on: a piece the server gave early waits for the rest of its block.
-  void deliver(const std::int16_t* samples, std::size_t count) {
-    if (pending_.empty() && count >= blockSamples_) {
-      onData_(samples, count);
+  // Keeps what was read for the block it belongs to; a last piece that is a whole block by itself
+  // goes on as it is.
+  void gather(const char* data, std::size_t bytes, bool last) {
+    if (last && pending_.empty() && bytes >= blockBytes_) {
+      onData_(data, bytes / format_.bytesPerFrame());
       return;
     }
-    pending_.insert(pending_.end(), samples, samples + count);
-    if (pending_.size() < blockSamples_) return;
-    onData_(pending_.data(), pending_.size());
-    pending_.clear();
+    pending_.insert(pending_.end(), data, data + bytes);
   }
   static void onStreamState(pa_stream* s, void* self) {
-    auto* c = static_cast<PulseCapture*>(self);
+    auto* c = static_cast<RecordStream*>(self);
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
       c->fail("The capture stream of " + c->source_ + " ended.");
-    c->conn_.loop().signal();
+    c->conn_->loop().signal();
   }
   void fail(const std::string& message) {
     if (stopped_ || failed_.exchange(true)) return;
@@ -391,7 +454,7 @@ class PulseCapture final : public Capture {
   }
   // The caller holds the loop's lock.
   void release() {
-    conn_.setOnLost(nullptr);
+    conn_->setOnLost(this, nullptr);
     if (!stream_) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -400,17 +463,60 @@ class PulseCapture final : public Capture {
     stream_ = nullptr;
   }
 
-  Connection conn_;
+  std::shared_ptr<Connection> conn_;
+  Format format_;
   std::string source_;
   pa_stream* stream_ = nullptr;
-  OnData onData_;
-  OnFail onFail_;
+  OnFrames onData_;
+  Capture::OnFail onFail_;
   int blockMs_;
-  std::size_t blockSamples_ = 0;
-  std::vector<std::int16_t> pending_;  // touched only on the server's thread
+  std::size_t blockBytes_ = 0;
+  std::vector<char> pending_;  // touched only on the server's thread
   bool stopped_ = false;
   bool paced_ = false;
   std::atomic<bool> failed_{false};
+};
+
+class PulseCapture final : public Capture {
+ public:
+  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int blockMs)
+      : stream_(kind, deviceId, Format{}, samplesOf(std::move(onData)), std::move(onFail), blockMs) {}
+  void stop() override { stream_.stop(); }
+  std::string source() const override { return stream_.source(); }
+
+ private:
+  static RecordStream::OnFrames samplesOf(OnData onData) {
+    if (!onData) return nullptr;
+    return [onData = std::move(onData)](const void* frames, std::size_t count) {
+      onData(static_cast<const std::int16_t*>(frames), count);
+    };
+  }
+  RecordStream stream_;
+};
+
+// The levels of a level meter as the server measures them: the peak of each 40 ms, 25 floats a
+// second, read two at a time. The server works them out from the sound it has anyway, so the
+// process reads 25 values a second instead of every piece of 16 kHz sound, which a call or a
+// video sends in a few ms each.
+class PeakCapture final : public Capture {
+ public:
+  static constexpr int kPeaksPerSecond = 25;
+  static constexpr int kBlockMs = 80;
+
+  PeakCapture(Kind kind, const std::optional<std::string>& deviceId, std::function<void(double)> onPeak,
+              OnFail onFail)
+      : stream_(
+            kind, deviceId, Format{PA_SAMPLE_FLOAT32LE, kPeaksPerSecond, true},
+            [onPeak = std::move(onPeak)](const void* frames, std::size_t count) {
+              const auto* peaks = static_cast<const float*>(frames);
+              for (std::size_t i = 0; i < count; ++i) onPeak(std::clamp(double(std::fabs(peaks[i])), 0.0, 1.0));
+            },
+            std::move(onFail), kBlockMs, kBlockMs) {}
+  void stop() override { stream_.stop(); }
+  std::string source() const override { return stream_.source(); }
+
+ private:
+  RecordStream stream_;
 };
 
 }  // namespace
@@ -439,35 +545,21 @@ std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::strin
 struct LevelMeter::State {
   std::mutex mutex;
   OnLevel onLevel;
-  double peak = 0;
-  std::size_t frames = 0;
 };
 
 LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevel onLevel, Capture::OnFail onFail)
     : state_(std::make_shared<State>()) {
   state_->onLevel = std::move(onLevel);
-  // 25 levels a second, two from each block as read: the sound-server thread and the view that
+  // 25 levels a second, handed on two at a time: the sound-server thread and the view that
   // shows them wake 12.5 times a second, as often as a level bar needs to move.
-  constexpr std::size_t kWindow = kSampleRate * 40 / 1000;
   auto state = state_;
-  capture_ = Capture::open(
+  capture_ = std::make_unique<PeakCapture>(
       kind, deviceId,
-      [state](const std::int16_t* s, std::size_t n) {
+      [state](double peak) {
         std::lock_guard lock(state->mutex);
-        while (n > 0) {
-          const std::size_t take = std::min(n, kWindow - state->frames);
-          state->peak = std::max(state->peak, peakLevel(s, take));
-          state->frames += take;
-          s += take;
-          n -= take;
-          if (state->frames == kWindow) {
-            if (state->onLevel) state->onLevel(state->peak);
-            state->peak = 0;
-            state->frames = 0;
-          }
-        }
+        if (state->onLevel) state->onLevel(peak);
       },
-      std::move(onFail), 80);
+      std::move(onFail));
 }
 
 LevelMeter::~LevelMeter() { stop(); }

@@ -39,7 +39,7 @@ std::string resolveSource(Kind kind, const std::optional<std::string>& deviceId)
 double peakLevel(const std::int16_t* samples, std::size_t count);
 
 // One running capture. Callbacks run on the sound server's thread, which every capture of the
-// process shares; keep them short.
+// process shares with its connection to the server; keep them short.
 class Capture {
  public:
   using OnData = std::function<void(const std::int16_t* samples, std::size_t count)>;
@@ -56,7 +56,8 @@ class Capture {
   virtual std::string source() const = 0;
 };
 
-// Levels of one kind and device at a steady rate (every 40 ms, handed on two at a time) while running.
+// Levels of one kind and device at a steady rate while running: the peak of every 40 ms as the
+// sound server measures it, handed on two at a time.
 class LevelMeter {
  public:
   using OnLevel = std::function<void(double level)>;

@@ -10,6 +10,7 @@
 #include <nice/agent.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -57,6 +58,9 @@ struct Shared {
   GstElement* pipeline = nullptr;
   GstElement* valve = nullptr;  // guarded by mutex
   bool decoding = false;        // guarded by mutex
+  std::atomic<bool> admitting{false};  // decoding, as the receive path's probe reads it
+  std::atomic<int> opusPt{-1};         // the Opus track's payload type, from the phone's offer
+  bool probedEarly = false;            // packets are counted at the jitter buffer, not the track's pad
   std::atomic<bool> remoteSet{false};
   std::atomic<bool> open{false};
   std::atomic<bool> closing{false};
@@ -169,15 +173,23 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) onChannelOpen(channel, s);
 }
 
-GstPadProbeReturn countRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// On the way into the jitter buffer, after decryption: each packet of the Opus track is counted
+// (the audio's health, and a sign that the phone is there); while nobody listens it goes no
+// further. Fifty packets a second otherwise each wake the jitter buffer's thread and the decoder's
+// path only to be dropped at the valve.
+GstPadProbeReturn admitRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* s = static_cast<Shared*>(data);
-  auto count = [s](GstBuffer* buffer) {
+  const int pt = s->opusPt;
+  bool opus = false;
+  auto count = [s, pt, &opus](GstBuffer* buffer) {
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
-      const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
-      gst_rtp_buffer_unmap(&rtp);
-      if (s->cb.rtpPacket) s->cb.rtpPacket(seq);
-    }
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+    const bool ours = int(gst_rtp_buffer_get_payload_type(&rtp)) == pt;
+    const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    if (!ours) return;
+    opus = true;
+    if (s->cb.rtpPacket) s->cb.rtpPacket(seq);
   };
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
     count(GST_PAD_PROBE_INFO_BUFFER(info));
@@ -185,7 +197,31 @@ GstPadProbeReturn countRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
     for (guint i = 0; i < gst_buffer_list_length(list); ++i) count(gst_buffer_list_get(list, i));
   }
-  return GST_PAD_PROBE_OK;
+  return opus && !s->admitting ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
+  GstPad* in = gst_element_get_static_pad(jitterBuffer, "sink");
+  if (!in) return;
+  gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), admitRtp, data,
+                    nullptr);
+  gst_object_unref(in);
+}
+
+// The payload type the offer gives Opus, or -1.
+int opusPayloadType(const GstSDPMessage* sdp) {
+  for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(sdp, m);
+    if (g_strcmp0(gst_sdp_media_get_media(media), "audio") != 0) continue;
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      if (g_strcmp0(attr->key, "rtpmap") != 0 || !attr->value) continue;
+      int pt = -1;
+      char name[32] = {};
+      if (std::sscanf(attr->value, "%d %31[^/]", &pt, name) == 2 && g_ascii_strcasecmp(name, "opus") == 0) return pt;
+    }
+  }
+  return -1;
 }
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
@@ -232,8 +268,10 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(in);
     return;
   }
-  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countRtp, s,
-                    nullptr);
+  // Without webrtcbin's jitter buffers to watch, the packets are counted where the track comes out.
+  if (!s->probedEarly)
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), admitRtp, s,
+                      nullptr);
   GstElement* valve = make("valve");
   GstElement* depay = make("rtpopusdepay");
   GstElement* dec = make("opusdec");
@@ -313,6 +351,7 @@ class GstPeer final : public Peer {
   std::shared_ptr<Shared> shared_;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
+  GstElement* rtpbin_ = nullptr;  // webrtcbin's own, held for its jitter buffers
   PeerOptions options_;
 };
 
@@ -333,10 +372,16 @@ GstPeer::GstPeer(PeerCallbacks callbacks, PeerOptions options)
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(onPadAdded), s);
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(onStateNotify), s);
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(onStateNotify), s);
+  if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
+    rtpbin_ = rtpbin;
+    g_signal_connect(rtpbin_, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), s);
+    s->probedEarly = true;
+  }
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, onBusMessage, s, nullptr);
   gst_object_unref(bus);
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (rtpbin_) gst_object_unref(rtpbin_);
     gst_object_unref(pipeline_);
     throw std::runtime_error("The phone link could not start.");
   }
@@ -357,6 +402,10 @@ GstPeer::~GstPeer() {
   }
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   g_signal_handlers_disconnect_by_data(webrtc_, s);
+  if (rtpbin_) {
+    g_signal_handlers_disconnect_by_data(rtpbin_, s);
+    gst_object_unref(rtpbin_);
+  }
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -367,6 +416,7 @@ GstPeer::~GstPeer() {
 std::string GstPeer::answer(const std::string& offerSdp, int timeoutMs) {
   GstSDPMessage* sdp = parseOffer(offerSdp);
   if (!sdp) throw std::runtime_error("The phone's offer is not a session description.");
+  shared_->opusPt = opusPayloadType(sdp);
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
   auto w = std::make_shared<Waiter>();
   GstPromise* p = newPromise(w);
@@ -436,6 +486,7 @@ bool GstPeer::channelOpen() const { return shared_->open; }
 void GstPeer::setDecoding(bool on) {
   std::lock_guard lock(shared_->mutex);
   shared_->decoding = on;
+  shared_->admitting = on;
   if (shared_->valve) g_object_set(shared_->valve, "drop", !on, nullptr);
 }
 

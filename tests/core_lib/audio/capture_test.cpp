@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -227,6 +228,47 @@ TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   int handOvers = 0;
   for (std::size_t i = 0; i < arrivals.size(); ++i) handOvers += i == 0 || arrivals[i] - arrivals[i - 1] > 5ms;
   EXPECT_LE(handOvers, int(levels.size()) / 2 + 2) << levels.size() << " levels";
+}
+
+// What pactl lists of a kind ("clients", "sinks"), in its long form.
+QString pactlList(const QString& what) {
+  QProcess p;
+  p.start("pactl", {"list", what});
+  p.waitForFinished();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A session's two captures and a meter beside them are one client of the server, read in one go
+// each round, not a connection (and a socket to wake for) each.
+TEST(AudioCapture, CapturesOfTheProcessShareOneServerConnection) {
+  auto mic = Capture::open(Kind::microphone, std::nullopt, [](const std::int16_t*, std::size_t) {},
+                           [](const std::string&) {}, 100);
+  auto system = Capture::open(Kind::systemAudio, std::nullopt, [](const std::int16_t*, std::size_t) {},
+                              [](const std::string&) {}, 100);
+  LevelMeter meter(Kind::systemAudio, std::nullopt, [](double) {}, [](const std::string&) {});
+  EXPECT_EQ(pactlList("clients").count("application.name = \"Vantrelle\""), 1);
+  system->stop();
+  mic->stop();
+  meter.stop();
+  // Once the captures are gone, a new one connects again.
+  std::atomic<int> blocks{0};
+  auto again = Capture::open(Kind::microphone, std::nullopt, [&](const std::int16_t*, std::size_t) { ++blocks; },
+                             [](const std::string&) {}, 100);
+  EXPECT_TRUE(eventually([&] { return blocks > 0; }));
+}
+
+// A meter on an output's monitor does not ask the output for short periods (which a capture for
+// the recogniser must): the user's speakers keep the latency they had while settings are open.
+TEST(AudioLevels, AMeterLeavesTheOutputsLatencyLong) {
+  LevelMeter meter(Kind::systemAudio, std::nullopt, [](double) {}, [](const std::string&) {});
+  std::this_thread::sleep_for(300ms);
+  const QString sinks = pactlList("sinks");
+  meter.stop();
+  const int at = sinks.indexOf("Name: vsink\n");
+  ASSERT_GE(at, 0) << qPrintable(sinks);
+  const QRegularExpressionMatch m = QRegularExpression("configured (\\d+) usec").match(sinks, at);
+  ASSERT_TRUE(m.hasMatch()) << qPrintable(sinks);
+  EXPECT_GE(m.captured(1).toLong(), 80000) << "the output's configured latency in us";
 }
 
 // Runs alone under its own sound server (it ends that server).

@@ -1,0 +1,194 @@
+// The desktop's peer against a phone made in the test (a second webrtcbin sending a tone as Opus):
+// the phone's packets are counted while nobody listens to its audio, and its audio comes once
+// someone does.
+#include "companion/peer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace core::companion;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The reply of a promise-answered webrtcbin action.
+const GstStructure* awaitReply(GstPromise* promise) {
+  return gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+}
+
+// A phone: a tone as its microphone, Opus over a webrtcbin of its own, host candidates on loopback.
+class Phone {
+ public:
+  Phone() {
+    pipeline_ = gst_parse_launch(
+        "audiotestsrc is-live=true wave=sine volume=0.5 ! audioconvert ! audioresample ! opusenc frame-size=20 "
+        "! rtpopuspay pt=96 ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
+        "! webrtcbin name=webrtc bundle-policy=max-bundle",
+        nullptr);
+    webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (ice) {
+      g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      NiceAgent* agent = nullptr;
+      g_object_get(ice, "agent", &agent, nullptr);
+      if (agent) {
+        NiceAddress addr;
+        nice_address_init(&addr);
+        if (nice_address_set_from_string(&addr, "127.0.0.1")) nice_agent_add_local_address(agent, &addr);
+        g_object_unref(agent);
+      }
+      gst_object_unref(ice);
+    }
+    g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&Phone::onCandidate), this);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~Phone() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(webrtc_, this);
+    gst_object_unref(webrtc_);
+    gst_object_unref(pipeline_);
+  }
+
+  std::string offer() {
+    GstPromise* p = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p);
+    GstWebRTCSessionDescription* offer = nullptr;
+    if (const GstStructure* reply = awaitReply(p))
+      gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_promise_unref(p);
+    if (!offer) return {};
+    p = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "set-local-description", offer, p);
+    awaitReply(p);
+    gst_promise_unref(p);
+    gchar* text = gst_sdp_message_as_text(offer->sdp);
+    std::string out = text;
+    g_free(text);
+    gst_webrtc_session_description_free(offer);
+    return out;
+  }
+  void takeAnswer(const std::string& sdpText) {
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new(&sdp);
+    gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdpText.data()), guint(sdpText.size()), sdp);
+    GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    GstPromise* p = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "set-remote-description", answer, p);
+    awaitReply(p);
+    gst_promise_unref(p);
+    gst_webrtc_session_description_free(answer);
+  }
+  // The desktop's candidate text ({"candidate": ..., "sdpMLineIndex": ...}).
+  void addCandidate(const std::string& text) {
+    const auto [mline, candidate] = decodeCandidate(text);
+    if (!candidate.empty()) g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
+  }
+  // The phone's candidates so far, each as the desktop takes them.
+  std::vector<std::string> takeCandidates() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(candidates_, {});
+  }
+
+ private:
+  static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer self) {
+    auto* phone = static_cast<Phone*>(self);
+    if (candidateAddress(candidate) != "127.0.0.1") return;
+    std::lock_guard lock(phone->mutex_);
+    phone->candidates_.push_back(encodeCandidate(mline, candidate));
+  }
+
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> candidates_;
+};
+
+}  // namespace
+
+TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebodyDoes) {
+  std::mutex mutex;
+  std::set<std::uint16_t> seqs;
+  std::vector<std::string> desktopCandidates;
+  std::atomic<std::size_t> samples{0};
+  std::atomic<int> loudPieces{0};
+  PeerCallbacks cb;
+  cb.localCandidate = [&](const std::string& c) {
+    std::lock_guard lock(mutex);
+    desktopCandidates.push_back(c);
+  };
+  cb.rtpPacket = [&](std::uint16_t seq) {
+    std::lock_guard lock(mutex);
+    seqs.insert(seq);
+  };
+  cb.audio = [&](const std::int16_t* s, std::size_t n) {
+    samples += n;
+    int peak = 0;
+    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(int(s[i])));
+    if (peak > 4000) ++loudPieces;
+  };
+  std::shared_ptr<Peer> desktop = makePeer(std::move(cb), PeerOptions{"127.0.0.1"});
+  Phone phone;
+  desktop->setDecoding(false);
+  phone.takeAnswer(desktop->answer(phone.offer(), 10000));
+  // Candidates both ways until the packets flow.
+  const auto packets = [&] {
+    std::lock_guard lock(mutex);
+    return seqs.size();
+  };
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& c : phone.takeCandidates()) desktop->addCandidate(c);
+    std::vector<std::string> ours;
+    {
+      std::lock_guard lock(mutex);
+      ours.swap(desktopCandidates);
+    }
+    for (const std::string& c : ours) phone.addCandidate(c);
+    return packets() >= 25;
+  })) << "no packets from the phone";
+  // Nobody listens: every packet is counted, none is decoded.
+  const std::size_t before = packets();
+  std::this_thread::sleep_for(1s);
+  EXPECT_GE(packets() - before, 35u) << "50 packets a second are sent";
+  EXPECT_EQ(samples.load(), 0u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_LE(*seqs.rbegin() - *seqs.begin() + 1 - seqs.size(), seqs.size() / 10) << "packets missed by the count";
+  }
+  // Somebody listens: the tone comes through, and the count goes on.
+  desktop->setDecoding(true);
+  EXPECT_TRUE(eventually([&] { return loudPieces > 10; })) << samples.load() << " samples decoded";
+  const std::size_t listening = packets();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GE(packets() - listening, 15u);
+  // And stops again when nobody does.
+  desktop->setDecoding(false);
+  std::this_thread::sleep_for(200ms);
+  const std::size_t decoded = samples;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(samples.load(), decoded);
+  desktop.reset();
+}
