@@ -140,9 +140,10 @@ void CopyImagesBaseline(benchmark::State& state) {
 }
 
 // Where the process's resident memory is: all of it, the part that is no mapped file (heap, stacks,
-// pixel buffers), the database file mapped by SQLite, and the free heap the allocator accounts for.
+// pixel buffers), the database file mapped by SQLite, the heap in use (what objects still hold) and
+// the free heap the allocator keeps.
 struct Memory {
-  double residentMb = 0, anonymousMb = 0, databaseMb = 0, heapFreeMb = 0;
+  double residentMb = 0, anonymousMb = 0, databaseMb = 0, heapUsedMb = 0, heapFreeMb = 0;
 };
 
 double kbLine(const QByteArray& line) { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble(); }
@@ -167,6 +168,7 @@ Memory memoryNow(const QString& databaseFile) {
     }
   }
   const struct mallinfo2 heap = mallinfo2();
+  m.heapUsedMb = double(heap.uordblks + heap.hblkhd) / (1024 * 1024);
   m.heapFreeMb = double(heap.fordblks) / (1024 * 1024);
   return m;
 }
@@ -291,8 +293,10 @@ int main(int argc, char** argv) {
         afterEnd[0].residentMb - home.residentMb, afterEnd[2].residentMb - afterEnd[0].residentMb,
         peakMb / std::max(home.residentMb, 1.0));
     auto parts = [](const char* when, const Memory& m) {
-      std::printf("  %-28s not a mapped file %6.1f MB, database file mapped %5.1f MB, free in the allocator (trimmed pages too) %5.1f MB\n",
-                  when, m.anonymousMb, m.databaseMb, m.heapFreeMb);
+      std::printf(
+          "  %-28s not a mapped file %6.1f MB, database file mapped %5.1f MB, heap in use %6.1f MB, free in the "
+          "allocator (trimmed pages too) %5.1f MB\n",
+          when, m.anonymousMb, m.databaseMb, m.heapUsedMb, m.heapFreeMb);
     };
     parts("home before the session:", home);
     for (int run = 0; run < 3; ++run) parts(QByteArray("after End of session ").append(QByteArray::number(run + 1)).append(':').constData(), afterEnd[size_t(run)]);

@@ -13,9 +13,14 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace objectdb {
 
@@ -71,6 +76,20 @@ const char* columnType(PropertyType t) {
 }
 
 constexpr std::int64_t kMapSize = 256 * 1024 * 1024;
+
+// The records this thread built and wrote live in its own glibc arena, whose free top malloc_trim
+// leaves alone: a free of at least 64 KiB (and below the 128 KiB from which blocks are mapped on
+// their own) makes the arena give back its top beyond the trim threshold; malloc_trim then gives
+// back the free pages inside every arena.
+void trimThreadHeap() {
+#ifdef __GLIBC__
+  static void* volatile block = nullptr;
+  block = std::malloc(96 * 1024);
+  std::free(block);
+  block = nullptr;
+  malloc_trim(0);
+#endif
+}
 
 void exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
@@ -558,6 +577,7 @@ QCoro::Task<void> Database::releaseMemory() {
     // Unmapping drops the mapped pages from the process; the next read maps the file afresh.
     exec(db, "PRAGMA mmap_size=0");
     exec(db, "PRAGMA mmap_size=" + std::to_string(kMapSize));
+    trimThreadHeap();
   });
 }
 

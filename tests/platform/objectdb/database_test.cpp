@@ -12,6 +12,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace objectdb;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -265,6 +273,44 @@ TEST_F(DatabaseTest, ReleasingMemoryDropsCachedAndMappedPagesAndReadsGoOn) {
   EXPECT_EQ(mappedKb(file), 0);
   EXPECT_EQ(runTask(items->get(ids[7]))->blob, QByteArray(256 * 1024, char('a' + 7)));
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Resident kilobytes of the process that are no mapped file: the heap among them.
+double anonymousKb() {
+  QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!rollup.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : rollup.readAll().split('\n'))
+    if (line.startsWith("Anonymous:")) return line.mid(10).trimmed().split(' ').value(0).toDouble();
+  return -1;
+}
+
+// glibc's own allocator only: the sanitizer's has arenas of its own.
+TEST_F(DatabaseTest, ReleasingMemoryGivesBackTheHeapTheDatabaseThreadFreed) {
+  // Nothing cached, so that no page the connection frees happens to trim the heap.
+  runTask(db->releaseMemory());
+  // What a large save leaves on the database thread: a block freed that raises glibc's own trim
+  // threshold past 40 MB, then 38 MB of screenshot-sized blocks freed into the top of its arena.
+  runTask(db->readTxn([](Txn&) {
+    static void* volatile big = nullptr;
+    big = std::malloc(24 << 20);
+    std::memset(big, 1, 24 << 20);
+    std::free(big);
+    std::vector<void*> blocks;
+    blocks.reserve(128);
+    for (int i = 0; i < 128; ++i) {
+      blocks.push_back(std::malloc(300 * 1024));
+      std::memset(blocks.back(), 2, 300 * 1024);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    return 0;
+  }));
+  const double held = anonymousKb();
+  // The program fixes the threshold before it releases a finished session's memory.
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  runTask(db->releaseMemory());
+  EXPECT_LT(anonymousKb(), held - 30 * 1024) << "held " << held << " kB before";
+}
+#endif
 
 TEST_F(DatabaseTest, OneInstancePerDirectoryAndNothingAfterClose) {
   EXPECT_THROW(runTask(Database::open(dir.path(), {itemSchema()})), DbError);

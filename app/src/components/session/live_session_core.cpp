@@ -18,6 +18,15 @@ QCoro::Task<void> writeSetting(ObjectDatabase db, std::function<void(AppSettings
   co_await std::move(writing);
 }
 
+// The cloud sync holds its copy of the record, screenshots and all, until its upload ended.
+QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<OnceEvent> synced) {
+  if (synced && !synced->isSet()) {
+    auto syncing = waitFor(synced);
+    co_await syncing;
+  }
+  releaseSessionMemorySoon(std::move(db));
+}
+
 }  // namespace
 
 // The read of one answer stream: the reading coroutine waits on `done`, the stream's callbacks
@@ -330,5 +339,5 @@ void LiveSessionCore::dispose() {
   noticeTimer_.reset();
   checkpoints_->stop();
   host_ = nullptr;
-  releaseSessionMemorySoon(database());
+  engine::spawn(releaseAfterSync(database(), syncDone_), "memory release");
 }
