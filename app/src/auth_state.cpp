@@ -212,13 +212,13 @@ QCoro::Task<void> AuthState::writeProfile(cloud::CloudUser user, QString email, 
 QCoro::Task<void> AuthState::sendVerificationEmail() {
   if (!auth_.currentUser()) throw std::logic_error("Not signed in.");
   const QString idToken = co_await auth_.idToken(false);
-  core::OrderedJsonWriter body;
+  answers::OrderedJsonWriter body;
   body.beginObject().string(u"type", u"verify").string(u"idToken", idToken).endObject();
   co_await postAuthEmail(body.take().toUtf8());
 }
 
 QCoro::Task<void> AuthState::sendPasswordReset(QString email) {
-  core::OrderedJsonWriter body;
+  answers::OrderedJsonWriter body;
   body.beginObject().string(u"type", u"reset").string(u"email", email.trimmed()).endObject();
   co_await postAuthEmail(body.take().toUtf8());
 }

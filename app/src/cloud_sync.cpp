@@ -44,7 +44,7 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
   const std::vector<NewDiagramMark> marks = markNewDiagrams(nodes);
   int imageNumber = 0;
   // The backend reads the entries' keys in this fixed order.
-  core::OrderedJsonWriter entries;
+  answers::OrderedJsonWriter entries;
   entries.beginArray();
   for (const NewDiagramMark& mark : marks) {
     const SpeakerNode& node = mark.node;

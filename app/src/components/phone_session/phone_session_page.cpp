@@ -358,7 +358,7 @@ QCoro::Task<void> PhoneSessionPage::startPipeline() {
   auto alive = core_.watch();
   try {
     core_.listenTranscript(
-        core::unwrapCore(args_.handle->startMicOnly()),
+        answers::unwrapCore(args_.handle->startMicOnly()),
         [this, alive](std::exception_ptr error) {
           engine::logFailure("Phone ASR error: ", error);
           if (!alive) return;

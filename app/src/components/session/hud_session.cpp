@@ -138,7 +138,7 @@ QCoro::Task<void> HudSession::startCorePipeline() {
     auto raw =
         args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones) : args_.handle->start();
     core_.listenTranscript(
-        core::unwrapCore(std::move(raw)),
+        answers::unwrapCore(std::move(raw)),
         [this, alive](std::exception_ptr error) {
           engine::logFailure("ASR Thread Critical Error: ", error);
           if (!alive) return;

@@ -105,7 +105,7 @@ QDateTime localStartOf(const QDate& day, int minuteOfDay) {
 QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<ScheduledSession>& existing,
                                const std::optional<ScheduledSession>& prefill) {
   const bool editing = existing.has_value();
-  core::OrderedJsonWriter w;
+  answers::OrderedJsonWriter w;
   w.beginObject();
   const QString title = form.title.trimmed();
   w.string(u"title", title.isEmpty() ? QStringLiteral("Interview") : title);
