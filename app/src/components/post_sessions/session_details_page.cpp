@@ -471,7 +471,7 @@ QCoro::Task<void> SessionDetailsPage::confirmDelete() {
     std::optional<QString> failure;
     // Signed in without a proxy session token the cloud copy cannot be removed: deleting only the
     // local record would leave the account's copy behind as if it were gone.
-    if (historyServices().uid() && !historyServices().proxyToken()) {
+    if (historyServices().account.uid() && !historyServices().account.proxyToken()) {
       failure = QStringLiteral("no proxy session token");
     } else {
       try {
@@ -612,7 +612,7 @@ QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
     setReview(std::move(report));
     co_return ReviewLookup::found;
   }
-  const std::optional<QString> uid = historyServices().uid();
+  const std::optional<QString> uid = historyServices().account.uid();
   if (!uid || !session_.id) co_return ReviewLookup::absent;
   lookupUnavailable_ = false;
   const QString sessionId = *session_.id;
@@ -648,7 +648,7 @@ std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
 
 QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
   auto alive = engine::watch(this);
-  const std::optional<QString> token = historyServices().proxyToken();
+  const std::optional<QString> token = historyServices().account.proxyToken();
   if (!token) co_return QStringLiteral("Sign in to have this session reviewed.");
   try {
     if (!session_.id) throw std::runtime_error("the session has no id");

@@ -231,7 +231,7 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
 
 ResumeServices ResumeServices::real(AuthState* auth) {
   ResumeServices s;
-  s.token = [auth]() -> std::optional<QString> { return auth ? auth->proxyToken() : std::nullopt; };
+  s.account = AccountReaders::of(auth);
   s.tailor = [](QString token, QString resumeText, QString job) {
     return native::tailorResume(token, resumeText, job);
   };
@@ -541,7 +541,7 @@ bool ResumePage::open(const QString& json, std::optional<objectdb::Id> id) {
 }
 
 QCoro::Task<void> ResumePage::generate() {
-  std::optional<QString> token = services_.token ? services_.token() : std::nullopt;
+  std::optional<QString> token = services_.account.proxyToken ? services_.account.proxyToken() : std::nullopt;
   const QString job = job_.text().trimmed();
   if (!token || !selected_ || !selected_->fullText || job.isEmpty() || generating_) co_return;
   auto alive = engine::watch(this);

@@ -4,6 +4,7 @@
 // date off screen, painted as a blurred picture, and no pointer or key press reaches it.
 #pragma once
 
+#include "account_readers.h"
 #include "components/resume/resume_draft.h"
 #include "components/ui/text_controller.h"
 #include "object_store.h"
@@ -31,7 +32,7 @@ class TextView;
 
 // What the wizard calls outside itself; tests replace any of them.
 struct ResumeServices {
-  std::function<std::optional<QString>()> token;  // the proxy session token now
+  AccountReaders account;
   std::function<QCoro::Task<native::TailoredResumeResult>(QString token, QString resumeText, QString job)> tailor;
   std::function<QCoro::Task<native::ResumePreview>(QString draftJson)> preview;
   std::function<QCoro::Task<native::RenderedResume>(QString draftJson, QString outPath)> renderPdf;

@@ -477,7 +477,7 @@ QCoro::Task<void> ScheduleDialog::runSave() {
     co_return;
   }
   const PreparedSessionCalls calls = preparedSessionCalls();
-  const std::optional<QString> token = calls.proxyToken ? calls.proxyToken() : std::nullopt;
+  const std::optional<QString> token = calls.account.proxyToken ? calls.account.proxyToken() : std::nullopt;
   if (!token) {
     error_ = QStringLiteral("Not signed in. Try again in a moment.");
     rebuildDialog();
