@@ -3,6 +3,7 @@
 #include "startup.h"
 #include "startup_background.h"
 
+#include "account_readers.h"
 #include "app_dirs.h"
 #include "auth_state.h"
 #include "cloud_sync.h"
@@ -100,10 +101,7 @@ void connectAccountServices() {
     co_return;
   });
   // Read at each request, so a token exchanged later (or cleared at sign-out) is the one sent.
-  answers::setProxyTokenSource([]() -> std::optional<QString> {
-    const AuthState* auth = AuthState::instance();
-    return auth ? auth->proxyToken() : std::nullopt;
-  });
+  answers::setProxyTokenSource(AccountReaders::signedIn().proxyToken);
   setResumeUpload([](CachedResume resume) -> QCoro::Task<void> {
     auto upload = syncResume(std::move(resume));
     co_await std::move(upload);

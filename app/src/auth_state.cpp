@@ -1,5 +1,6 @@
 #include "auth_state.h"
 
+#include "account_readers.h"
 #include "backend_api.h"
 #include "core/ordered_json.h"
 #include "object_store.h"
@@ -25,6 +26,20 @@ const QString kEmailFallback = QStringLiteral("Could not send that email. Try ag
 }  // namespace
 
 AuthState* AuthState::instance() { return g_instance; }
+
+AccountReaders AccountReaders::signedIn() {
+  AccountReaders r;
+  r.uid = [] { return g_instance ? g_instance->uid() : std::nullopt; };
+  r.proxyToken = [] { return g_instance ? g_instance->proxyToken() : std::nullopt; };
+  return r;
+}
+
+AccountReaders AccountReaders::of(const AuthState* auth) {
+  AccountReaders r;
+  r.uid = [auth] { return auth ? auth->uid() : std::nullopt; };
+  r.proxyToken = [auth] { return auth ? auth->proxyToken() : std::nullopt; };
+  return r;
+}
 
 void AuthState::setCrashUserHook(CrashUserHook hook) { g_crashUserHook = std::move(hook); }
 
@@ -212,13 +227,13 @@ QCoro::Task<void> AuthState::writeProfile(cloud::CloudUser user, QString email, 
 QCoro::Task<void> AuthState::sendVerificationEmail() {
   if (!auth_.currentUser()) throw std::logic_error("Not signed in.");
   const QString idToken = co_await auth_.idToken(false);
-  core::OrderedJsonWriter body;
+  answers::OrderedJsonWriter body;
   body.beginObject().string(u"type", u"verify").string(u"idToken", idToken).endObject();
   co_await postAuthEmail(body.take().toUtf8());
 }
 
 QCoro::Task<void> AuthState::sendPasswordReset(QString email) {
-  core::OrderedJsonWriter body;
+  answers::OrderedJsonWriter body;
   body.beginObject().string(u"type", u"reset").string(u"email", email.trimmed()).endObject();
   co_await postAuthEmail(body.take().toUtf8());
 }

@@ -1,5 +1,6 @@
 #include "cloud_sync.h"
 
+#include "account_readers.h"
 #include "auth_state.h"
 #include "backend_api.h"
 #include "core/ordered_json.h"
@@ -23,9 +24,8 @@ struct Account {
 };
 
 Account currentAccount() {
-  const AuthState* state = AuthState::instance();
-  if (!state) return {};
-  return {state->uid(), state->proxyToken()};
+  const AccountReaders signedIn = AccountReaders::signedIn();
+  return {signedIn.uid(), signedIn.proxyToken()};
 }
 
 QVariant nullable(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant::fromValue(nullptr); }
@@ -44,7 +44,7 @@ QCoro::Task<QString> uploadSessionTranscript(Session session, QString token) {
   const std::vector<NewDiagramMark> marks = markNewDiagrams(nodes);
   int imageNumber = 0;
   // The backend reads the entries' keys in this fixed order.
-  core::OrderedJsonWriter entries;
+  answers::OrderedJsonWriter entries;
   entries.beginArray();
   for (const NewDiagramMark& mark : marks) {
     const SpeakerNode& node = mark.node;

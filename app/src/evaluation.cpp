@@ -94,7 +94,7 @@ bool formatIsoUtc(qint64 msecs, IsoUtc& out) {
   return true;
 }
 
-void writeTime(core::OrderedJsonWriter& w, QStringView key, const QDateTime& t) {
+void writeTime(answers::OrderedJsonWriter& w, QStringView key, const QDateTime& t) {
   IsoUtc iso;
   if (t.isValid() && formatIsoUtc(t.toMSecsSinceEpoch(), iso))
     w.string(key, iso.view());
@@ -160,7 +160,7 @@ QByteArray buildEvaluationPayload(const Session& session, const QDateTime& now) 
 
   qsizetype reserve = 256;
   for (const SpeakerNode& n : nodes) reserve += 80 + (n.text ? n.text->size() : 0);
-  core::OrderedJsonWriter w(reserve);
+  answers::OrderedJsonWriter w(reserve);
   w.beginObject();
   w.string(u"interviewType", nameOf(session.interviewType));
   w.string(u"captureMode", session.singleMicrophone ? u"single_mic" : u"dual_stream");

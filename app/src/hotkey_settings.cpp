@@ -385,7 +385,7 @@ HotKey AppActionMeta::defaultHotKey(AppAction action) {
 }
 
 QString encodeHotKeys(const HotKeyBindings& bindings) {
-  core::OrderedJsonWriter w(bindings.size() * 128);
+  answers::OrderedJsonWriter w(bindings.size() * 128);
   w.beginObject();
   for (const auto& [action, hk] : bindings) {
     w.beginObject(AppActionMeta::name(action));

@@ -104,10 +104,7 @@ LauncherCalls LauncherCalls::real() {
   LauncherCalls c;
   c.wait = [](int ms) { return engine::delay(ms); };
   c.readSettings = [](ObjectDatabase db) { return readAppSettings(std::move(db)); };
-  c.proxyToken = []() -> std::optional<QString> {
-    AuthState* auth = AuthState::instance();
-    return auth ? auth->proxyToken() : std::nullopt;
-  };
+  c.account = AccountReaders::signedIn();
   c.mintAsrCredential = [](QString token) { return native::mintAsrCredential(token); };
   c.mintAsrSession = [](QString token, QString language) { return native::mintAsrSession(token, language); };
   c.voiceModelIsInstalled = [] { return native::voiceModelIsInstalled(); };
@@ -143,7 +140,7 @@ QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigR
     settings = co_await std::move(reading);
   }
 
-  const std::optional<QString> token = calls.proxyToken();
+  const std::optional<QString> token = calls.account.proxyToken();
   if (!token) throw SessionStartStateError(kNotSignedInToAsr);
 
   native::AsrSource system, mic;

@@ -3,6 +3,7 @@
 // on the navigation stack) and the one text a failed start shows.
 #pragma once
 
+#include "account_readers.h"
 #include "components/session/hud_session.h"
 #include "object_store.h"
 #include "model/enums.h"
@@ -33,7 +34,7 @@ class SessionStartStateError : public std::logic_error {
 struct LauncherCalls {
   std::function<QCoro::Task<void>(int ms)> wait;
   std::function<QCoro::Task<std::optional<AppSettings>>(ObjectDatabase)> readSettings;
-  std::function<std::optional<QString>()> proxyToken;
+  AccountReaders account;
   std::function<QCoro::Task<native::AsrStreamCredential>(QString token)> mintAsrCredential;
   std::function<QCoro::Task<native::AsrSessionCredentials>(QString token, QString language)> mintAsrSession;
   std::function<bool()> voiceModelIsInstalled;

@@ -3,7 +3,7 @@
 // GCC 12 reports false maybe-uninitialized warnings inside std::variant of optimised stream code.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-namespace core {
+namespace answers {
 
 engine::Stream<double> unwrapCore(engine::Stream<native::ValueChunk> input) {
   return unwrapItems<double>(
@@ -34,4 +34,4 @@ engine::Stream<QString> unwrapCore(engine::Stream<native::ChatChunk> input) {
   });
 }
 
-}  // namespace core
+}  // namespace answers

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace core {
+namespace answers {
 
 class CoreStreamException : public std::exception {
  public:
@@ -92,4 +92,4 @@ engine::Stream<native::SessionEndReason> unwrapCore(engine::Stream<native::Sessi
 // Empty pieces are skipped rather than failing the stream.
 engine::Stream<QString> unwrapCore(engine::Stream<native::ChatChunk> input);
 
-}  // namespace core
+}  // namespace answers

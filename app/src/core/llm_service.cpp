@@ -22,12 +22,12 @@ QCoro::Task<QString> collectScreenText(LlmService::NativeCalls calls, QString to
   try {
     QString json;
     {
-      core::OrderedJsonWriter w;
+      answers::OrderedJsonWriter w;
       w.beginObject().string(u"kind", u"screenExtract").endObject();
       json = w.take();
     }
     engine::Stream<QString> pieces =
-        core::unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
+        answers::unwrapCore(calls.llmStreamPrompt(token, json, images, QStringLiteral("mistral")));
     QString text;
     while (std::optional<QString> piece = co_await pieces.next()) text += *piece;
     co_return text.trimmed();
@@ -88,7 +88,7 @@ std::optional<QString> LlmService::token() const { return token_ ? token_() : st
 QString LlmService::answerRequestJson(const LaunchConfig& config, const QString& history, ResponseMode mode,
                                       const QString& recent, const ResponseOptions& o) {
   const auto len = [](const std::optional<QString>& s) { return s ? s->size() : 0; };
-  core::OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() +
+  answers::OrderedJsonWriter w(history.size() + recent.size() + config.extraInstructions.size() +
                             config.resumeSummary.size() + config.projects.size() + config.jdSummary.size() +
                             len(o.currentCode) + len(o.currentDiagram) + len(o.statement) + 512);
   w.beginObject();
@@ -120,8 +120,8 @@ engine::Stream<QString> LlmService::streamResponse(const LaunchConfig& config, c
   const std::optional<QString> t = token();
   if (!t) throw StateError(kNotSignedInToProxy);
   const QString json = answerRequestJson(config, history, mode, recent, options);
-  engine::Stream<QString> pieces = core::unwrapCore(calls_.llmStreamPrompt(*t, json, options.images, std::nullopt));
-  return core::detail::relay<QString>(
+  engine::Stream<QString> pieces = answers::unwrapCore(calls_.llmStreamPrompt(*t, json, options.images, std::nullopt));
+  return answers::detail::relay<QString>(
       std::move(pieces), [](QString piece, engine::StreamController<QString>& out) { out.add(speakable(piece)); });
 }
 
@@ -182,7 +182,7 @@ QString failureText(std::exception_ptr failure) {
     return e.toString();
   } catch (const native::CorePanicError& e) {
     return e.toString();
-  } catch (const core::CoreStreamException& e) {
+  } catch (const answers::CoreStreamException& e) {
     return e.message();
   } catch (const SummarizeException& e) {
     return e.message();

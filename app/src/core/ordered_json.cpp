@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace core {
+namespace answers {
 
 namespace {
 
@@ -206,4 +206,4 @@ OrderedJsonWriter& OrderedJsonWriter::element(QStringView value) {
   return *this;
 }
 
-}  // namespace core
+}  // namespace answers

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace core {
+namespace answers {
 
 // Appends a JSON string literal of text to out (quotes included).
 void appendJsonString(QString& out, QStringView text);
@@ -39,4 +39,4 @@ class OrderedJsonWriter {
   bool first_ = true;
 };
 
-}  // namespace core
+}  // namespace answers

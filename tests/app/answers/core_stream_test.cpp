@@ -24,7 +24,7 @@ std::shared_ptr<Collected<T>> collect(engine::Stream<T> s, engine::Subscription*
                       [c](std::exception_ptr e) {
                         try {
                           std::rethrow_exception(e);
-                        } catch (const core::CoreStreamException& ex) {
+                        } catch (const answers::CoreStreamException& ex) {
                           c->error = "CoreStreamException: " + ex.message();
                         } catch (const std::exception& ex) {
                           c->error = QString::fromUtf8(ex.what());
@@ -67,7 +67,7 @@ TEST(CoreStream, ValueItemsFailOnErrorTextOrEmptyItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Source<native::ValueChunk> source;
-    auto got = collect(core::unwrapCore(source.controller.stream()));
+    auto got = collect(answers::unwrapCore(source.controller.stream()));
     for (const auto& chunk : c.chunks) source.controller.add(chunk);
     if (c.error.isEmpty()) source.controller.close();
     ASSERT_TRUE(waitUntil([&] { return got->ended(); }));
@@ -82,7 +82,7 @@ TEST(CoreStream, ValueItemsFailOnErrorTextOrEmptyItem) {
 
 TEST(CoreStream, TurnsAndSessionEndsCarryTheirPayload) {
   Source<native::AudioTurnChunk> turns;
-  auto gotTurns = collect(core::unwrapCore(turns.controller.stream()));
+  auto gotTurns = collect(answers::unwrapCore(turns.controller.stream()));
   turns.controller.add({native::AudioTurn{"Candidate", "hello", true}, std::nullopt});
   turns.controller.add({std::nullopt, std::nullopt});
   ASSERT_TRUE(waitUntil([&] { return gotTurns->ended(); }));
@@ -91,7 +91,7 @@ TEST(CoreStream, TurnsAndSessionEndsCarryTheirPayload) {
   EXPECT_EQ(gotTurns->error, "CoreStreamException: Core stream emitted an empty event.");
 
   Source<native::SessionEndChunk> ends;
-  auto gotEnds = collect(core::unwrapCore(ends.controller.stream()));
+  auto gotEnds = collect(answers::unwrapCore(ends.controller.stream()));
   ends.controller.add({native::SessionEndReason::transcriptionLost, std::nullopt});
   ends.controller.close();
   ASSERT_TRUE(waitUntil([&] { return gotEnds->ended(); }));
@@ -101,7 +101,7 @@ TEST(CoreStream, TurnsAndSessionEndsCarryTheirPayload) {
 
 TEST(CoreStream, ChatSkipsEmptyPiecesAndPassesInputErrorsUnchanged) {
   Source<native::ChatChunk> source;
-  auto got = collect(core::unwrapCore(source.controller.stream()));
+  auto got = collect(answers::unwrapCore(source.controller.stream()));
   source.controller.add({"Hel", std::nullopt});
   source.controller.add({"", std::nullopt});
   source.controller.add({"lo", std::nullopt});
@@ -111,7 +111,7 @@ TEST(CoreStream, ChatSkipsEmptyPiecesAndPassesInputErrorsUnchanged) {
   EXPECT_EQ(got->error, "CoreException(relay closed)");
 
   Source<native::ChatChunk> failing;
-  auto gotFailing = collect(core::unwrapCore(failing.controller.stream()));
+  auto gotFailing = collect(answers::unwrapCore(failing.controller.stream()));
   failing.controller.add({"kept", std::nullopt});
   failing.controller.add({"dropped", QString("rate limited")});
   failing.controller.add({"never", std::nullopt});
@@ -123,7 +123,7 @@ TEST(CoreStream, ChatSkipsEmptyPiecesAndPassesInputErrorsUnchanged) {
 TEST(CoreStream, CancellingTheListenerCancelsTheNativeStream) {
   Source<native::ChatChunk> source;
   engine::Subscription sub;
-  auto got = collect(core::unwrapCore(source.controller.stream()), &sub);
+  auto got = collect(answers::unwrapCore(source.controller.stream()), &sub);
   source.controller.add({"one", std::nullopt});
   ASSERT_TRUE(waitUntil([&] { return got->items.size() == 1; }));
   sub.cancel();
@@ -134,7 +134,7 @@ TEST(CoreStream, CancellingTheListenerCancelsTheNativeStream) {
 
   // Cancelling from inside the listener's own callback is just as safe.
   Source<native::ChatChunk> second;
-  auto out = core::unwrapCore(second.controller.stream());
+  auto out = answers::unwrapCore(second.controller.stream());
   auto holder = std::make_shared<engine::Subscription>();
   int seen = 0;
   *holder = out.listen([&, holder](QString) {

@@ -141,7 +141,7 @@ TEST(AnswerRequest, StringsReadBackWhereverTheirEscapesFall) {
         text[length / 2] = QChar(0x2014);  // a unit just past the control range
         text.replace(at, 1, special);
         QString json = "[";
-        core::appendJsonString(json, text);
+        answers::appendJsonString(json, text);
         json += "]";
         const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
         ASSERT_TRUE(doc.isArray()) << json.toStdString();
@@ -152,7 +152,7 @@ TEST(AnswerRequest, StringsReadBackWhereverTheirEscapesFall) {
   // Long enough that the block counters are added up more than once on the way.
   const QString many = QString(300001, QChar(u'"')) + QChar(0x02);
   QString json = "[";
-  core::appendJsonString(json, many);
+  answers::appendJsonString(json, many);
   EXPECT_EQ(json.size(), 1 + 2 + 2 * 300001 + 6);
   EXPECT_EQ(QJsonDocument::fromJson((json + "]").toUtf8()).array().at(0).toString(), many);
 }

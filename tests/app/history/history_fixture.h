@@ -57,8 +57,8 @@ class HistoryFixture : public ::testing::Test {
     ASSERT_TRUE(db);
     resetHistoryServices();
     auto& s = historyServices();
-    s.uid = [this] { return uid; };
-    s.proxyToken = [this] { return token; };
+    s.account.uid = [this] { return uid; };
+    s.account.proxyToken = [this] { return token; };
     s.now = [] { return at(2026, 5, 4, 10, 0); };
     logLines().clear();
     previous = qInstallMessageHandler(captureLog);

@@ -42,7 +42,7 @@ struct LaunchRig {
       log.add("readSettings");
       co_return settings;
     };
-    c.proxyToken = [this] {
+    c.account.proxyToken = [this] {
       log.add("token");
       return token;
     };

@@ -107,7 +107,7 @@ QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool* done) {
 
 ResumeServices services(Fakes* f) {
   ResumeServices s;
-  s.token = [f] { return f->token; };
+  s.account.proxyToken = [f] { return f->token; };
   s.tailor = [f](QString, QString, QString job) { return fakeTailor(f, job); };
   s.preview = [f](QString json) { return fakePreview(f, json); };
   s.renderPdf = [f](QString json, QString path) { return fakeRender(f, json, path); };

@@ -98,7 +98,7 @@ struct Fakes {
       deleted.push_back(id);
       return backend(backendFailure);
     };
-    c.proxyToken = [this] { return token; };
+    c.account.proxyToken = [this] { return token; };
     c.pollNow = [this] { ++polls; };
     return c;
   }

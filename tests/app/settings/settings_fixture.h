@@ -72,7 +72,7 @@ class SettingsFixture : public PermissionsFixture {
       calls_.cloudDeletes.push_back(r);
       co_return;
     };
-    s.proxyToken = [this](AuthState*) { return calls_.token; };
+    s.account.proxyToken = [this] { return calls_.token; };
     s.submitFeedback = [this](QString token, QString message) -> QCoro::Task<void> {
       calls_.feedback.emplace_back(token, message);
       if (calls_.feedbackOutcome) co_await calls_.feedbackOutcome();

@@ -2,6 +2,7 @@
 // answer service's requests carry the exchanged proxy token, both following sign-in and sign-out.
 #include "account_fixture.h"
 
+#include "account_readers.h"
 #include "core/llm_service.h"
 #include "startup.h"
 
@@ -49,6 +50,9 @@ class AccountServices : public account_test::AccountFixture {
 };
 
 TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAnswerService) {
+  // Made before any account state exists, as the service tables' defaults are: read at each use.
+  const AccountReaders early = AccountReaders::signedIn();
+  EXPECT_EQ(early.uid(), std::nullopt);
   connectAccountServices();
   startState();
   const QString uid = authModule->createAccount("ada@example.test", "secret-1", true);
@@ -57,6 +61,8 @@ TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAn
   ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
 
   EXPECT_EQ(crash::user(), uid);
+  EXPECT_EQ(early.uid(), uid);
+  EXPECT_EQ(early.proxyToken(), "proxy-ada");
   EXPECT_EQ(answers::currentProxyToken(), "proxy-ada");
   EXPECT_TRUE(answerRequestCarries("proxy-ada"));
 
@@ -64,6 +70,8 @@ TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAn
   // The signed-out event clears the token last.
   ASSERT_TRUE(waitUntil([&] { return !state->user() && !state->proxyToken(); }));
   EXPECT_EQ(crash::user(), std::nullopt);
+  EXPECT_EQ(early.uid(), std::nullopt);
+  EXPECT_EQ(early.proxyToken(), std::nullopt);
   EXPECT_EQ(answers::currentProxyToken(), std::nullopt);
   const int callsBefore = FakeCore::get().calls(kLlmStreamPrompt);
   EXPECT_THROW(answers::llmService().streamResponse(LaunchConfig("Engineer", InterviewType::technical), "",

@@ -56,7 +56,7 @@ TEST(VoiceMath, CosineAndBlend) {
 
 TEST(VoiceMath, ReadableFailures) {
   EXPECT_EQ(readable(std::make_exception_ptr(native::CoreException("Mic gone"))), "(Mic gone)");
-  EXPECT_EQ(readable(std::make_exception_ptr(core::CoreStreamException("Stream broke"))), "Stream broke");
+  EXPECT_EQ(readable(std::make_exception_ptr(answers::CoreStreamException("Stream broke"))), "Stream broke");
   EXPECT_EQ(readable(std::make_exception_ptr(std::runtime_error("FormatException: bad input "))), "bad input");
   EXPECT_EQ(readable(std::make_exception_ptr(std::runtime_error("plain words"))), "plain words");
 }
@@ -184,7 +184,7 @@ TEST_F(VoiceSectionTest, ADownloadThatFailsOrLeavesNoModelShowsTheButtonAgain) {
   section->startDownload();
   ASSERT_TRUE(waitUntil([&] { return fake.download != nullptr; }));
   fake.download->addError(
-      core::CoreStreamException("The downloaded voice-matching model did not match its checksum and was deleted."));
+      answers::CoreStreamException("The downloaded voice-matching model did not match its checksum and was deleted."));
   ASSERT_TRUE(waitUntil([&] { return !section->state().downloading; }));
   EXPECT_EQ(section->state().error.value_or("").toStdString(),
             "The downloaded voice-matching model did not match its checksum and was deleted.");

@@ -54,7 +54,7 @@ void AudioLevelMeter::showEvent(QShowEvent* e) {
   qCInfo(lcLevelMeter) << "level meter" << nameOf(kind_) << "listening";
   QPointer<AudioLevelMeter> self(this);
   try {
-    levels_ = core::unwrapCore(monitor_->levels(kind_))
+    levels_ = answers::unwrapCore(monitor_->levels(kind_))
                   .listen(
                       [self](double level) {
                         if (self) self->onLevel(level);

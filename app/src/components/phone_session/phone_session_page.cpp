@@ -1,5 +1,6 @@
 #include "components/phone_session/phone_session_page.h"
 
+#include "account_readers.h"
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "components/ui/app_dialog.h"
@@ -278,10 +279,7 @@ PhoneSessionPage::Deps PhoneSessionPage::Deps::real() {
   d.makeLlm = [] { return std::make_unique<answers::LlmService>(); };
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;
-    d.accountToken = [] {
-      AuthState* a = AuthState::instance();
-      return a ? a->proxyToken() : std::nullopt;
-    };
+    d.accountToken = AccountReaders::signedIn().proxyToken;
   }
   d.showNotice = [](QWidget* context, QString title, QString message) {
     return showNoticeDialog(context, std::move(title), std::move(message));
@@ -358,7 +356,7 @@ QCoro::Task<void> PhoneSessionPage::startPipeline() {
   auto alive = core_.watch();
   try {
     core_.listenTranscript(
-        core::unwrapCore(args_.handle->startMicOnly()),
+        answers::unwrapCore(args_.handle->startMicOnly()),
         [this, alive](std::exception_ptr error) {
           engine::logFailure("Phone ASR error: ", error);
           if (!alive) return;

@@ -1,6 +1,5 @@
 #include "components/post_sessions/history_services.h"
 
-#include "auth_state.h"
 #include "backend_api.h"
 #include "cloud_sync.h"
 #include "native/api.h"
@@ -32,10 +31,7 @@ QCoro::Task<void> sendFeedback(QString token, QString message) {
 
 HistoryServices HistoryServices::defaults() {
   HistoryServices s;
-  s.uid = [] { return AuthState::instance() ? AuthState::instance()->uid() : std::nullopt; };
-  s.proxyToken = []() -> std::optional<QString> {
-    return AuthState::instance() ? AuthState::instance()->proxyToken() : std::nullopt;
-  };
+  s.account = AccountReaders::signedIn();
   s.deleteSynced = [](QString id) { return deleteSyncedSession(std::move(id)); };
   s.renameSynced = [](QString id, QString title) { return renameSyncedSession(std::move(id), std::move(title)); };
   s.readEvaluationResult = [](QString uid, QString id) {

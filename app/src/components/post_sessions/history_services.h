@@ -3,6 +3,7 @@
 // services; tests swap single entries for fakes and put the defaults back with reset.
 #pragma once
 
+#include "account_readers.h"
 #include "model/session.h"
 
 #include <QByteArray>
@@ -15,8 +16,7 @@
 #include <optional>
 
 struct HistoryServices {
-  std::function<std::optional<QString>()> uid;
-  std::function<std::optional<QString>()> proxyToken;
+  AccountReaders account;
   std::function<QCoro::Task<void>(QString sessionId)> deleteSynced;
   std::function<QCoro::Task<void>(QString sessionId, QString title)> renameSynced;
   // The field `result` of Users/{uid}/Sessions/{sessionId}/Evaluations/current; an invalid

@@ -118,7 +118,7 @@ QCoro::Task<void> ReportDialog::loadSyncSetting() {
 QCoro::Task<void> ReportDialog::send() {
   if (sending_ || loading_) co_return;
   auto alive = engine::watch(this);
-  const std::optional<QString> token = historyServices().proxyToken();
+  const std::optional<QString> token = historyServices().account.proxyToken();
   if (!token) {
     error_ = QStringLiteral("Not signed in. Try again in a moment.");
     rebuildCard();
@@ -135,7 +135,7 @@ QCoro::Task<void> ReportDialog::send() {
       auto upload = historyServices().syncSessionOnFinish(session, true);
       co_await std::move(upload);
     }
-    const QString message = sessionReportMessage(session, historyServices().uid(), description);
+    const QString message = sessionReportMessage(session, historyServices().account.uid(), description);
     auto submit = historyServices().submitFeedback(*token, message);
     co_await std::move(submit);
     if (alive) close(true);

@@ -563,7 +563,7 @@ std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
 
 QCoro::Task<std::optional<QString>> SessionDetailsPage::runEvaluation() {
   auto alive = engine::watch(this);
-  const std::optional<QString> token = historyServices().proxyToken();
+  const std::optional<QString> token = historyServices().account.proxyToken();
   if (!token) co_return QStringLiteral("Sign in to have this session reviewed.");
   try {
     if (!session_.id) throw std::runtime_error("the session has no id");

@@ -43,7 +43,7 @@ QCoro::Task<SessionRecordStore::Deleted> removeRecord(objectdb::Id isarId, std::
     std::optional<QString> failure;
     // Signed in without a proxy session token the account's copy cannot be removed: deleting only
     // the record would leave that copy behind as if it were gone.
-    if (historyServices().uid() && !historyServices().proxyToken()) {
+    if (historyServices().account.uid() && !historyServices().account.proxyToken()) {
       failure = QStringLiteral("no proxy session token");
     } else {
       try {
@@ -97,7 +97,7 @@ QCoro::Task<SessionRecordStore::Review> lookUp(std::optional<QString> sessionId,
     review.report = std::move(report);
     co_return review;
   }
-  const std::optional<QString> uid = historyServices().uid();
+  const std::optional<QString> uid = historyServices().account.uid();
   if (!uid || !sessionId) co_return review;
   review.askedAccount = true;
   try {

@@ -107,7 +107,7 @@ std::unique_ptr<ResumeDraft> ResumeDraft::fromJsonText(const QString& json) {
 }
 
 QString ResumeDraft::toJson() const {
-  core::OrderedJsonWriter w(1024);
+  answers::OrderedJsonWriter w(1024);
   auto t = [](const DraftField& f) { return f.text().trimmed(); };
   w.beginObject();
   w.string(u"name", t(name));

@@ -190,7 +190,7 @@ bool ResumeFlow::open(const QString& json, std::optional<objectdb::Id> id) {
 }
 
 QCoro::Task<void> ResumeFlow::generate() {
-  std::optional<QString> token = services_.token ? services_.token() : std::nullopt;
+  std::optional<QString> token = services_.account.proxyToken ? services_.account.proxyToken() : std::nullopt;
   const QString job = job_.text().trimmed();
   if (!token || !selected_ || !selected_->fullText || job.isEmpty() || generating_) co_return;
   auto alive = engine::watch(this);

@@ -3,6 +3,7 @@
 // builds no widget: the wizard's view follows it through `changed` and `previewChanged`.
 #pragma once
 
+#include "account_readers.h"
 #include "components/resume/resume_draft.h"
 #include "components/ui/text_controller.h"
 #include "native/api.h"
@@ -24,7 +25,7 @@ class QWidget;
 
 // What the wizard calls outside itself; tests replace any of them.
 struct ResumeServices {
-  std::function<std::optional<QString>()> token;  // the proxy session token now
+  AccountReaders account;
   std::function<QCoro::Task<native::TailoredResumeResult>(QString token, QString resumeText, QString job)> tailor;
   std::function<QCoro::Task<native::ResumePreview>(QString draftJson)> preview;
   std::function<QCoro::Task<native::RenderedResume>(QString draftJson, QString outPath)> renderPdf;

@@ -70,7 +70,7 @@ QImage blurred(const QImage& source, double sigma) {
 
 ResumeServices ResumeServices::real(AuthState* auth) {
   ResumeServices s;
-  s.token = [auth]() -> std::optional<QString> { return auth ? auth->proxyToken() : std::nullopt; };
+  s.account = AccountReaders::of(auth);
   s.tailor = [](QString token, QString resumeText, QString job) {
     return native::tailorResume(token, resumeText, job);
   };

@@ -1,5 +1,6 @@
 #include "components/session/hud_session.h"
 
+#include "account_readers.h"
 #include "auth_state.h"
 #include "cloud_sync.h"
 #include "core/core_stream.h"
@@ -44,10 +45,7 @@ HudSession::Deps HudSession::Deps::real() {
   d.llm = &answers::llmService();
   if (AuthState* auth = AuthState::instance()) {
     d.account = auth;
-    d.accountToken = [] {
-      AuthState* a = AuthState::instance();
-      return a ? a->proxyToken() : std::nullopt;
-    };
+    d.accountToken = AccountReaders::signedIn().proxyToken;
   }
   return d;
 }
@@ -138,7 +136,7 @@ QCoro::Task<void> HudSession::startCorePipeline() {
     auto raw =
         args_.usePhoneMicrophone ? args_.handle->startRemoteMic(args_.remoteMicOnHeadphones) : args_.handle->start();
     core_.listenTranscript(
-        core::unwrapCore(std::move(raw)),
+        answers::unwrapCore(std::move(raw)),
         [this, alive](std::exception_ptr error) {
           engine::logFailure("ASR Thread Critical Error: ", error);
           if (!alive) return;

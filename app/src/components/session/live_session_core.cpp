@@ -191,7 +191,7 @@ void LiveSessionCore::startSessionEndWatch() {
   }
   const char* failed = style_.endWatchFailed;
   try {
-    auto reasons = core::unwrapCore(args_.handle->watchSessionEnd());
+    auto reasons = answers::unwrapCore(args_.handle->watchSessionEnd());
     auto alive = lifetime_.watch();
     sessionEndSubscription_ = reasons.listen(
         [this, alive](native::SessionEndReason reason) {

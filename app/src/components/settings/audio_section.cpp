@@ -74,7 +74,7 @@ void DeviceMeter::start() {
   pulse_.jumpTo(0);
   update();
   QPointer<DeviceMeter> self(this);
-  subscription_ = core::unwrapCore(monitor_->levels(kind_, deviceId_))
+  subscription_ = answers::unwrapCore(monitor_->levels(kind_, deviceId_))
                       .listen(
                           [self](double level) {
                             if (self) self->onLevel(level);

@@ -30,9 +30,9 @@ QString failureText(std::exception_ptr e) {
 }
 }  // namespace
 
-FeedbackSection::FeedbackSection(AuthState* auth, QWidget* parent)
-    : SettingsSection(QStringLiteral("Contact Support"), QStringLiteral("Get in touch with the team"), nullptr, parent),
-      auth_(auth) {
+FeedbackSection::FeedbackSection(QWidget* parent)
+    : SettingsSection(QStringLiteral("Contact Support"), QStringLiteral("Get in touch with the team"), nullptr,
+                      parent) {
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +66,7 @@ void FeedbackSection::submit() {
   if (sending_) return;
   const QString text = message_.text().trimmed();
   if (text.isEmpty()) return;
-  const std::optional<QString> token = settingsServices().proxyToken(auth_);
+  const std::optional<QString> token = settingsServices().account.proxyToken();
   if (!token) {
     showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Not sent"),
                 QStringLiteral("Not signed in to the proxy -- try again shortly."), kSettingsBarMs);

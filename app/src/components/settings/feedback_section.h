@@ -7,14 +7,13 @@
 
 #include <QCoro/QCoroTask>
 
-class AuthState;
 class PremiumButton;
 class PremiumTextBox;
 
 class FeedbackSection : public SettingsSection {
   Q_OBJECT
  public:
-  explicit FeedbackSection(AuthState* auth, QWidget* parent = nullptr);
+  explicit FeedbackSection(QWidget* parent = nullptr);
   ~FeedbackSection() override;
 
   TextController& message() { return message_; }
@@ -28,7 +27,6 @@ class FeedbackSection : public SettingsSection {
   QCoro::Task<void> runSubmit(QString text, QString token);
   void render();
 
-  AuthState* auth_;
   TextController message_;
   bool sending_ = false;
   PremiumTextBox* box_;

@@ -277,7 +277,7 @@ QWidget* SettingsDialog::buildSection(SettingsDest dest) {
         if (context) settingsServices().openOnboarding(context);
       });
     case SettingsDest::contactSupport:
-      return new FeedbackSection(auth_);
+      return new FeedbackSection;
   }
   return new QWidget;
 }

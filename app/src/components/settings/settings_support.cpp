@@ -29,7 +29,7 @@ SettingsServices realServices() {
   s.backfillSessions = [](ObjectDatabase db) { return backfillAllSyncedSessions(std::move(db)); };
   s.backfillResumes = [](ObjectDatabase db) { return backfillSyncedResumes(std::move(db)); };
   s.deleteSyncedResume = [](CachedResume r) { return deleteSyncedResume(std::move(r)); };
-  s.proxyToken = [](AuthState* auth) { return auth ? auth->proxyToken() : std::optional<QString>(); };
+  s.account = AccountReaders::signedIn();
   s.submitFeedback = [](QString token, QString message) { return native::submitFeedback(token, message); };
   s.signOut = [](AuthState* auth) {
     if (auth) engine::spawn(auth->signOut(), "sign-out from the settings");

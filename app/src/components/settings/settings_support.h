@@ -2,6 +2,7 @@
 // them), the counted save of the settings record, and a few small controls of their own.
 #pragma once
 
+#include "account_readers.h"
 #include "object_store.h"
 #include "model/app_settings.h"
 #include "model/cached_resume.h"
@@ -31,7 +32,7 @@ struct SettingsServices {
   // The recent-projects editor of a resume; completes when it closes. Unset: the edit button does
   // nothing (the home screen registers its dialog).
   std::function<QCoro::Task<void>(QWidget* context, ObjectDatabase, CachedResume)> editRecentProjects;
-  std::function<std::optional<QString>(AuthState*)> proxyToken;
+  AccountReaders account;
   std::function<QCoro::Task<void>(QString token, QString message)> submitFeedback;
   // Started without waiting.
   std::function<void(AuthState*)> signOut;

@@ -65,7 +65,7 @@ QString readable(const std::exception_ptr& failure) {
   QString text;
   try {
     std::rethrow_exception(failure);
-  } catch (const core::CoreStreamException& e) {
+  } catch (const answers::CoreStreamException& e) {
     return e.message();
   } catch (const native::CoreException& e) {
     text = e.toString();
@@ -84,7 +84,7 @@ VoiceCore VoiceCore::native() {
   VoiceCore c;
   c.isInstalled = [] { return native::voiceModelIsInstalled(); };
   c.downloadBytes = [] { return native::voiceModelDownloadBytes(); };
-  c.download = [] { return core::unwrapCore(native::downloadVoiceModel()); };
+  c.download = [] { return answers::unwrapCore(native::downloadVoiceModel()); };
   c.modelPath = [] { return native::voiceModelPath(); };
   c.enrol = [](const QString& path, std::optional<QString> device,
                std::uint32_t seconds) -> QCoro::Task<std::vector<float>> {

@@ -117,10 +117,7 @@ PreparedSessionCalls PreparedSessionCalls::real() {
     return discard(updateScheduledSession(std::move(body), std::move(id), std::move(token)));
   };
   c.deleteScheduled = [](QString id, QString token) { return deleteScheduledSession(std::move(id), std::move(token)); };
-  c.proxyToken = []() -> std::optional<QString> {
-    AuthState* auth = AuthState::instance();
-    return auth ? auth->proxyToken() : std::nullopt;
-  };
+  c.account = AccountReaders::signedIn();
   c.pollNow = [] { cloud::Firestore::instance().pollWatchesNow(); };
   return c;
 }

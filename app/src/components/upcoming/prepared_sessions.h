@@ -2,6 +2,7 @@
 // its time label and the one way a planned session is started.
 #pragma once
 
+#include "account_readers.h"
 #include "components/ui/pressable.h"
 #include "object_store.h"
 #include "model/app_settings.h"
@@ -40,7 +41,7 @@ struct PreparedSessionCalls {
   std::function<QCoro::Task<void>(QByteArray body, QString token)> createScheduled;
   std::function<QCoro::Task<void>(QByteArray body, QString id, QString token)> updateScheduled;
   std::function<QCoro::Task<void>(QString id, QString token)> deleteScheduled;
-  std::function<std::optional<QString>()> proxyToken;
+  AccountReaders account;
   // The cloud watches poll: after a change made through the backend they look again at once.
   std::function<void()> pollNow;
 

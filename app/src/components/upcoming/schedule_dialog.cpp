@@ -105,7 +105,7 @@ QDateTime localStartOf(const QDate& day, int minuteOfDay) {
 QByteArray scheduleRequestBody(const ScheduleForm& form, const std::optional<ScheduledSession>& existing,
                                const std::optional<ScheduledSession>& prefill) {
   const bool editing = existing.has_value();
-  core::OrderedJsonWriter w;
+  answers::OrderedJsonWriter w;
   w.beginObject();
   const QString title = form.title.trimmed();
   w.string(u"title", title.isEmpty() ? QStringLiteral("Interview") : title);
@@ -477,7 +477,7 @@ QCoro::Task<void> ScheduleDialog::runSave() {
     co_return;
   }
   const PreparedSessionCalls calls = preparedSessionCalls();
-  const std::optional<QString> token = calls.proxyToken ? calls.proxyToken() : std::nullopt;
+  const std::optional<QString> token = calls.account.proxyToken ? calls.account.proxyToken() : std::nullopt;
   if (!token) {
     error_ = QStringLiteral("Not signed in. Try again in a moment.");
     rebuildDialog();

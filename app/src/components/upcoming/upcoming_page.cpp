@@ -495,7 +495,7 @@ QCoro::Task<void> UpcomingPage::runDelete(ScheduledSession session) {
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !alive) co_return;
   const PreparedSessionCalls calls = preparedSessionCalls();
-  const std::optional<QString> token = calls.proxyToken ? calls.proxyToken() : std::nullopt;
+  const std::optional<QString> token = calls.account.proxyToken ? calls.account.proxyToken() : std::nullopt;
   if (!token) {
     qDebug().noquote() << QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: not signed in");
     showInfoBar(this, InfoBarSeverity::error, QStringLiteral("Could not delete the session"),
