@@ -7,6 +7,7 @@
 //     before the phone (the phone runs as its own process, vantrelle-phone, for that part), with
 //     the threads that used the most in each window
 #include "bench_stats.h"
+#include "thread_cpu.h"
 #include "companion_signalling.h"
 
 #include "app_dirs.h"
@@ -53,17 +54,8 @@ double cpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 using bench_support::median;
-// CPU seconds of each thread of this process, by name (GStreamer names its streaming threads
-// after their element and pad).
-std::map<QString, double> threadSeconds() {
-  std::map<QString, double> out;
-  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm("/proc/self/task/" + tid + "/comm"), stat("/proc/self/task/" + tid + "/schedstat");
-    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
-  }
-  return out;
-}
+using bench_support::busiestThreads;
+using bench_support::threadSeconds;
 
 // CPU used over ms of the UI loop running, as a share of one core. The loop sleeps between
 // events here (the test helpers' spin polls and would measure itself). With `threads`, also the
@@ -75,18 +67,7 @@ double cpuShare(int ms, QString* threads = nullptr) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
   const double wall = nowMs() - t0;
-  if (threads) {
-    std::vector<std::pair<double, QString>> used;
-    for (const auto& [name, s] : threadSeconds()) {
-      const auto it = before.find(name);
-      used.emplace_back((s - (it == before.end() ? 0 : it->second)) * 1e3 / wall * 100, name);
-    }
-    std::sort(used.rbegin(), used.rend());
-    QStringList parts;
-    for (std::size_t i = 0; i < used.size() && i < 8; ++i)
-      if (used[i].first >= 0.01) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
-    *threads = parts.join(", ");
-  }
+  if (threads) *threads = busiestThreads(before, threadSeconds(), wall / 1e3, 8, 0.01);
   return (cpuMs() - c0) / wall;
 }
 

@@ -8,6 +8,7 @@
 //            into both devices, against two parec processes recording the same two devices
 //            through windows of the same kind; and the busiest threads of each window.
 #include "bench_stats.h"
+#include "thread_cpu.h"
 #include "asr/pipeline.h"
 #include "modules/speech.h"
 
@@ -65,30 +66,7 @@ double cpuOf(qint64 pid) {
   return total;
 }
 
-// CPU seconds of each thread of this process, by name.
-std::map<QString, double> threadSeconds() {
-  std::map<QString, double> out;
-  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm("/proc/self/task/" + tid + "/comm"), stat("/proc/self/task/" + tid + "/schedstat");
-    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
-  }
-  return out;
-}
-
-// "name 0.12 %, ..." for the threads that used the most between two readings.
-QString busiest(const std::map<QString, double>& before, const std::map<QString, double>& after, double seconds) {
-  std::vector<std::pair<double, QString>> used;
-  for (const auto& [name, s] : after) {
-    const auto it = before.find(name);
-    used.emplace_back((s - (it == before.end() ? 0 : it->second)) / seconds * 100, name);
-  }
-  std::sort(used.rbegin(), used.rend());
-  QStringList parts;
-  for (std::size_t i = 0; i < used.size() && i < 5; ++i)
-    if (used[i].first > 0.005) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
-  return parts.join(", ");
-}
+using bench_support::threadSeconds;
 
 // While it lives (and `playing`), a voice plays into both devices, line after line, as a call's
 // two sides would, at the latency a call's player uses.
@@ -217,7 +195,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(kCpuWindowMs, &app, &QCoreApplication::quit);
     app.exec();  // idle on the loop, as the program would be
     const double seconds = wall.nsecsElapsed() / 1e9;
-    *threads = busiest(before, threadSeconds(), seconds);
+    *threads = bench_support::busiestThreads(before, threadSeconds(), seconds);
     return (cpuSeconds() - c0) / seconds;
   };
   QString silentThreads, speechThreads;

@@ -10,6 +10,7 @@
 // Knobs: BENCH_PRODUCT_CPU_MS (each CPU window, 30 s), BENCH_PRODUCT_SCREENSHOTS (50),
 // BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix).
 #include "program_process.h"
+#include "thread_cpu.h"
 #include "test_loop.h"
 #include "x_display.h"
 
@@ -90,33 +91,8 @@ double cpuPercent(qint64 pid, int ms, const std::function<void(QDeadlineTimer)>&
   return cpuPercent(QList<qint64>{pid}, ms, during);
 }
 
-// CPU seconds of each thread of a process, by thread name.
-std::map<QString, double> threadCpu(qint64 pid) {
-  std::map<QString, double> out;
-  for (const QString& tid :
-       QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
-    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
-    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
-  }
-  return out;
-}
-
-// "name 1.2 %, ..." for the threads that used the most of one core between two readings.
-QString busiestThreads(const std::map<QString, double>& before, const std::map<QString, double>& after,
-                       double seconds) {
-  std::vector<std::pair<double, QString>> used;
-  for (const auto& [name, s] : after) {
-    const auto it = before.find(name);
-    used.emplace_back((s - (it == before.end() ? 0 : it->second)) / seconds * 100, name);
-  }
-  std::sort(used.rbegin(), used.rend());
-  QStringList parts;
-  for (size_t i = 0; i < used.size() && i < 5; ++i)
-    if (used[i].first > 0) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
-  return parts.join(QStringLiteral(", "));
-}
+std::map<QString, double> threadCpu(qint64 pid) { return bench_support::threadSeconds(QString::number(pid)); }
+using bench_support::busiestThreads;
 
 // With BENCH_PRODUCT_PERF=<prefix>, records where a process spends its CPU while it lives, into
 // <prefix>-<what>.data, for `perf report`.

@@ -556,8 +556,10 @@ TEST_F(HomeFixture, AnEmptyUpNextStripLeavesNoGap) {
   auto* hero = d->findChild<QWidget*>("hero");
   auto* body = d->findChild<QWidget*>("dashboardBody");
   ASSERT_NE(d->upNext(), nullptr);
-  const int heroBottom = hero->mapTo(d, QPoint(0, hero->height())).y();
-  EXPECT_EQ(body->mapTo(d, QPoint(0, 0)).y() - heroBottom, 18);
+  // The column settles once its layout has run, which a loaded machine may not have done yet.
+  const auto gap = [&] { return body->mapTo(d, QPoint(0, 0)).y() - hero->mapTo(d, QPoint(0, hero->height())).y(); };
+  waitUntil([&] { return gap() == 18; }, 3000);
+  EXPECT_EQ(gap(), 18);
 }
 
 // A screen reader reads the home screen's greeting, its rail as tabs with the current one
