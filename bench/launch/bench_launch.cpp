@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> probedStart(StartProbe* probe, QWidget* cont
   LauncherCalls lc;
   lc.wait = [](int ms) { return engine::delay(ms); };
   lc.readSettings = [](ObjectDatabase) -> QCoro::Task<std::optional<AppSettings>> { co_return std::nullopt; };
-  lc.proxyToken = [] { return std::optional<QString>("token"); };
+  lc.account.proxyToken = [] { return std::optional<QString>("token"); };
   lc.mintAsrCredential = [](QString) -> QCoro::Task<native::AsrStreamCredential> {
     native::AsrStreamCredential cred;
     cred.key = "key";
