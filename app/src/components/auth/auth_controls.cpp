@@ -224,7 +224,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   const double radius = r.height() / 2;
   QColor content;
   if (props_.primary) {
-    paintBox(p, r, radius, mixColor(s.accent, s.accentBright, h), QColor(Qt::transparent), 0);
+    paintBox(p, r, radius, mixColor(s.accent, s.accentBright, h), Qt::transparent, 0);
     content = s.onAccent;
   } else {
     paintBox(p, r, radius, mixColor(s.fieldFill, s.fieldFillHot, h), mixColor(s.border, s.textMuted, h), 1);
@@ -339,9 +339,9 @@ void SignUpStepBar::paintEvent(QPaintEvent*) {
   const double gap = 6;
   const double segW = (width() - capW - 14 - gap) / 2;
   const double y = height() / 2.0 - 1.5;
-  paintBox(p, QRectF(0, y, segW, 3), 1.5, s.accent, QColor(Qt::transparent), 0);
+  paintBox(p, QRectF(0, y, segW, 3), 1.5, s.accent, Qt::transparent, 0);
   paintBox(p, QRectF(segW + gap, y, segW, 3), 1.5, mixColor(s.border, s.accent, second_.value()),
-           QColor(Qt::transparent), 0);
+           Qt::transparent, 0);
   p.setFont(f);
   p.setPen(mono.color);
   p.drawText(QRectF(width() - capW, 0, capW, height()), Qt::AlignRight | Qt::AlignVCenter, caption());

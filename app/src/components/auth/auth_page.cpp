@@ -51,7 +51,7 @@ class ThemeToggleButton : public Pressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hoverTween().value() > 0)
-      paintBox(p, QRectF(rect()), 8, withOpacity(s.ink, 0.06 * hoverTween().value()), QColor(Qt::transparent), 0);
+      paintBox(p, QRectF(rect()), 8, withOpacity(s.ink, 0.06 * hoverTween().value()), Qt::transparent, 0);
     const QRectF icon(rect().center().x() - 8.5, rect().center().y() - 8.5, 17, 17);
     if (s.dark)
       auth_icons::sun(p, icon, s.softInk);

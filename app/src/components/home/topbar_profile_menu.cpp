@@ -111,7 +111,7 @@ void FlyoutAction::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (hoverTween().value() > 0)
     paintBox(p, QRectF(rect()).adjusted(6, 1, -6, -1), 8, withOpacity(pal.overlay, 0.04 * hoverTween().value()),
-             QColor(Qt::transparent), 0);
+             Qt::transparent, 0);
   paintIcon(p, icon_, QRectF(16, (height() - 16) / 2.0, 16, 16), 15, color_.value_or(pal.textSecondary));
   p.setFont(TextStyle{.size = 13, .weight = 500}.font());
   p.setPen(color_.value_or(pal.textPrimary));

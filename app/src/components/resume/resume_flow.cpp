@@ -139,9 +139,12 @@ QCoro::Task<void> ResumeFlow::deleteResume(CachedResume resume) {
   const bool yes = co_await std::move(asking);
   if (!yes) co_return;
   const objectdb::Id id = resume.isarId;
+  // The account's copy goes too once the local one is gone, even if the page closed meanwhile:
+  // the call is taken now, since the flow may not outlive the write.
+  const auto deleteSynced = services_.deleteSyncedResume;
   auto removing = db->writeTxn([id](objectdb::WriteTxn& txn) { return txn.remove<CachedResume>(id); });
   co_await std::move(removing);
-  if (services_.deleteSyncedResume) services_.deleteSyncedResume(resume);
+  if (deleteSynced) deleteSynced(resume);
   if (!alive) co_return;
   if (selected_ && selected_->id == resume.id) {
     selected_.reset();

@@ -30,7 +30,7 @@ QColor DialogCloseButton::iconColor() const {
 QColor DialogCloseButton::circleColor() const {
   const AppPalette& p = paletteOr(palette_);
   const QColor circle = p.*kit_style::dialogCloseButton().circle;
-  if (!isEnabled()) return QColor(Qt::transparent);
+  if (!isEnabled()) return Qt::transparent;
   return mixColor(withOpacity(circle, 0), circle, hoverTween().value());
 }
 

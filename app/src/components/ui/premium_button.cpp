@@ -49,14 +49,14 @@ QColor PremiumButton::fillColor() const {
     return mixColor(base, hover, h);
   }
   if (props_.variant == PremiumButtonVariant::quietDanger)
-    return mixColor(QColor(Qt::transparent), withOpacity(p.*s.danger, s.quietHoverFillOpacity), isEnabled() ? h : 0);
-  return mixColor(QColor(Qt::transparent), p.*s.outlineHoverFill, isEnabled() ? h : 0);
+    return mixColor(Qt::transparent, withOpacity(p.*s.danger, s.quietHoverFillOpacity), isEnabled() ? h : 0);
+  return mixColor(Qt::transparent, p.*s.outlineHoverFill, isEnabled() ? h : 0);
 }
 
 QColor PremiumButton::borderColor() const {
   const AppPalette& p = pal();
   const PremiumButtonStyle& s = look();
-  if (filled()) return QColor(Qt::transparent);
+  if (filled()) return Qt::transparent;
   if (props_.variant == PremiumButtonVariant::quietDanger)
     return mixColor(p.*s.border, withOpacity(p.*s.danger, s.quietHoverBorderOpacity),
                     isEnabled() ? hoverTween().value() : 0);

@@ -95,7 +95,7 @@ void PremiumPasswordBox::rebuild(PremiumPasswordBoxProps props) {
   for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     pal.setColor(g, QPalette::Text, AppColors::textPrimary());
     pal.setColor(g, QPalette::PlaceholderText, AppColors::textMuted());
-    pal.setColor(g, QPalette::Base, QColor(Qt::transparent));
+    pal.setColor(g, QPalette::Base, Qt::transparent);
   }
   edit_->setPalette(pal);
   edit_->setFont(TextStyle{.size = 13.5}.font());

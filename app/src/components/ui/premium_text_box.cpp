@@ -23,8 +23,8 @@ void styleEditor(QWidget* editor, const QColor& placeholder) {
   for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     pal.setColor(g, QPalette::Text, p.*s.ink);
     pal.setColor(g, QPalette::PlaceholderText, placeholder);
-    pal.setColor(g, QPalette::Base, QColor(Qt::transparent));
-    pal.setColor(g, QPalette::Window, QColor(Qt::transparent));
+    pal.setColor(g, QPalette::Base, Qt::transparent);
+    pal.setColor(g, QPalette::Window, Qt::transparent);
     pal.setColor(g, QPalette::Highlight, withOpacity(p.*s.selection, s.selectionOpacity));
     pal.setColor(g, QPalette::HighlightedText, p.*s.ink);
   }

@@ -39,7 +39,7 @@ void StepChip::rebuild(int index, QString label, StepState state, std::function<
 }
 
 QColor StepChip::circleFill() const {
-  return state_ == StepState::current ? AppColors::accent() : QColor(Qt::transparent);
+  return state_ == StepState::current ? AppColors::accent() : Qt::transparent;
 }
 
 QColor StepChip::circleOutline() const {
