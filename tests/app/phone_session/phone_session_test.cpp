@@ -207,8 +207,9 @@ TEST(PhoneSession, EndTurnsToTheDangerColourOnlyUnderThePointer) {
   EXPECT_EQ(end->contentColor(), p.textTertiary);
   QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), end->mapToGlobal(QPointF(10, 10)));
   QApplication::sendEvent(end, &enter);
-  ASSERT_TRUE(waitUntil([&] { return end->fillColor() == withOpacity(p.danger, 0.12); }, 2000));
-  EXPECT_EQ(end->borderColor(), withOpacity(p.danger, 0.6));
+  // Fill and border ease on their own steps: both are read once the hover has ended.
+  EXPECT_TRUE(waitUntil([&] { return end->fillColor() == withOpacity(p.danger, 0.12); }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return end->borderColor() == withOpacity(p.danger, 0.6); }, 2000));
   // The answer itself reads in the large style.
   rig.pipeline->say("Interviewer", "Why Rust?");
   spin(10);

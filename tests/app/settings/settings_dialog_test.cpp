@@ -6,6 +6,7 @@
 
 #include "components/settings/audio_section.h"
 #include "components/settings/general_section.h"
+#include "components/settings/help_section.h"
 #include "components/settings/keybindings_section.h"
 #include "components/settings/voice_section.h"
 #include "components/ui/text_view.h"
@@ -210,6 +211,11 @@ TEST_F(SettingsDialogTest, EverySectionReadsInBothPalettes) {
     for (SettingsDest dest : kSettingsDests) {
       d->select(dest);
       if (dest == SettingsDest::keybindings) section<KeybindingsSection>(d, dest)->toggle(AppAction::answer);
+      // The Guide builds what lies below its first screen after that screen's frame; a loaded
+      // machine may not have laid it out within a fixed wait.
+      if (dest == SettingsDest::guide) {
+        ASSERT_TRUE(waitUntil([&] { return section<HelpSection>(d, dest)->complete(); }));
+      }
       spin(400);
       const QString name = settingsDestLabel(dest).toLower().replace(' ', '_');
       SCOPED_TRACE((name + " " + mode).toStdString());

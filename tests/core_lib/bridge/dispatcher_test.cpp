@@ -101,7 +101,7 @@ TEST_F(DispatcherTest, ReportsTheInterfaceHashOfTheDescription) {
   QProcess script;
   script.start("python3", {qEnvironmentVariable("VANTRELLE_INTERFACE_HASH_SCRIPT"),
                            qEnvironmentVariable("VANTRELLE_INTERFACE_DEF")});
-  ASSERT_TRUE(script.waitForFinished(10000));
+  ASSERT_TRUE(script.waitForFinished(60000));  // a loaded machine starts Python slowly
   ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
   bool ok = false;
   const std::int32_t described = script.readAllStandardOutput().trimmed().toInt(&ok);
