@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -266,10 +265,9 @@ class TempDatabase {
   // Makes every later write fail as on a database that turned read-only, or writable again.
   void setReadOnly(bool readOnly) {
     auto set = db->readTxn([readOnly](objectdb::Txn& txn) {
-      return sqlite3_exec(txn.handle(), readOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", nullptr, nullptr,
-                          nullptr);
+      txn.pragma(QStringLiteral("query_only"), readOnly ? QStringLiteral("1") : QStringLiteral("0"));
     });
-    ASSERT_EQ(runTask(std::move(set)), SQLITE_OK);
+    runTask(std::move(set));
   }
   void putSettings(AppSettings s) {
     s.isarId = 0;
