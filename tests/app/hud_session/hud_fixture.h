@@ -111,12 +111,12 @@ class FakeScheduler : public HudScheduler {
   // With autoFrames a frame ends on the next loop turn; without, only when the test calls frame().
   bool autoFrames = true;
   QCoro::Task<void> nextFrame() override {
-    auto e = std::make_shared<OnceEvent>();
+    auto e = std::make_shared<engine::OnceEvent>();
     if (autoFrames)
       QTimer::singleShot(0, [e] { e->set(); });
     else
       frameWaiters_.push_back(e);
-    auto w = waitFor(e);
+    auto w = engine::waitFor(e);
     co_await w;
   }
 
@@ -152,19 +152,19 @@ class FakeScheduler : public HudScheduler {
   std::map<TimerId, Timer> timers_;
   TimerId next_ = 0;
   std::vector<std::function<void()>> frameCallbacks_;
-  std::vector<std::shared_ptr<OnceEvent>> frameWaiters_;
+  std::vector<std::shared_ptr<engine::OnceEvent>> frameWaiters_;
 };
 
 class FakeWindowManager : public window_manager::WindowManager {
  public:
   FakeWindowManager(QWidget* window, CallLog* log) : WindowManager(window), log_(log) {}
   bool holdReady = false;  // waitUntilReadyToShow completes only on release()
-  std::shared_ptr<OnceEvent> ready = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> ready = std::make_shared<engine::OnceEvent>();
 
   QCoro::Task<void> waitUntilReadyToShow(std::optional<window_manager::WindowOptions>) override {
     log_->add("wm.waitUntilReadyToShow");
     if (holdReady) {
-      auto w = waitFor(ready);
+      auto w = engine::waitFor(ready);
       co_await w;
     }
   }
@@ -285,7 +285,7 @@ class FakeView : public HudSession::View {
   std::vector<HotBox> boxes;
   int refreshes = 0;
   QSizeF size{1432, 892};
-  std::shared_ptr<OnceEvent> dialogClosed = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> dialogClosed = std::make_shared<engine::OnceEvent>();
   bool dialogShown = false;
 
   void refresh() override { ++refreshes; }
@@ -298,7 +298,7 @@ class FakeView : public HudSession::View {
   QCoro::Task<void> showSessionEnded() override {
     log_->add("view.sessionEnded");
     dialogShown = true;
-    auto w = waitFor(dialogClosed);
+    auto w = engine::waitFor(dialogClosed);
     co_await w;
   }
   void goRoot() override { log_->add("view.goRoot"); }
@@ -346,7 +346,7 @@ struct Rig {
     deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<bool> {
       synced.push_back({s, upload});
       if (holdSync) {
-        auto w = waitFor(syncRelease);
+        auto w = engine::waitFor(syncRelease);
         co_await w;
       }
       co_return !syncFails;
@@ -403,7 +403,7 @@ struct Rig {
   std::vector<std::pair<Session, bool>> synced;
   bool holdSync = false;
   bool syncFails = false;  // the sync reports that it did not go through
-  std::shared_ptr<OnceEvent> syncRelease = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> syncRelease = std::make_shared<engine::OnceEvent>();
   std::vector<std::function<void()>> hotKeyHandlers;
   int captures = 0;
   bool captureFails = false;

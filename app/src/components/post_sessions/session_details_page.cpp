@@ -95,7 +95,7 @@ QString stampOf(const QDateTime& at) {
 
 QCoro::Task<ReviewLookup> absentLookup() { co_return ReviewLookup::absent; }
 
-QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<SharedResult<ReviewLookup>> lookup) {
+QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<engine::SharedResult<ReviewLookup>> lookup) {
   auto waiting = lookup->wait();
   co_return co_await waiting;
 }
@@ -301,7 +301,7 @@ SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent)
   pl->addWidget(panes_);
   col->addWidget(pane, 1);
   refreshHeader();
-  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+  pending_ = engine::SharedResult<ReviewLookup>::start(loadEvaluation());
 }
 
 SessionDetailsPage::~SessionDetailsPage() = default;
@@ -556,8 +556,8 @@ QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
   co_return found.lookup;
 }
 
-std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
-  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+std::shared_ptr<engine::SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
+  pending_ = engine::SharedResult<ReviewLookup>::start(loadEvaluation());
   return pending_;
 }
 

@@ -537,7 +537,7 @@ void ActiveSessionCard::refresh() {
   // Positions on the screen are only known once the window manager has moved and resized the
   // window to the work area: until the setup has settled, the window may still be where the main
   // window was, or part way there.
-  const std::shared_ptr<OnceEvent> setup = session_->windowSetup();
+  const std::shared_ptr<engine::OnceEvent> setup = session_->windowSetup();
   if (!boxesLogged_ && setup && setup->isSet()) {
     boxesLogged_ = true;
     QPointer<ActiveSessionCard> self(this);

@@ -92,13 +92,13 @@ void HudSession::initState(View* view) {
   startPhone();
   if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr)
     engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
-  windowSetup_ = std::make_shared<OnceEvent>();
+  windowSetup_ = std::make_shared<engine::OnceEvent>();
   engine::spawn(runWindowSetup(), "window setup");
 }
 
 QCoro::Task<void> HudSession::runWindowSetup() {
   auto alive = core_.watch();
-  std::shared_ptr<OnceEvent> done = windowSetup_;
+  std::shared_ptr<engine::OnceEvent> done = windowSetup_;
   std::exception_ptr failure;
   try {
     auto settle = [this, alive](QSizeF target) -> QCoro::Task<void> {
@@ -529,7 +529,7 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
 
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
   if (windowSetup_) {
-    auto waiting = waitFor(windowSetup_, kWindowSetupWaitMs, *scheduler);
+    auto waiting = engine::waitFor(windowSetup_, kWindowSetupWaitMs, *scheduler);
     const bool finished = co_await std::move(waiting);
     if (!alive) co_return;
     if (!finished)

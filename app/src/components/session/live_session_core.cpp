@@ -19,9 +19,9 @@ QCoro::Task<void> writeSetting(ObjectDatabase db, std::function<void(AppSettings
 }
 
 // The cloud sync holds its copy of the record, screenshots and all, until its upload ended.
-QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<OnceEvent> synced) {
+QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<engine::OnceEvent> synced) {
   if (synced && !synced->isSet()) {
-    auto syncing = waitFor(synced);
+    auto syncing = engine::waitFor(synced);
     co_await syncing;
   }
   releaseSessionMemorySoon(std::move(db));
@@ -33,7 +33,7 @@ QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<OnceEvent>
 // fill the buffer and publish.
 struct LiveSessionCore::AnswerRead {
   engine::Subscription subscription;
-  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> done = std::make_shared<engine::OnceEvent>();
   QString buffer;
   std::int64_t start = 0;
   std::int64_t lastPublish = 0;
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<QString>> LiveSessionCore::readAnswer(engine::Stream<Q
           QMetaObject::invokeMethod(
               qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
       });
-  auto reading = waitFor(read->done);
+  auto reading = engine::waitFor(read->done);
   co_await reading;
   if (!alive) co_return std::nullopt;
   if (answerRead_ == read) answerRead_.reset();
@@ -242,9 +242,9 @@ QCoro::Task<void> LiveSessionCore::onWindowClose() {
   // An unsaved session keeps the window: the failure shows with its retry.
   if (!saved) co_return;
   // Read after the save: the sync exists only once the record was written.
-  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
+  std::shared_ptr<engine::OnceEvent> synced = alive ? syncDone_ : nullptr;
   if (synced) {
-    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
+    auto waiting = engine::waitFor(synced, kCloseSyncWaitMs, *scheduler);
     co_await std::move(waiting);
   }
   if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
@@ -278,8 +278,8 @@ QCoro::Task<bool> LiveSessionCore::saveSession() {
     saveDone_ = save.saved;
     syncDone_ = save.synced;
   }
-  std::shared_ptr<OnceEvent> done = saveDone_;
-  auto saved = waitFor(done);
+  std::shared_ptr<engine::OnceEvent> done = saveDone_;
+  auto saved = engine::waitFor(done);
   co_await saved;
   if (!done->error()) {
     if (alive && finalSaveFailed_) {
