@@ -12,6 +12,8 @@
 #include "object_store.h"
 #include "window_manager/window_manager.h"
 
+#include <engine/clock.h>
+
 #include <gtest/gtest.h>
 
 
@@ -93,15 +95,15 @@ class FakePipeline : public native::PipelineHandle {
   CallLog* log_;
 };
 
-// Time stands still until the test moves it; frames end when the test says so.
+// Time stands still until the test moves it (the program's clock reads it while this lives);
+// frames end when the test says so.
 class FakeScheduler : public HudScheduler {
  public:
   QDateTime base = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
   std::int64_t t = 0;
   int framesRun = 0;
+  engine::TestClock clock{[this] { return base.addMSecs(t); }, [this] { return t; }};
 
-  QDateTime now() override { return base.addMSecs(t); }
-  std::int64_t monotonicMs() override { return t; }
   TimerId startTimer(int ms, std::function<void()> fn) override {
     timers_[++next_] = {t + ms, std::move(fn)};
     return next_;

@@ -24,6 +24,7 @@
 #include "iso8601.h"
 #include "theme.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -360,7 +361,7 @@ int SessionDetailsPage::lineCount() const {
 }
 
 QString SessionDetailsPage::metaLine() const {
-  const QDateTime now = historyServices().now();
+  const QDateTime now = engine::wallNow();
   const QDateTime start = session_.startTime.value_or(now);
   const auto length = std::chrono::duration_cast<std::chrono::seconds>(
       sessionDuration(session_.startTime.value_or(now), session_.endTime.value_or(now)));

@@ -23,6 +23,7 @@
 
 #include <build_config.h>
 
+#include <engine/clock.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -177,7 +178,7 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
   connect(clock_, &QTimer::timeout, this,
-          [this] { pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now())); });
+          [this] { pill_->setElapsed(session_->startedAt().secsTo(engine::wallNow())); });
   clock_->start();
   // The phone's audio health and the queued pictures come from the session as they change.
   connect(session_.get(), &HudSession::phoneAudioChanged, this, [this] {
@@ -355,7 +356,7 @@ void ActiveSessionCard::refreshHeader() {
   DiagramController& d = session_->diagram();
   s.showReopenDiagram = !d.isOpen() && d.layout() != nullptr;
   pill_->setState(s);
-  pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
+  pill_->setElapsed(session_->startedAt().secsTo(engine::wallNow()));
 }
 
 void ActiveSessionCard::refreshTranscript() {

@@ -8,6 +8,7 @@
 #include "microphone_access.h"
 #include "model/settings_writer.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -451,7 +452,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     showNotice(QString::fromUtf8(kNoticeScreenshotsFull));
     co_return;
   }
-  const std::int64_t now = deps_.scheduler->monotonicMs();
+  const std::int64_t now = engine::monotonicMs();
   if (lastScreenshotAt_ && now - *lastScreenshotAt_ < kScreenshotCooldownMs) co_return;
   lastScreenshotAt_ = now;
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;

@@ -5,6 +5,7 @@
 #include "memory_release.h"
 #include "model/settings_writer.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -42,7 +43,7 @@ struct LiveSessionCore::AnswerRead {
 LiveSessionCore::LiveSessionCore(LivePageArgs args, Deps deps, Style style, const QLoggingCategory& log)
     : args_(std::move(args)), deps_(std::move(deps)), style_(style), log_(log) {
   if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
-  startedAt_ = deps_.scheduler->now();
+  startedAt_ = engine::wallNow();
   checkpoints_ = std::make_unique<SessionCheckpoints>(
       deps_.scheduler, deps_.database, [this] { return snapshot(); }, log_,
       [this](const std::optional<QString>& failure) {
@@ -108,15 +109,14 @@ QCoro::Task<std::optional<QString>> LiveSessionCore::readAnswer(engine::Stream<Q
                                                                 AnswerPublishing publishing) {
   auto alive = lifetime_.watch();
   auto read = std::make_shared<AnswerRead>();
-  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
-  read->start = read->lastPublish = scheduler->monotonicMs();
+  read->start = read->lastPublish = engine::monotonicMs();
   answerRead_ = read;
   std::weak_ptr<AnswerRead> weak = read;
   read->subscription = stream.listen(
-      [alive, node, weak, scheduler, publishing](QString chunk) {
+      [alive, node, weak, publishing](QString chunk) {
         auto r = weak.lock();
         if (!r || !alive) return;
-        const std::int64_t now = scheduler->monotonicMs();
+        const std::int64_t now = engine::monotonicMs();
         if (r->buffer.isEmpty() && publishing.beforeFirstText) publishing.beforeFirstText(now - r->start);
         r->buffer += chunk;
         if (!publishing.intervalMs || r->buffer == chunk || now - r->lastPublish > *publishing.intervalMs) {
@@ -262,7 +262,7 @@ SessionSnapshot LiveSessionCore::snapshot() const {
                                live_ ? *live_ : empty, turns_, host_ ? host_->imagesToKeep() : QList<QByteArray>());
 }
 
-Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), deps_.scheduler->now()); }
+Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), engine::wallNow()); }
 
 void LiveSessionCore::checkpoint() {
   if (!disposed_) checkpoints_->request();

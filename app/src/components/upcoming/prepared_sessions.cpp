@@ -7,12 +7,12 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "components/upcoming/upcoming_style.h"
-#include "model/clock.h"
 #include "model/settings_writer.h"
 #include "session_launcher.h"
 
 #include <cloud/firestore.h>
 #include <cloud/value.h>
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -371,7 +371,7 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
 UpNextCard::~UpNextCard() = default;
 
 void UpNextCard::deliver(ScheduledSessions sessions) {
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   const PreparedSessionCalls& calls = preparedSessionCalls();
   ScheduledSessions shown;
   for (ScheduledSession& s : sessions) {
@@ -422,7 +422,7 @@ void UpNextCard::rebuild() {
   const ScheduledSession& first = visible_.front();
   ScheduledSessionCardProps props;
   props.session = first;
-  props.whenLabel = preparedWhen(first.startTime, modelNow());
+  props.whenLabel = preparedWhen(first.startTime, engine::wallNow());
   props.busy = busy_;
   props.note = note_;
   if (!busy_) props.onStart = [this] { start(); };

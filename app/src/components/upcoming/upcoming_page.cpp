@@ -12,9 +12,9 @@
 #include "components/ui/text_view.h"
 #include "components/upcoming/schedule_dialog.h"
 #include "fonts_icons.h"
-#include "model/clock.h"
 #include "session_launcher.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -422,7 +422,7 @@ void UpcomingPage::rebuild() {
   cards_.clear();
   if (!loaded_) return;
   ++builds_;
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   view_ = new UpcomingView(
       now, splitUpcoming(sessions_, now),
       [this, now](const ScheduledSession& s, bool highlighted) { return cardFor(s, highlighted, now); },
