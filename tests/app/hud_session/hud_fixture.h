@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>

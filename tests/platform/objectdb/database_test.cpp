@@ -258,9 +258,7 @@ TEST_F(DatabaseTest, ReleasingMemoryDropsCachedAndMappedPagesAndReadsGoOn) {
     ids.push_back(runTask(items->put(item)));
   }
   for (Id id : ids) ASSERT_TRUE(runTask(items->get(id)));
-  auto cacheKb = [&] {
-    return runTask(db->readTxn([](Txn& txn) { return double(txn.cacheUsedBytes()) / 1024.0; }));
-  };
+  auto cacheKb = [&] { return runTask(db->readTxn([](Txn& txn) { return double(txn.cacheUsedBytes()) / 1024.0; })); };
   const QString file = db->filePath();
   ASSERT_GT(cacheKb() + mappedKb(file), 4096) << "the large records left nothing cached or mapped";
 
@@ -336,9 +334,10 @@ TEST(DatabaseFile, APragmaTakesOneWordOrNumberAndSwitchesTheConnection) {
   for (const auto& [name, value] : refused)
     EXPECT_THROW(runTask(db->readTxn([&](Txn& txn) { return txn.pragma(name, value); })), DbError) << name.toStdString() << value.toStdString();
   runTask(db->readTxn([](Txn& txn) { txn.pragma(QStringLiteral("query_only"), QStringLiteral("1")); }));
-  EXPECT_THROW(
-      runTask(db->writeTxn([](WriteTxn& txn) { txn.putRow(QStringLiteral("Item"), 1, {QStringLiteral("a"), 1}); })),
-      DbError);
+  EXPECT_THROW(runTask(db->writeTxn([](WriteTxn& txn) {
+                 txn.putRow(QStringLiteral("Item"), 1, {QStringLiteral("a"), 1});
+               })),
+               DbError);
   runTask(db->readTxn([](Txn& txn) { txn.pragma(QStringLiteral("query_only"), QStringLiteral("0")); }));
   runTask(db->writeTxn([](WriteTxn& txn) { txn.putRow(QStringLiteral("Item"), 1, {QStringLiteral("a"), 1}); }));
   EXPECT_EQ(runTask(db->readTxn([](Txn& txn) { return txn.pragma(QStringLiteral("integrity_check")); })),

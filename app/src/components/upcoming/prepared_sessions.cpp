@@ -44,18 +44,6 @@ struct StartGuard {
   StartGuard& operator=(const StartGuard&) = delete;
 };
 
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QCoro::Task<void> expireInBackground(std::function<QCoro::Task<void>(QString, QString)> expire, QString uid,
                                      QString id) {
   std::exception_ptr failure;
@@ -65,7 +53,7 @@ QCoro::Task<void> expireInBackground(std::function<QCoro::Task<void>(QString, QS
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) qDebug().noquote() << QStringLiteral("Expire ") + id + QStringLiteral(": ") + errorText(failure);
+  if (failure) engine::logFailure(QStringLiteral("Expire ") + id + QStringLiteral(": "), failure);
 }
 
 QCoro::Task<void> markInBackground(std::function<QCoro::Task<void>(QString, QString, QString)> mark, QString uid,
@@ -77,8 +65,7 @@ QCoro::Task<void> markInBackground(std::function<QCoro::Task<void>(QString, QStr
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure)
-    qDebug().noquote() << QStringLiteral("Mark ") + docId + QStringLiteral(" launched: ") + errorText(failure);
+  if (failure) engine::logFailure(QStringLiteral("Mark ") + docId + QStringLiteral(" launched: "), failure);
 }
 
 QString timeText(const QDateTime& t) { return QLocale::c().toString(t, QStringLiteral("h:mm AP")); }

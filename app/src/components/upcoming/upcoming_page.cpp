@@ -37,18 +37,6 @@ constexpr double kDotY = 8.5;
 
 enum class Dot { plain, next, hollow, now };
 
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QString timeText(const QDateTime& t) { return QLocale::c().toString(t, QStringLiteral("h:mm AP")); }
 
 // The rail and its dot, painted down the left of a row.
@@ -513,8 +501,8 @@ QCoro::Task<void> UpcomingPage::runDelete(ScheduledSession session) {
     if (calls.pollNow) calls.pollNow();
     co_return;
   }
-  const QString text = errorText(failure);
-  qDebug().noquote() << QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: ") + text;
+  const QString text = QString::fromStdString(engine::describeException(failure));
+  engine::logFailure(QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: "), failure);
   if (!alive) co_return;
   bool refused = false;
   try {
