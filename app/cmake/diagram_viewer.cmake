@@ -2,7 +2,6 @@
 # and shows it in the heads-up display's diagram panel. Not part of the product.
 add_executable(vantrelle-diagram-viewer ${CMAKE_CURRENT_SOURCE_DIR}/tools/diagram_viewer/main.cpp)
 target_link_libraries(vantrelle-diagram-viewer PRIVATE App)
-target_include_directories(vantrelle-diagram-viewer PRIVATE ${CMAKE_SOURCE_DIR}/core_lib)
 if(TARGET core_lib)
   add_dependencies(vantrelle-diagram-viewer core_lib)
 endif()

@@ -194,9 +194,7 @@ namespace {
 QString failureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const native::CoreException& e) {
-    return e.toString();
-  } catch (const native::CorePanicError& e) {
+  } catch (const native::CoreFailure& e) {
     return e.toString();
   } catch (...) {
     return QStringLiteral("Exception: ") + QString::fromStdString(engine::describeException(error));

@@ -113,8 +113,8 @@ QCoro::Task<CachedResume> addResume(ObjectDatabase db, QString path) {
   try {
     auto extracting = native::extractDocumentText(path);
     fullText = co_await std::move(extracting);
-  } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("Resume text extraction failed: ") + QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    engine::logFailure("Resume text extraction failed: ", std::current_exception());
   }
 
   CachedResume entry = CachedResume::create(fileNameOf(path), fullText, summary);

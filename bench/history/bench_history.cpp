@@ -87,11 +87,7 @@ int main(int argc, char** argv) {
     return s;
   });
   sqlite3* raw = nullptr;
-  sqlite3_open_v2(
-      runTask(db->readTxn([](objectdb::Txn& t) { return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main")); }))
-          .toUtf8()
-          .constData(),
-      &raw, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(db->filePath().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::vector<double> base;
   for (int i = 0; i < 15; ++i) base.push_back(sqliteSummaries(raw));
   const double baseline = median(base);

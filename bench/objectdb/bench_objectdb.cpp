@@ -56,12 +56,7 @@ struct Fixture {
     big = checkpoint(shot, 50);
     runTask(sessions(db).put(big));
     bigId = big.isarId;
-    sqlite3_open_v2(runTask(db->readTxn([](objectdb::Txn& t) {
-                      return QString::fromUtf8(sqlite3_db_filename(t.handle(), "main"));
-                    }))
-                        .toUtf8()
-                        .constData(),
-                    &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(db->filePath().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     // The same connection settings as the database layer's own.
     sqlite3_exec(raw, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
   }

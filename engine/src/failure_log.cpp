@@ -7,8 +7,8 @@
 
 namespace engine {
 
-void logFailure(const char* prefix, std::exception_ptr error) {
-  qDebug().noquote() << QString::fromUtf8(prefix) + QString::fromStdString(describeException(error));
+void logFailure(const QString& prefix, std::exception_ptr error) {
+  qDebug().noquote() << prefix + QString::fromStdString(describeException(error));
 }
 
 }  // namespace engine

@@ -1,4 +1,6 @@
 #include "engine/change_notifier.h"
+#include "engine/once_event.h"
+#include "engine/shared_result.h"
 #include "engine/stream.h"
 #include "engine/task.h"
 
@@ -10,6 +12,8 @@
 
 #include <coroutine>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -116,6 +120,71 @@ TEST(Spawn, EscapedErrorReachesRootHandlerAndLoopGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, "late failure");
   setUncaughtHandler(previous);
+}
+
+// Timers that fire only when the test fires them.
+struct ManualTimers {
+  std::vector<std::function<void()>> started;
+  int startTimer(int, std::function<void()> fn) {
+    started.push_back(std::move(fn));
+    return int(started.size());
+  }
+};
+
+QCoro::Task<void> waitAtMost(std::shared_ptr<OnceEvent> e, ManualTimers& timers, std::optional<bool>* inTime) {
+  auto waiting = waitFor(std::move(e), 100, timers);
+  *inTime = co_await std::move(waiting);
+}
+
+TEST(OnceEvent, ATimedWaitSaysWhetherTheEventCameBeforeTheTimer) {
+  for (const bool eventFirst : {true, false}) {
+    auto e = std::make_shared<OnceEvent>();
+    ManualTimers timers;
+    std::optional<bool> inTime;
+    spawn(waitAtMost(e, timers, &inTime));
+    ASSERT_EQ(timers.started.size(), 1u);
+    EXPECT_FALSE(inTime);
+    if (eventFirst)
+      e->set();
+    else
+      timers.started[0]();
+    ASSERT_TRUE(waitUntil([&] { return inTime.has_value(); }));
+    EXPECT_EQ(*inTime, eventFirst);
+    // The later of the two finds the wait over.
+    if (eventFirst)
+      timers.started[0]();
+    else
+      e->set();
+    EXPECT_EQ(*inTime, eventFirst);
+  }
+}
+
+QCoro::Task<int> answerWhenOpen(std::shared_ptr<OnceEvent> gate, int* runs) {
+  ++*runs;
+  auto opening = waitFor(std::move(gate));
+  co_await opening;
+  co_return 42;
+}
+
+QCoro::Task<void> awaitShared(std::shared_ptr<SharedResult<int>> result, std::vector<int>* got) {
+  auto waiting = result->wait();
+  got->push_back(co_await waiting);
+}
+
+TEST(SharedResult, WaitersBeforeAndAfterTheEndGetTheOneOutcome) {
+  auto gate = std::make_shared<OnceEvent>();
+  int runs = 0;
+  auto result = SharedResult<int>::start(answerWhenOpen(gate, &runs));
+  std::vector<int> got;
+  spawn(awaitShared(result, &got));
+  spawn(awaitShared(result, &got));
+  EXPECT_TRUE(got.empty());
+  gate->set();
+  ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+  spawn(awaitShared(result, &got));
+  ASSERT_TRUE(waitUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(got, (std::vector<int>{42, 42, 42}));
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(RunTask, RethrowsTheTasksError) {

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "components/session/diagram_controller.h"
-#include "components/session/once_event.h"
+
+#include <engine/once_event.h>
 
 #include <QString>
 
@@ -19,7 +20,7 @@ class HeldLayouts {
     QString source;
     std::optional<native::DiagramLayout> layout;
     std::optional<QString> failure;
-    std::shared_ptr<OnceEvent> answered = std::make_shared<OnceEvent>();
+    std::shared_ptr<engine::OnceEvent> answered = std::make_shared<engine::OnceEvent>();
   };
 
   DiagramLayouter layouter() {
@@ -44,7 +45,7 @@ class HeldLayouts {
 
  private:
   static QCoro::Task<native::DiagramLayout> answerWhenLet(std::shared_ptr<Ask> ask) {
-    auto waiting = waitFor(ask->answered);
+    auto waiting = engine::waitFor(ask->answered);
     co_await waiting;
     if (ask->failure) throw native::CoreException(*ask->failure);
     co_return *ask->layout;

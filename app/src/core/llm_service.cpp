@@ -178,9 +178,7 @@ QString LlmService::_friendlyError(std::exception_ptr failure) {
 QString failureText(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const native::CoreException& e) {
-    return e.toString();
-  } catch (const native::CorePanicError& e) {
+  } catch (const native::CoreFailure& e) {
     return e.toString();
   } catch (const answers::CoreStreamException& e) {
     return e.message();

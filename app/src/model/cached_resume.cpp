@@ -1,6 +1,6 @@
 #include "model/cached_resume.h"
 
-#include "model/clock.h"
+#include <engine/clock.h>
 
 #include <QUuid>
 
@@ -10,6 +10,6 @@ CachedResume CachedResume::create(QString fileName, std::optional<QString> fullT
   r.fileName = std::move(fileName);
   r.fullText = std::move(fullText);
   r.summary = std::move(summary);
-  r.createdAt = modelNow();
+  r.createdAt = engine::wallNow();
   return r;
 }

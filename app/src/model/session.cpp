@@ -1,7 +1,8 @@
 #include "model/session.h"
 
-#include "model/clock.h"
 #include "model/launch_config.h"
+
+#include <engine/clock.h>
 
 #include <QRegularExpression>
 
@@ -25,7 +26,7 @@ Session Session::fromLaunchConfig(const LaunchConfig& config, LaunchFields field
 std::chrono::milliseconds Session::getSessionDuration() const { return sessionDuration(startTime, endTime); }
 
 std::chrono::milliseconds sessionDuration(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end) {
-  const qint64 now = start && end ? 0 : modelNow().toMSecsSinceEpoch();
+  const qint64 now = start && end ? 0 : engine::wallNow().toMSecsSinceEpoch();
   const qint64 from = start ? start->toMSecsSinceEpoch() : now;
   const qint64 to = end ? end->toMSecsSinceEpoch() : now;
   return std::chrono::milliseconds(to - from);

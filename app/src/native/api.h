@@ -21,36 +21,41 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace native {
 
 // ---- failures ----------------------------------------------------------------------------------
 
-// A failure frame from the core. Text form: CoreException(<message>).
-class CoreException : public std::exception {
+// What the core reported as a failure. Two kinds stay apart because their callers treat them
+// apart: a CoreException is a refusal the user is shown as it is (its message()), a
+// CorePanicError a fault of the core or of a call that keeps its kind in its text. A caller that
+// shows or logs both alike catches CoreFailure. Text form: <kind>(<message>).
+class CoreFailure : public std::exception {
  public:
-  explicit CoreException(QString message);
   const QString& message() const { return message_; }
   QString toString() const { return text_; }
   const char* what() const noexcept override { return utf8_.constData(); }
+
+ protected:
+  CoreFailure(const char* kind, QString message);
 
  private:
   QString message_, text_;
   QByteArray utf8_;
 };
 
+// A failure frame from the core. Text form: CoreException(<message>).
+class CoreException : public CoreFailure {
+ public:
+  explicit CoreException(QString message) : CoreFailure("CoreException", std::move(message)) {}
+};
+
 // A panic frame, or a UI-side failure while running a synchronous call. Text form:
 // CorePanicError(<message>).
-class CorePanicError : public std::exception {
+class CorePanicError : public CoreFailure {
  public:
-  explicit CorePanicError(QString message);
-  const QString& message() const { return message_; }
-  QString toString() const { return text_; }
-  const char* what() const noexcept override { return utf8_.constData(); }
-
- private:
-  QString message_, text_;
-  QByteArray utf8_;
+  explicit CorePanicError(QString message) : CoreFailure("CorePanicError", std::move(message)) {}
 };
 
 // The bridge is in the wrong state: not initialised, initialised twice, interface out of sync.

@@ -82,9 +82,7 @@ void rethrowSyncAbort(std::exception_ptr error) {
     throw;
   } catch (const BridgeStateError&) {
     throw;
-  } catch (const CoreException&) {
-    throw;
-  } catch (const CorePanicError&) {
+  } catch (const CoreFailure&) {
     throw;
   } catch (...) {
     throw CorePanicError(

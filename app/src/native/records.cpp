@@ -3,11 +3,10 @@
 
 namespace native {
 
-CoreException::CoreException(QString message)
-    : message_(std::move(message)), text_(QStringLiteral("CoreException(%1)").arg(message_)), utf8_(text_.toUtf8()) {}
-
-CorePanicError::CorePanicError(QString message)
-    : message_(std::move(message)), text_(QStringLiteral("CorePanicError(%1)").arg(message_)), utf8_(text_.toUtf8()) {}
+CoreFailure::CoreFailure(const char* kind, QString message)
+    : message_(std::move(message)),
+      text_(QStringLiteral("%1(%2)").arg(QLatin1String(kind), message_)),
+      utf8_(text_.toUtf8()) {}
 
 #define VT_VALUE(value, index) \
   case index:                  \

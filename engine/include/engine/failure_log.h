@@ -2,10 +2,12 @@
 // and the error's text.
 #pragma once
 
+#include <QString>
+
 #include <exception>
 
 namespace engine {
 
-void logFailure(const char* prefix, std::exception_ptr error);
+void logFailure(const QString& prefix, std::exception_ptr error);
 
 }  // namespace engine

@@ -418,7 +418,31 @@ std::int64_t Txn::count(const QueryParams& spec) {
   return st.integer(0);
 }
 
-sqlite3* Txn::handle() { return core_->state->db; }
+QStringList Txn::pragma(const QString& name, const QString& value) {
+  static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_-]+$"));
+  if (!word.match(name).hasMatch() || (!value.isEmpty() && !word.match(value).hasMatch()))
+    throw DbError("Not a pragma: " + (name + QLatin1Char(' ') + value).toStdString());
+  QString sql = QStringLiteral("PRAGMA ") + name;
+  if (!value.isEmpty()) sql += QStringLiteral(" = ") + value;
+  sqlite3* db = core_->state->db;
+  if (!db) throw DbError("Database is closed.");
+  sqlite3_stmt* stmt = nullptr;
+  const QByteArray utf8 = sql.toUtf8();
+  int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) fail(db, rc, "Prepare failed");
+  QStringList rows;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+    rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) fail(db, rc, "Statement failed");
+  return rows;
+}
+
+std::int64_t Txn::cacheUsedBytes() {
+  int used = 0, high = 0;
+  sqlite3_db_status(core_->state->db, SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+  return used;
+}
 
 Id WriteTxn::putRow(const QString& collection, Id id, const Row& row) {
   auto& s = *core_->state;

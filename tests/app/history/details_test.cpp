@@ -5,7 +5,6 @@
 #include "backend_api.h"
 #include "components/post_sessions/evaluation_dialog.h"
 #include "components/post_sessions/evaluation_text.h"
-#include "components/post_sessions/history_async.h"
 #include "components/post_sessions/report_dialog.h"
 #include "components/post_sessions/session_details_page.h"
 #include "components/post_sessions/session_record_store.h"
@@ -17,6 +16,7 @@
 #include "native/api.h"
 #include "screen_probes.h"
 
+#include <engine/with_timeout.h>
 #include <window_manager/window_buttons.h>
 
 #include <QClipboard>
@@ -544,9 +544,9 @@ QCoro::Task<QVariant> answersAfter(int ms, QVariant v) {
 
 QCoro::Task<void> timed(QCoro::Task<QVariant> read, int ms, QVariant* out, bool* timedOut) {
   try {
-    auto limited = withTimeout(std::move(read), ms);
+    auto limited = engine::withTimeout(std::move(read), ms);
     *out = co_await std::move(limited);
-  } catch (const TimeoutError&) {
+  } catch (const engine::TimeoutError&) {
     *timedOut = true;
   }
 }

@@ -12,6 +12,7 @@
 #include "test_loop.h"
 #include "theme.h"
 
+#include <engine/clock.h>
 #include <engine/task.h>
 
 #include <gtest/gtest.h>
@@ -59,7 +60,6 @@ class HistoryFixture : public ::testing::Test {
     auto& s = historyServices();
     s.account.uid = [this] { return uid; };
     s.account.proxyToken = [this] { return token; };
-    s.now = [] { return at(2026, 5, 4, 10, 0); };
     logLines().clear();
     previous = qInstallMessageHandler(captureLog);
     host.resize(1100, 760);
@@ -121,6 +121,7 @@ class HistoryFixture : public ::testing::Test {
   std::optional<QString> token;
   QWidget host;
   QtMessageHandler previous = nullptr;
+  engine::TestClock clock{[] { return at(2026, 5, 4, 10, 0); }};
 };
 
 }  // namespace history_test

@@ -17,7 +17,7 @@ namespace {
 struct FakeRegistry {
   struct Pending {
     HotKey key;
-    std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+    std::shared_ptr<engine::OnceEvent> done = std::make_shared<engine::OnceEvent>();
   };
   bool completeAtOnce = true;
   int failAt = -1;                                   // 0-based call that throws
@@ -32,7 +32,7 @@ struct FakeRegistry {
     if (n == self->failAt) throw hotkeys::HotKeyError("Alt+S is grabbed by another client");
     if (!self->completeAtOnce) {
       self->pending.push_back({key});
-      auto waiting = waitFor(self->pending.back().done);
+      auto waiting = engine::waitFor(self->pending.back().done);
       co_await waiting;
     }
     self->grabbed[key.identifier] = std::move(onPressed);

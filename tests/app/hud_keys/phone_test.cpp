@@ -28,11 +28,11 @@ QByteArray pngBytes() {
 
 class FakeCompanion : public PhoneCompanion {
  public:
-  FakeCompanion(QStringList* log, std::shared_ptr<OnceEvent> gate) : log_(log), gate_(std::move(gate)) {}
+  FakeCompanion(QStringList* log, std::shared_ptr<engine::OnceEvent> gate) : log_(log), gate_(std::move(gate)) {}
   QCoro::Task<void> start() override {
     log_->append("start");
     if (gate_) {
-      auto waiting = waitFor(gate_);
+      auto waiting = engine::waitFor(gate_);
       co_await waiting;
     }
     log_->append("started");
@@ -44,7 +44,7 @@ class FakeCompanion : public PhoneCompanion {
 
  private:
   QStringList* log_;
-  std::shared_ptr<OnceEvent> gate_;
+  std::shared_ptr<engine::OnceEvent> gate_;
 };
 
 // A session whose companion link is a fake that starts when `gate` is set (at once without one).
@@ -64,7 +64,7 @@ struct PhoneRig {
     spin(10);
   }
   QStringList companionLog;
-  std::shared_ptr<OnceEvent> gate;
+  std::shared_ptr<engine::OnceEvent> gate;
   std::vector<PhoneCompanionArgs> companionArgs;
   Rig rig;
 };
@@ -238,7 +238,7 @@ TEST(PhoneControlTest, NothingTheCompanionSetUpOutlivesThePage) {
   }
   {  // Torn down while the link starts: it is stopped, and its events are never listened to.
     PhoneRig phone;
-    phone.gate = std::make_shared<OnceEvent>();
+    phone.gate = std::make_shared<engine::OnceEvent>();
     phone.rig.attach();
     ASSERT_TRUE(waitUntil([&] { return phone.companionLog == QStringList{"start"}; }));
     phone.rig.session->dispose();

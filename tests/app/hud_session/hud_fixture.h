@@ -12,9 +12,9 @@
 #include "object_store.h"
 #include "window_manager/window_manager.h"
 
-#include <gtest/gtest.h>
+#include <engine/clock.h>
 
-#include <sqlite3.h>
+#include <gtest/gtest.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -94,15 +94,15 @@ class FakePipeline : public native::PipelineHandle {
   CallLog* log_;
 };
 
-// Time stands still until the test moves it; frames end when the test says so.
+// Time stands still until the test moves it (the program's clock reads it while this lives);
+// frames end when the test says so.
 class FakeScheduler : public HudScheduler {
  public:
   QDateTime base = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
   std::int64_t t = 0;
   int framesRun = 0;
+  engine::TestClock clock{[this] { return base.addMSecs(t); }, [this] { return t; }};
 
-  QDateTime now() override { return base.addMSecs(t); }
-  std::int64_t monotonicMs() override { return t; }
   TimerId startTimer(int ms, std::function<void()> fn) override {
     timers_[++next_] = {t + ms, std::move(fn)};
     return next_;
@@ -112,12 +112,12 @@ class FakeScheduler : public HudScheduler {
   // With autoFrames a frame ends on the next loop turn; without, only when the test calls frame().
   bool autoFrames = true;
   QCoro::Task<void> nextFrame() override {
-    auto e = std::make_shared<OnceEvent>();
+    auto e = std::make_shared<engine::OnceEvent>();
     if (autoFrames)
       QTimer::singleShot(0, [e] { e->set(); });
     else
       frameWaiters_.push_back(e);
-    auto w = waitFor(e);
+    auto w = engine::waitFor(e);
     co_await w;
   }
 
@@ -153,19 +153,19 @@ class FakeScheduler : public HudScheduler {
   std::map<TimerId, Timer> timers_;
   TimerId next_ = 0;
   std::vector<std::function<void()>> frameCallbacks_;
-  std::vector<std::shared_ptr<OnceEvent>> frameWaiters_;
+  std::vector<std::shared_ptr<engine::OnceEvent>> frameWaiters_;
 };
 
 class FakeWindowManager : public window_manager::WindowManager {
  public:
   FakeWindowManager(QWidget* window, CallLog* log) : WindowManager(window), log_(log) {}
   bool holdReady = false;  // waitUntilReadyToShow completes only on release()
-  std::shared_ptr<OnceEvent> ready = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> ready = std::make_shared<engine::OnceEvent>();
 
   QCoro::Task<void> waitUntilReadyToShow(std::optional<window_manager::WindowOptions>) override {
     log_->add("wm.waitUntilReadyToShow");
     if (holdReady) {
-      auto w = waitFor(ready);
+      auto w = engine::waitFor(ready);
       co_await w;
     }
   }
@@ -266,10 +266,9 @@ class TempDatabase {
   // Makes every later write fail as on a database that turned read-only, or writable again.
   void setReadOnly(bool readOnly) {
     auto set = db->readTxn([readOnly](objectdb::Txn& txn) {
-      return sqlite3_exec(txn.handle(), readOnly ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0", nullptr, nullptr,
-                          nullptr);
+      txn.pragma(QStringLiteral("query_only"), readOnly ? QStringLiteral("1") : QStringLiteral("0"));
     });
-    ASSERT_EQ(runTask(std::move(set)), SQLITE_OK);
+    runTask(std::move(set));
   }
   void putSettings(AppSettings s) {
     s.isarId = 0;
@@ -287,7 +286,7 @@ class FakeView : public HudSession::View {
   std::vector<HotBox> boxes;
   int refreshes = 0;
   QSizeF size{1432, 892};
-  std::shared_ptr<OnceEvent> dialogClosed = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> dialogClosed = std::make_shared<engine::OnceEvent>();
   bool dialogShown = false;
 
   void refresh() override { ++refreshes; }
@@ -300,7 +299,7 @@ class FakeView : public HudSession::View {
   QCoro::Task<void> showSessionEnded() override {
     log_->add("view.sessionEnded");
     dialogShown = true;
-    auto w = waitFor(dialogClosed);
+    auto w = engine::waitFor(dialogClosed);
     co_await w;
   }
   void goRoot() override { log_->add("view.goRoot"); }
@@ -348,7 +347,7 @@ struct Rig {
     deps.syncOnFinish = [this](Session s, bool upload) -> QCoro::Task<bool> {
       synced.push_back({s, upload});
       if (holdSync) {
-        auto w = waitFor(syncRelease);
+        auto w = engine::waitFor(syncRelease);
         co_await w;
       }
       co_return !syncFails;
@@ -405,7 +404,7 @@ struct Rig {
   std::vector<std::pair<Session, bool>> synced;
   bool holdSync = false;
   bool syncFails = false;  // the sync reports that it did not go through
-  std::shared_ptr<OnceEvent> syncRelease = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> syncRelease = std::make_shared<engine::OnceEvent>();
   std::vector<std::function<void()>> hotKeyHandlers;
   int captures = 0;
   bool captureFails = false;

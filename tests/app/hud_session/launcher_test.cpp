@@ -24,7 +24,7 @@ struct LaunchRig {
   std::optional<QString> token = QStringLiteral("proxy-token");
   std::optional<AppSettings> settings;
   QString systemProvider = QStringLiteral("deepgram");
-  std::shared_ptr<OnceEvent> mintGate;  // when set, minting waits for it
+  std::shared_ptr<engine::OnceEvent> mintGate;  // when set, minting waits for it
   std::optional<native::PipelineHandle::Options> options;
   QWidget* shownPage = nullptr;
   bool shownOpaque = false;
@@ -49,7 +49,7 @@ struct LaunchRig {
     c.mintAsrCredential = [this](QString t) -> QCoro::Task<native::AsrStreamCredential> {
       log.add("mintAsrCredential " + t);
       if (mintGate) {
-        auto w = waitFor(mintGate);
+        auto w = engine::waitFor(mintGate);
         co_await w;
       }
       co_return native::AsrStreamCredential{"deepgram", "stream-key", "sess-phone"};
@@ -57,7 +57,7 @@ struct LaunchRig {
     c.mintAsrSession = [this](QString t, QString lang) -> QCoro::Task<native::AsrSessionCredentials> {
       log.add("mintAsrSession " + lang + " " + t);
       if (mintGate) {
-        auto w = waitFor(mintGate);
+        auto w = engine::waitFor(mintGate);
         co_await w;
       }
       co_return native::AsrSessionCredentials{"sess-hud", native::AsrCredential{"assemblyai", "mic-key", ""},
@@ -206,7 +206,7 @@ TEST(SessionLauncherTest, FailuresBeforeThePipelineReachTheCallerWithNothingCrea
 
 TEST(SessionLauncherTest, ACallerGoneDuringMintingGetsNoneAndNoPageOpens) {
   LaunchRig rig;
-  rig.mintGate = std::make_shared<OnceEvent>();
+  rig.mintGate = std::make_shared<engine::OnceEvent>();
   auto* context = new QWidget;
   std::optional<std::optional<QString>> result;
   engine::spawn([](LaunchRig* rig, QWidget* context, std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {

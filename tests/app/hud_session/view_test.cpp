@@ -22,7 +22,7 @@ struct CardRig {
   std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
   FakeAnswers answers;
   std::array<HotRectSlot, 24> published{};
-  std::shared_ptr<OnceEvent> captureBack = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> captureBack = std::make_shared<engine::OnceEvent>();
   ActiveSessionCard* card = nullptr;
 
   std::unique_ptr<TempDatabase> database;
@@ -46,7 +46,7 @@ struct CardRig {
       published[i] = HotRectSlot{x, y, w, h};
     };
     d.native.captureScreenshot = [back = captureBack]() -> QCoro::Task<native::Bytes> {
-      auto w = waitFor(back);
+      auto w = engine::waitFor(back);
       co_await w;
       co_return native::Bytes(QByteArray("jpeg"));
     };

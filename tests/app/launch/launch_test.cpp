@@ -31,7 +31,7 @@ namespace {
 // A call the test answers when it wants to.
 template <typename T>
 struct Held {
-  std::shared_ptr<OnceEvent> gate = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> gate = std::make_shared<engine::OnceEvent>();
   int calls = 0;
   T answer{};
   bool fail = false;
@@ -40,7 +40,7 @@ struct Held {
     ++calls;
     auto gate = this->gate;
     if (hold) {
-      auto w = waitFor(gate);
+      auto w = engine::waitFor(gate);
       co_await w;
     }
     if (fail) throw std::runtime_error("fake failure");

@@ -8,7 +8,6 @@
 #include <test_loop.h>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -58,16 +57,9 @@ TEST(CrashSafety, EveryReopenAfterSigkillIsIntactAndHoldsTheLastCommittedCheckpo
     const int reported = lastReported(output);
 
     auto db = runTask(objectdb::Database::open(dir.path(), objectStoreSchemas()));
-    const QString integrity = runTask(db->readTxn([](objectdb::Txn& txn) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(txn.handle(), "PRAGMA integrity_check", -1, &st, nullptr);
-      QString result;
-      while (sqlite3_step(st) == SQLITE_ROW)
-        result += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-      sqlite3_finalize(st);
-      return result;
-    }));
-    EXPECT_EQ(integrity, "ok");
+    const QStringList integrity =
+        runTask(db->readTxn([](objectdb::Txn& txn) { return txn.pragma(QStringLiteral("integrity_check")); }));
+    EXPECT_EQ(integrity, QStringList{"ok"});
     auto sessions = db->collection<Session>();
     EXPECT_EQ(runTask(sessions.count()), 1);
     const auto stored = runTask(SessionQuery(sessions).idEqualTo(QStringLiteral("live-session")).findFirst());

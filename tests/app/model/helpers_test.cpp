@@ -1,11 +1,12 @@
 // The small shared helpers of the data model.
 #include "model/cached_resume.h"
-#include "model/clock.h"
 #include "model/enums.h"
 #include "model/session.h"
 #include "model/session_languages.h"
 #include "model/session_summary.h"
 #include "model/speakable.h"
+
+#include <engine/clock.h>
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 // Fixes the model's "now" for one test.
 struct FixedClock {
-  explicit FixedClock(QDateTime at) : now(std::move(at)) {
-    setModelClockForTesting([this] { return now; });
-  }
-  ~FixedClock() { setModelClockForTesting({}); }
+  explicit FixedClock(QDateTime at) : now(std::move(at)) {}
   QDateTime now;
+  engine::TestClock clock{[this] { return now; }};
 };
 }  // namespace
 

@@ -279,8 +279,11 @@ TEST_F(BridgeTest, FailureAndPanicFramesBecomeTheirTypes) {
   try {
     voiceModelPath();
     FAIL();
-  } catch (const CorePanicError& e) {
+  } catch (const CoreException&) {
+    FAIL() << "a panic was taken for a refusal";
+  } catch (const CoreFailure& e) {
     EXPECT_EQ(e.toString(), "CorePanicError(boom)");
+    EXPECT_EQ(e.message(), "boom");
   }
 }
 
@@ -434,9 +437,7 @@ TEST_F(BridgeTest, StreamEndsAtItsFirstFailureOrPanic) {
                                         ++errors;
                                         try {
                                           std::rethrow_exception(e);
-                                        } catch (const CoreException& x) {
-                                          text = x.toString();
-                                        } catch (const CorePanicError& x) {
+                                        } catch (const CoreFailure& x) {
                                           text = x.toString();
                                         } catch (const std::exception& x) {
                                           text = x.what();

@@ -45,7 +45,7 @@ struct PhoneRig {
       log.add(QStringLiteral("sync %1").arg(upload));
       synced.push_back(s);
       if (holdSync) {
-        auto w = waitFor(syncRelease);
+        auto w = engine::waitFor(syncRelease);
         co_await w;
       }
       co_return true;
@@ -91,7 +91,7 @@ struct PhoneRig {
   std::vector<engine::StreamController<native::ChatChunk>> streams;
   std::vector<Session> synced;
   bool holdSync = false;
-  std::shared_ptr<OnceEvent> syncRelease = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> syncRelease = std::make_shared<engine::OnceEvent>();
   PhoneSessionPage* page = nullptr;
 };
 

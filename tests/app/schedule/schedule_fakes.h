@@ -4,10 +4,10 @@
 #pragma once
 
 #include "components/upcoming/prepared_sessions.h"
-#include "model/clock.h"
 
 #include "test_loop.h"
 
+#include <engine/clock.h>
 #include <engine/stream.h>
 #include <engine/task.h>
 
@@ -136,10 +136,7 @@ struct Fakes {
 class Installed {
  public:
   explicit Installed(Fakes& fakes) { setPreparedSessionCallsForTesting(fakes.calls()); }
-  ~Installed() {
-    setPreparedSessionCallsForTesting(std::nullopt);
-    setModelClockForTesting({});
-  }
+  ~Installed() { setPreparedSessionCallsForTesting(std::nullopt); }
 };
 
 // A local wall time in the test's zone (TZ=America/New_York).

@@ -14,10 +14,11 @@
 #include "components/ui/premium_button.h"
 #include "components/upcoming/schedule_dialog.h"
 #include "components/upcoming/upcoming_page.h"
-#include "model/clock.h"
 #include "modules/core_backend.h"
 #include "session_launcher.h"
 #include "theme.h"
+
+#include <engine/clock.h>
 
 #include <QDir>
 #include <QImage>
@@ -49,7 +50,7 @@ class ScheduleOnStack : public AccountFixture {
   void TearDown() override {
     window.reset();
     setPreparedSessionCallsForTesting(std::nullopt);
-    setModelClockForTesting({});
+    clock.reset();
     AppColors::setActive(AppPalette::light());
     AccountFixture::TearDown();
   }
@@ -171,6 +172,7 @@ class ScheduleOnStack : public AccountFixture {
   UpcomingPage* page = nullptr;
   QLabel* livePage = nullptr;
   bool holdStart = false;
+  std::optional<engine::TestClock> clock;
 };
 
 TEST_F(ScheduleOnStack, ScheduleSeeEditStartAndDeleteInBothPalettes) {
@@ -294,7 +296,7 @@ TEST_F(ScheduleOnStack, OneStartAtATimeAFailedDeleteShowsABarAndTheClockMovesASe
   EXPECT_TRUE(page->cardOf("edge")->props().onStart);
   const int builds = page->builds();
   fs->setPollIntervalMs(600000);
-  setModelClockForTesting([now] { return now.addSecs(120); });
+  clock.emplace([now] { return now.addSecs(120); });
   page->refreshTimer().setInterval(50);
   ASSERT_TRUE(waitUntil([&] { return page->builds() > builds; }, kWait));
   ASSERT_NE(page->cardOf("edge"), nullptr);

@@ -42,11 +42,12 @@ class ScheduleTest : public ::testing::Test {
   void TearDown() override { qInstallMessageHandler(previous); }
   void fixClock(QDateTime now) {
     clock = now;
-    setModelClockForTesting([this] { return clock; });
+    fixed.emplace([this] { return clock; });
   }
   Fakes fakes;
   Installed installed{fakes};
   QDateTime clock;
+  std::optional<engine::TestClock> fixed;
   QtMessageHandler previous = nullptr;
 };
 

@@ -258,13 +258,7 @@ TEST_F(DatabaseTest, ReleasingMemoryDropsCachedAndMappedPagesAndReadsGoOn) {
     ids.push_back(runTask(items->put(item)));
   }
   for (Id id : ids) ASSERT_TRUE(runTask(items->get(id)));
-  auto cacheKb = [&] {
-    return runTask(db->readTxn([](Txn& txn) {
-      int used = 0, high = 0;
-      sqlite3_db_status(txn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
-      return used / 1024.0;
-    }));
-  };
+  auto cacheKb = [&] { return runTask(db->readTxn([](Txn& txn) { return double(txn.cacheUsedBytes()) / 1024.0; })); };
   const QString file = db->filePath();
   ASSERT_GT(cacheKb() + mappedKb(file), 4096) << "the large records left nothing cached or mapped";
 
@@ -328,24 +322,38 @@ TEST_F(DatabaseTest, OneInstancePerDirectoryAndNothingAfterClose) {
   EXPECT_EQ(runTask(db->collection<Item>().get(a.isarId)), a);
 }
 
+TEST(DatabaseFile, APragmaTakesOneWordOrNumberAndSwitchesTheConnection) {
+  QTemporaryDir dir;
+  auto db = runTask(Database::open(dir.path(), {itemSchema(false)}));
+  const std::pair<QString, QString> refused[] = {
+      {QStringLiteral("user_version; DROP TABLE Item"), {}},
+      {QStringLiteral("query_only"), QStringLiteral("0; DROP TABLE Item")},
+      {QStringLiteral("query_only"), QStringLiteral("'1'")},
+      {{}, {}},
+  };
+  for (const auto& [name, value] : refused)
+    EXPECT_THROW(runTask(db->readTxn([&](Txn& txn) { return txn.pragma(name, value); })), DbError) << name.toStdString() << value.toStdString();
+  runTask(db->readTxn([](Txn& txn) { txn.pragma(QStringLiteral("query_only"), QStringLiteral("1")); }));
+  EXPECT_THROW(runTask(db->writeTxn([](WriteTxn& txn) {
+                 txn.putRow(QStringLiteral("Item"), 1, {QStringLiteral("a"), 1});
+               })),
+               DbError);
+  runTask(db->readTxn([](Txn& txn) { txn.pragma(QStringLiteral("query_only"), QStringLiteral("0")); }));
+  runTask(db->writeTxn([](WriteTxn& txn) { txn.putRow(QStringLiteral("Item"), 1, {QStringLiteral("a"), 1}); }));
+  EXPECT_EQ(runTask(db->readTxn([](Txn& txn) { return txn.pragma(QStringLiteral("integrity_check")); })),
+            QStringList{"ok"});
+}
+
 TEST(DatabaseFile, UsesWalKeepsAFormatVersionAndAddsNewPropertiesToOldRecords) {
   QTemporaryDir dir;
   {
     auto db = runTask(Database::open(dir.path(), {itemSchema(false)}));
     runTask(db->writeTxn([](WriteTxn& txn) { txn.putRow(QStringLiteral("Item"), 7, {QStringLiteral("old"), 1}); }));
     const auto pragmas = runTask(db->readTxn([](Txn& txn) {
-      auto text = [&](const char* sql) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(txn.handle(), sql, -1, &st, nullptr);
-        sqlite3_step(st);
-        QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        return v;
-      };
-      return std::pair(text("PRAGMA journal_mode"), text("PRAGMA user_version"));
+      return std::pair(txn.pragma(QStringLiteral("journal_mode")), txn.pragma(QStringLiteral("user_version")));
     }));
-    EXPECT_EQ(pragmas.first, "wal");
-    EXPECT_EQ(pragmas.second, "1");
+    EXPECT_EQ(pragmas.first, QStringList{"wal"});
+    EXPECT_EQ(pragmas.second, QStringList{"1"});
     runTask(db->close());
   }
   auto db = runTask(Database::open(dir.path(), {itemSchema(true)}));

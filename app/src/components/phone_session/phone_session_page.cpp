@@ -20,6 +20,7 @@
 #include "session_launcher.h"
 #include "theme.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -343,7 +344,7 @@ PhoneSessionPage::~PhoneSessionPage() { dispose(); }
 void PhoneSessionPage::elapsedTimerFired() {
   if (disposed_) return;
   elapsed_ = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::milliseconds(core_.startedAt().msecsTo(deps_.scheduler->now())));
+      std::chrono::milliseconds(core_.startedAt().msecsTo(engine::wallNow())));
   refreshTopBar();
   elapsedTimer_ = deps_.scheduler->startTimer(1000, [this, alive = core_.watch()] {
     if (alive) elapsedTimerFired();
@@ -399,7 +400,7 @@ QCoro::Task<void> PhoneSessionPage::ask() {
     co_return;
   }
   auto node = std::make_shared<TranscriptNode>(unsent, ResponseMode::answer);
-  node->createdAt = deps_.scheduler->now();
+  node->createdAt = engine::wallNow();
   answering_ = true;
   core_.turns().append(node);
   refresh();

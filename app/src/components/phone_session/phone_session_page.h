@@ -5,7 +5,6 @@
 
 #include "components/session/hud_services.h"
 #include "components/session/live_session_core.h"
-#include "components/session/once_event.h"
 #include "core/llm_service.h"
 #include "object_store.h"
 #include "model/live_transcript.h"
@@ -15,6 +14,7 @@
 
 #include <engine/change_notifier.h>
 #include <engine/lifetime.h>
+#include <engine/once_event.h>
 #include <engine/stream.h>
 
 #include <QCoro/QCoroTask>

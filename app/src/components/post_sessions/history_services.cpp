@@ -44,7 +44,6 @@ HistoryServices HistoryServices::defaults() {
     return ::syncSessionOnFinish(std::move(session), upload);
   };
   s.submitFeedback = [](QString token, QString message) { return sendFeedback(std::move(token), std::move(message)); };
-  s.now = [] { return QDateTime::currentDateTime(); };
   return s;
 }
 

@@ -25,7 +25,6 @@ struct HistoryServices {
   std::function<QCoro::Task<QString>(QByteArray payload, QString sessionId, QString token)> requestEvaluation;
   std::function<QCoro::Task<void>(Session session, bool uploadTranscript)> syncSessionOnFinish;
   std::function<QCoro::Task<void>(QString token, QString message)> submitFeedback;
-  std::function<QDateTime()> now;
   // The cloud read of a review gives up after this long and counts as unavailable.
   int evaluationReadTimeoutMs = 20000;
 

@@ -24,6 +24,7 @@
 #include "iso8601.h"
 #include "theme.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -95,7 +96,7 @@ QString stampOf(const QDateTime& at) {
 
 QCoro::Task<ReviewLookup> absentLookup() { co_return ReviewLookup::absent; }
 
-QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<SharedResult<ReviewLookup>> lookup) {
+QCoro::Task<ReviewLookup> awaitLookup(std::shared_ptr<engine::SharedResult<ReviewLookup>> lookup) {
   auto waiting = lookup->wait();
   co_return co_await waiting;
 }
@@ -301,7 +302,7 @@ SessionDetailsPage::SessionDetailsPage(Session session, QWidget* parent)
   pl->addWidget(panes_);
   col->addWidget(pane, 1);
   refreshHeader();
-  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+  pending_ = engine::SharedResult<ReviewLookup>::start(loadEvaluation());
 }
 
 SessionDetailsPage::~SessionDetailsPage() = default;
@@ -360,7 +361,7 @@ int SessionDetailsPage::lineCount() const {
 }
 
 QString SessionDetailsPage::metaLine() const {
-  const QDateTime now = historyServices().now();
+  const QDateTime now = engine::wallNow();
   const QDateTime start = session_.startTime.value_or(now);
   const auto length = std::chrono::duration_cast<std::chrono::seconds>(
       sessionDuration(session_.startTime.value_or(now), session_.endTime.value_or(now)));
@@ -556,8 +557,8 @@ QCoro::Task<ReviewLookup> SessionDetailsPage::loadEvaluation() {
   co_return found.lookup;
 }
 
-std::shared_ptr<SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
-  pending_ = SharedResult<ReviewLookup>::start(loadEvaluation());
+std::shared_ptr<engine::SharedResult<ReviewLookup>> SessionDetailsPage::retryLookup() {
+  pending_ = engine::SharedResult<ReviewLookup>::start(loadEvaluation());
   return pending_;
 }
 

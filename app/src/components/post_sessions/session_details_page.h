@@ -2,11 +2,12 @@
 // Report and Delete over a tab strip and three reading panes that stay alive side by side.
 #pragma once
 
-#include "components/post_sessions/history_async.h"
 #include "components/post_sessions/session_record_store.h"
 #include "evaluation.h"
 #include "model/session.h"
 #include "session_export.h"
+
+#include <engine/shared_result.h>
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -85,7 +86,7 @@ class SessionDetailsPage : public QWidget {
   SessionDetailTab selectedTab() const { return tab_; }
   const std::optional<EvaluationReport>& review() const { return review_; }
   bool lookupUnavailable() const { return lookupUnavailable_; }
-  std::shared_ptr<SharedResult<ReviewLookup>> pendingLookup() const { return pending_; }
+  std::shared_ptr<engine::SharedResult<ReviewLookup>> pendingLookup() const { return pending_; }
   QString metaLine() const;
   EditableSessionTitle* titleEditor() const { return title_; }
   GlassButton* exportButton() const { return export_; }
@@ -114,7 +115,7 @@ class SessionDetailsPage : public QWidget {
   QCoro::Task<ReviewLookup> loadEvaluation();
   QCoro::Task<void> openReview();
   QCoro::Task<std::optional<QString>> runEvaluation();
-  std::shared_ptr<SharedResult<ReviewLookup>> retryLookup();
+  std::shared_ptr<engine::SharedResult<ReviewLookup>> retryLookup();
 
  private:
   QWidget* buildHeader();
@@ -131,7 +132,7 @@ class SessionDetailsPage : public QWidget {
   QString transcriptQuery_;
   std::optional<QDateTime> focusTime_;
   std::optional<EvaluationReport> review_;
-  std::shared_ptr<SharedResult<ReviewLookup>> pending_;
+  std::shared_ptr<engine::SharedResult<ReviewLookup>> pending_;
   bool lookupUnavailable_ = false;
 
   PaintedBox* frame_ = nullptr;

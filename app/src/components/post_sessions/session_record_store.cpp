@@ -1,12 +1,12 @@
 #include "components/post_sessions/session_record_store.h"
 
-#include "components/post_sessions/history_async.h"
 #include "components/post_sessions/history_services.h"
 #include "model/session_query.h"
 #include "object_store.h"
 
 #include <engine/failure_log.h>
 #include <engine/task.h>
+#include <engine/with_timeout.h>
 
 #include <QDebug>
 
@@ -101,8 +101,8 @@ QCoro::Task<SessionRecordStore::Review> lookUp(std::optional<QString> sessionId,
   if (!uid || !sessionId) co_return review;
   review.askedAccount = true;
   try {
-    auto read = withTimeout(historyServices().readEvaluationResult(*uid, *sessionId),
-                            historyServices().evaluationReadTimeoutMs);
+    auto read = engine::withTimeout(historyServices().readEvaluationResult(*uid, *sessionId),
+                                    historyServices().evaluationReadTimeoutMs);
     const QVariant value = co_await std::move(read);
     std::optional<QString> text;
     if (value.isValid() && !value.isNull()) {

@@ -23,6 +23,7 @@
 
 #include <build_config.h>
 
+#include <engine/clock.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
@@ -177,7 +178,7 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
   connect(clock_, &QTimer::timeout, this,
-          [this] { pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now())); });
+          [this] { pill_->setElapsed(session_->startedAt().secsTo(engine::wallNow())); });
   clock_->start();
   // The phone's audio health and the queued pictures come from the session as they change.
   connect(session_.get(), &HudSession::phoneAudioChanged, this, [this] {
@@ -355,7 +356,7 @@ void ActiveSessionCard::refreshHeader() {
   DiagramController& d = session_->diagram();
   s.showReopenDiagram = !d.isOpen() && d.layout() != nullptr;
   pill_->setState(s);
-  pill_->setElapsed(session_->startedAt().secsTo(session_->scheduler().now()));
+  pill_->setElapsed(session_->startedAt().secsTo(engine::wallNow()));
 }
 
 void ActiveSessionCard::refreshTranscript() {
@@ -537,7 +538,7 @@ void ActiveSessionCard::refresh() {
   // Positions on the screen are only known once the window manager has moved and resized the
   // window to the work area: until the setup has settled, the window may still be where the main
   // window was, or part way there.
-  const std::shared_ptr<OnceEvent> setup = session_->windowSetup();
+  const std::shared_ptr<engine::OnceEvent> setup = session_->windowSetup();
   if (!boxesLogged_ && setup && setup->isSet()) {
     boxesLogged_ = true;
     QPointer<ActiveSessionCard> self(this);

@@ -1,8 +1,8 @@
 #include "components/session/diagram_controller.h"
 
-#include "components/session/once_event.h"
 #include "core/llm_service.h"
 
+#include <engine/once_event.h>
 #include <engine/task.h>
 
 const QRegularExpression& mermaidFence() {
@@ -88,7 +88,7 @@ DiagramLayouter::Fn DiagramLayouter::atOnce(Plain plain) {
 struct DiagramController::Show {
   QString source;
   bool automatic = false;
-  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> done = std::make_shared<engine::OnceEvent>();
 };
 
 DiagramController::DiagramController(Parser parser)
@@ -154,7 +154,7 @@ void DiagramController::land(const Show& show, DiagramLayoutPtr layout, std::opt
 
 QCoro::Task<void> DiagramController::settled() {
   if (!pending_) co_return;
-  auto waiting = waitFor(pending_->done);
+  auto waiting = engine::waitFor(pending_->done);
   co_await waiting;
 }
 

@@ -2,6 +2,8 @@
 
 #include "window_manager/window_manager.h"
 
+#include <engine/clock.h>
+
 #include <QPointer>
 
 #include <algorithm>
@@ -87,11 +89,11 @@ QRectF HudGeometry::shellRect() const {
 QCoro::Task<void> settleWindowResize(QSizeF target, std::function<QSizeF()> viewSize,
                                      std::shared_ptr<HudScheduler> scheduler) {
   if (!viewSize || !scheduler) co_return;
-  const std::int64_t deadline = scheduler->monotonicMs() + 1000;
+  const std::int64_t deadline = engine::monotonicMs() + 1000;
   while (true) {
     const QSizeF now = viewSize();
     if (std::abs(now.width() - target.width()) <= 2 && std::abs(now.height() - target.height()) <= 2) break;
-    if (scheduler->monotonicMs() >= deadline) break;
+    if (engine::monotonicMs() >= deadline) break;
     auto frame = scheduler->nextFrame();
     co_await std::move(frame);
   }

@@ -3,7 +3,6 @@
 #include <engine/task.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,11 +26,8 @@ constexpr int kFrameMs = 16;
 
 class LoopScheduler : public HudScheduler {
  public:
-  LoopScheduler() : context_(new QObject) { clock_.start(); }
+  LoopScheduler() : context_(new QObject) {}
   ~LoopScheduler() override { delete context_; }
-
-  QDateTime now() override { return QDateTime::currentDateTime(); }
-  std::int64_t monotonicMs() override { return clock_.elapsed(); }
 
   TimerId startTimer(int ms, std::function<void()> fn) override {
     const TimerId id = ++next_;
@@ -63,7 +59,6 @@ class LoopScheduler : public HudScheduler {
 
  private:
   QObject* context_;
-  QElapsedTimer clock_;
   std::map<TimerId, QTimer*> timers_;
   TimerId next_ = 0;
 };

@@ -1,5 +1,5 @@
 // What the heads-up display needs from outside itself, each replaceable by a test: the native
-// window calls, a clock with timers, and the end-of-frame scheduler.
+// window calls, timers, and the end-of-frame scheduler. Time itself is read from engine/clock.h.
 #pragma once
 
 #include "native/api.h"
@@ -23,14 +23,11 @@ struct HudNative {
   static HudNative real();
 };
 
-// Time, timers and frames as the page sees them. One instance serves one page.
+// Timers and frames as the page sees them. One instance serves one page.
 class HudScheduler {
  public:
   using TimerId = std::uint64_t;
   virtual ~HudScheduler() = default;
-  virtual QDateTime now() = 0;
-  // A steady clock in milliseconds, for intervals.
-  virtual std::int64_t monotonicMs() = 0;
   // Runs fn once after ms; a cancelled or unknown id is ignored.
   virtual TimerId startTimer(int ms, std::function<void()> fn) = 0;
   virtual void cancelTimer(TimerId id) = 0;
@@ -39,6 +36,6 @@ class HudScheduler {
   // Completes at the end of the next frame.
   virtual QCoro::Task<void> nextFrame() = 0;
 
-  // The event loop's own clock, timers and a frame every 16 ms.
+  // The event loop's own timers and a frame every 16 ms.
   static std::unique_ptr<HudScheduler> real();
 };

@@ -8,6 +8,7 @@
 #include "microphone_access.h"
 #include "model/settings_writer.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -92,13 +93,13 @@ void HudSession::initState(View* view) {
   startPhone();
   if (ObjectDatabase db = deps_.database ? deps_.database() : nullptr)
     engine::spawn(readSettingsAndRegisterHotKeys(db), "live session settings");
-  windowSetup_ = std::make_shared<OnceEvent>();
+  windowSetup_ = std::make_shared<engine::OnceEvent>();
   engine::spawn(runWindowSetup(), "window setup");
 }
 
 QCoro::Task<void> HudSession::runWindowSetup() {
   auto alive = core_.watch();
-  std::shared_ptr<OnceEvent> done = windowSetup_;
+  std::shared_ptr<engine::OnceEvent> done = windowSetup_;
   std::exception_ptr failure;
   try {
     auto settle = [this, alive](QSizeF target) -> QCoro::Task<void> {
@@ -451,7 +452,7 @@ QCoro::Task<void> HudSession::captureScreenshot() {
     showNotice(QString::fromUtf8(kNoticeScreenshotsFull));
     co_return;
   }
-  const std::int64_t now = deps_.scheduler->monotonicMs();
+  const std::int64_t now = engine::monotonicMs();
   if (lastScreenshotAt_ && now - *lastScreenshotAt_ < kScreenshotCooldownMs) co_return;
   lastScreenshotAt_ = now;
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
@@ -529,7 +530,7 @@ QCoro::Task<void> HudSession::saveSessionAndExit() {
 
   std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
   if (windowSetup_) {
-    auto waiting = waitFor(windowSetup_, kWindowSetupWaitMs, *scheduler);
+    auto waiting = engine::waitFor(windowSetup_, kWindowSetupWaitMs, *scheduler);
     const bool finished = co_await std::move(waiting);
     if (!alive) co_return;
     if (!finished)

@@ -13,7 +13,6 @@
 #include "components/session/phone_control.h"
 #include "components/session/hud_geometry.h"
 #include "components/session/hud_services.h"
-#include "components/session/once_event.h"
 #include "components/session/diagram_controller.h"
 #include "components/session/live_session_core.h"
 #include "core/llm_service.h"
@@ -28,6 +27,7 @@
 
 #include <engine/change_notifier.h>
 #include <engine/lifetime.h>
+#include <engine/once_event.h>
 #include <engine/stream.h>
 
 #include <QByteArray>
@@ -179,7 +179,7 @@ class HudSession : public QObject, private LiveSessionCore::Host {
   bool isSystemDesign() const { return args_.config->interviewType == InterviewType::systemDesign; }
   bool speakersGuessed() const { return args_.usePhoneMicrophone && !args_.remoteMicOnHeadphones; }
   HudScheduler& scheduler() { return *deps_.scheduler; }
-  std::shared_ptr<OnceEvent> windowSetup() const { return windowSetup_; }
+  std::shared_ptr<engine::OnceEvent> windowSetup() const { return windowSetup_; }
 
   // ---- hot keys, phone control and phone audio -------------------------------------------------
   // The one action table of hot keys, phone and footer buttons, built at first use.
@@ -249,7 +249,7 @@ class HudSession : public QObject, private LiveSessionCore::Host {
   std::vector<std::shared_ptr<ProblemContext>> problems_;
   int visibleIndex_ = 0;
 
-  std::shared_ptr<OnceEvent> windowSetup_;  // attachment to the monitor
+  std::shared_ptr<engine::OnceEvent> windowSetup_;  // attachment to the monitor
 
   double opacity_ = 0.9;
   QList<QByteArray> queuedImages_;

@@ -5,6 +5,7 @@
 #include "memory_release.h"
 #include "model/settings_writer.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -19,9 +20,9 @@ QCoro::Task<void> writeSetting(ObjectDatabase db, std::function<void(AppSettings
 }
 
 // The cloud sync holds its copy of the record, screenshots and all, until its upload ended.
-QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<OnceEvent> synced) {
+QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<engine::OnceEvent> synced) {
   if (synced && !synced->isSet()) {
-    auto syncing = waitFor(synced);
+    auto syncing = engine::waitFor(synced);
     co_await syncing;
   }
   releaseSessionMemorySoon(std::move(db));
@@ -33,7 +34,7 @@ QCoro::Task<void> releaseAfterSync(ObjectDatabase db, std::shared_ptr<OnceEvent>
 // fill the buffer and publish.
 struct LiveSessionCore::AnswerRead {
   engine::Subscription subscription;
-  std::shared_ptr<OnceEvent> done = std::make_shared<OnceEvent>();
+  std::shared_ptr<engine::OnceEvent> done = std::make_shared<engine::OnceEvent>();
   QString buffer;
   std::int64_t start = 0;
   std::int64_t lastPublish = 0;
@@ -42,7 +43,7 @@ struct LiveSessionCore::AnswerRead {
 LiveSessionCore::LiveSessionCore(LivePageArgs args, Deps deps, Style style, const QLoggingCategory& log)
     : args_(std::move(args)), deps_(std::move(deps)), style_(style), log_(log) {
   if (!deps_.scheduler) deps_.scheduler = HudScheduler::real();
-  startedAt_ = deps_.scheduler->now();
+  startedAt_ = engine::wallNow();
   checkpoints_ = std::make_unique<SessionCheckpoints>(
       deps_.scheduler, deps_.database, [this] { return snapshot(); }, log_,
       [this](const std::optional<QString>& failure) {
@@ -108,15 +109,14 @@ QCoro::Task<std::optional<QString>> LiveSessionCore::readAnswer(engine::Stream<Q
                                                                 AnswerPublishing publishing) {
   auto alive = lifetime_.watch();
   auto read = std::make_shared<AnswerRead>();
-  std::shared_ptr<HudScheduler> scheduler = deps_.scheduler;
-  read->start = read->lastPublish = scheduler->monotonicMs();
+  read->start = read->lastPublish = engine::monotonicMs();
   answerRead_ = read;
   std::weak_ptr<AnswerRead> weak = read;
   read->subscription = stream.listen(
-      [alive, node, weak, scheduler, publishing](QString chunk) {
+      [alive, node, weak, publishing](QString chunk) {
         auto r = weak.lock();
         if (!r || !alive) return;
-        const std::int64_t now = scheduler->monotonicMs();
+        const std::int64_t now = engine::monotonicMs();
         if (r->buffer.isEmpty() && publishing.beforeFirstText) publishing.beforeFirstText(now - r->start);
         r->buffer += chunk;
         if (!publishing.intervalMs || r->buffer == chunk || now - r->lastPublish > *publishing.intervalMs) {
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<QString>> LiveSessionCore::readAnswer(engine::Stream<Q
           QMetaObject::invokeMethod(
               qApp, [done = r->done] { done->set(); }, Qt::QueuedConnection);
       });
-  auto reading = waitFor(read->done);
+  auto reading = engine::waitFor(read->done);
   co_await reading;
   if (!alive) co_return std::nullopt;
   if (answerRead_ == read) answerRead_.reset();
@@ -242,9 +242,9 @@ QCoro::Task<void> LiveSessionCore::onWindowClose() {
   // An unsaved session keeps the window: the failure shows with its retry.
   if (!saved) co_return;
   // Read after the save: the sync exists only once the record was written.
-  std::shared_ptr<OnceEvent> synced = alive ? syncDone_ : nullptr;
+  std::shared_ptr<engine::OnceEvent> synced = alive ? syncDone_ : nullptr;
   if (synced) {
-    auto waiting = waitFor(synced, kCloseSyncWaitMs, *scheduler);
+    auto waiting = engine::waitFor(synced, kCloseSyncWaitMs, *scheduler);
     co_await std::move(waiting);
   }
   if (window_manager::WindowManager* wm = windowManager ? windowManager() : nullptr) wm->destroy();
@@ -262,7 +262,7 @@ SessionSnapshot LiveSessionCore::snapshot() const {
                                live_ ? *live_ : empty, turns_, host_ ? host_->imagesToKeep() : QList<QByteArray>());
 }
 
-Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), deps_.scheduler->now()); }
+Session LiveSessionCore::buildSessionRecord() const { return ::buildSessionRecord(snapshot(), engine::wallNow()); }
 
 void LiveSessionCore::checkpoint() {
   if (!disposed_) checkpoints_->request();
@@ -278,8 +278,8 @@ QCoro::Task<bool> LiveSessionCore::saveSession() {
     saveDone_ = save.saved;
     syncDone_ = save.synced;
   }
-  std::shared_ptr<OnceEvent> done = saveDone_;
-  auto saved = waitFor(done);
+  std::shared_ptr<engine::OnceEvent> done = saveDone_;
+  auto saved = engine::waitFor(done);
   co_await saved;
   if (!done->error()) {
     if (alive && finalSaveFailed_) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "components/session/hud_services.h"
-#include "components/session/once_event.h"
 #include "components/session/session_checkpoints.h"
 #include "components/session/session_save.h"
 #include "components/session/session_record.h"
@@ -20,6 +19,7 @@
 
 #include <engine/change_notifier.h>
 #include <engine/lifetime.h>
+#include <engine/once_event.h>
 #include <engine/stream.h>
 
 #include <QCoro/QCoroTask>
@@ -164,7 +164,7 @@ class LiveSessionCore : public window_manager::WindowListener {
   // The one final save: the first call writes, every later one waits for that write; true once
   // the session is stored (or there is no database). After a failure the next call tries again.
   QCoro::Task<bool> saveSession();
-  std::shared_ptr<OnceEvent> syncDone() const { return syncDone_; }
+  std::shared_ptr<engine::OnceEvent> syncDone() const { return syncDone_; }
   // The failure of the last save or checkpoint, shown with a retry until a write succeeds.
   const std::optional<QString>& saveFailure() const { return saveFailure_; }
   // The retry: the end that waited on the failed save (exit or close), or a checkpoint now.
@@ -208,8 +208,8 @@ class LiveSessionCore : public window_manager::WindowListener {
   std::shared_ptr<AnswerRead> answerRead_;
 
   std::unique_ptr<SessionCheckpoints> checkpoints_;
-  std::shared_ptr<OnceEvent> saveDone_;  // the one save, once asked
-  std::shared_ptr<OnceEvent> syncDone_;  // the cloud sync the save started
+  std::shared_ptr<engine::OnceEvent> saveDone_;  // the one save, once asked
+  std::shared_ptr<engine::OnceEvent> syncDone_;  // the cloud sync the save started
   std::optional<QString> saveFailure_;
   bool finalSaveFailed_ = false;
   bool closing_ = false;  // the failed save was a window close's

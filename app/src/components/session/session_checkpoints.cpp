@@ -4,6 +4,7 @@
 #include "core/llm_service.h"
 #include "model/session_journal.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/task.h>
 
@@ -77,7 +78,7 @@ void SessionCheckpoints::stop() {
 
 void SessionCheckpoints::schedule() {
   if (stopped_ || running_ || timer_ || !pending_) return;
-  const std::int64_t now = scheduler_->monotonicMs();
+  const std::int64_t now = engine::monotonicMs();
   if (!lastStart_ || now - *lastStart_ >= kCheckpointIntervalMs) {
     writeNow();
     return;
@@ -113,7 +114,7 @@ QString SessionCheckpoints::diagramKey(const QString& source, std::vector<Part>&
 
 void SessionCheckpoints::writeNow() {
   pending_ = false;
-  lastStart_ = scheduler_->monotonicMs();
+  lastStart_ = engine::monotonicMs();
   ObjectDatabase db = database_ ? database_() : nullptr;
   if (!db) return;
   SessionSnapshot snapshot = snapshot_();
@@ -129,7 +130,7 @@ void SessionCheckpoints::writeNow() {
   for (const Part& p : fresh) parts.emplace_back(p.key, p.bytes);
   running_ = true;
   auto alive = lifetime_.watch();
-  engine::spawn(writeCheckpoint(db, std::move(snapshot), scheduler_->now(), std::move(parts), imageKeys_, diagramKeys_,
+  engine::spawn(writeCheckpoint(db, std::move(snapshot), engine::wallNow(), std::move(parts), imageKeys_, diagramKeys_,
                                 [this, alive, fresh](std::exception_ptr failure, int lines) {
                                   if (alive) finished(fresh, failure, lines);
                                 }),

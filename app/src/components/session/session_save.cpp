@@ -14,7 +14,7 @@ namespace {
 // Clears the session's pending-sync mark once its sync went through; a mark left behind is synced
 // again at the next start.
 QCoro::Task<void> runSync(QCoro::Task<bool> syncing, ObjectDatabase db, QString sessionId,
-                          std::shared_ptr<OnceEvent> synced) {
+                          std::shared_ptr<engine::OnceEvent> synced) {
   try {
     const bool done = co_await std::move(syncing);
     if (done && db->isOpen()) {
@@ -27,8 +27,9 @@ QCoro::Task<void> runSync(QCoro::Task<bool> syncing, ObjectDatabase db, QString 
   synced->set();
 }
 
-QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sync, std::shared_ptr<OnceEvent> saved,
-                               std::shared_ptr<OnceEvent> synced, const QLoggingCategory& log) {
+QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sync,
+                               std::shared_ptr<engine::OnceEvent> saved, std::shared_ptr<engine::OnceEvent> synced,
+                               const QLoggingCategory& log) {
   std::exception_ptr failure;
   try {
     const QString sessionId = record.id.value_or(QString());
@@ -66,12 +67,12 @@ QCoro::Task<void> writeSession(ObjectDatabase db, Session record, SessionSync sy
 
 SessionSave startSessionSave(ObjectDatabase db, const std::function<Session()>& record, SessionSync sync,
                              const QLoggingCategory& log) {
-  SessionSave save{std::make_shared<OnceEvent>(), nullptr};
+  SessionSave save{std::make_shared<engine::OnceEvent>(), nullptr};
   if (!db) {
     save.saved->set();
     return save;
   }
-  save.synced = std::make_shared<OnceEvent>();
+  save.synced = std::make_shared<engine::OnceEvent>();
   engine::spawn(writeSession(std::move(db), record(), std::move(sync), save.saved, save.synced, log), "session save");
   return save;
 }

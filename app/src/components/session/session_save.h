@@ -2,9 +2,10 @@
 // phone-call page.
 #pragma once
 
-#include "components/session/once_event.h"
 #include "object_store.h"
 #include "model/session.h"
+
+#include <engine/once_event.h>
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -14,8 +15,8 @@
 #include <memory>
 
 struct SessionSave {
-  std::shared_ptr<OnceEvent> saved;   // set once the local write ended; with its error when it failed
-  std::shared_ptr<OnceEvent> synced;  // set once the sync ended; null when there is no database
+  std::shared_ptr<engine::OnceEvent> saved;   // set once the local write ended; with its error when it failed
+  std::shared_ptr<engine::OnceEvent> synced;  // set once the sync ended; null when there is no database
 };
 
 // Syncs a finished session; true when it went through, false when it is to be tried again later.

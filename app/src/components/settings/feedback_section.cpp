@@ -18,9 +18,7 @@ namespace {
 QString failureText(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
-  } catch (const native::CoreException& x) {
-    return x.toString();
-  } catch (const native::CorePanicError& x) {
+  } catch (const native::CoreFailure& x) {
     return x.toString();
   } catch (const std::exception& x) {
     return QString::fromUtf8(x.what());

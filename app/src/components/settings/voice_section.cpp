@@ -67,9 +67,7 @@ QString readable(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const answers::CoreStreamException& e) {
     return e.message();
-  } catch (const native::CoreException& e) {
-    text = e.toString();
-  } catch (const native::CorePanicError& e) {
+  } catch (const native::CoreFailure& e) {
     text = e.toString();
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());

@@ -7,12 +7,12 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "components/upcoming/upcoming_style.h"
-#include "model/clock.h"
 #include "model/settings_writer.h"
 #include "session_launcher.h"
 
 #include <cloud/firestore.h>
 #include <cloud/value.h>
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -44,18 +44,6 @@ struct StartGuard {
   StartGuard& operator=(const StartGuard&) = delete;
 };
 
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QCoro::Task<void> expireInBackground(std::function<QCoro::Task<void>(QString, QString)> expire, QString uid,
                                      QString id) {
   std::exception_ptr failure;
@@ -65,7 +53,7 @@ QCoro::Task<void> expireInBackground(std::function<QCoro::Task<void>(QString, QS
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) qDebug().noquote() << QStringLiteral("Expire ") + id + QStringLiteral(": ") + errorText(failure);
+  if (failure) engine::logFailure(QStringLiteral("Expire ") + id + QStringLiteral(": "), failure);
 }
 
 QCoro::Task<void> markInBackground(std::function<QCoro::Task<void>(QString, QString, QString)> mark, QString uid,
@@ -77,8 +65,7 @@ QCoro::Task<void> markInBackground(std::function<QCoro::Task<void>(QString, QStr
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure)
-    qDebug().noquote() << QStringLiteral("Mark ") + docId + QStringLiteral(" launched: ") + errorText(failure);
+  if (failure) engine::logFailure(QStringLiteral("Mark ") + docId + QStringLiteral(" launched: "), failure);
 }
 
 QString timeText(const QDateTime& t) { return QLocale::c().toString(t, QStringLiteral("h:mm AP")); }
@@ -371,7 +358,7 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
 UpNextCard::~UpNextCard() = default;
 
 void UpNextCard::deliver(ScheduledSessions sessions) {
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   const PreparedSessionCalls& calls = preparedSessionCalls();
   ScheduledSessions shown;
   for (ScheduledSession& s : sessions) {
@@ -422,7 +409,7 @@ void UpNextCard::rebuild() {
   const ScheduledSession& first = visible_.front();
   ScheduledSessionCardProps props;
   props.session = first;
-  props.whenLabel = preparedWhen(first.startTime, modelNow());
+  props.whenLabel = preparedWhen(first.startTime, engine::wallNow());
   props.busy = busy_;
   props.note = note_;
   if (!busy_) props.onStart = [this] { start(); };

@@ -13,10 +13,10 @@
 #include "components/ui/text_view.h"
 #include "core/ordered_json.h"
 #include "fonts_icons.h"
-#include "model/clock.h"
 #include "model/session_languages.h"
 #include "model/settings_writer.h"
 
+#include <engine/clock.h>
 #include <engine/task.h>
 
 #include <QDebug>
@@ -164,7 +164,7 @@ ScheduleDialog::ScheduleDialog(DialogRoute& route, ObjectDatabase database, std:
       existing_(std::move(existing)),
       prefill_(existing_ ? existing_ : std::move(templateSession)),
       editing_(existing_.has_value()) {
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   if (prefill_) {
     title_.setText(prefill_->title);
     jd_.setText(prefill_->jdSummary.value_or(QString()));
@@ -307,7 +307,7 @@ QString ScheduleDialog::calloutText() const {
   const std::optional<QDateTime> start = startTime();
   if (!start)
     return QStringLiteral("No time yet. It waits under Ready when you are, and you can start it whenever you like.");
-  return bookingSummary(*start, modelNow()) + QStringLiteral(". You can start it any time until an hour after.");
+  return bookingSummary(*start, engine::wallNow()) + QStringLiteral(". You can start it any time until an hour after.");
 }
 
 void ScheduleDialog::rebuildDialog() {
@@ -332,7 +332,7 @@ QWidget* ScheduleDialog::buildBody() {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   switch (step_) {
     case 0: {
       auto* title = new PremiumTextBox({.controller = &title_,
@@ -470,7 +470,7 @@ void ScheduleDialog::save() {
 QCoro::Task<void> ScheduleDialog::runSave() {
   if (saving_) co_return;
   const std::optional<QDateTime> start = startTime();
-  if (start && modelNow() > start->addSecs(3600)) {
+  if (start && engine::wallNow() > start->addSecs(3600)) {
     step_ = 1;
     error_ = QStringLiteral("That time has already passed.");
     rebuildDialog();

@@ -12,9 +12,9 @@
 #include "components/ui/text_view.h"
 #include "components/upcoming/schedule_dialog.h"
 #include "fonts_icons.h"
-#include "model/clock.h"
 #include "session_launcher.h"
 
+#include <engine/clock.h>
 #include <engine/failure_log.h>
 #include <engine/lifetime.h>
 #include <engine/task.h>
@@ -36,18 +36,6 @@ constexpr int kRailColumn = 32;
 constexpr double kDotY = 8.5;
 
 enum class Dot { plain, next, hollow, now };
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 QString timeText(const QDateTime& t) { return QLocale::c().toString(t, QStringLiteral("h:mm AP")); }
 
@@ -422,7 +410,7 @@ void UpcomingPage::rebuild() {
   cards_.clear();
   if (!loaded_) return;
   ++builds_;
-  const QDateTime now = modelNow();
+  const QDateTime now = engine::wallNow();
   view_ = new UpcomingView(
       now, splitUpcoming(sessions_, now),
       [this, now](const ScheduledSession& s, bool highlighted) { return cardFor(s, highlighted, now); },
@@ -513,8 +501,8 @@ QCoro::Task<void> UpcomingPage::runDelete(ScheduledSession session) {
     if (calls.pollNow) calls.pollNow();
     co_return;
   }
-  const QString text = errorText(failure);
-  qDebug().noquote() << QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: ") + text;
+  const QString text = QString::fromStdString(engine::describeException(failure));
+  engine::logFailure(QStringLiteral("Delete ") + session.id + QStringLiteral(" failed: "), failure);
   if (!alive) co_return;
   bool refused = false;
   try {

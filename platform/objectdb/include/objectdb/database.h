@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <coroutine>
 #include <cstdint>
@@ -23,8 +24,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
 
 namespace objectdb {
 
@@ -61,8 +60,12 @@ class Txn {
   // The values of the given properties of every match, one column per property, in query order.
   std::vector<std::vector<Value>> findColumns(const QueryParams& spec, const std::vector<int>& properties);
   std::int64_t count(const QueryParams& spec);
-  // The SQLite connection, for checks (integrity_check) and measurements.
-  sqlite3* handle();
+  // `PRAGMA name` or `PRAGMA name = value`: its first column, one text per row. For checks
+  // (integrity_check) and switches (query_only); name and value are single words or numbers,
+  // since a pragma takes no bound parameter.
+  QStringList pragma(const QString& name, const QString& value = {});
+  // Bytes of page cache the connection holds now.
+  std::int64_t cacheUsedBytes();
 
   template <typename T>
   std::optional<T> get(Id id) {

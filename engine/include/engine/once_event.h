@@ -3,8 +3,6 @@
 // keeps it alive.
 #pragma once
 
-#include "components/session/hud_services.h"
-
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
@@ -12,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace engine {
 
 class OnceEvent {
  public:
@@ -51,8 +51,10 @@ class OnceEvent {
 
 inline OnceEvent::Awaiter waitFor(std::shared_ptr<OnceEvent> e) { return {std::move(e)}; }
 
-// Waits for the event at most ms; true when it was set in time.
-inline QCoro::Task<bool> waitFor(std::shared_ptr<OnceEvent> e, int ms, HudScheduler& scheduler) {
+// Waits for the event at most ms on the scheduler's timers (its startTimer(ms, fn)); true when it
+// was set in time.
+template <typename Scheduler>
+QCoro::Task<bool> waitFor(std::shared_ptr<OnceEvent> e, int ms, Scheduler& scheduler) {
   if (e->isSet()) co_return true;
   auto race = std::make_shared<OnceEvent>();
   // The timer is left to fire: the scheduler may be gone by the time this resumes.
@@ -62,3 +64,5 @@ inline QCoro::Task<bool> waitFor(std::shared_ptr<OnceEvent> e, int ms, HudSchedu
   co_await raced;
   co_return e->isSet();
 }
+
+}  // namespace engine
