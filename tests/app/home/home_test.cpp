@@ -45,6 +45,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <optional>
 
 using namespace std::chrono_literals;
 using testing_support::artifactsDir;
@@ -553,13 +554,17 @@ TEST_F(HomeFixture, AnEmptyUpNextStripLeavesNoGap) {
   Dashboard* d = home->dashboard();
   ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>("dashboardBody") != nullptr; }));
   spin(100);
-  auto* hero = d->findChild<QWidget*>("hero");
-  auto* body = d->findChild<QWidget*>("dashboardBody");
   ASSERT_NE(d->upNext(), nullptr);
-  // The column settles once its layout has run, which a loaded machine may not have done yet.
-  const auto gap = [&] { return body->mapTo(d, QPoint(0, 0)).y() - hero->mapTo(d, QPoint(0, hero->height())).y(); };
+  // The column settles once its layout has run, which a loaded machine may not have done yet; the
+  // dashboard may rebuild its parts meanwhile, so they are looked up at each reading.
+  const auto gap = [&]() -> std::optional<int> {
+    auto* hero = d->findChild<QWidget*>("hero");
+    auto* body = d->findChild<QWidget*>("dashboardBody");
+    if (!hero || !body) return std::nullopt;
+    return body->mapTo(d, QPoint(0, 0)).y() - hero->mapTo(d, QPoint(0, hero->height())).y();
+  };
   waitUntil([&] { return gap() == 18; }, 3000);
-  EXPECT_EQ(gap(), 18);
+  EXPECT_EQ(gap().value_or(-1), 18);
 }
 
 // A screen reader reads the home screen's greeting, its rail as tabs with the current one
