@@ -555,8 +555,8 @@ TEST_F(HomeFixture, AnEmptyUpNextStripLeavesNoGap) {
   ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>("dashboardBody") != nullptr; }));
   spin(100);
   ASSERT_NE(d->upNext(), nullptr);
-  // The column settles once its layout has run, which a loaded machine may not have done yet, and
-  // the body may be built again meanwhile (the account's events arrive): both are looked up anew.
+  // The column settles once its layout has run, which a loaded machine may not have done yet; the
+  // dashboard may rebuild its parts meanwhile, so they are looked up at each reading.
   const auto gap = [&]() -> std::optional<int> {
     auto* hero = d->findChild<QWidget*>("hero");
     auto* body = d->findChild<QWidget*>("dashboardBody");
@@ -564,7 +564,7 @@ TEST_F(HomeFixture, AnEmptyUpNextStripLeavesNoGap) {
     return body->mapTo(d, QPoint(0, 0)).y() - hero->mapTo(d, QPoint(0, hero->height())).y();
   };
   waitUntil([&] { return gap() == 18; }, 3000);
-  EXPECT_EQ(gap(), std::optional<int>(18));
+  EXPECT_EQ(gap().value_or(-1), 18);
 }
 
 // A screen reader reads the home screen's greeting, its rail as tabs with the current one

@@ -1,5 +1,6 @@
 #include "components/auth/auth_backdrop.h"
 
+#include "components/auth/auth_style.h"
 #include "object_store.h"
 #include "model/settings_writer.h"
 #include "theme.h"
@@ -36,16 +37,19 @@ QCoro::Task<void> storeThemeMode(ObjectDatabase db, QString name) {
 }  // namespace
 
 void paintAuthBackdrop(QPainter& p, QSize size, const AuthSite& site) {
+  using namespace auth_style;
   const double w = size.width(), h = size.height();
   const QRectF page(0, 0, w, h);
   p.fillRect(page, site.canvas);
-  glow(p, page, QPointF(w / 2, -h * 0.12), std::max(w, h) * 0.55, site.accent, 0.16 * site.glowStrength);
-  glow(p, page, QPointF(w * 1.02, -h * 0.08), std::max(w, h) * 0.3, site.accentBright, 0.07 * site.glowStrength);
+  glow(p, page, QPointF(w / 2, h * kGlowTop), std::max(w, h) * kGlowReach, site.accent,
+       kGlowOpacity * site.glowStrength);
+  glow(p, page, QPointF(w * kSideGlowX, h * kSideGlowTop), std::max(w, h) * kSideGlowReach, site.accentBright,
+       kSideGlowOpacity * site.glowStrength);
 
   // The grid fades by a radial mask centred on the top edge. Each line is drawn in short pieces,
   // each in the mask's strength at its middle: a gradient pen costs ten times as much.
   const QPointF centre(w / 2, 0);
-  const double reach = std::max(w, h) * 0.7;
+  const double reach = std::max(w, h) * kGridReach;
   const auto strength = [&](QPointF at) {
     const double d = std::hypot(at.x() - centre.x(), at.y() - centre.y()) / reach;
     if (d >= 1) return 0.0;
@@ -59,10 +63,10 @@ void paintAuthBackdrop(QPainter& p, QSize size, const AuthSite& site) {
     p.drawLine(a, b);
   };
   p.setRenderHint(QPainter::Antialiasing, false);
-  constexpr int kPieces = 24;
-  for (int x = 64; x < w; x += 64)
+  constexpr int kPieces = kGridPieces;
+  for (int x = kGridStep; x < w; x += kGridStep)
     for (int i = 0; i < kPieces; ++i) piece(QPointF(x + 0.5, h * i / kPieces), QPointF(x + 0.5, h * (i + 1) / kPieces));
-  for (int y = 64; y < h; y += 64)
+  for (int y = kGridStep; y < h; y += kGridStep)
     for (int i = 0; i < kPieces; ++i) piece(QPointF(w * i / kPieces, y + 0.5), QPointF(w * (i + 1) / kPieces, y + 0.5));
 }
 

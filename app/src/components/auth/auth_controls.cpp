@@ -93,7 +93,7 @@ namespace {
 class FieldIcon : public QWidget {
  public:
   explicit FieldIcon(AuthIcon icon, QWidget* parent = nullptr) : QWidget(parent), icon_(std::move(icon)) {
-    setFixedSize(16, 16);
+    setFixedSize(auth_style::kFieldIconSize, auth_style::kFieldIconSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
@@ -107,15 +107,15 @@ class FieldIcon : public QWidget {
   AuthIcon icon_;
 };
 
-constexpr double kFieldRadius = 10;
-
 }  // namespace
+
+using namespace auth_style;
 
 FieldDecoration authFieldDecoration(const QWidget* anchor) {
   QPointer<const QWidget> at(anchor);
   return [at](bool focused, bool hovered) {
     const AuthSite& s = at ? authSiteOf(at) : authSiteFor(AppColors::active());
-    if (focused) return FieldBox{s.fieldFillHot, kFieldRadius, s.accentBright, 1.5};
+    if (focused) return FieldBox{s.fieldFillHot, kFieldRadius, s.accentBright, kFieldFocusBorderWidth};
     if (hovered) return FieldBox{s.fieldFillHot, kFieldRadius, s.textMuted, 1};
     return FieldBox{s.fieldFill, kFieldRadius, s.border, 1};
   };
@@ -125,9 +125,8 @@ FieldDecoration authFieldDecoration(const QWidget* anchor) {
 
 AuthField::AuthField(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   auto* column = new QVBoxLayout(this);
-  // Room for the focus halo around the box.
-  column->setContentsMargins(3, 0, 3, 3);
-  column->setSpacing(7);
+  column->setContentsMargins(kFieldMargins);
+  column->setSpacing(kFieldLabelGap);
   label_ = new TextView(props_.label);
   column->addWidget(label_);
   QWidget* icon = props_.icon ? new FieldIcon(props_.icon) : nullptr;
@@ -147,7 +146,7 @@ AuthField::AuthField(Props props, QWidget* parent) : QWidget(parent), props_(std
                                .keyboardType = KeyboardType::text,
                                .onSubmitted = submit,
                                .maxLines = 1,
-                               .padding = QMargins(14, 12, 14, 12),
+                               .padding = kFieldPadding,
                                .placeholderColor = authSiteOf(parent).faintInk,
                                .decoration = authFieldDecoration(this)});
   }
@@ -186,8 +185,8 @@ void AuthField::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QColor accent = authSiteOf(this).accent;
   const QRectF box = QRectF(box_->geometry());
-  for (int i = 3; i >= 1; --i) {
-    p.setPen(QPen(withOpacity(accent, 0.08 * (4 - i)), 1));
+  for (int i = kHaloRings; i >= 1; --i) {
+    p.setPen(QPen(withOpacity(accent, kHaloOpacityStep * (kHaloRings + 1 - i)), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(-i + 0.5, -i + 0.5, i - 0.5, i - 0.5), kFieldRadius + i, kFieldRadius + i);
   }
@@ -197,8 +196,8 @@ void AuthField::paintEvent(QPaintEvent*) {
 
 PillButton::PillButton(Props props, QWidget* parent) : Pressable(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  hoverTween().setDuration(140);
-  pressTween().setDuration(90);
+  hoverTween().setDuration(kPillHoverMs);
+  pressTween().setDuration(kPillPressMs);
   rebuild(std::move(props));
 }
 
@@ -215,9 +214,9 @@ void PillButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const bool enabled = isEnabled();
-  if (!enabled) p.setOpacity(0.5);
+  if (!enabled) p.setOpacity(kPillDisabledOpacity);
   const double h = enabled ? hoverTween().value() : 0;
-  const double scale = 1.0 - 0.025 * (enabled ? pressTween().value() : 0);
+  const double scale = 1.0 - kPillPressShrink * (enabled ? pressTween().value() : 0);
   QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   r = QRectF(r.center().x() - r.width() * scale / 2, r.center().y() - r.height() * scale / 2, r.width() * scale,
              r.height() * scale);
@@ -230,13 +229,12 @@ void PillButton::paintEvent(QPaintEvent*) {
     paintBox(p, r, radius, mixColor(s.fieldFill, s.fieldFillHot, h), mixColor(s.border, s.textMuted, h), 1);
     content = s.ink;
   }
-  const QRectF lead(r.left() + 18, r.center().y() - 8, 16, 16);
+  const QRectF lead(r.left() + kPillIconLeft, r.center().y() - kPillIconSize / 2, kPillIconSize, kPillIconSize);
   if (props_.loading)
-    paintSpinner(p, lead, 1.8, content, spin_.phase());
+    paintSpinner(p, lead, kPillSpinnerStroke, content, spin_.phase());
   else if (props_.icon)
     props_.icon(p, lead, content);
-  const TextStyle style{.size = 13.5, .weight = 600, .color = content};
-  p.setFont(style.font());
+  p.setFont(kPillLabel.font());
   p.setPen(content);
   p.drawText(r, Qt::AlignCenter, props_.label);
 }
@@ -266,14 +264,14 @@ void TextLink::click() {
 }
 
 namespace {
-QFont leadFont() { return TextStyle{.size = 13}.font(); }
-QFont actionFont(bool subtle) { return TextStyle{.size = 13, .weight = subtle ? 400 : 500}.font(); }
+QFont leadFont() { return kLinkLead.font(); }
+QFont actionFont(bool subtle) { return (subtle ? kLinkAction.withWeight(kLinkSubtleWeight) : kLinkAction).font(); }
 }  // namespace
 
 QSize TextLink::sizeHint() const {
   const double w = QFontMetricsF(leadFont()).horizontalAdvance(leadIn_) +
                    QFontMetricsF(actionFont(subtle_)).horizontalAdvance(actionText_);
-  return {int(std::ceil(w)) + 2, int(std::ceil(QFontMetricsF(leadFont()).height())) + 4};
+  return {int(std::ceil(w)) + kLinkPadW, int(std::ceil(QFontMetricsF(leadFont()).height())) + kLinkPadH};
 }
 
 void TextLink::paintEvent(QPaintEvent*) {
@@ -281,7 +279,7 @@ void TextLink::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QFontMetricsF lead(leadFont());
-  const double base = lead.ascent() + 1;
+  const double base = lead.ascent() + kLinkBaseline;
   p.setFont(leadFont());
   p.setPen(s.faintInk);
   p.drawText(QPointF(0, base), leadIn_);
@@ -297,7 +295,7 @@ void TextLink::paintEvent(QPaintEvent*) {
   p.drawText(QPointF(x, base), actionText_);
   const double w = QFontMetricsF(actionFont(false)).horizontalAdvance(actionText_);
   p.setPen(QPen(hot ? s.accentBright : s.textMuted, 1));
-  p.drawLine(QPointF(x, base + 3.5), QPointF(x + w, base + 3.5));
+  p.drawLine(QPointF(x, base + kLinkUnderline), QPointF(x + w, base + kLinkUnderline));
 }
 
 void TextLink::enterEvent(QEnterEvent*) {
@@ -314,9 +312,9 @@ void TextLink::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- SignUpStepBar --------------------------------------------------------------------------------------
 
-SignUpStepBar::SignUpStepBar(int step, QWidget* parent) : QWidget(parent), step_(step), second_(this, 220) {
+SignUpStepBar::SignUpStepBar(int step, QWidget* parent) : QWidget(parent), step_(step), second_(this, kStepMs) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setMinimumHeight(18);
+  setMinimumHeight(kStepBarHeight);
   second_.jumpTo(step >= 1 ? 1 : 0);
 }
 
@@ -335,12 +333,12 @@ void SignUpStepBar::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const TextStyle mono = s.mono();
   QFont f = mono.font();
-  const double capW = QFontMetricsF(f).horizontalAdvance(caption()) + 4;
-  const double gap = 6;
-  const double segW = (width() - capW - 14 - gap) / 2;
-  const double y = height() / 2.0 - 1.5;
-  paintBox(p, QRectF(0, y, segW, 3), 1.5, s.accent, Qt::transparent, 0);
-  paintBox(p, QRectF(segW + gap, y, segW, 3), 1.5, mixColor(s.border, s.accent, second_.value()),
+  const double capW = QFontMetricsF(f).horizontalAdvance(caption()) + kStepCaptionPad;
+  const double gap = kStepGap;
+  const double segW = (width() - capW - kStepCaptionGap - gap) / 2;
+  const double y = height() / 2.0 - kStepHeight / 2;
+  paintBox(p, QRectF(0, y, segW, kStepHeight), kStepRadius, s.accent, Qt::transparent, 0);
+  paintBox(p, QRectF(segW + gap, y, segW, kStepHeight), kStepRadius, mixColor(s.border, s.accent, second_.value()),
            Qt::transparent, 0);
   p.setFont(f);
   p.setPen(mono.color);
@@ -351,7 +349,7 @@ void SignUpStepBar::paintEvent(QPaintEvent*) {
 
 OrDivider::OrDivider(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(18);
+  setFixedHeight(kDividerHeight);
 }
 
 void OrDivider::paintEvent(QPaintEvent*) {
@@ -359,7 +357,7 @@ void OrDivider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QFont f = s.caption().font();
   p.setFont(f);
-  const double w = QFontMetricsF(f).horizontalAdvance(QStringLiteral("or")) + 24;
+  const double w = QFontMetricsF(f).horizontalAdvance(QStringLiteral("or")) + kDividerLabelPad;
   const double mid = width() / 2.0, y = height() / 2.0;
   QColor clear = s.border;
   clear.setAlpha(0);
@@ -379,7 +377,7 @@ void OrDivider::paintEvent(QPaintEvent*) {
 
 AuthMessageBox::AuthMessageBox(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setContentsMargins(kMessagePadding);
   text_ = new TextView;
   layout->addWidget(text_);
   hide();
@@ -394,11 +392,15 @@ void AuthMessageBox::setMessage(const std::optional<QString>& message, bool erro
   updateGeometry();
 }
 
-int AuthMessageBox::heightForWidth(int w) const { return text_->heightForWidth(std::max(1, w - 24)) + 20; }
+int AuthMessageBox::heightForWidth(int w) const {
+  const int padW = kMessagePadding.left() + kMessagePadding.right();
+  const int padH = kMessagePadding.top() + kMessagePadding.bottom();
+  return text_->heightForWidth(std::max(1, w - padW)) + padH;
+}
 
 void AuthMessageBox::restyle() {
   const AuthSite& s = authSiteOf(this);
-  text_->setStyle(TextStyle{.size = 12.5, .weight = 500, .color = error_ ? s.danger : s.ink});
+  text_->setStyle(kMessage.withColor(error_ ? s.danger : s.ink));
   update();
 }
 
@@ -407,5 +409,6 @@ void AuthMessageBox::paintEvent(QPaintEvent*) {
   const QColor c = error_ ? s.danger : s.ink;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, withOpacity(c, 0.08), withOpacity(c, 0.45), 1);
+  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMessageRadius, withOpacity(c, kMessageFillOpacity),
+           withOpacity(c, kMessageBorderOpacity), 1);
 }

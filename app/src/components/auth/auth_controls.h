@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/auth/auth_site.h"
+#include "components/auth/auth_style.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/pressable.h"
 #include "components/ui/spinner.h"
@@ -74,8 +75,8 @@ class PillButton : public Pressable {
   void rebuild(Props props);
   const Props& props() const { return props_; }
   bool isLoading() const { return props_.loading; }
-  QSize sizeHint() const override { return {200, 44}; }
-  QSize minimumSizeHint() const override { return {120, 44}; }
+  QSize sizeHint() const override { return {auth_style::kPillWidth, auth_style::kPillHeight}; }
+  QSize minimumSizeHint() const override { return {auth_style::kPillMinWidth, auth_style::kPillHeight}; }
 
  protected:
   bool canPress() const override { return !props_.loading; }
@@ -83,7 +84,7 @@ class PillButton : public Pressable {
 
  private:
   Props props_;
-  SpinnerPhase spin_{this, 800};
+  SpinnerPhase spin_{this, auth_style::kPillSpinnerMs};
 };
 
 // One line: a plain lead-in, then a clickable action text. The whole line shows the hand
@@ -123,7 +124,7 @@ class SignUpStepBar : public QWidget {
   void setStep(int step);
   int step() const { return step_; }
   QString caption() const;
-  QSize sizeHint() const override { return {320, 18}; }
+  QSize sizeHint() const override { return {auth_style::kStepBarWidth, auth_style::kStepBarHeight}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -137,7 +138,7 @@ class SignUpStepBar : public QWidget {
 class OrDivider : public QWidget {
  public:
   explicit OrDivider(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {320, 18}; }
+  QSize sizeHint() const override { return {auth_style::kDividerWidth, auth_style::kDividerHeight}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -157,8 +158,10 @@ class AuthMessageBox : public QWidget {
   void restyle();
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override;
-  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
-  QSize minimumSizeHint() const override { return {120, heightForWidth(320)}; }
+  QSize sizeHint() const override { return {auth_style::kMessageWidth, heightForWidth(auth_style::kMessageWidth)}; }
+  QSize minimumSizeHint() const override {
+    return {auth_style::kMessageMinWidth, heightForWidth(auth_style::kMessageWidth)};
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -2,6 +2,7 @@
 
 #include "auth_state.h"
 #include "components/auth/auth_controls.h"
+#include "components/auth/auth_style.h"
 #include "components/ui/text_view.h"
 
 #include <engine/lifetime.h>
@@ -34,19 +35,19 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
 
   title_ = new TextView;
   column->addWidget(title_);
-  gap(8);
+  gap(auth_style::kTitleGap);
   subtitle_ = new TextView;
   column->addWidget(subtitle_);
-  gap(14);
+  gap(auth_style::kSubtitleGap);
   stepBar_ = new SignUpStepBar(0);
   column->addWidget(stepBar_);
-  gap(22);
+  gap(auth_style::kStepBarGap);
   browser_ = new PillButton({});
   column->addWidget(browser_);
-  gap(16);
+  gap(auth_style::kBrowserGap);
   or_ = new OrDivider;
   column->addWidget(or_);
-  gap(16);
+  gap(auth_style::kDividerGap);
 
   const auto whenIdle = [this](void (AuthForm::*action)()) {
     return [this, action] {
@@ -55,8 +56,8 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
   };
   names_ = new QWidget;
   auto* namesRow = new QHBoxLayout(names_);
-  namesRow->setContentsMargins(0, 0, 0, 14);
-  namesRow->setSpacing(10);
+  namesRow->setContentsMargins(0, 0, 0, auth_style::kNamesGap);
+  namesRow->setSpacing(auth_style::kNamesSpacing);
   firstField_ = new AuthField(
       {.label = QStringLiteral("First name"), .controller = &firstName_, .onSubmit = whenIdle(&AuthForm::next)});
   lastField_ = new AuthField(
@@ -79,21 +80,21 @@ AuthForm::AuthForm(AuthAccount& account, bool signUp, std::function<void()> togg
                      .icon = auth_icons::lock,
                      .password = true});
   column->addWidget(passwordField_);
-  gap(12);
+  gap(auth_style::kPasswordGap);
   messageBox_ = new AuthMessageBox;
   column->addWidget(messageBox_);
 
   forgotRow_ = new QWidget;
   auto* forgotLine = new QHBoxLayout(forgotRow_);
-  forgotLine->setContentsMargins(0, 8, 0, 0);
+  forgotLine->setContentsMargins(0, auth_style::kForgotTop, 0, 0);
   forgotLine->addStretch(1);
   forgot_ = new TextLink(QString(), QStringLiteral("Forgot password?"), {}, true);
   forgotLine->addWidget(forgot_);
   column->addWidget(forgotRow_);
-  gap(16);
+  gap(auth_style::kForgotGap);
   primary_ = new PillButton({.primary = true});
   column->addWidget(primary_);
-  gap(18);
+  gap(auth_style::kPrimaryGap);
   bottomRow_ = new QWidget;
   auto* bottomLine = new QHBoxLayout(bottomRow_);
   bottomLine->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "components/auth/auth_controls.h"
 #include "components/auth/auth_form.h"
+#include "components/auth/auth_style.h"
 #include "components/auth/brand_panel.h"
 #include "components/auth/verify_email.h"
 #include "components/ui/kit_paint.h"
@@ -23,18 +24,15 @@
 
 Q_LOGGING_CATEGORY(lcSignIn, "vantrelle.signin", QtWarningMsg)
 
-namespace {
+using namespace auth_style;
 
-constexpr int kDragStrip = 44;
-constexpr int kFormWidth = 380;
-constexpr int kSlide = 14;
-constexpr double kFrameRadius = 14;
+namespace {
 
 // Sun on a dark palette ("Switch to light theme"), moon on a light one.
 class ThemeToggleButton : public Pressable {
  public:
   explicit ThemeToggleButton(QWidget* parent = nullptr) : Pressable(parent) {
-    setFixedSize(34, 34);
+    setFixedSize(kToggleSize, kToggleSize);
     setPointingHand(false);
     setOnPressed([] { toggleThemeMode(); });
     refresh();
@@ -51,8 +49,10 @@ class ThemeToggleButton : public Pressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hoverTween().value() > 0)
-      paintBox(p, QRectF(rect()), 8, withOpacity(s.ink, 0.06 * hoverTween().value()), Qt::transparent, 0);
-    const QRectF icon(rect().center().x() - 8.5, rect().center().y() - 8.5, 17, 17);
+      paintBox(p, QRectF(rect()), kToggleRadius, withOpacity(s.ink, kToggleHoverOpacity * hoverTween().value()),
+               Qt::transparent, 0);
+    const double half = kToggleIconSize / 2;
+    const QRectF icon(rect().center().x() - half, rect().center().y() - half, kToggleIconSize, kToggleIconSize);
     if (s.dark)
       auth_icons::sun(p, icon, s.softInk);
     else
@@ -65,7 +65,7 @@ class ThemeToggleButton : public Pressable {
 // ---- AuthSwitcher ---------------------------------------------------------------------------------
 
 AuthSwitcher::AuthSwitcher(QWidget* parent) : QWidget(parent), anim_(new QVariantAnimation(this)) {
-  anim_->setDuration(260);
+  anim_->setDuration(kSwitchMs);
   anim_->setStartValue(0.0);
   anim_->setEndValue(1.0);
   anim_->setEasingCurve(QEasingCurve::OutCubic);
@@ -155,7 +155,7 @@ void AuthPage::build() {
   row->addWidget(brand_, 1);
   row->addWidget(new FadingDivider);
 
-  auto* scroll = new ScrollColumn({.margins = {48, 64, 48, 56}});
+  auto* scroll = new ScrollColumn({.margins = kFormMargins});
   scroll_ = scroll;
   scroll_->setObjectName(QStringLiteral("AuthFormScroll"));
   // The backdrop shows through the scrolling area.
@@ -253,7 +253,7 @@ void AuthPage::resizeEvent(QResizeEvent*) {
   row_->setGeometry(rect());
   drag_->setGeometry(0, 0, width(), kDragStrip);
   drag_->raise();
-  toggle_->move(18, height() - toggle_->height() - 16);
+  toggle_->move(kToggleLeft, height() - toggle_->height() - kToggleBottom);
   toggle_->raise();
 }
 

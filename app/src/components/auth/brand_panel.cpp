@@ -3,6 +3,7 @@
 #include "components/ui/kit_accessibility.h"
 
 #include "components/auth/auth_site.h"
+#include "components/auth/auth_style.h"
 #include "components/ui/brand_glyph.h"
 #include "components/ui/text_view.h"
 
@@ -23,7 +24,8 @@ class DisplayHeadline : public QWidget {
     const QFontMetricsF fm(style().font());
     double w = 0;
     for (const QString& line : text_.split('\n')) w = std::max(w, fm.horizontalAdvance(line));
-    return {int(w) + 4, int(lineBox() * text_.count('\n') + lineBox()) + 4};
+    return {int(w) + auth_style::kHeadlinePad,
+            int(lineBox() * text_.count('\n') + lineBox()) + auth_style::kHeadlinePad};
   }
 
  protected:
@@ -33,7 +35,7 @@ class DisplayHeadline : public QWidget {
     p.setRenderHint(QPainter::TextAntialiasing);
     QLinearGradient ink(0, 0, 0, height());
     ink.setColorAt(0, s.ink);
-    ink.setColorAt(1, withOpacity(s.ink, 0.45));
+    ink.setColorAt(1, withOpacity(s.ink, auth_style::kHeadlineFade));
     p.setPen(QPen(QBrush(ink), 1));
     p.setFont(style().font());
     const QFontMetricsF fm(style().font());
@@ -45,7 +47,7 @@ class DisplayHeadline : public QWidget {
   }
 
  private:
-  static TextStyle style() { return TextStyle{.size = 44, .weight = 400, .letterSpacing = -1.0, .lineHeight = 1.08}; }
+  static const TextStyle& style() { return auth_style::kHeadline; }
   double lineBox() const { return style().size * *style().lineHeight; }
   QString text_;
 };
@@ -53,28 +55,28 @@ class DisplayHeadline : public QWidget {
 BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("BrandPanel"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(72, 60, 48, 60);
+  outer->setContentsMargins(auth_style::kBrandMargins);
   outer->addStretch(1);
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
   auto* mark = new QHBoxLayout;
-  mark->setSpacing(10);
-  mark->addWidget(new BrandGlyph(22));
+  mark->setSpacing(auth_style::kMarkGap);
+  mark->addWidget(new BrandGlyph(auth_style::kMarkSize));
   name_ = new TextView(QStringLiteral("Vantrelle"));
   mark->addWidget(name_, 0, Qt::AlignVCenter);
   mark->addStretch(1);
   column->addLayout(mark);
-  column->addSpacing(34);
+  column->addSpacing(auth_style::kMarkHeadlineGap);
   // The macOS headline promised a window nobody else sees; on X11 a screen share shows it.
   headline_ = new DisplayHeadline(QStringLiteral("The AI interview\ncopilot at your side."));
   column->addWidget(headline_);
-  column->addSpacing(20);
+  column->addSpacing(auth_style::kHeadlineGap);
   description_ = new TextView(QStringLiteral(
       "Vantrelle listens to your interview, understands the question, and puts the words you should say on your "
       "screen, in about a second. Share one window, not your screen, to keep it to yourself."));
-  description_->setMaximumWidth(420);
+  description_->setMaximumWidth(auth_style::kDescriptionWidth);
   column->addWidget(description_);
-  column->addSpacing(28);
+  column->addSpacing(auth_style::kDescriptionGap);
   platform_ = new TextView(QStringLiteral("LINUX · X11 & XWAYLAND"));
   column->addWidget(platform_);
   outer->addLayout(column);
@@ -88,8 +90,8 @@ QString BrandPanel::platformLine() const { return platform_->text(); }
 
 void BrandPanel::restyle() {
   const AuthSite& s = authSiteOf(this);
-  name_->setStyle(TextStyle{.size = 16, .weight = 600, .letterSpacing = -0.2, .color = s.ink});
-  description_->setStyle(TextStyle{.size = 14, .weight = 400, .lineHeight = 1.55, .color = s.softInk});
+  name_->setStyle(auth_style::kBrandName.withColor(s.ink));
+  description_->setStyle(auth_style::kDescription.withColor(s.softInk));
   platform_->setStyle(s.mono());
   headline_->update();
 }

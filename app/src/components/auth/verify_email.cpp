@@ -2,6 +2,7 @@
 
 #include "auth_state.h"
 #include "components/auth/auth_controls.h"
+#include "components/auth/auth_style.h"
 #include "components/ui/text_view.h"
 
 #include <engine/lifetime.h>
@@ -17,19 +18,19 @@ VerifyEmail::VerifyEmail(AuthAccount& account, QWidget* parent) : QWidget(parent
   column->setSpacing(0);
   title_ = new TextView(QStringLiteral("Verify your email"));
   column->addWidget(title_);
-  column->addSpacing(10);
+  column->addSpacing(auth_style::kVerifyTitleGap);
   sentence_ = new TextView;
   column->addWidget(sentence_);
-  column->addSpacing(22);
+  column->addSpacing(auth_style::kVerifySentenceGap);
   messageBox_ = new AuthMessageBox;
   column->addWidget(messageBox_);
-  column->addSpacing(14);
+  column->addSpacing(auth_style::kVerifyMessageGap);
   check_ = new PillButton({.primary = true});
   column->addWidget(check_);
-  column->addSpacing(10);
+  column->addSpacing(auth_style::kVerifyCheckGap);
   resend_ = new PillButton({});
   column->addWidget(resend_);
-  column->addSpacing(18);
+  column->addSpacing(auth_style::kVerifyResendGap);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   signOut_ = new TextLink(QStringLiteral("Wrong account? "), QStringLiteral("Sign out"), {});

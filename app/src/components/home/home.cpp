@@ -4,6 +4,7 @@
 #include "components/home/dashboard.h"
 #include "components/home/home_icons.h"
 #include "components/home/home_rail.h"
+#include "components/home/home_style.h"
 #include "components/home/resume_projects_dialog.h"
 #include "components/home/topbar_profile_menu.h"
 #include "components/launch/launch_modal.h"
@@ -35,11 +36,9 @@
 
 Q_LOGGING_CATEGORY(lcHome, "vantrelle.home", QtWarningMsg)
 
-namespace {
+using namespace home_style;
 
-constexpr int kRailWidth = 216;
-constexpr int kCaptionHeight = 44;
-constexpr int kBrandHeight = 54;
+namespace {
 
 const char* nameOf(NavDestination d) {
   switch (d) {
@@ -117,14 +116,14 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   rail->setObjectName(QStringLiteral("rail"));
   rail->setFixedWidth(kRailWidth - 1);
   auto* rl = new QVBoxLayout(rail);
-  rl->setContentsMargins(0, 0, 0, 14);
+  rl->setContentsMargins(0, 0, 0, kRailBottom);
   rl->setSpacing(0);
   auto* brand = new WindowDragArea;
   brand->setFixedHeight(kBrandHeight);
   rl->addWidget(brand);
   auto* items = new QVBoxLayout;
-  items->setContentsMargins(14, 4, 14, 0);
-  items->setSpacing(4);
+  items->setContentsMargins(kRailPadH, kRailItemsTop, kRailPadH, 0);
+  items->setSpacing(kRailItemGap);
   const struct {
     NavDestination d;
     char32_t icon;
@@ -143,18 +142,18 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   rl->addLayout(items);
   rl->addStretch(1);
   auto* lower = new QVBoxLayout;
-  lower->setContentsMargins(14, 0, 14, 0);
-  lower->setSpacing(4);
+  lower->setContentsMargins(kRailPadH, 0, kRailPadH, 0);
+  lower->setSpacing(kRailItemGap);
   tour_ = new HomeRailItem(HomeIcons::tour, QStringLiteral("Setup & Tour"), false, [this] {
     engine::spawn(homeServices().showOnboarding(this, false), "onboarding from the rail");
   });
   lower->addWidget(tour_);
   settingsItem_ = new HomeRailItem(Icons::settings, QStringLiteral("Settings"), false, [this] { openSettings(); });
   lower->addWidget(settingsItem_);
-  lower->addSpacing(8);
+  lower->addSpacing(kAccountGap);
   menu_ = new TopbarProfileMenu(
       *account_, [this] { openSettings(); }, FlyoutPlacement::topRight, AccountTile::builder(*account_));
-  menu_->setFixedHeight(44);
+  menu_->setFixedHeight(kAccountHeight);
   lower->addWidget(menu_);
   rl->addLayout(lower);
   row->addWidget(rail);
@@ -285,15 +284,15 @@ void Home::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = PaletteScope::of(this);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paintBox(p, frame, 10, pal.canvas, Qt::transparent, 0);
+  paintBox(p, frame, kFrameRadius, pal.canvas, Qt::transparent, 0);
   QPainterPath clip;
-  clip.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+  clip.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kFrameRadius - 1, kFrameRadius - 1);
   p.save();
   p.setClipPath(clip);
   p.fillRect(QRectF(0, 0, kRailWidth, height()), pal.surface);
-  p.fillRect(QRectF(kRailWidth - 1, 0, 1, height()), withOpacity(pal.hairline, 0.7));
+  p.fillRect(QRectF(kRailWidth - 1, 0, 1, height()), withOpacity(pal.hairline, kRailRuleOpacity));
   p.restore();
-  p.setPen(QPen(withOpacity(pal.border, 0.35), 1));
+  p.setPen(QPen(withOpacity(pal.border, kFrameBorderOpacity), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(frame, 10, 10);
+  p.drawRoundedRect(frame, kFrameRadius, kFrameRadius);
 }

@@ -1,5 +1,6 @@
 #include "components/home/home_rail.h"
 
+#include "components/home/home_style.h"
 #include "components/home/profile_avatar.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/ui/kit_paint.h"
@@ -16,7 +17,7 @@ HomeRailItem::HomeRailItem(char32_t icon, QString label, bool selected, std::fun
   setAccessibleName(label_);
   setAccessible({QAccessible::PageTab, selected_});
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(38);
+  setFixedHeight(home_style::kRailItemSize.height());
   setOnPressed(std::move(onPressed));
 }
 
@@ -31,31 +32,33 @@ void HomeRailItem::paintEvent(QPaintEvent*) {
   const AppPalette& pal = PaletteScope::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  using namespace home_style;
   const QRectF box(rect());
   const bool lit = hovered() || pressedDown();
   if (selected_)
-    paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
+    paintBox(p, box, kRailItemRadius, pal.surfaceHigh, Qt::transparent, 0);
   else if (lit)
-    paintBox(p, box, 8, withOpacity(pal.surfaceHigh, 0.55), Qt::transparent, 0);
+    paintBox(p, box, kRailItemRadius, withOpacity(pal.surfaceHigh, kRailItemHoverOpacity), Qt::transparent, 0);
   const QColor icon = selected_ ? pal.accentBright : (lit ? pal.textPrimary : pal.textTertiary);
-  paintIcon(p, icon_, QRectF(14, (height() - 18) / 2.0, 18, 18), 17, icon);
-  p.setFont(TextStyle{13, selected_ ? 600 : 500}.font());
+  paintIcon(p, icon_, QRectF(kRailIconLeft, (height() - kRailIconBox) / 2.0, kRailIconBox, kRailIconBox), kRailIconSize,
+            icon);
+  p.setFont((selected_ ? kRailLabel.withWeight(kRailSelectedWeight) : kRailLabel).font());
   p.setPen(selected_ || lit ? pal.textPrimary : pal.textSecondary);
-  p.drawText(QRectF(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+  p.drawText(QRectF(kRailTextLeft, 0, width() - kRailTextRoom, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
 }
 
 AccountTile::AccountTile(AuthAccount& account, QWidget* parent) : QWidget(parent), account_(account) {
   const AppPalette& pal = AppColors::active();
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 8, 10, 8);
-  row->setSpacing(10);
-  avatar_ = new ProfileAvatar(account, 28);
+  row->setContentsMargins(home_style::kAccountPadding);
+  row->setSpacing(home_style::kAccountSpacing);
+  avatar_ = new ProfileAvatar(account, home_style::kAvatarSize);
   row->addWidget(avatar_, 0, Qt::AlignVCenter);
-  name_ = new TextView(QString(), TextStyle{13, 500, {}, 1.2, pal.textPrimary});
+  name_ = new TextView(QString(), home_style::kAccountName.withColor(pal.textPrimary));
   name_->setObjectName(QStringLiteral("accountName"));
   name_->setSingleLine(true);
   row->addWidget(name_, 1, Qt::AlignVCenter);
-  chevron_ = new IconView(Icons::chevronUp, 12, pal.textTertiary);
+  chevron_ = new IconView(Icons::chevronUp, home_style::kChevronSize, pal.textTertiary);
   row->addWidget(chevron_, 0, Qt::AlignVCenter);
   refresh();
 }
@@ -83,8 +86,8 @@ void AccountTile::paintEvent(QPaintEvent*) {
   if (!states_.hovered && !states_.pressed) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, PaletteScope::of(this).surfaceHigh, Qt::transparent,
-           0);
+  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), home_style::kAccountRadius,
+           PaletteScope::of(this).surfaceHigh, Qt::transparent, 0);
 }
 
 TopbarProfileMenu::ButtonBuilder AccountTile::builder(AuthAccount& account) {

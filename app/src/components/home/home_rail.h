@@ -2,6 +2,7 @@
 // look (avatar, name and an upward chevron).
 #pragma once
 
+#include "components/home/home_style.h"
 #include "components/auth/auth_account.h"
 #include "components/home/topbar_profile_menu.h"
 #include "components/ui/pressable.h"
@@ -17,7 +18,7 @@ class HomeRailItem : public Pressable {
   const QString& label() const { return label_; }
   bool selected() const { return selected_; }
   void setSelected(bool on);
-  QSize sizeHint() const override { return {184, 38}; }
+  QSize sizeHint() const override { return home_style::kRailItemSize; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
@@ -39,7 +40,7 @@ class AccountTile : public QWidget {
   // Reads the account again.
   void refresh();
   QString name() const;
-  QSize sizeHint() const override { return {184, 44}; }
+  QSize sizeHint() const override { return home_style::kAccountSize; }
 
   static TopbarProfileMenu::ButtonBuilder builder(AuthAccount& account);
 

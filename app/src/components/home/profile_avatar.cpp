@@ -1,5 +1,6 @@
 #include "components/home/profile_avatar.h"
 
+#include "components/home/home_style.h"
 #include "remote_image.h"
 #include "theme.h"
 
@@ -108,7 +109,9 @@ QCoro::Task<void> ProfileAvatar::load(QString url) {
   update();
 }
 
-int ProfileAvatar::ringAlpha() const { return highlighted_ ? withOpacity(AppColors::overlay(), 0.45).alpha() : 0; }
+int ProfileAvatar::ringAlpha() const {
+  return highlighted_ ? withOpacity(AppColors::overlay(), home_style::kRingOpacity).alpha() : 0;
+}
 
 void ProfileAvatar::paintEvent(QPaintEvent*) {
   const AppPalette& pal = PaletteScope::of(this);
@@ -132,15 +135,16 @@ void ProfileAvatar::paintEvent(QPaintEvent*) {
                                (scaled.height() - size_ * devicePixelRatioF()) / 2),
                        QSizeF(size_ * devicePixelRatioF(), size_ * devicePixelRatioF())));
   } else {
-    QFont f = TextStyle{.size = size_ * 0.42, .weight = 700}.font();
+    QFont f = TextStyle{.size = size_ * home_style::kInitialScale, .weight = home_style::kInitialWeight}.font();
     p.setFont(f);
     p.setPen(pal.canvas);
     p.drawText(r, Qt::AlignCenter, initial_);
   }
   p.restore();
   if (highlighted_) {
-    p.setPen(QPen(withOpacity(pal.overlay, 0.45), 1.5));
+    p.setPen(QPen(withOpacity(pal.overlay, home_style::kRingOpacity), home_style::kRingWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(r.adjusted(0.75, 0.75, -0.75, -0.75));
+    const double inset = home_style::kRingWidth / 2;
+    p.drawEllipse(r.adjusted(inset, inset, -inset, -inset));
   }
 }

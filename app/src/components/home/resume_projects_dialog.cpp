@@ -1,5 +1,6 @@
 #include "components/home/resume_projects_dialog.h"
 
+#include "components/home/home_style.h"
 #include "components/resume/save_resume_projects.h"
 #include "components/ui/dialog_error.h"
 #include "components/ui/premium_button.h"
@@ -31,10 +32,10 @@ ResumeProjectsDialog::ResumeProjectsDialog(ObjectDatabase db, CachedResume resum
       "dashboard that refreshes every 15 minutes. I built the aggregation service. Report prep went from 3 hours a "
       "day to 10 minutes.");
   bp.keyboardType = KeyboardType::multiline;
-  bp.minLines = 9;
-  bp.maxLines = 14;
+  bp.minLines = home_style::kProjectsMinLines;
+  bp.maxLines = home_style::kProjectsMaxLines;
   bp.maxLength = kMaxLength;
-  bp.padding = QMargins(14, 13, 14, 13);
+  bp.padding = home_style::kProjectsPadding;
   box_ = new PremiumTextBox(bp);
   rebuildCard();
 }
@@ -60,7 +61,7 @@ void ResumeProjectsDialog::rebuildCard() {
   p.message = QStringLiteral(
       "What you built lately, in your own words. The copilot uses it as fact when a question is about your projects, "
       "the same as your resume.");
-  p.width = 560;
+  p.width = home_style::kProjectsWidth;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +70,7 @@ void ResumeProjectsDialog::rebuildCard() {
   box_->setParent(nullptr);
   col->addWidget(box_);
   if (error_) {
-    col->addSpacing(14);
+    col->addSpacing(home_style::kProjectsErrorGap);
     col->addWidget(new DialogError(*error_));
   }
   p.body = body;

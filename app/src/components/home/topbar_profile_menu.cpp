@@ -1,5 +1,6 @@
 #include "components/home/topbar_profile_menu.h"
 
+#include "components/home/home_style.h"
 #include "components/home/profile_avatar.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/kit_paint.h"
@@ -46,7 +47,7 @@ TopbarProfileMenu::~TopbarProfileMenu() {
 TopbarProfileMenu::ButtonBuilder TopbarProfileMenu::avatarTile(AuthAccount& account) {
   return [&account](QWidget* previous, ProfileButtonStates states) -> QWidget* {
     auto* avatar = qobject_cast<ProfileAvatar*>(previous);
-    if (!avatar) avatar = new ProfileAvatar(account, 28);
+    if (!avatar) avatar = new ProfileAvatar(account, home_style::kAvatarSize);
     avatar->setHighlighted(states.hovered || states.pressed);
     return avatar;
   };
@@ -72,7 +73,9 @@ void TopbarProfileMenu::resizeEvent(QResizeEvent*) {
   if (content_) content_->setGeometry(rect());
 }
 
-QSize TopbarProfileMenu::sizeHint() const { return content_ ? content_->sizeHint() : QSize(28, 28); }
+QSize TopbarProfileMenu::sizeHint() const {
+  return content_ ? content_->sizeHint() : QSize(home_style::kAvatarSize, home_style::kAvatarSize);
+}
 
 void TopbarProfileMenu::open() {
   if (flyout_ && flyout_->isActive()) return;
@@ -101,7 +104,7 @@ FlyoutAction::FlyoutAction(QString label, char32_t icon, std::optional<QColor> c
     : Pressable(parent), label_(std::move(label)), icon_(icon), color_(color) {
   setAccessibleName(label_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(36);
+  setFixedHeight(home_style::kActionSize.height());
   setOnPressed(std::move(action));
 }
 
@@ -109,36 +112,41 @@ void FlyoutAction::paintEvent(QPaintEvent*) {
   const AppPalette& pal = PaletteScope::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  using namespace home_style;
   if (hoverTween().value() > 0)
-    paintBox(p, QRectF(rect()).adjusted(6, 1, -6, -1), 8, withOpacity(pal.overlay, 0.04 * hoverTween().value()),
-             Qt::transparent, 0);
-  paintIcon(p, icon_, QRectF(16, (height() - 16) / 2.0, 16, 16), 15, color_.value_or(pal.textSecondary));
-  p.setFont(TextStyle{.size = 13, .weight = 500}.font());
+    paintBox(p, QRectF(rect()).adjusted(kActionInsetH, kActionInsetV, -kActionInsetH, -kActionInsetV), kActionRadius,
+             withOpacity(pal.overlay, kActionHoverOpacity * hoverTween().value()), Qt::transparent, 0);
+  paintIcon(p, icon_, QRectF(kActionIconLeft, (height() - kActionIconBox) / 2.0, kActionIconBox, kActionIconBox),
+            kActionIconSize, color_.value_or(pal.textSecondary));
+  p.setFont(kActionLabel.font());
   p.setPen(color_.value_or(pal.textPrimary));
-  p.drawText(QRectF(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+  p.drawText(QRectF(kActionTextLeft, 0, width() - kActionTextRoom, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
 }
 
 // ---- AccountFlyoutRoute ----------------------------------------------------------------------------
 
 AccountFlyoutRoute::AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, std::function<void()> onSettings,
                                        std::function<void()> onSignOut)
-    : PopupRoute(anchor, {.side = PopupPlacement::Side::above, .gap = 8}, {.shadowDy = 6, .shadowBlur = 14, .shadowOpacity = 0.3}),
+    : PopupRoute(anchor, {.side = PopupPlacement::Side::above, .gap = home_style::kMenuGap},
+                 {.shadowDy = home_style::kMenuShadowDy,
+                  .shadowBlur = home_style::kMenuShadowBlur,
+                  .shadowOpacity = home_style::kMenuShadowOpacity}),
       account_(account) {
   setObjectName(QStringLiteral("AccountFlyout"));
   const AppPalette& pal = PaletteScope::of(anchor);
   auto* column = new QVBoxLayout(box());
-  column->setContentsMargins(1, 12, 1, 8);
+  column->setContentsMargins(home_style::kMenuMargins);
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(14, 0, 14, 10);
-  header->setSpacing(10);
-  avatar_ = new ProfileAvatar(account, 40);
+  header->setContentsMargins(home_style::kMenuHeaderMargins);
+  header->setSpacing(home_style::kMenuHeaderSpacing);
+  avatar_ = new ProfileAvatar(account, home_style::kMenuAvatarSize);
   header->addWidget(avatar_, 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
-  lines->setSpacing(2);
-  name_ = new TextView({}, TextStyle{.size = 13.5, .weight = 700, .color = pal.textPrimary});
+  lines->setSpacing(home_style::kMenuLineGap);
+  name_ = new TextView({}, home_style::kMenuName.withColor(pal.textPrimary));
   name_->setSingleLine(true);
-  email_ = new TextView({}, TextStyle{.size = 12, .color = pal.textSecondary});
+  email_ = new TextView({}, home_style::kMenuEmail.withColor(pal.textSecondary));
   email_->setSingleLine(true);
   lines->addWidget(name_);
   lines->addWidget(email_);
@@ -147,7 +155,7 @@ AccountFlyoutRoute::AccountFlyoutRoute(AuthAccount& account, QWidget* anchor, st
   auto* rule = new PaintedBox({.fill = pal.hairline});
   rule->setFixedHeight(1);
   column->addWidget(rule);
-  column->addSpacing(6);
+  column->addSpacing(home_style::kMenuRuleGap);
   settings_ = new FlyoutAction(QStringLiteral("Settings"), Icons::settings, std::nullopt, std::move(onSettings));
   signOut_ = new FlyoutAction(QStringLiteral("Sign out"), Icons::signOut, pal.danger, std::move(onSignOut));
   column->addWidget(settings_);

@@ -2,6 +2,7 @@
 // e-mail address), "Settings" and "Sign out". Each action closes the flyout before it runs.
 #pragma once
 
+#include "components/home/home_style.h"
 #include "components/auth/auth_account.h"
 #include "components/ui/popup_route.h"
 #include "components/ui/pressable.h"
@@ -62,7 +63,7 @@ class FlyoutAction : public Pressable {
   FlyoutAction(QString label, char32_t icon, std::optional<QColor> color, std::function<void()> action,
                QWidget* parent = nullptr);
   QString label() const { return label_; }
-  QSize sizeHint() const override { return {236, 36}; }
+  QSize sizeHint() const override { return home_style::kActionSize; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -88,7 +89,7 @@ class AccountFlyoutRoute : public PopupRoute {
   FlyoutAction* settingsAction() const { return settings_; }
   FlyoutAction* signOutAction() const { return signOut_; }
   ProfileAvatar* avatar() const { return avatar_; }
-  static constexpr int kWidth = 260;
+  static constexpr int kWidth = home_style::kMenuWidth;
 
  protected:
   QSize boxSize() const override;

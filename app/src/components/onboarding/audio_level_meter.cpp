@@ -1,5 +1,6 @@
 #include "components/onboarding/audio_level_meter.h"
 
+#include "components/onboarding/onboarding_style.h"
 #include "components/ui/level_meter_math.h"
 #include "core/core_stream.h"
 #include "theme.h"
@@ -16,10 +17,7 @@
 Q_LOGGING_CATEGORY(lcLevelMeter, "vantrelle.onboarding", QtWarningMsg)
 
 namespace {
-constexpr double kBarHeight = 4;
-constexpr double kLabelGap = 12;
-constexpr double kHeight = 18;
-TextStyle labelStyle() { return TextStyle{.size = 11.5, .weight = 500}; }
+using namespace onboarding_style;
 const char* nameOf(native::AudioStreamKind kind) {
   return kind == native::AudioStreamKind::microphone ? "microphone" : "systemAudio";
 }
@@ -86,13 +84,13 @@ void AudioLevelMeter::onLevel(double level) {
 int AudioLevelMeter::shownFill() const { return int(std::round(barWidth() * fill())); }
 
 double AudioLevelMeter::labelWidth() const {
-  const QFontMetricsF fm(labelStyle().font());
+  const QFontMetricsF fm(kMeterLabel.font());
   // The label's room is that of its longest text, so the bar keeps its length as the label changes.
   return std::max({fm.horizontalAdvance(hint_), fm.horizontalAdvance(QStringLiteral("Unavailable")),
                    fm.horizontalAdvance(QStringLiteral("Working"))});
 }
 
-double AudioLevelMeter::barWidth() const { return std::max(0.0, width() - labelWidth_ - kLabelGap); }
+double AudioLevelMeter::barWidth() const { return std::max(0.0, width() - labelWidth_ - kMeterLabelGap); }
 
 void AudioLevelMeter::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
@@ -121,24 +119,25 @@ QColor AudioLevelMeter::color() const {
   return AppColors::textMuted();
 }
 
-QSize AudioLevelMeter::sizeHint() const { return QSize(240, int(kHeight)); }
+QSize AudioLevelMeter::sizeHint() const { return QSize(kMeterWidth, int(kMeterHeight)); }
 
-QSize AudioLevelMeter::minimumSizeHint() const { return QSize(80, int(kHeight)); }
+QSize AudioLevelMeter::minimumSizeHint() const { return QSize(kMeterMinWidth, int(kMeterHeight)); }
 
 void AudioLevelMeter::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (labelWidth_ < 0) labelWidth_ = labelWidth();
   const double bar = barWidth();
-  const QRectF track(0, (height() - kBarHeight) / 2, bar, kBarHeight);
+  const QRectF track(0, (height() - kMeterBarHeight) / 2, bar, kMeterBarHeight);
   const QColor c = color();
   p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(AppColors::overlay(), 0.08));
-  p.drawRoundedRect(track, kBarHeight / 2, kBarHeight / 2);
+  p.setBrush(withOpacity(AppColors::overlay(), kMeterTrackOpacity));
+  p.drawRoundedRect(track, kMeterBarHeight / 2, kMeterBarHeight / 2);
   p.setBrush(c);
-  p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(shownFill(), kBarHeight)), kBarHeight / 2, kBarHeight / 2);
+  p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(shownFill(), kMeterBarHeight)), kMeterBarHeight / 2,
+                    kMeterBarHeight / 2);
   if (!e->rect().intersects(QRect(int(bar), 0, width() - int(bar), height()))) return;
-  p.setFont(labelStyle().font());
+  p.setFont(kMeterLabel.font());
   p.setPen(c);
-  p.drawText(QRectF(bar + kLabelGap, 0, labelWidth_, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
+  p.drawText(QRectF(bar + kMeterLabelGap, 0, labelWidth_, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
 }

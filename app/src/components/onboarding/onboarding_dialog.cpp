@@ -1,6 +1,7 @@
 #include "components/onboarding/onboarding_dialog.h"
 
 #include "components/onboarding/onboarding_list.h"
+#include "components/onboarding/onboarding_style.h"
 #include "components/onboarding/permissions_step.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/brand_glyph.h"
@@ -26,11 +27,11 @@
 
 #include <cmath>
 
+using namespace onboarding_style;
+
 namespace {
 
-constexpr int kPad = 28;
 constexpr int kStepCount = 4;
-constexpr double kSlide = 0.04;  // of the page's width
 
 struct StepText {
   char32_t icon;  // 0: the product mark
@@ -59,17 +60,20 @@ StepText textOf(OnboardingStep step) {
   return {};
 }
 
-// The step's icon in a 48 px rounded square.
+// The step's icon in a rounded square.
 class StepIcon : public QWidget {
  public:
-  explicit StepIcon(char32_t icon, QWidget* parent = nullptr) : QWidget(parent), icon_(icon) { setFixedSize(48, 48); }
+  explicit StepIcon(char32_t icon, QWidget* parent = nullptr) : QWidget(parent), icon_(icon) {
+    setFixedSize(kStepIconSize, kStepIconSize);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, AppColors::surface(), AppColors::border(), 1);
-    paintIcon(p, icon_, QRectF(rect()), 22, AppColors::accentBright());
+    paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kStepIconRadius, AppColors::surface(),
+             AppColors::border(), 1);
+    paintIcon(p, icon_, QRectF(rect()), kStepIconGlyph, AppColors::accentBright());
   }
 
  private:
@@ -80,7 +84,7 @@ QWidget* keyList() {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kKeyListGap);
   // Fixed texts: they do not follow the user's keybindings. Alt is this keyboard's Option key.
   auto item = [](const char* title, const char* key) {
     return new OnboardingItem({.title = QString::fromLatin1(title),
@@ -117,22 +121,22 @@ OnboardingDialog::OnboardingDialog(DialogRoute& route, bool startAtPermissions, 
     : DialogCard(parent),
       route_(&route),
       step_(startAtPermissions ? OnboardingStep::permissions : OnboardingStep::welcome) {
-  setFixedHeight(580);
+  setFixedHeight(kCardHeight);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(kPad, 20, 20, kPad);
+  column->setContentsMargins(kPad, kCloseInset, kCloseInset, kPad);
   column->setSpacing(0);
   close_ = new DialogCloseButton([this] { finish(); });
   column->addWidget(close_, 0, Qt::AlignRight);
   stage_ = new QWidget;
   stage_->installEventFilter(this);
   auto* stageBox = new QHBoxLayout();
-  stageBox->setContentsMargins(0, 0, kPad - 20, 0);
+  stageBox->setContentsMargins(0, 0, kPad - kCloseInset, 0);
   stageBox->addWidget(stage_);
   column->addLayout(stageBox, 1);
-  column->addSpacing(16);
+  column->addSpacing(kFooterGap);
   auto* footer = new QHBoxLayout();
-  footer->setContentsMargins(0, 0, kPad - 20, 0);
-  footer->setSpacing(10);
+  footer->setContentsMargins(0, 0, kPad - kCloseInset, 0);
+  footer->setSpacing(kFooterSpacing);
   dots_ = new StepDots(kStepCount, int(step_));
   footer->addWidget(dots_, 0, Qt::AlignVCenter);
   footer->addStretch(1);
@@ -143,7 +147,7 @@ OnboardingDialog::OnboardingDialog(DialogRoute& route, bool startAtPermissions, 
   column->addLayout(footer);
 
   change_ = new QVariantAnimation(this);
-  change_->setDuration(220);
+  change_->setDuration(kChangeMs);
   change_->setStartValue(0.0);
   change_->setEndValue(1.0);
   connect(change_, &QVariantAnimation::valueChanged, this, [this] { placePages(); });
@@ -183,14 +187,13 @@ QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
   if (text.icon)
     column->addWidget(new StepIcon(text.icon), 0, Qt::AlignLeft);
   else
-    column->addWidget(new BrandGlyph(48), 0, Qt::AlignLeft);
-  column->addSpacing(20);
+    column->addWidget(new BrandGlyph(kStepIconSize), 0, Qt::AlignLeft);
+  column->addSpacing(kIconTitleGap);
   auto* title = new TextView(text.title, AppText::displayMd());
   title->setObjectName(QStringLiteral("stepTitle"));
   column->addWidget(title);
-  column->addSpacing(10);
-  column->addWidget(new TextView(
-      text.body, defaultTextStyle().withSize(14).withColor(AppColors::textSecondary()).withLineHeight(1.5)));
+  column->addSpacing(kTitleBodyGap);
+  column->addWidget(new TextView(text.body, kBody.withColor(AppColors::textSecondary())));
   QWidget* body = nullptr;
   switch (step) {
     case OnboardingStep::welcome:
@@ -206,7 +209,7 @@ QWidget* OnboardingDialog::buildPage(OnboardingStep step) {
       break;
   }
   if (body) {
-    column->addSpacing(22);
+    column->addSpacing(kBodyListGap);
     column->addWidget(body);
   }
   column->addStretch(1);
@@ -300,14 +303,10 @@ QCoro::Task<void> OnboardingDialog::runFinish() {
 
 // --- StepDots -----------------------------------------------------------------------------------
 
-namespace {
-constexpr double kDotHeight = 6, kDotWide = 18, kDotNarrow = 6, kDotGap = 6;
-}
-
 StepDots::StepDots(int count, int current, QWidget* parent)
     : QWidget(parent), count_(count), current_(current), previous_(current) {
   anim_ = new QVariantAnimation(this);
-  anim_->setDuration(200);
+  anim_->setDuration(kDotMs);
   anim_->setStartValue(0.0);
   anim_->setEndValue(1.0);
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -333,7 +332,7 @@ double StepDots::dotWidth(int i) const {
 }
 
 QColor StepDots::dotColor(int i) const {
-  auto rest = [&](int c) { return i == c ? AppColors::accent() : withOpacity(AppColors::overlay(), 0.16); };
+  auto rest = [&](int c) { return i == c ? AppColors::accent() : withOpacity(AppColors::overlay(), kDotRestOpacity); };
   return mixColor(rest(previous_), rest(current_), t_);
 }
 

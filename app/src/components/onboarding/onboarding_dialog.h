@@ -3,6 +3,7 @@
 // as completed.
 #pragma once
 
+#include "components/onboarding/onboarding_style.h"
 #include "components/ui/dialog_card.h"
 
 #include <QCoro/QCoroTask>
@@ -37,9 +38,9 @@ class OnboardingDialog : public DialogCard {
   PremiumButton* primaryButton() const { return primary_; }
   DialogCloseButton* closeButton() const { return close_; }
 
-  double maxCardWidth() const override { return 560; }
+  double maxCardWidth() const override { return onboarding_style::kCardWidth; }
   QColor shadowColor() const override;
-  QSize sizeHint() const override { return QSize(560, 580); }
+  QSize sizeHint() const override { return QSize(onboarding_style::kCardWidth, onboarding_style::kCardHeight); }
 
  protected:
   void paintEvent(QPaintEvent*) override;

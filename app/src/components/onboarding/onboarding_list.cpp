@@ -1,5 +1,6 @@
 #include "components/onboarding/onboarding_list.h"
 
+#include "components/onboarding/onboarding_style.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
@@ -14,10 +15,7 @@
 #include <cmath>
 
 namespace {
-constexpr double kGroupRadius = 12;
-constexpr int kIconBox = 20;
-constexpr double kCapHeight = 22, kCapPad = 7, kCapGap = 4;
-TextStyle capStyle() { return TextStyle{.size = 11.5, .weight = 600}; }
+using namespace onboarding_style;
 
 // A code-point icon in a fixed box, in one colour.
 class IconView : public QWidget {
@@ -29,7 +27,7 @@ class IconView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintIcon(p, icon_, QRectF(rect()), 18, color_);
+    paintIcon(p, icon_, QRectF(rect()), kIconSize, color_);
   }
 
  private:
@@ -49,7 +47,8 @@ OnboardingGroup::OnboardingGroup(std::vector<QWidget*> children, QWidget* parent
 void OnboardingGroup::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintBox(p, QRectF(rect()), kGroupRadius, withOpacity(AppColors::surface(), 0.6), AppColors::border(), 1);
+  paintBox(p, QRectF(rect()), kGroupRadius, withOpacity(AppColors::surface(), kGroupFillOpacity), AppColors::border(),
+           1);
   p.setRenderHint(QPainter::Antialiasing, false);
   for (std::size_t i = 1; i < children_.size(); ++i) {
     const QWidget* child = children_[i];
@@ -84,22 +83,21 @@ void OnboardingItem::rebuild(OnboardingItemProps props) {
 
   content_ = new QWidget(this);
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(10);
+  column->setContentsMargins(kItemPadH, kItemPadV, kItemPadH, kItemPadV);
+  column->setSpacing(kItemSpacing);
   auto* row = new QHBoxLayout();
-  row->setSpacing(12);
+  row->setSpacing(kItemIconGap);
   if (shownIcon()) row->addWidget(new IconView(shownIcon(), iconColor()), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  title_ = new TextView(props_.title, TextStyle{.size = 13.5, .weight = 500, .color = AppColors::textPrimary()});
+  texts->setSpacing(kItemLineGap);
+  title_ = new TextView(props_.title, kItemTitle.withColor(AppColors::textPrimary()));
   title_->setSingleLine(true);
   texts->addWidget(title_);
   subtitle_ = nullptr;
   if (props_.subtitle) {
-    subtitle_ = new TextView(
-        *props_.subtitle,
-        TextStyle{.size = 12, .weight = 400, .color = props_.subtitleColor.value_or(AppColors::textTertiary())});
-    subtitle_->setMaxLines(2);
+    subtitle_ = new TextView(*props_.subtitle,
+                             kItemSubtitle.withColor(props_.subtitleColor.value_or(AppColors::textTertiary())));
+    subtitle_->setMaxLines(kItemSubtitleLines);
     texts->addWidget(subtitle_);
   }
   row->addLayout(texts, 1);
@@ -124,7 +122,7 @@ KeyCaps::KeyCaps(QStringList labels, QWidget* parent) : QWidget(parent), labels_
 }
 
 double KeyCaps::capWidth(const QString& label) const {
-  const QFontMetricsF fm(capStyle().font());
+  const QFontMetricsF fm(kCap.font());
   return std::max(kCapHeight, fm.horizontalAdvance(label) + 2 * kCapPad);
 }
 
@@ -137,11 +135,11 @@ QSize KeyCaps::sizeHint() const {
 void KeyCaps::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setFont(capStyle().font());
+  p.setFont(kCap.font());
   double x = 0;
   for (const QString& label : labels_) {
     const QRectF cap(x, 0, capWidth(label), kCapHeight);
-    paintBox(p, cap.adjusted(0.5, 0.5, -0.5, -0.5), 6, AppColors::surfaceHigh(), AppColors::border(), 1);
+    paintBox(p, cap.adjusted(0.5, 0.5, -0.5, -0.5), kCapRadius, AppColors::surfaceHigh(), AppColors::border(), 1);
     p.setPen(AppColors::textSecondary());
     p.drawText(cap, Qt::AlignCenter, label);
     x += cap.width() + kCapGap;

@@ -2,6 +2,7 @@
 
 #include "components/onboarding/audio_level_meter.h"
 #include "components/onboarding/onboarding_list.h"
+#include "components/onboarding/onboarding_style.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "engine/lifetime.h"
@@ -38,7 +39,7 @@ PermissionsStep::PermissionsStep(QWidget* parent) : QWidget(parent) {
   systemRow_ = new OnboardingItem({});
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(onboarding_style::kPermissionsGap);
   column->addWidget(new OnboardingGroup({micRow_, screenRow_, systemRow_}));
   column->addWidget(new TextView(kFootnote, AppText::caption().withColor(AppColors::textTertiary())));
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

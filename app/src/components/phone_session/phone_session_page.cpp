@@ -3,6 +3,7 @@
 #include "account_readers.h"
 #include "auth_state.h"
 #include "cloud_sync.h"
+#include "components/phone_session/phone_session_style.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/markdown_view.h"
@@ -40,23 +41,23 @@ Q_LOGGING_CATEGORY(lcPhone, "vantrelle.phone", QtInfoMsg)
 
 namespace {
 
-TextStyle textStyle(double size, int weight, QColor color) {
-  return defaultTextStyle().withSize(size).withWeight(weight).withColor(color);
-}
+using namespace phone_session_style;
 
 // A rounded tile with an icon, as in the top bar and the answer header.
 class IconTile : public QWidget {
  public:
-  IconTile(char32_t icon, QWidget* parent = nullptr) : QWidget(parent), icon_(icon) { setFixedSize(28, 28); }
+  IconTile(char32_t icon, QWidget* parent = nullptr) : QWidget(parent), icon_(icon) {
+    setFixedSize(kTileSize, kTileSize);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(AppColors::accent(), 0.14));
-    p.drawRoundedRect(rect(), 7, 7);
-    paintIcon(p, icon_, rect(), 13, AppColors::accentBright());
+    p.setBrush(withOpacity(AppColors::accent(), kTileFillOpacity));
+    p.drawRoundedRect(rect(), kTileRadius, kTileRadius);
+    paintIcon(p, icon_, rect(), kTileIconSize, AppColors::accentBright());
   }
 
  private:
@@ -96,15 +97,15 @@ class CardBox : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(AppColors::hairline(), 1));
     p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
   }
 };
 
-// An indeterminate bar 120 px wide.
+// An indeterminate bar.
 class ProgressBar : public QWidget {
  public:
   explicit ProgressBar(QWidget* parent = nullptr) : QWidget(parent) {
-    setFixedSize(120, 4);
+    setFixedSize(kBarWidth, kBarHeight);
     spin_.setSpinning(true);
   }
 
@@ -114,19 +115,19 @@ class ProgressBar : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::hairline());
-    p.drawRoundedRect(rect(), 2, 2);
+    p.drawRoundedRect(rect(), kBarRadius, kBarRadius);
     const double t = spin_.phase();
-    const double w = width() * 0.35;
+    const double w = width() * kBarShare;
     p.setBrush(AppColors::accentBright());
     p.setClipRect(rect());
-    p.drawRoundedRect(QRectF(-w + t * (width() + w), 0, w, height()), 2, 2);
+    p.drawRoundedRect(QRectF(-w + t * (width() + w), 0, w, height()), kBarRadius, kBarRadius);
   }
 
  private:
-  SpinnerPhase spin_{this, 1200};
+  SpinnerPhase spin_{this, kBarPeriodMs};
 };
 
-// Holds the answer at the top left, at most 720 px wide, as tall as its text at that width.
+// Holds the answer at the top left, at most kAnswerMaxWidth wide, as tall as its text at that width.
 class AnswerHolder : public QWidget {
  public:
   explicit AnswerHolder(QWidget* content) : content_(content) {
@@ -138,11 +139,11 @@ class AnswerHolder : public QWidget {
   bool hasHeightForWidth() const override { return true; }
   // Room under the text for the box of a code block that ends the answer.
   static constexpr int kTail = 16;
-  int heightForWidth(int w) const override { return content_->heightForWidth(std::min(720, w)) + kTail; }
+  int heightForWidth(int w) const override { return content_->heightForWidth(std::min(kAnswerMaxWidth, w)) + kTail; }
   QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
   // The content's text changed: its height at the current width, and the scroll area told.
   void relayout() {
-    const int w = std::min(720, width());
+    const int w = std::min(kAnswerMaxWidth, width());
     content_->setGeometry(0, 0, w, content_->heightForWidth(w) + kTail);
     updateGeometry();
   }
@@ -154,11 +155,11 @@ class AnswerHolder : public QWidget {
   QWidget* content_;
 };
 
-// The transcript header's icon button: two opposed arrows, 12 px, muted.
+// The transcript header's icon button: two opposed arrows, muted.
 class SwapButton : public Pressable {
  public:
   explicit SwapButton(std::function<void()> onPressed, QWidget* parent = nullptr) : Pressable(parent) {
-    setFixedSize(24, 24);
+    setFixedSize(kSwapSize, kSwapSize);
     setOnPressed(std::move(onPressed));
   }
 
@@ -168,10 +169,10 @@ class SwapButton : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(withOpacity(AppColors::textMuted(), 0.14));
-      p.drawRoundedRect(rect(), 6, 6);
+      p.setBrush(withOpacity(AppColors::textMuted(), kSwapHoverOpacity));
+      p.drawRoundedRect(rect(), kSwapRadius, kSwapRadius);
     }
-    QFont f = textStyle(12, 600, {}).font();
+    QFont f = kSwapGlyph.font();
     p.setFont(f);
     p.setPen(AppColors::textMuted());
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u21C4"));
@@ -184,7 +185,7 @@ class SwapButton : public Pressable {
 class AnswerToggle : public Pressable {
  public:
   explicit AnswerToggle(QWidget* parent = nullptr) : Pressable(parent) {
-    setFixedHeight(26);
+    setFixedHeight(kToggleHeight);
     setAttribute(Qt::WA_Hover);
   }
   void set(QString label, bool lit, QString tooltip, std::function<void()> onPressed, char32_t icon = 0) {
@@ -199,8 +200,9 @@ class AnswerToggle : public Pressable {
   const QString& label() const { return label_; }
   bool lit() const { return lit_; }
   QSize sizeHint() const override {
-    const QFontMetricsF fm(textStyle(11.5, 600, {}).font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 20 + (icon_ ? 11 + 7 : 0), 26);
+    const QFontMetricsF fm(kToggleLabel.font());
+    const int icon = icon_ ? int(kToggleIconSize + kToggleIconGap) : 0;
+    return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 2 * kTogglePad + icon, kToggleHeight);
   }
 
  protected:
@@ -209,14 +211,15 @@ class AnswerToggle : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(hovered() ? AppColors::border() : AppColors::hairline(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kToggleRadius, kToggleRadius);
     const QColor ink = lit_ ? AppColors::textSecondary() : AppColors::textTertiary();
-    QRectF text = QRectF(rect()).adjusted(10, 0, -10, 0);
+    QRectF text = QRectF(rect()).adjusted(kTogglePad, 0, -kTogglePad, 0);
     if (icon_) {
-      paintIcon(p, icon_, QRectF(text.left(), (height() - 11) / 2.0, 11, 11), 11, ink);
-      text.setLeft(text.left() + 11 + 7);
+      paintIcon(p, icon_, QRectF(text.left(), (height() - kToggleIconSize) / 2.0, kToggleIconSize, kToggleIconSize),
+                kToggleIconSize, ink);
+      text.setLeft(text.left() + kToggleIconSize + kToggleIconGap);
     }
-    p.setFont(textStyle(11.5, 600, {}).font());
+    p.setFont(kToggleLabel.font());
     p.setPen(ink);
     p.drawText(text, Qt::AlignCenter, label_);
   }
@@ -227,12 +230,12 @@ class AnswerToggle : public Pressable {
   bool lit_ = false;
 };
 
-// The transcript's live dot: success on an even revision, muted on an odd one, over 220 ms.
+// The transcript's live dot: success on an even revision, muted on an odd one, turning between them.
 class LiveDot : public QWidget {
  public:
   explicit LiveDot(QWidget* parent = nullptr) : QWidget(parent) {
-    setFixedSize(7, 7);
-    anim_.setDuration(220);
+    setFixedSize(kPulseDotSize, kPulseDotSize);
+    anim_.setDuration(kPulseDotMs);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
   void setRevision(int revision) {
@@ -503,20 +506,20 @@ void PhoneSessionPage::build() {
   // Top bar.
   auto* bar = new QWidget();
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(80, 0, 12, 0);
+  row->setContentsMargins(kTopBarMargins);
   row->setSpacing(0);
   row->addWidget(new IconTile(Icons::phone), 0, Qt::AlignVCenter);
-  row->addSpacing(10);
-  title_ = new TextView({}, textStyle(13, 600, AppColors::textPrimary()));
+  row->addSpacing(kTitleGap);
+  title_ = new TextView({}, kTitle.withColor(AppColors::textPrimary()));
   title_->setSingleLine(true);
   row->addWidget(title_, 0, Qt::AlignVCenter);
-  row->addSpacing(12);
-  row->addWidget(new Dot(6, AppColors::success()), 0, Qt::AlignVCenter);
-  row->addSpacing(6);
-  row->addWidget(new TextView(QStringLiteral("Live"), textStyle(11.5, 400, AppColors::textSecondary())), 0,
+  row->addSpacing(kLiveGap);
+  row->addWidget(new Dot(kLiveDotSize, AppColors::success()), 0, Qt::AlignVCenter);
+  row->addSpacing(kLiveLabelGap);
+  row->addWidget(new TextView(QStringLiteral("Live"), kStatus.withColor(AppColors::textSecondary())), 0,
                  Qt::AlignVCenter);
-  row->addSpacing(8);
-  elapsedText_ = new TextView(formatElapsed(elapsed_), textStyle(11.5, 400, AppColors::textSecondary()));
+  row->addSpacing(kElapsedGap);
+  elapsedText_ = new TextView(formatElapsed(elapsed_), kStatus.withColor(AppColors::textSecondary()));
   elapsedText_->setObjectName(QStringLiteral("phoneElapsed"));
   row->addWidget(elapsedText_, 0, Qt::AlignVCenter);
   row->addStretch(1);
@@ -528,7 +531,7 @@ void PhoneSessionPage::build() {
   endCallButton_->setObjectName(QStringLiteral("phoneEndCall"));
   row->addWidget(endCallButton_, 0, Qt::AlignVCenter);
   topBar_ = new WindowDragArea(bar, this);
-  topBar_->setFixedHeight(52);
+  topBar_->setFixedHeight(kTopBarHeight);
 
   // Transcript panel.
   transcriptPanel_ = new QWidget(this);
@@ -536,20 +539,21 @@ void PhoneSessionPage::build() {
   tcol->setContentsMargins(0, 0, 0, 0);
   tcol->setSpacing(0);
   auto* header = new QHBoxLayout();
-  header->setContentsMargins(18, 16, 18, 4);
+  header->setContentsMargins(kTranscriptHeaderMargins);
   header->setSpacing(0);
-  header->addWidget(new TextView(QStringLiteral("Live transcript"), textStyle(12.5, 600, AppColors::textPrimary())), 0,
-                    Qt::AlignVCenter);
+  header->addWidget(
+      new TextView(QStringLiteral("Live transcript"), kTranscriptTitle.withColor(AppColors::textPrimary())), 0,
+      Qt::AlignVCenter);
   header->addStretch(1);
   auto* swap = new SwapButton([this] { swapSpeakers(); });
   swap->setObjectName(QStringLiteral("phoneSwap"));
   swap->setToolTip(QStringLiteral("Swap who is who"));
   header->addWidget(swap, 0, Qt::AlignVCenter);
-  header->addSpacing(4);
+  header->addSpacing(kSwapGap);
   liveDot_ = new LiveDot();
   header->addWidget(liveDot_, 0, Qt::AlignVCenter);
   warning_ = new QWidget();
-  warning_->setFixedSize(12, 12);
+  warning_->setFixedSize(kWarningSize, kWarningSize);
   header->addWidget(warning_, 0, Qt::AlignVCenter);
   tcol->addLayout(header);
   transcriptScroll_ = new ScrollColumn();
@@ -562,71 +566,74 @@ void PhoneSessionPage::build() {
   auto* ahead = new QHBoxLayout();
   ahead->setSpacing(0);
   ahead->addWidget(new IconTile(Icons::lightbulb), 0, Qt::AlignVCenter);
-  ahead->addSpacing(10);
-  ahead->addWidget(new TextView(QStringLiteral("Suggested answer"), textStyle(13, 600, AppColors::textPrimary())), 0,
-                   Qt::AlignVCenter);
+  ahead->addSpacing(kTitleGap);
+  ahead->addWidget(new TextView(QStringLiteral("Suggested answer"), kAnswerTitle.withColor(AppColors::textPrimary())),
+                   0, Qt::AlignVCenter);
   ahead->addStretch(1);
-  generating_ = new TextView(QStringLiteral("Generating"), textStyle(11.5, 400, AppColors::accentBright()));
+  generating_ = new TextView(QStringLiteral("Generating"), kGenerating.withColor(AppColors::accentBright()));
   ahead->addWidget(generating_, 0, Qt::AlignVCenter);
   lengthToggle_ = new AnswerToggle();
   lengthToggle_->setObjectName(QStringLiteral("phoneLength"));
   ahead->addWidget(lengthToggle_, 0, Qt::AlignVCenter);
-  ahead->addSpacing(6);
+  ahead->addSpacing(kToggleGap);
   formatToggle_ = new AnswerToggle();
   formatToggle_->setObjectName(QStringLiteral("phoneFormat"));
   ahead->addWidget(formatToggle_, 0, Qt::AlignVCenter);
   acol->addLayout(ahead);
-  acol->addSpacing(12);
+  acol->addSpacing(kAnswerHeaderGap);
   answerCard_ = new CardBox();
   answerBox_ = new QVBoxLayout(answerCard_);
   acol->addWidget(answerCard_, 1);
-  acol->addSpacing(12);
+  acol->addSpacing(kAnswerFooterGap);
   saveError_ = new InfoBar({.severity = InfoBarSeverity::error, .title = QString::fromUtf8(kSaveFailedTitle)});
   saveError_->setObjectName(QStringLiteral("phoneSaveError"));
   auto* saveErrorBox = new QWidget();
   auto* saveErrorColumn = new QVBoxLayout(saveErrorBox);
-  saveErrorColumn->setContentsMargins(0, 0, 0, 10);
+  saveErrorColumn->setContentsMargins(0, 0, 0, kSaveErrorGap);
   saveErrorColumn->addWidget(saveError_);
   saveErrorBox->hide();
   acol->addWidget(saveErrorBox);
-  noticeText_ = new TextView({}, textStyle(12, 400, AppColors::textTertiary()));
+  noticeText_ = new TextView({}, kNotice.withColor(AppColors::textTertiary()));
   noticeText_->setObjectName(QStringLiteral("phoneNotice"));
   acol->addWidget(noticeText_);
   noticeGap_ = new QWidget();
-  noticeGap_->setFixedHeight(10);
+  noticeGap_->setFixedHeight(kNoticeGap);
   acol->addWidget(noticeGap_);
   auto* foot = new QHBoxLayout();
-  foot->setSpacing(10);
+  foot->setSpacing(kFooterGap);
   askButton_ = new PremiumButton({.label = QStringLiteral("Get Answer"), .icon = Icons::lightning, .expand = true});
   askButton_->setObjectName(QStringLiteral("phoneAsk"));
-  askButton_->setFixedHeight(46);
+  askButton_->setFixedHeight(kFooterHeight);
   foot->addWidget(askButton_, 1);
   endButton_ = new PremiumButton({.label = QStringLiteral("End"), .variant = PremiumButtonVariant::quietDanger});
   endButton_->setObjectName(QStringLiteral("phoneEnd"));
-  endButton_->setFixedSize(96, 46);
+  endButton_->setFixedSize(kEndWidth, kFooterHeight);
   foot->addWidget(endButton_);
   acol->addLayout(foot);
 }
 
-int PhoneSessionPage::transcriptWidth() const { return width() >= 1000 ? 340 : 280; }
+int PhoneSessionPage::transcriptWidth() const {
+  return width() >= kWideWindow ? kTranscriptWidthWide : kTranscriptWidth;
+}
 
 void PhoneSessionPage::placeContent() {
   const int w = width(), h = height();
-  topBar_->setGeometry(0, 0, w, 52);
-  const int top = 53;
-  stacked_ = w < 760;
+  topBar_->setGeometry(0, 0, w, kTopBarHeight);
+  const int top = kTopBarHeight + 1;
+  stacked_ = w < kStackedBelow;
   auto* acol = static_cast<QVBoxLayout*>(answerArea_->layout());
   if (stacked_) {
-    transcriptPanel_->setGeometry(0, top, w, 210);
-    answerArea_->setGeometry(0, top + 211, w, std::max(0, h - top - 211));
-    acol->setContentsMargins(18, 14, 18, 16);
-    answerBox_->setContentsMargins(16, 16, 16, 16);
+    const int below = top + kStackedTranscriptHeight + 1;
+    transcriptPanel_->setGeometry(0, top, w, kStackedTranscriptHeight);
+    answerArea_->setGeometry(0, below, w, std::max(0, h - below));
+    acol->setContentsMargins(kAnswerMarginsStacked);
+    answerBox_->setContentsMargins(kAnswerPaddingStacked);
   } else {
     const int tw = transcriptWidth();
     transcriptPanel_->setGeometry(0, top, tw, std::max(0, h - top));
     answerArea_->setGeometry(tw + 1, top, std::max(0, w - tw - 1), std::max(0, h - top));
-    acol->setContentsMargins(28, 20, 28, 22);
-    answerBox_->setContentsMargins(22, 22, 22, 22);
+    acol->setContentsMargins(kAnswerMargins);
+    answerBox_->setContentsMargins(kAnswerPadding);
   }
   update();
 }
@@ -645,14 +652,15 @@ void PhoneSessionPage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), AppColors::canvas());
   p.fillRect(transcriptPanel_->geometry(), AppColors::surface());
-  p.fillRect(QRect(0, 52, width(), 1), AppColors::hairline());
+  p.fillRect(QRect(0, kTopBarHeight, width(), 1), AppColors::hairline());
   if (stacked_)
     p.fillRect(QRect(0, transcriptPanel_->geometry().bottom() + 1, width(), 1), AppColors::hairline());
   else
-    p.fillRect(QRect(transcriptPanel_->geometry().right() + 1, 53, 1, height() - 53), AppColors::hairline());
+    p.fillRect(QRect(transcriptPanel_->geometry().right() + 1, kTopBarHeight + 1, 1, height() - kTopBarHeight - 1),
+               AppColors::hairline());
   if (pipelineError_ && warning_->isVisible()) {
     const QRect r(warning_->mapTo(this, QPoint(0, 0)), warning_->size());
-    paintIcon(p, Icons::warning, r, 12, AppColors::danger());
+    paintIcon(p, Icons::warning, r, kWarningSize, AppColors::danger());
   }
 }
 
@@ -679,31 +687,29 @@ void PhoneSessionPage::refreshTranscript() {
   auto* body = new QWidget();
   body->setAutoFillBackground(false);
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(18, 0, 18, 18);
+  col->setContentsMargins(kTranscriptMargins);
   col->setSpacing(0);
   const auto& segments = live().segments();
   if (segments.empty()) {
-    col->addSpacing(14);
+    col->addSpacing(kListeningGap);
     col->addWidget(
-        new TextView(QStringLiteral("Listening to the call…"), textStyle(12.5, 400, AppColors::textMuted())));
+        new TextView(QStringLiteral("Listening to the call…"), kListening.withColor(AppColors::textMuted())));
   }
   for (const LiveSegment& s : segments) {
     const bool you = s.speaker == Speaker::candidate;
     auto* u = new QWidget();
     auto* ucol = new QVBoxLayout(u);
-    ucol->setContentsMargins(you ? 22 : 0, 14, 0, 0);
-    ucol->setSpacing(3);
+    ucol->setContentsMargins(you ? kYouIndent : 0, kUtteranceGap, 0, 0);
+    ucol->setSpacing(kSpeakerGap);
     auto* labelRow = new QHBoxLayout();
-    labelRow->setSpacing(6);
-    TextStyle ls = textStyle(9.5, 700, you ? AppColors::accentBright() : AppColors::danger());
-    ls.letterSpacing = 1.1;
+    labelRow->setSpacing(kSpeakerDotGap);
+    const TextStyle ls = kSpeaker.withColor(you ? AppColors::accentBright() : AppColors::danger());
     labelRow->addWidget(new TextView(you ? QStringLiteral("YOU") : QStringLiteral("INTERVIEWER"), ls));
-    if (!s.finalized) labelRow->addWidget(new Dot(4, AppColors::accent()), 0, Qt::AlignVCenter);
+    if (!s.finalized) labelRow->addWidget(new Dot(kPartialDotSize, AppColors::accent()), 0, Qt::AlignVCenter);
     labelRow->addStretch(1);
     ucol->addLayout(labelRow);
-    ucol->addWidget(new TextView(
-        s.text,
-        textStyle(12.5, 400, s.finalized ? AppColors::textSecondary() : AppColors::textMuted()).withLineHeight(1.5)));
+    ucol->addWidget(
+        new TextView(s.text, kUtterance.withColor(s.finalized ? AppColors::textSecondary() : AppColors::textMuted())));
     col->addWidget(u);
   }
   col->addStretch(1);
@@ -759,14 +765,13 @@ void PhoneSessionPage::refreshAnswer() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     if (kind == QLatin1String("idle")) {
-      col->addWidget(
-          new TextView(QString::fromUtf8(kAskIdle), textStyle(14, 400, AppColors::textMuted()).withLineHeight(1.6)));
+      col->addWidget(new TextView(QString::fromUtf8(kAskIdle), kIdle.withColor(AppColors::textMuted())));
       col->addStretch(1);
     } else if (kind == QLatin1String("failed")) {
-      col->addWidget(new TextView(QString::fromUtf8(kAskFailed), textStyle(13, 400, AppColors::danger())));
-      col->addSpacing(4);
-      col->addWidget(new TextView(*turn->error, textStyle(11.5, 400, AppColors::textTertiary())));
-      col->addSpacing(12);
+      col->addWidget(new TextView(QString::fromUtf8(kAskFailed), kFailed.withColor(AppColors::danger())));
+      col->addSpacing(kFailedDetailGap);
+      col->addWidget(new TextView(*turn->error, kFailedDetail.withColor(AppColors::textTertiary())));
+      col->addSpacing(kRetryGap);
       retryButton_ = new PremiumButton({.onPressed = [this, turn] { engine::spawn(retry(turn), "ask again"); },
                                         .label = QStringLiteral("Ask again"),
                                         .variant = PremiumButtonVariant::secondary});
@@ -774,7 +779,7 @@ void PhoneSessionPage::refreshAnswer() {
       col->addWidget(retryButton_, 0, Qt::AlignLeft);
       col->addStretch(1);
     } else if (kind == QLatin1String("progress")) {
-      col->addSpacing(8);
+      col->addSpacing(kBarGap);
       col->addWidget(new ProgressBar(), 0, Qt::AlignLeft);
       col->addStretch(1);
     } else {

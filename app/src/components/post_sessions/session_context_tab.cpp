@@ -2,6 +2,7 @@
 
 #include "components/post_sessions/context_parsing.h"
 #include "components/post_sessions/history_icons.h"
+#include "components/post_sessions/session_review_style.h"
 #include "components/ui/link_button.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/pressable.h"
@@ -28,7 +29,9 @@ namespace {
 
 constexpr std::array kSections{ContextTabSection::prompt, ContextTabSection::resume, ContextTabSection::job};
 
-TextStyle bodyStyle() { return TextStyle{13, 400, {}, 1.55, AppColors::textSecondary()}; }
+using namespace session_review_style;
+
+TextStyle bodyStyle() { return kContextBody.withColor(AppColors::textSecondary()); }
 
 QWidget* hairline() {
   auto* l = new PaintedBox(PaintedBoxProps{AppColors::hairline()});
@@ -36,12 +39,13 @@ QWidget* hairline() {
   return l;
 }
 
-// Full width, fill surfaceHigh, a hairline outline, radius 10.
-PaintedBox* surface(QVBoxLayout** inner, QMargins margins = QMargins(16, 14, 16, 14)) {
-  auto* box = new PaintedBox(PaintedBoxProps{AppColors::surfaceHigh(), AppColors::hairline(), 1, 10, 0, true});
+// Full width, fill surfaceHigh, a hairline outline.
+PaintedBox* surface(QVBoxLayout** inner, QMargins margins = kSurfacePadding) {
+  auto* box =
+      new PaintedBox(PaintedBoxProps{AppColors::surfaceHigh(), AppColors::hairline(), 1, kSurfaceRadius, 0, true});
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(margins);
-  l->setSpacing(10);
+  l->setSpacing(kSurfaceSpacing);
   *inner = l;
   return box;
 }
@@ -50,12 +54,12 @@ QWidget* rawText(const QString& text) {
   QVBoxLayout* l;
   auto* box = surface(&l);
   box->setObjectName(QStringLiteral("contextRawText"));
-  l->addWidget(new SelectableText(text, TextStyle{13, 400, {}, 1.6, AppColors::textSecondary()}));
+  l->addWidget(new SelectableText(text, kContextRaw.withColor(AppColors::textSecondary())));
   return box;
 }
 
 TextView* caps(const QString& text, QColor color) {
-  auto* t = new TextView(text.toUpper(), TextStyle{10.5, 600, 0.9, {}, color});
+  auto* t = new TextView(text.toUpper(), kContextCaps.withColor(color));
   t->setSingleLine(true);
   return t;
 }
@@ -64,8 +68,10 @@ class SkillChip : public QWidget {
  public:
   explicit SkillChip(QString text) : text_(std::move(text)) { setObjectName(QStringLiteral("skillChip")); }
   QString text() const { return text_; }
-  QSize sizeHint() const override { return QSize(QFontMetrics(font()).horizontalAdvance(text_) + 20, 26); }
-  QFont font() const { return TextStyle{11.5, 500}.font(); }
+  QSize sizeHint() const override {
+    return QSize(QFontMetrics(font()).horizontalAdvance(text_) + 2 * kChipPadH, kChipHeight);
+  }
+  QFont font() const { return kChip.font(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -73,7 +79,7 @@ class SkillChip : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(AppColors::hairline(), 1));
     p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
     p.setFont(font());
     p.setPen(AppColors::textSecondary());
     p.drawText(rect(), Qt::AlignCenter, text_);
@@ -88,13 +94,13 @@ QWidget* skillList(const QString& title, const QStringList& skills) {
   auto* box = surface(&l);
   box->setObjectName(QStringLiteral("skillList"));
   l->addWidget(caps(title, AppColors::textTertiary()));
-  auto* wrap = new WrapBox(7, 7);
+  auto* wrap = new WrapBox(kChipGap, kChipGap);
   for (const QString& s : skills) wrap->addItem(new SkillChip(s));
   l->addWidget(wrap);
   return box;
 }
 
-// Fact cards in equal columns with 10 px gaps; the column count follows the available width.
+// Fact cards in equal columns a gap apart; the column count follows the available width.
 class FactGrid : public QWidget {
  public:
   void add(QWidget* card) {
@@ -113,34 +119,34 @@ class FactGrid : public QWidget {
  private:
   int flow(int w, bool apply) const {
     const int cols = factColumns(w);
-    const double cw = (w - 10.0 * (cols - 1)) / cols;
+    const double cw = (w - double(kFactGap) * (cols - 1)) / cols;
     int y = 0;
     for (size_t i = 0; i < cards_.size(); i += cols) {
       int rowH = 0;
       for (size_t j = i; j < std::min(cards_.size(), i + cols); ++j)
         rowH = std::max(rowH, cards_[j]->heightForWidth(int(cw)));
       for (size_t j = i; j < std::min(cards_.size(), i + cols) && apply; ++j)
-        cards_[j]->setGeometry(QRectF((j - i) * (cw + 10), y, cw, rowH).toRect());
-      y += rowH + 10;
+        cards_[j]->setGeometry(QRectF((j - i) * (cw + kFactGap), y, cw, rowH).toRect());
+      y += rowH + kFactGap;
     }
-    return cards_.empty() ? 0 : y - 10;
+    return cards_.empty() ? 0 : y - kFactGap;
   }
   std::vector<QWidget*> cards_;
 };
 
 QWidget* factCard(const QString& label, const QString& value) {
   QVBoxLayout* l;
-  auto* box = surface(&l, QMargins(14, 12, 14, 12));
+  auto* box = surface(&l, kFactPadding);
   box->setObjectName(QStringLiteral("factCard"));
-  l->setSpacing(6);
+  l->setSpacing(kFactSpacing);
   l->addWidget(caps(label, AppColors::textTertiary()));
-  auto* v = new SelectableText(value, TextStyle{13, 600, {}, 1.35, AppColors::textPrimary()});
-  v->setMaximumHeight(int(std::ceil(13 * 1.35)) * 2);
+  auto* v = new SelectableText(value, kFactValue.withColor(AppColors::textPrimary()));
+  v->setMaximumHeight(int(std::ceil(kFactValue.size * *kFactValue.lineHeight)) * kFactValueLines);
   l->addWidget(v);
   return box;
 }
 
-// A role: the title, subtitle and period block beside the summary from 560 px, above it narrower.
+// A role: the title, subtitle and period block beside the summary on a wide row, above it narrower.
 class ExperienceRow : public QWidget {
  public:
   explicit ExperienceRow(const ExperienceLine& e) {
@@ -152,13 +158,13 @@ class ExperienceRow : public QWidget {
     block_ = new QWidget(this);
     auto* bl = new QVBoxLayout(block_);
     bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(3);
-    bl->addWidget(new SelectableText(e.title, TextStyle{13.5, 600, {}, 1.35, AppColors::textPrimary()}));
-    bl->addWidget(new SelectableText(*e.subtitle, TextStyle{12.5, 500, {}, 1.35, AppColors::textSecondary()}));
-    bl->addWidget(new SelectableText(*e.period, TextStyle{11.5, 500, {}, 1.35, AppColors::textTertiary()}));
+    bl->setSpacing(kRoleLineGap);
+    bl->addWidget(new SelectableText(e.title, kRoleTitle.withColor(AppColors::textPrimary())));
+    bl->addWidget(new SelectableText(*e.subtitle, kRoleSubtitle.withColor(AppColors::textSecondary())));
+    bl->addWidget(new SelectableText(*e.period, kRolePeriod.withColor(AppColors::textTertiary())));
     summary_ = new SelectableText(*e.summary, bodyStyle(), this);
   }
-  bool sideBySide() const { return width() >= 560; }
+  bool sideBySide() const { return width() >= kRoleSideBySide; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
   QSize sizeHint() const override { return QSize(600, place(600, false)); }
@@ -174,13 +180,14 @@ class ExperienceRow : public QWidget {
       if (apply) whole_->setGeometry(0, 0, w, h);
       return h;
     }
-    if (w >= 560) {
-      const int bh = block_->heightForWidth(220) > 0 ? block_->heightForWidth(220) : block_->sizeHint().height();
-      const int sw = w - 220 - 22;
+    if (w >= kRoleSideBySide) {
+      const int bh = block_->heightForWidth(kRoleBlockWidth) > 0 ? block_->heightForWidth(kRoleBlockWidth)
+                                                                 : block_->sizeHint().height();
+      const int sw = w - kRoleBlockWidth - kRoleGap;
       const int sh = summary_->heightForWidth(sw);
       if (apply) {
-        block_->setGeometry(0, 0, 220, bh);
-        summary_->setGeometry(242, 0, sw, sh);
+        block_->setGeometry(0, 0, kRoleBlockWidth, bh);
+        summary_->setGeometry(kRoleBlockWidth + kRoleGap, 0, sw, sh);
       }
       return std::max(bh, sh);
     }
@@ -188,9 +195,9 @@ class ExperienceRow : public QWidget {
     const int sh = summary_->heightForWidth(w);
     if (apply) {
       block_->setGeometry(0, 0, w, bh);
-      summary_->setGeometry(0, bh + 12, w, sh);
+      summary_->setGeometry(0, bh + kRoleStackGap, w, sh);
     }
-    return bh + 12 + sh;
+    return bh + kRoleStackGap + sh;
   }
   SelectableText* whole_ = nullptr;
   QWidget* block_ = nullptr;
@@ -203,7 +210,7 @@ class NavItem : public Pressable {
     setObjectName(QStringLiteral("contextNavItem"));
     setOnPressed(std::move(onPressed));
     setPointingHand(true);
-    setFixedHeight(34);
+    setFixedHeight(kNavHeight);
   }
   void setSelected(bool on) {
     selected_ = on;
@@ -220,15 +227,15 @@ class NavItem : public Pressable {
     if (selected_) {
       p.setPen(QPen(AppColors::border(), 1));
       p.setBrush(AppColors::surfaceHigh());
-      p.drawRoundedRect(r, 8, 8);
+      p.drawRoundedRect(r, kNavRadius, kNavRadius);
     } else if (hovered()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(withOpacity(AppColors::overlay(), 0.04));
-      p.drawRoundedRect(r, 8, 8);
+      p.setBrush(withOpacity(AppColors::overlay(), kNavHoverOpacity));
+      p.drawRoundedRect(r, kNavRadius, kNavRadius);
     }
-    p.setFont(TextStyle{12.5, selected_ ? 600 : 500}.font());
+    p.setFont((selected_ ? kNav.withWeight(kNavSelectedWeight) : kNav).font());
     p.setPen(selected_ ? AppColors::textPrimary() : AppColors::textSecondary());
-    p.drawText(r.adjusted(12, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label_);
+    p.drawText(r.adjusted(kNavPadLeft, 0, -kNavPadRight, 0), Qt::AlignVCenter | Qt::AlignLeft, label_);
   }
 
  private:
@@ -241,12 +248,12 @@ QWidget* intro() {
   w->setObjectName(QStringLiteral("contextIntro"));
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(6);
-  auto* title = new TextView(QStringLiteral("Session context"), AppText::displaySm().withSize(18));
+  l->setSpacing(kIntroGap);
+  auto* title = new TextView(QStringLiteral("Session context"), AppText::displaySm().withSize(kIntroTitleSize));
   l->addWidget(title);
   l->addWidget(
       new TextView(QStringLiteral("The instructions, resume, and job description attached when this session started."),
-                   TextStyle{12.5, 400, {}, 1.5, AppColors::textSecondary()}));
+                   kIntroLead.withColor(AppColors::textSecondary())));
   return w;
 }
 
@@ -269,7 +276,7 @@ SessionContextTab::SessionContextTab(Session session, QWidget* parent) : QWidget
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   scrollAnim_.setEasingCurve(QEasingCurve::OutCubic);
-  scrollAnim_.setDuration(220);
+  scrollAnim_.setDuration(kScrollMs);
   connect(&scrollAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     if (scroll_) scroll_->verticalScrollBar()->setValue(v.toInt());
   });
@@ -334,7 +341,7 @@ void SessionContextTab::rebuild() {
   row->setSpacing(0);
   if (presentSections().empty()) {
     auto* t = new TextView(QStringLiteral("No context was attached to this session."),
-                           TextStyle{13, 500, {}, {}, AppColors::textSecondary()});
+                           kContextEmpty.withColor(AppColors::textSecondary()));
     t->setObjectName(QStringLiteral("contextEmpty"));
     t->setAlignment(Qt::AlignHCenter);
     row->addWidget(t, 1, Qt::AlignCenter);
@@ -354,19 +361,19 @@ void SessionContextTab::rebuild() {
 }
 
 QWidget* SessionContextTab::buildRail() {
-  auto* area = new ScrollColumn({.margins = {24, 28, 20, 24}});
+  auto* area = new ScrollColumn({.margins = kRailMargins});
   area->setObjectName(QStringLiteral("contextRail"));
-  area->setFixedWidth(260);
+  area->setFixedWidth(kRailPaneWidth);
   QVBoxLayout* l = area->column();
   l->addWidget(intro());
-  l->addSpacing(18);
+  l->addSpacing(kRailRuleGap);
   l->addWidget(hairline());
-  l->addSpacing(14);
+  l->addSpacing(kRailAfterRule);
   navItems_ = {};
   const std::optional<ContextTabSection> lit = highlighted();
   bool firstItem = true;
   for (ContextTabSection s : presentSections()) {
-    if (!firstItem) l->addSpacing(6);
+    if (!firstItem) l->addSpacing(kNavGap);
     firstItem = false;
     auto* item = new NavItem(contextTabSectionLabel(s), [this, s] { select(s); });
     item->setSelected(lit == s);
@@ -374,15 +381,15 @@ QWidget* SessionContextTab::buildRail() {
     l->addWidget(item);
   }
   if (session_.startTime) {
-    l->addSpacing(18);
+    l->addSpacing(kRailRuleGap);
     l->addWidget(hairline());
-    l->addSpacing(14);
+    l->addSpacing(kRailAfterRule);
     l->addWidget(new TextView(QStringLiteral("ATTACHED AT"), AppText::eyebrow()));
-    l->addSpacing(6);
+    l->addSpacing(kAttachedGap);
     auto* at =
         new TextView(QLocale(QLocale::English)
                          .toString(session_.startTime->toLocalTime(), QStringLiteral("MMM d, yyyy \u00B7 h:mm AP")),
-                     TextStyle{12.5, 500, {}, {}, AppColors::textSecondary()});
+                     kAttachedAt.withColor(AppColors::textSecondary()));
     at->setObjectName(QStringLiteral("contextAttachedAt"));
     l->addWidget(at);
   }
@@ -391,7 +398,7 @@ QWidget* SessionContextTab::buildRail() {
 }
 
 QWidget* SessionContextTab::buildContent(bool withIntro) {
-  auto* area = new ScrollColumn({.margins = {28, 28, 28, 40}, .spacing = 34, .maxWidth = 980});
+  auto* area = new ScrollColumn({.margins = kContentMargins, .spacing = kContentSpacing, .maxWidth = kContentMaxWidth});
   area->setObjectName(QStringLiteral("contextContent"));
   scroll_ = area;
   QVBoxLayout* l = area->column();
@@ -411,9 +418,9 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
   view->setObjectName(QStringLiteral("contextSection"));
   auto* l = new QVBoxLayout(view);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(14);
+  l->setSpacing(kSectionSpacing);
   auto* head = new QHBoxLayout;
-  head->setSpacing(12);
+  head->setSpacing(kHeadSpacing);
   auto* eyebrow =
       new TextView(contextTabSectionLabel(section).toUpper(), AppText::eyebrow().withColor(AppColors::accentBright()));
   eyebrow->setSingleLine(true);
@@ -425,16 +432,17 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
   if (section == ContextTabSection::resume) {
     if (auto years = resume[QStringLiteral("Total Years Experience")]) {
       auto* y = new TextView(QStringLiteral("Total Years Experience: ") + withYears(*years),
-                             TextStyle{12, 500, {}, {}, AppColors::textSecondary()});
+                             kYears.withColor(AppColors::textSecondary()));
       y->setObjectName(QStringLiteral("contextYears"));
       y->setSingleLine(true);
       head->addWidget(y);
     }
   } else if (section == ContextTabSection::prompt) {
     const bool copied = copied_ == section;
-    copy_ = new LinkButton(LinkButtonProps{
-        copied ? Icons::checkMark : HistoryIcons::copy, copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), 12,
-        600, AppColors::accentBright(), AppColors::textPrimary(), [this, section, text] { copy(section, text); }});
+    copy_ = new LinkButton(LinkButtonProps{copied ? Icons::checkMark : HistoryIcons::copy,
+                                           copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), kCopySize,
+                                           kCopyWeight, AppColors::accentBright(), AppColors::textPrimary(),
+                                           [this, section, text] { copy(section, text); }});
     copy_->setObjectName(QStringLiteral("contextCopy"));
     head->addWidget(copy_);
   }
@@ -447,12 +455,13 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         l->addWidget(rawText(text));
         break;
       }
-      auto* lead = new PaintedBox(
-          PaintedBoxProps{withOpacity(AppColors::accent(), 0.07), withOpacity(AppColors::accentBright(), 0.22), 1, 10});
+      auto* lead = new PaintedBox(PaintedBoxProps{withOpacity(AppColors::accent(), kLeadFillOpacity),
+                                                  withOpacity(AppColors::accentBright(), kLeadBorderOpacity), 1,
+                                                  kSurfaceRadius});
       lead->setObjectName(QStringLiteral("promptLead"));
       auto* ll = new QVBoxLayout(lead);
-      ll->setContentsMargins(16, 14, 16, 14);
-      ll->addWidget(new SelectableText(pc.lead, TextStyle{13.5, 600, {}, 1.5, AppColors::textPrimary()}));
+      ll->setContentsMargins(kLeadPadding);
+      ll->addWidget(new SelectableText(pc.lead, kLead.withColor(AppColors::textPrimary())));
       l->addWidget(lead);
       QVBoxLayout* il;
       auto* items = surface(&il, QMargins(0, 0, 0, 0));
@@ -463,12 +472,12 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         auto* r = new QWidget;
         r->setObjectName(QStringLiteral("promptItem"));
         auto* rl = new QHBoxLayout(r);
-        rl->setContentsMargins(16, 11, 16, 11);
+        rl->setContentsMargins(kItemPadding);
         rl->setSpacing(0);
         auto* num = new TextView(QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')),
-                                 TextStyle{11, 500, {}, {}, AppColors::textMuted()});
+                                 kItemNumber.withColor(AppColors::textMuted()));
         num->setObjectName(QStringLiteral("promptNumber"));
-        num->setFixedWidth(38);
+        num->setFixedWidth(kItemNumberWidth);
         rl->addWidget(num, 0, Qt::AlignTop);
         rl->addWidget(new SelectableText(pc.items[i], bodyStyle()), 1);
         il->addWidget(r);
@@ -486,7 +495,7 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         QVBoxLayout* rl;
         auto* box = surface(&rl);
         box->setObjectName(QStringLiteral("roleList"));
-        rl->setSpacing(12);
+        rl->setSpacing(kRoleListSpacing);
         for (qsizetype i = 0; i < roles.size(); ++i) {
           if (i > 0) rl->addWidget(hairline());
           rl->addWidget(new ExperienceRow(ExperienceLine::parse(roles[i])));
@@ -495,7 +504,7 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
       }
       const QStringList skills = contextSkills(resume[QStringLiteral("Top Technical Skills")]);
       if (!skills.isEmpty()) {
-        if (!roles.isEmpty()) l->addSpacing(16 - l->spacing());
+        if (!roles.isEmpty()) l->addSpacing(kPartGap - l->spacing());
         l->addWidget(skillList(QStringLiteral("Top technical skills"), skills));
       }
       break;
@@ -516,8 +525,7 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
       else
         delete grid;
       const QStringList resp = contextEntries(job[QStringLiteral("Responsibilities")]);
-      // The job's parts stand 16 px apart, a little wider than the section's own spacing.
-      const int partGap = 16 - l->spacing();
+      const int partGap = kPartGap - l->spacing();
       if (!resp.isEmpty()) {
         if (cards) l->addSpacing(partGap);
         QVBoxLayout* rl;
@@ -526,8 +534,8 @@ QWidget* SessionContextTab::buildSection(ContextTabSection section, const QStrin
         rl->addWidget(caps(QStringLiteral("Responsibilities"), AppColors::textTertiary()));
         for (const QString& e : resp) {
           auto* r = new QHBoxLayout;
-          r->setSpacing(10);
-          r->addWidget(new BulletDot(5, AppColors::accentBright(), bodyStyle()), 0, Qt::AlignTop);
+          r->setSpacing(kBulletGap);
+          r->addWidget(new BulletDot(kBulletSize, AppColors::accentBright(), bodyStyle()), 0, Qt::AlignTop);
           r->addWidget(new SelectableText(e, bodyStyle()), 1);
           rl->addLayout(r);
         }
@@ -553,7 +561,7 @@ void SessionContextTab::select(ContextTabSection section) {
   if (!view || !scroll_) return;
   const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
   const int target =
-      std::clamp(int(y - 0.04 * scroll_->viewport()->height()), 0, scroll_->verticalScrollBar()->maximum());
+      std::clamp(int(y - kScrollLead * scroll_->viewport()->height()), 0, scroll_->verticalScrollBar()->maximum());
   scrollAnim_.stop();
   scrollAnim_.setStartValue(scroll_->verticalScrollBar()->value());
   scrollAnim_.setEndValue(target);

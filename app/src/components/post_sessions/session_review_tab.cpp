@@ -2,6 +2,7 @@
 
 #include "components/post_sessions/evaluation_text.h"
 #include "components/post_sessions/score_gauge.h"
+#include "components/post_sessions/session_review_style.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/scroll_column.h"
 #include "components/ui/selectable_text.h"
@@ -16,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+using namespace session_review_style;
+
 namespace {
 
 QWidget* hairline() {
@@ -28,18 +31,19 @@ QWidget* hairline() {
 void paintClock(QPainter& p, QRectF r, const QColor& c) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(c, 1.2));
+  p.setPen(QPen(c, kClockStroke));
   p.setBrush(Qt::NoBrush);
-  p.drawEllipse(r.adjusted(0.6, 0.6, -0.6, -0.6));
+  const double inset = kClockStroke / 2;
+  p.drawEllipse(r.adjusted(inset, inset, -inset, -inset));
   const QPointF m = r.center();
-  p.drawLine(m, m - QPointF(0, r.height() * 0.3));
-  p.drawLine(m, m + QPointF(r.width() * 0.22, 0));
+  p.drawLine(m, m - QPointF(0, r.height() * kClockMinuteHand));
+  p.drawLine(m, m + QPointF(r.width() * kClockHourHand, 0));
   p.restore();
 }
 
 class ClockGlyph : public QWidget {
  public:
-  ClockGlyph(QColor c) : c_(c) { setFixedSize(12, 12); }
+  ClockGlyph(QColor c) : c_(c) { setFixedSize(kClockSize, kClockSize); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -57,7 +61,7 @@ class Bars : public QWidget {
  public:
   explicit Bars(int score) : colors_(dimensionBarColors(score, AppColors::active())) {
     setObjectName(QStringLiteral("dimensionBars"));
-    setFixedSize(5 * 18 + 4 * 4, 5);
+    setFixedSize(kBarCount * kBarWidth + (kBarCount - 1) * kBarGap, kBarHeight);
   }
   const std::array<QColor, 5>& colors() const { return colors_; }
 
@@ -66,9 +70,9 @@ class Bars : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kBarCount; ++i) {
       p.setBrush(colors_[static_cast<size_t>(i)]);
-      p.drawRoundedRect(QRectF(i * 22, 0, 18, 5), 2.5, 2.5);
+      p.drawRoundedRect(QRectF(i * (kBarWidth + kBarGap), 0, kBarWidth, kBarHeight), kBarRadius, kBarRadius);
     }
   }
 
@@ -83,9 +87,8 @@ QWidget* dimensionScore(int score) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   l->addWidget(new Bars(score), 0, Qt::AlignVCenter);
-  l->addSpacing(10);
-  auto* t =
-      new TextView(QString::number(score) + QStringLiteral("/5"), TextStyle{12, 700, {}, {}, AppColors::textPrimary()});
+  l->addSpacing(kScoreGap);
+  auto* t = new TextView(QString::number(score) + QStringLiteral("/5"), kScore.withColor(AppColors::textPrimary()));
   t->setSingleLine(true);
   l->addWidget(t);
   return w;
@@ -98,16 +101,16 @@ class FeedbackList : public QWidget {
     setObjectName(emphasised ? QStringLiteral("feedbackTryNext") : QStringLiteral("feedbackHappened"));
     const QColor c = emphasised ? AppColors::accentBright() : AppColors::textTertiary();
     auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(emphasised ? 18 : 0, 0, 0, 0);
-    l->setSpacing(6);
-    auto* t = new TextView(title.toUpper(), TextStyle{10.5, 700, 0.9, {}, c});
+    l->setContentsMargins(emphasised ? kTryNextIndent : 0, 0, 0, 0);
+    l->setSpacing(kFeedbackTitleGap);
+    auto* t = new TextView(title.toUpper(), kFeedbackTitle.withColor(c));
     t->setSingleLine(true);
     l->addWidget(t);
     for (const QString& item : items) {
       auto* r = new QHBoxLayout;
-      r->setSpacing(9);
-      const TextStyle style{13, 400, {}, 1.55, AppColors::textSecondary()};
-      r->addWidget(new BulletDot(4, c, style), 0, Qt::AlignTop);
+      r->setSpacing(kFeedbackBulletGap);
+      const TextStyle style = kFeedbackItem.withColor(AppColors::textSecondary());
+      r->addWidget(new BulletDot(kFeedbackBulletSize, c, style), 0, Qt::AlignTop);
       r->addWidget(selectable(item, style), 1);
       l->addLayout(r);
     }
@@ -117,21 +120,21 @@ class FeedbackList : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!emphasised_) return;
     QPainter p(this);
-    p.fillRect(QRectF(0, 0, 2, height()), AppColors::accentBright());
+    p.fillRect(QRectF(0, 0, kTryNextBarWidth, height()), AppColors::accentBright());
   }
 
  private:
   bool emphasised_;
 };
 
-// "What happened" and "Try next time": side by side from 620 px when both are there, else stacked.
+// "What happened" and "Try next time": side by side on a wide card when both are there, else stacked.
 class FeedbackBlock : public QWidget {
  public:
   explicit FeedbackBlock(const EvaluationFeedback& f) {
     setObjectName(QStringLiteral("feedbackBlock"));
     box_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     box_->setContentsMargins(0, 0, 0, 0);
-    box_->setSpacing(10);
+    box_->setSpacing(kFeedbackGap);
     box_->addWidget(new FeedbackList(QStringLiteral("What happened"), f.happened, false), 1);
     if (!f.tryNext.isEmpty()) {
       twoLists_ = true;
@@ -143,11 +146,12 @@ class FeedbackBlock : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    // The card is 18 px wider than this block on each side.
-    const bool side = twoLists_ && width() + 36 >= 620;
+    // The card's padding is on each side of this block.
+    const int card = width() + kDimensionPadding.left() + kDimensionPadding.right();
+    const bool side = twoLists_ && card >= kFeedbackSideBySide;
     if (side != sideBySide()) {
       box_->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-      box_->setSpacing(side ? 20 : 10);
+      box_->setSpacing(side ? kFeedbackSideGap : kFeedbackGap);
     }
   }
 
@@ -158,18 +162,18 @@ class FeedbackBlock : public QWidget {
 
 QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) {
   const bool assessed = d.status == QLatin1String("assessed");
-  auto* card = new PaintedBox(PaintedBoxProps{AppColors::surfaceHigh(), AppColors::border(), 1, 12});
+  auto* card = new PaintedBox(PaintedBoxProps{AppColors::surfaceHigh(), AppColors::border(), 1, kDimensionRadius});
   card->setObjectName(QStringLiteral("dimensionCard"));
   auto* l = new QVBoxLayout(card);
-  l->setContentsMargins(18, 16, 18, 16);
-  l->setSpacing(14);
+  l->setContentsMargins(kDimensionPadding);
+  l->setSpacing(kDimensionSpacing);
   auto* head = new QHBoxLayout;
-  auto* name = new TextView(d.name, TextStyle{14, 600, {}, {}, AppColors::textPrimary()});
+  auto* name = new TextView(d.name, kDimensionName.withColor(AppColors::textPrimary()));
   head->addWidget(name, 1);
   if (assessed) {
     head->addWidget(dimensionScore(d.score), 0, Qt::AlignVCenter);
   } else {
-    auto* t = new TextView(QStringLiteral("Not assessed"), TextStyle{12, 500, {}, {}, AppColors::textTertiary()});
+    auto* t = new TextView(QStringLiteral("Not assessed"), kNotAssessed.withColor(AppColors::textTertiary()));
     t->setObjectName(QStringLiteral("notAssessed"));
     t->setSingleLine(true);
     head->addWidget(t, 0, Qt::AlignVCenter);
@@ -178,15 +182,16 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
   const EvaluationFeedback f = formatEvaluationFeedback(d.feedback);
   if (!f.happened.isEmpty()) l->addWidget(new FeedbackBlock(f));
   if (assessed && !d.evidenceTimestamps.isEmpty()) {
-    auto* strip = new PaintedBox(PaintedBoxProps{withOpacity(AppColors::overlay(), 0.03), Qt::transparent, 1, 8});
+    auto* strip = new PaintedBox(
+        PaintedBoxProps{withOpacity(AppColors::overlay(), kEvidenceFillOpacity), Qt::transparent, 1, kEvidenceRadius});
     strip->setObjectName(QStringLiteral("evidenceStrip"));
     auto* sl = new QHBoxLayout(strip);
-    sl->setContentsMargins(10, 8, 10, 8);
-    sl->setSpacing(8);
+    sl->setContentsMargins(kEvidencePadding);
+    sl->setSpacing(kEvidenceGap);
     sl->addWidget(new ClockGlyph(AppColors::textTertiary()), 0, Qt::AlignTop);
-    auto* wrap = new WrapBox(7, 7);
+    auto* wrap = new WrapBox(kEvidenceWrapGap, kEvidenceWrapGap);
     auto* label =
-        new TextView(QStringLiteral("Evidence timeline"), TextStyle{11.5, 600, {}, {}, AppColors::textTertiary()});
+        new TextView(QStringLiteral("Evidence timeline"), kEvidenceLabel.withColor(AppColors::textTertiary()));
     label->setSingleLine(true);
     wrap->addItem(label);
     for (const QString& s : d.evidenceTimestamps) wrap->addItem(new EvidenceStamp(s, onOpen));
@@ -195,7 +200,7 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
   }
   if (assessed && d.evidenceCoverage == QLatin1String("low")) {
     auto* note = new TextView(QStringLiteral("Evidence coverage: limited. Treat this score as directional."),
-                              TextStyle{12, 500, {}, 1.4, AppColors::gold()});
+                              kCoverageNote.withColor(AppColors::gold()));
     note->setObjectName(QStringLiteral("coverageNote"));
     l->addWidget(note);
   }
@@ -203,35 +208,35 @@ QWidget* dimensionRow(const EvaluationDimension& d, const OpenEvidence& onOpen) 
 }
 
 QWidget* scoreRail(const Session& session, const EvaluationReport& report) {
-  auto* area = new ScrollColumn({.margins = {24, 28, 24, 24}});
+  auto* area = new ScrollColumn({.margins = kScoreRailMargins});
   area->setObjectName(QStringLiteral("scoreRail"));
-  area->setFixedWidth(248);
+  area->setFixedWidth(kScoreRailWidth);
   QVBoxLayout* l = area->column();
   l->addWidget(new ScoreGauge(report.overallScore, bandLabel(report.performanceBand),
                               bandColor(report.performanceBand, AppColors::active())),
                0, Qt::AlignHCenter);
-  l->addSpacing(22);
+  l->addSpacing(kGaugeGap);
   l->addWidget(hairline());
-  l->addSpacing(14);
+  l->addSpacing(kRuleGap);
   for (const EvaluationDimension& d : report.dimensions) {
     auto* r = new QHBoxLayout;
-    r->setSpacing(10);
-    r->addWidget(new TextView(d.name, TextStyle{12, 400, {}, 1.4, AppColors::textSecondary()}), 1);
+    r->setSpacing(kRailRowSpacing);
+    r->addWidget(new TextView(d.name, kRailName.withColor(AppColors::textSecondary())), 1);
     auto* s = new TextView(d.status == QLatin1String("assessed") ? QString::number(d.score) + QStringLiteral("/5")
                                                                  : QStringLiteral("\u2014"),
-                           TextStyle{12, 700, {}, {}, AppColors::textPrimary()});
+                           kRailScore.withColor(AppColors::textPrimary()));
     s->setObjectName(QStringLiteral("railScore"));
     s->setSingleLine(true);
     r->addWidget(s, 0, Qt::AlignTop);
     l->addLayout(r);
-    l->addSpacing(10);
+    l->addSpacing(kRailRowGap);
   }
-  l->addSpacing(8);
+  l->addSpacing(kRailEndGap);
   l->addWidget(hairline());
-  l->addSpacing(14);
+  l->addSpacing(kRuleGap);
   l->addWidget(new TextView(QStringLiteral("INTERVIEW TYPE"), AppText::eyebrow()));
-  l->addSpacing(6);
-  auto* type = new TextView(label(session.interviewType), TextStyle{13, 600, {}, {}, AppColors::textPrimary()});
+  l->addSpacing(kTypeGap);
+  auto* type = new TextView(label(session.interviewType), kInterviewType.withColor(AppColors::textPrimary()));
   type->setObjectName(QStringLiteral("railInterviewType"));
   l->addWidget(type);
   l->addStretch(1);
@@ -243,7 +248,8 @@ QWidget* scoreRail(const Session& session, const EvaluationReport& report) {
 std::array<QColor, 5> dimensionBarColors(int score, const AppPalette& palette) {
   const QColor fill = score <= 2 ? palette.danger : score == 3 ? palette.gold : palette.accentBright;
   std::array<QColor, 5> out;
-  for (int i = 0; i < 5; ++i) out[static_cast<size_t>(i)] = i < score ? fill : withOpacity(palette.overlay, 0.10);
+  for (int i = 0; i < 5; ++i)
+    out[static_cast<size_t>(i)] = i < score ? fill : withOpacity(palette.overlay, kBarEmptyOpacity);
   return out;
 }
 
@@ -261,7 +267,9 @@ EvidenceStamp::EvidenceStamp(QString stamp, OpenEvidence onOpen, QWidget* parent
 }
 
 QSize EvidenceStamp::sizeHint() const {
-  return QSize(8 + 11 + 5 + QFontMetrics(TextStyle{11.5, 500}.font()).horizontalAdvance(text_) + 8, 22);
+  return QSize(
+      kStampPad + kStampClock + kStampClockGap + QFontMetrics(kStamp.font()).horizontalAdvance(text_) + kStampPad,
+      kStampHeight);
 }
 
 void EvidenceStamp::enterEvent(QEnterEvent*) {
@@ -284,12 +292,15 @@ void EvidenceStamp::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const bool hot = hovered_ && pressable();
   p.setPen(Qt::NoPen);
-  p.setBrush(hot ? withOpacity(AppColors::accent(), 0.14) : withOpacity(AppColors::overlay(), 0.04));
-  p.drawRoundedRect(QRectF(rect()), 5, 5);
-  paintClock(p, QRectF(8, (height() - 11) / 2.0, 11, 11), hot ? AppColors::accentBright() : AppColors::textTertiary());
-  p.setFont(TextStyle{11.5, 500}.font());
+  p.setBrush(hot ? withOpacity(AppColors::accent(), kStampHotOpacity)
+                 : withOpacity(AppColors::overlay(), kStampOpacity));
+  p.drawRoundedRect(QRectF(rect()), kStampRadius, kStampRadius);
+  paintClock(p, QRectF(kStampPad, (height() - kStampClock) / 2.0, kStampClock, kStampClock),
+             hot ? AppColors::accentBright() : AppColors::textTertiary());
+  p.setFont(kStamp.font());
   p.setPen(hot ? AppColors::textPrimary() : AppColors::textSecondary());
-  p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  const int textLeft = kStampPad + kStampClock + kStampClockGap;
+  p.drawText(QRectF(textLeft, 0, width() - textLeft, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
 EvaluationReportView::EvaluationReportView(const EvaluationReport& report, OpenEvidence onOpen, QWidget* parent)
@@ -298,21 +309,20 @@ EvaluationReportView::EvaluationReportView(const EvaluationReport& report, OpenE
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  auto* summary =
-      selectable(cleanEvaluationText(report.summary), TextStyle{16, 400, {}, 1.65, AppColors::textPrimary()});
+  auto* summary = selectable(cleanEvaluationText(report.summary), kSummary.withColor(AppColors::textPrimary()));
   summary->setObjectName(QStringLiteral("reportSummary"));
   l->addWidget(summary);
-  l->addSpacing(28);
+  l->addSpacing(kPartSpacing);
   auto* head = new QHBoxLayout;
-  head->addWidget(new TextView(QStringLiteral("Score breakdown"), AppText::displaySm().withSize(16)), 1);
+  head->addWidget(new TextView(QStringLiteral("Score breakdown"), AppText::displaySm().withSize(kHeadingSize)), 1);
   auto* scale = new TextView(QStringLiteral("Five-point scale \u00B7 tied to moments in the conversation"),
-                             TextStyle{11.5, 500, {}, {}, AppColors::textTertiary()});
+                             kScaleNote.withColor(AppColors::textTertiary()));
   scale->setSingleLine(true);
   head->addWidget(scale, 0, Qt::AlignVCenter);
   l->addLayout(head);
-  l->addSpacing(14);
+  l->addSpacing(kHeadingGap);
   for (qsizetype i = 0; i < report.dimensions.size(); ++i) {
-    if (i > 0) l->addSpacing(10);
+    if (i > 0) l->addSpacing(kCardGap);
     l->addWidget(dimensionRow(report.dimensions[i], onOpen));
   }
   const std::pair<QString, const QStringList*> lists[] = {
@@ -324,19 +334,19 @@ EvaluationReportView::EvaluationReportView(const EvaluationReport& report, OpenE
   };
   for (const auto& [title, items] : lists) {
     if (items->isEmpty()) continue;
-    l->addSpacing(28);
-    auto* heading = new TextView(title, AppText::displaySm().withSize(16));
+    l->addSpacing(kPartSpacing);
+    auto* heading = new TextView(title, AppText::displaySm().withSize(kHeadingSize));
     heading->setObjectName(QStringLiteral("reportListHeading"));
     l->addWidget(heading);
-    l->addSpacing(10);
+    l->addSpacing(kListHeadingGap);
     for (const QString& item : *items) {
       auto* r = new QHBoxLayout;
-      r->setSpacing(10);
-      const TextStyle style{13, 400, {}, 1.6, AppColors::textSecondary()};
-      r->addWidget(new BulletDot(3, AppColors::textMuted(), style), 0, Qt::AlignTop);
+      r->setSpacing(kListBulletGap);
+      const TextStyle style = kListItem.withColor(AppColors::textSecondary());
+      r->addWidget(new BulletDot(kListBulletSize, AppColors::textMuted(), style), 0, Qt::AlignTop);
       r->addWidget(selectable(cleanEvaluationText(item), style), 1);
       l->addLayout(r);
-      l->addSpacing(6);
+      l->addSpacing(kListItemGap);
     }
   }
 }
@@ -352,7 +362,7 @@ SessionReviewTab::SessionReviewTab(const Session& session, const EvaluationRepor
   auto* divider = new PaintedBox(PaintedBoxProps{AppColors::hairline()});
   divider->setFixedWidth(1);
   row->addWidget(divider);
-  auto* area = new ScrollColumn({.margins = {32, 28, 32, 40}});
+  auto* area = new ScrollColumn({.margins = kReportMargins});
   area->setObjectName(QStringLiteral("reportScroll"));
   report_ = new EvaluationReportView(report, std::move(onOpen));
   area->column()->addWidget(report_);

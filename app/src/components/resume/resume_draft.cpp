@@ -1,5 +1,6 @@
 #include "components/resume/resume_draft.h"
 
+#include "components/resume/resume_style.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/pressable.h"
 #include "components/ui/text_view.h"
@@ -186,14 +187,14 @@ class RemovePointButton : public Pressable {
   explicit RemovePointButton(std::function<void()> onPressed, QWidget* parent) : Pressable(parent) {
     setOnPressed(std::move(onPressed));
     setToolTip(QStringLiteral("Remove this point"));
-    setFixedSize(22, 22);
+    setFixedSize(resume_style::kRemoveSize, resume_style::kRemoveSize);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, Icons::cancel, QRectF(rect()), 10, AppColors::textTertiary());
+    paintIcon(p, Icons::cancel, QRectF(rect()), resume_style::kRemoveIconSize, AppColors::textTertiary());
   }
 };
 
@@ -202,12 +203,12 @@ class RemovePointButton : public Pressable {
 QWidget* makeDraftInput(DraftInputProps props, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 10);
+  column->setContentsMargins(0, 0, 0, resume_style::kInputBottom);
   column->setSpacing(0);
   if (props.label) {
     auto* label = new TextView(*props.label, AppText::caption(), box);
     column->addWidget(label);
-    column->addSpacing(4);
+    column->addSpacing(resume_style::kInputLabelGap);
   }
   auto* row = new QHBoxLayout();
   row->setSpacing(0);
@@ -218,7 +219,7 @@ QWidget* makeDraftInput(DraftInputProps props, QWidget* parent) {
   tp.onChanged = [changed](const QString&) {
     if (changed) changed();
   };
-  tp.padding = QMargins(14, 13, 14, 13);
+  tp.padding = resume_style::kInputPadding;
   if (props.lines <= 1) {
     tp.maxLines = 1;
     tp.minLines = 1;
@@ -227,7 +228,7 @@ QWidget* makeDraftInput(DraftInputProps props, QWidget* parent) {
   }
   row->addWidget(new PremiumTextBox(tp, box), 1, Qt::AlignTop);
   if (props.onRemove) {
-    row->addSpacing(4);
+    row->addSpacing(resume_style::kRemoveGap);
     row->addWidget(new RemovePointButton(props.onRemove, box), 0, Qt::AlignTop);
   }
   column->addLayout(row);
@@ -238,7 +239,7 @@ QWidget* makeDraftRow(std::vector<QWidget*> children, std::vector<int> flex, QWi
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  layout->setSpacing(resume_style::kInputRowGap);
   layout->setAlignment(Qt::AlignTop);
   for (size_t i = 0; i < children.size(); ++i) {
     int f = i < flex.size() ? flex[i] : 1;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace resume_style;
+
 namespace {
 
 // A three-pass box blur on a quarter-size copy: close to a Gaussian of the given sigma at full
@@ -101,11 +103,11 @@ ResumePage::ResumePage(ObjectDatabase db, ResumeServices services, QWidget* pare
   wizard_->setAttribute(Qt::WA_DontShowOnScreen);
   // An off-screen window: closing the main window still ends the program.
   wizard_->setAttribute(Qt::WA_QuitOnClose, false);
-  wizard_->resize(std::max(width(), 900), std::max(height(), 640));
+  wizard_->resize(std::max(width(), kCover.minWizardWidth), std::max(height(), kCover.minWizardHeight));
   wizard_->show();
   connect(wizard_.get(), &ResumeWizardView::contentChanged, this, [this] { scheduleSnapshot(); });
   snapshotTimer_.setSingleShot(true);
-  snapshotTimer_.setInterval(120);
+  snapshotTimer_.setInterval(kCover.snapshotDelayMs);
   connect(&snapshotTimer_, &QTimer::timeout, this, [this] { takeSnapshot(); });
   scheduleSnapshot();
 }
@@ -127,7 +129,7 @@ void ResumePage::takeSnapshot() {
   if (!wizard_ || width() <= 0 || height() <= 0) return;
   if (wizard_->size() != size()) wizard_->resize(size());
   QImage shot = wizard_->grab().toImage();
-  blurred_ = blurred(shot, 16);
+  blurred_ = blurred(shot, kCover.blurSigma);
   update();
 }
 
@@ -148,37 +150,38 @@ void ResumePage::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), AppColors::canvas());
   if (!blurred_.isNull()) p.drawImage(rect(), blurred_);
   const bool dark = relativeLuminance(AppColors::canvas()) < 0.5;
-  p.fillRect(rect(), dark ? resume_style::kFrostOnDark : resume_style::kFrostOnLight);
+  p.fillRect(rect(), dark ? kFrostOnDark : kFrostOnLight);
 
-  // "COMING SOON" card, at most 380 px wide, sized to its content.
-  const double w = std::min(380.0, double(width()) - 32);
+  // "COMING SOON" card, sized to its content.
+  const CoverLook& s = kCover;
+  const double w = std::min(s.maxWidth, double(width()) - s.sideRoom);
   QFont eyebrow(QStringLiteral("Geist"));
-  eyebrow.setPixelSize(11);
+  eyebrow.setPixelSize(s.eyebrowPx);
   eyebrow.setWeight(QFont::DemiBold);
-  eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+  eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, s.eyebrowSpacing);
   QFont title(QStringLiteral("Geist"));
-  title.setPixelSize(17);
+  title.setPixelSize(s.titlePx);
   title.setWeight(QFont::DemiBold);
-  title.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+  title.setLetterSpacing(QFont::AbsoluteSpacing, s.titleSpacing);
   QFont body(QStringLiteral("Geist"));
-  body.setPixelSize(12);
+  body.setPixelSize(s.bodyPx);
   const QString bodyText = QStringLiteral(
       "Rewrite your resume for any job description and export it. It is not ready yet, and it will show up here in an "
       "update.");
   QFontMetricsF bm(body);
-  QRectF bodyBound = bm.boundingRect(QRectF(0, 0, w, 1000), Qt::AlignHCenter | Qt::TextWordWrap, bodyText);
-  const double bodyH = bodyBound.height() * 1.5 / 1.25;
-  const double total = 14 + 8 + 22 + 8 + bodyH;
+  QRectF bodyBound = bm.boundingRect(QRectF(0, 0, w, s.measureHeight), Qt::AlignHCenter | Qt::TextWordWrap, bodyText);
+  const double bodyH = bodyBound.height() * s.bodyLineHeight / s.fontLineHeight;
+  const double total = s.eyebrowHeight + s.eyebrowGap + s.titleHeight + s.titleGap + bodyH;
   double y = (height() - total) / 2.0;
   const double x = (width() - w) / 2.0;
   p.setFont(eyebrow);
   p.setPen(AppColors::accent());
-  p.drawText(QRectF(x, y, w, 14), Qt::AlignCenter, QStringLiteral("COMING SOON"));
-  y += 14 + 8;
+  p.drawText(QRectF(x, y, w, s.eyebrowHeight), Qt::AlignCenter, QStringLiteral("COMING SOON"));
+  y += s.eyebrowHeight + s.eyebrowGap;
   p.setFont(title);
   p.setPen(AppColors::textPrimary());
-  p.drawText(QRectF(x, y, w, 22), Qt::AlignCenter, QStringLiteral("Resume tailoring is on its way"));
-  y += 22 + 8;
+  p.drawText(QRectF(x, y, w, s.titleHeight), Qt::AlignCenter, QStringLiteral("Resume tailoring is on its way"));
+  y += s.titleHeight + s.titleGap;
   p.setFont(body);
   p.setPen(AppColors::textSecondary());
   p.drawText(QRectF(x, y, w, bodyH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, bodyText);

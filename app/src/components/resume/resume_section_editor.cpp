@@ -2,6 +2,7 @@
 
 #include "components/resume/resume_draft.h"
 #include "components/resume/resume_flow.h"
+#include "components/resume/resume_style.h"
 #include "components/ui/painted_box.h"
 #include "theme.h"
 
@@ -10,7 +11,7 @@
 QWidget* makeSectionEditor(ResumeFlow& flow) {
   auto* editor = new QWidget();
   auto* column = new QVBoxLayout(editor);
-  column->setContentsMargins(0, 0, 6, 24);
+  column->setContentsMargins(resume_style::kEditorMargins);
   column->setSpacing(0);
   column->setAlignment(Qt::AlignTop);
   ResumeDraft& d = *flow.draft();
@@ -20,17 +21,17 @@ QWidget* makeSectionEditor(ResumeFlow& flow) {
     return makeDraftInput({std::move(label), &field, changed, lines, std::move(remove)}, editor);
   };
   auto group = [&](std::vector<QWidget*> children) {
-    auto* box = new PaintedBox({AppColors::surface(), AppColors::hairline(), 1, 12}, editor);
+    auto* box = new PaintedBox({AppColors::surface(), AppColors::hairline(), 1, resume_style::kGroupRadius}, editor);
     box->setObjectName(QStringLiteral("group"));
     auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(14, 14, 14, 4);
+    inner->setContentsMargins(resume_style::kGroupPadding);
     inner->setSpacing(0);
     for (QWidget* c : children) {
       c->setParent(box);
       inner->addWidget(c);
     }
     column->addWidget(box);
-    column->addSpacing(14);
+    column->addSpacing(resume_style::kGroupGap);
   };
   switch (flow.section()) {
     case ResumeFlow::Section::summary:

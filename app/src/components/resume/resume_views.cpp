@@ -13,12 +13,15 @@
 
 namespace {
 
-QFont uiFont(double px, int weight = 400) {
+using namespace resume_style;
+
+QFont uiFont(double px, int weight) {
   QFont f(QStringLiteral("Geist"));
   f.setPixelSize(std::max(1, int(std::lround(px))));
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;
 }
+QFont uiFont(FontSpec spec) { return uiFont(spec.px, spec.weight); }
 
 void drawElided(QPainter& p, const QRectF& r, const QString& text, const QFont& f, const QColor& c,
                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -62,65 +65,74 @@ void drawWrapped(QPainter& p, const QRectF& r, const QString& text, const QFont&
 
 QColor onAccent(const AppPalette& pal) { return onColor(pal.accent, pal); }
 
-// The 22 px bin button that cards and rows show while the pointer is over them.
+// The bin button that cards and rows show while the pointer is over them.
 void paintDeleteButton(QPainter& p, const QRectF& r, bool hovered) {
   const AppPalette& pal = AppColors::active();
-  if (hovered) paintBox(p, r, 6, withOpacity(pal.danger, 0.12), Qt::transparent, 0);
-  paintIcon(p, Icons::deleteIcon, r, 11, hovered ? pal.danger : pal.textTertiary);
+  const DeleteButtonLook& s = kDeleteButton;
+  if (hovered) paintBox(p, r, s.radius, withOpacity(pal.danger, s.hoverFillOpacity), Qt::transparent, 0);
+  paintIcon(p, Icons::deleteIcon, r, s.iconSize, hovered ? pal.danger : pal.textTertiary);
 }
 
 }  // namespace
 
-double previewWidthFor(double height) { return std::clamp((height - 34) * 612.0 / 792.0, 360.0, 560.0); }
+double previewWidthFor(double height) {
+  const PreviewLook& s = kPreview;
+  return std::clamp((height - s.chrome) * s.pageWidth / s.pageHeight, s.minWidth, s.maxWidth);
+}
 
 // ---- BarButton --------------------------------------------------------------------------------
 
 BarButton::BarButton(BarButtonProps props, QWidget* parent) : Pressable(parent), props_(std::move(props)) {
-  hoverTween().setDuration(140);
+  hoverTween().setDuration(kBarButton.hoverMs);
   setOnPressed(props_.onPressed);
   refreshInteractivity();
   spin_.setSpinning(props_.busy);
 }
 
 QSize BarButton::sizeHint() const {
-  QFontMetricsF fm(uiFont(12.5, 600));
-  double w = (props_.primary ? 14 : 8) * 2 + fm.horizontalAdvance(props_.label);
-  if (props_.busy || props_.leadingIcon) w += 12 + 7;
-  if (props_.trailingIcon) w += 7 + 12;
-  return {int(std::ceil(w)), 30};
+  const BarButtonLook& s = kBarButton;
+  QFontMetricsF fm(uiFont(s.label));
+  double w = (props_.primary ? s.padPrimary : s.padPlain) * 2 + fm.horizontalAdvance(props_.label);
+  if (props_.busy || props_.leadingIcon) w += s.iconSize + s.iconGap;
+  if (props_.trailingIcon) w += s.iconGap + s.iconSize;
+  return {int(std::ceil(w)), s.height};
 }
 
 void BarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
+  const BarButtonLook& s = kBarButton;
   bool enabled = isEnabled() && !props_.busy;
   double h = enabled ? hoverTween().value() : 0;
   QColor content;
   if (props_.primary) {
-    QColor fill = enabled ? mixColor(pal.accent, pal.accentBright, h) : withOpacity(pal.accent, 0.35);
-    paintBox(p, QRectF(rect()), 8, fill, Qt::transparent, 0);
+    QColor fill = enabled ? mixColor(pal.accent, pal.accentBright, h) : withOpacity(pal.accent, s.disabledOpacity);
+    paintBox(p, QRectF(rect()), s.radius, fill, Qt::transparent, 0);
     content = onAccent(pal);
   } else {
-    if (h > 0) paintBox(p, QRectF(rect()), 8, withOpacity(pal.surfaceHigh, h), Qt::transparent, 0);
+    if (h > 0) paintBox(p, QRectF(rect()), s.radius, withOpacity(pal.surfaceHigh, h), Qt::transparent, 0);
     content = mixColor(pal.textSecondary, pal.textPrimary, h);
   }
-  double x = props_.primary ? 14 : 8;
+  double x = props_.primary ? s.padPrimary : s.padPlain;
   double cy = height() / 2.0;
+  const QRectF icon(x, cy - s.iconSize / 2, s.iconSize, s.iconSize);
   if (props_.busy) {
-    paintSpinner(p, QRectF(x, cy - 6, 12, 12), 1.6, content, spin_.phase());
-    x += 12 + 7;
+    paintSpinner(p, icon, s.spinnerStroke, content, spin_.phase());
+    x += s.iconSize + s.iconGap;
   } else if (props_.leadingIcon) {
-    paintIcon(p, props_.leadingIcon, QRectF(x, cy - 6, 12, 12), 12, content);
-    x += 12 + 7;
+    paintIcon(p, props_.leadingIcon, icon, s.iconSize, content);
+    x += s.iconSize + s.iconGap;
   }
-  QFont f = uiFont(12.5, 600);
+  QFont f = uiFont(s.label);
   double tw = QFontMetricsF(f).horizontalAdvance(props_.label);
   p.setFont(f);
   p.setPen(content);
   p.drawText(QRectF(x, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, props_.label);
   x += tw;
-  if (props_.trailingIcon) paintIcon(p, props_.trailingIcon, QRectF(x + 7, cy - 6, 12, 12), 12, content);
+  if (props_.trailingIcon)
+    paintIcon(p, props_.trailingIcon, QRectF(x + s.iconGap, cy - s.iconSize / 2, s.iconSize, s.iconSize), s.iconSize,
+              content);
 }
 
 // ---- StepDot ----------------------------------------------------------------------------------
@@ -131,33 +143,36 @@ StepDot::StepDot(int number, QString label, bool current, bool done, std::functi
 }
 
 QSize StepDot::sizeHint() const {
-  QFontMetricsF fm(uiFont(12.5, current_ ? 600 : 500));
-  return {int(std::ceil(22 + 7 + fm.horizontalAdvance(label_))) + 1, 24};
+  const StepDotLook& s = kStepDot;
+  QFontMetricsF fm(uiFont(s.labelPx, current_ ? s.currentWeight : s.weight));
+  return {int(std::ceil(s.circle + s.labelGap + fm.horizontalAdvance(label_))) + 1, s.height};
 }
 
 void StepDot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  QRectF circle(0.75, (height() - 22) / 2.0 + 0.75, 20.5, 20.5);
+  const StepDotLook& s = kStepDot;
+  const double ring = s.circle - 2 * s.circleInset;
+  QRectF circle(s.circleInset, (height() - s.circle) / 2.0 + s.circleInset, ring, ring);
   if (current_) {
-    p.setBrush(withOpacity(pal.accent, 0.14));
+    p.setBrush(withOpacity(pal.accent, s.currentFillOpacity));
   } else {
     p.setBrush(Qt::NoBrush);
   }
-  p.setPen(QPen(current_ || done_ ? pal.accent : pal.border, current_ ? 1.5 : 1));
+  p.setPen(QPen(current_ || done_ ? pal.accent : pal.border, current_ ? s.currentBorderWidth : s.borderWidth));
   p.drawEllipse(circle);
   if (done_) {
-    paintIcon(p, Icons::checkMark, circle, 11, pal.accent);
+    paintIcon(p, Icons::checkMark, circle, s.checkSize, pal.accent);
   } else {
-    p.setFont(uiFont(11, 600));
+    p.setFont(uiFont(s.number));
     p.setPen(current_ ? pal.accent : pal.textTertiary);
     p.drawText(circle, Qt::AlignCenter, QString::number(number_));
   }
   QColor labelColor = current_ ? pal.textPrimary : (hovered() ? pal.textSecondary : pal.textTertiary);
-  p.setFont(uiFont(12.5, current_ ? 600 : 500));
+  p.setFont(uiFont(s.labelPx, current_ ? s.currentWeight : s.weight));
   p.setPen(labelColor);
-  p.drawText(QRectF(29, 0, width() - 29, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+  p.drawText(QRectF(s.labelLeft, 0, width() - s.labelLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
 }
 
 // ---- ResumeCard -------------------------------------------------------------------------------
@@ -165,8 +180,8 @@ void StepDot::paintEvent(QPaintEvent*) {
 ResumeCard::ResumeCard(CachedResume resume, bool selected, std::function<void()> onTap, std::function<void()> onDelete,
                        QWidget* parent)
     : Pressable(parent), resume_(std::move(resume)), selected_(selected), onDelete_(std::move(onDelete)) {
-  setFixedSize(292, 84);
-  hoverTween().setDuration(120);
+  setFixedSize(kCard.width, kCard.height);
+  hoverTween().setDuration(kCard.hoverMs);
   // A card without full text still shows its delete button, so it stays enabled; its tap is empty.
   setOnPressed(usable() ? std::move(onTap) : [] {});
   setPointingHand(usable());
@@ -181,7 +196,10 @@ QString ResumeCard::subtitle() const {
   return QStringLiteral("Added ") + resume_text::dateText(*resume_.createdAt);
 }
 
-QRectF ResumeCard::deleteRect() const { return QRectF(width() - 14 - 22, 14, 22, 22); }
+QRectF ResumeCard::deleteRect() const {
+  const double d = kDeleteButton.size;
+  return QRectF(width() - kCard.pad - d, kCard.pad, d, d);
+}
 
 void ResumeCard::enterEvent(QEnterEvent* e) {
   pointerOver_ = true;
@@ -208,31 +226,35 @@ void ResumeCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-  QColor fill = selected_ ? withOpacity(pal.accent, 0.07)
+  const CardLook& s = kCard;
+  const double edge = s.selectedBorderWidth / 2;
+  QRectF box = QRectF(rect()).adjusted(edge, edge, -edge, -edge);
+  QColor fill = selected_ ? withOpacity(pal.accent, s.selectedFillOpacity)
                           : (usable() ? mixColor(pal.surface, pal.surfaceHigh, hoverTween().value()) : pal.surface);
-  paintBox(p, box, 12, fill, selected_ ? pal.accent : pal.hairline, selected_ ? 1.5 : 1);
-  p.setOpacity(usable() ? 1.0 : 0.55);
-  QRectF tile(14, 14, 34, 40);
-  paintBox(p, tile, 7, pal.canvas, pal.hairline, 1);
-  paintIcon(p, Icons::document, tile, 16, selected_ ? pal.accent : pal.textSecondary);
-  double textLeft = 14 + 34 + 12;
-  double textRight = width() - 14 - 22 - 8;
-  drawElided(p, QRectF(textLeft, 14, textRight - textLeft, 18), resume_.fileName, uiFont(13, 600), pal.textPrimary);
-  drawWrapped(p, QRectF(textLeft, 14 + 18 + 4, textRight - textLeft, 32), subtitle(), uiFont(11.5), pal.textSecondary,
-              2, 11.5 * 1.35);
+  paintBox(p, box, s.radius, fill, selected_ ? pal.accent : pal.hairline,
+           selected_ ? s.selectedBorderWidth : s.borderWidth);
+  p.setOpacity(usable() ? 1.0 : s.unusableOpacity);
+  QRectF tile(s.pad, s.pad, s.tileWidth, s.tileHeight);
+  paintBox(p, tile, s.tileRadius, pal.canvas, pal.hairline, s.borderWidth);
+  paintIcon(p, Icons::document, tile, s.tileIconSize, selected_ ? pal.accent : pal.textSecondary);
+  double textLeft = s.pad + s.tileWidth + s.textGap;
+  double textRight = width() - s.pad - kDeleteButton.size - s.deleteGap;
+  drawElided(p, QRectF(textLeft, s.pad, textRight - textLeft, s.titleHeight), resume_.fileName, uiFont(s.title),
+             pal.textPrimary);
+  drawWrapped(p, QRectF(textLeft, s.pad + s.titleHeight + s.lineGap, textRight - textLeft, s.subtitleHeight),
+              subtitle(), uiFont(s.subtitle), pal.textSecondary, s.subtitleLines, s.subtitle.px * s.subtitleLineHeight);
   p.setOpacity(1.0);
   if (pointerOver_) {
     paintDeleteButton(p, deleteRect(), deleteRect().contains(mapFromGlobal(QCursor::pos())));
   } else if (selected_) {
-    paintIcon(p, Icons::completedSolid, deleteRect(), 16, pal.accent);
+    paintIcon(p, Icons::completedSolid, deleteRect(), s.selectedMarkSize, pal.accent);
   }
 }
 
 // ---- UploadCard -------------------------------------------------------------------------------
 
 UploadCard::UploadCard(bool busy, std::function<void()> onTap, QWidget* parent) : Pressable(parent), busy_(busy) {
-  setFixedSize(292, 84);
+  setFixedSize(kCard.width, kCard.height);
   setOnPressed(std::move(onTap));
   refreshInteractivity();
   spin_.setSpinning(busy_);
@@ -242,20 +264,22 @@ void UploadCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paintBox(p, box, 12, hovered() ? pal.surfaceHigh : pal.canvas, pal.border, 1);
-  QRectF slot(14, 0, 34, height());
+  const CardLook& s = kCard;
+  const double edge = s.borderWidth / 2;
+  QRectF box = QRectF(rect()).adjusted(edge, edge, -edge, -edge);
+  paintBox(p, box, s.radius, hovered() ? pal.surfaceHigh : pal.canvas, pal.border, s.borderWidth);
+  QRectF slot(s.pad, 0, s.tileWidth, height());
   if (busy_) {
-    paintSpinner(p, spinnerRect(slot.center(), 16), 2, pal.accent, spin_.phase());
+    paintSpinner(p, spinnerRect(slot.center(), s.uploadSpinnerSize), s.uploadSpinnerStroke, pal.accent, spin_.phase());
   } else {
-    paintIcon(p, Icons::add, slot, 18, pal.textSecondary);
+    paintIcon(p, Icons::add, slot, s.uploadIconSize, pal.textSecondary);
   }
-  double left = 14 + 34 + 12;
-  drawElided(p, QRectF(left, 22, width() - left - 14, 18),
-             busy_ ? QStringLiteral("Reading your resume") : QStringLiteral("Upload a resume"), uiFont(13, 600),
+  double left = s.pad + s.tileWidth + s.textGap;
+  drawElided(p, QRectF(left, s.uploadTextTop, width() - left - s.pad, s.titleHeight),
+             busy_ ? QStringLiteral("Reading your resume") : QStringLiteral("Upload a resume"), uiFont(s.title),
              pal.textPrimary);
-  drawElided(p, QRectF(left, 22 + 18 + 4, width() - left - 14, 16), QStringLiteral("PDF, DOCX or TXT, up to 5 MB"),
-             uiFont(11.5), pal.textSecondary);
+  drawElided(p, QRectF(left, s.uploadTextTop + s.titleHeight + s.lineGap, width() - left - s.pad, s.uploadHintHeight),
+             QStringLiteral("PDF, DOCX or TXT, up to 5 MB"), uiFont(s.subtitle), pal.textSecondary);
 }
 
 // ---- RecentRow --------------------------------------------------------------------------------
@@ -263,13 +287,17 @@ void UploadCard::paintEvent(QPaintEvent*) {
 RecentRow::RecentRow(TailoredResume tailored, QString title, std::function<void()> onOpen,
                      std::function<void()> onDelete, QWidget* parent)
     : Pressable(parent), tailored_(std::move(tailored)), title_(std::move(title)), onDelete_(std::move(onDelete)) {
-  setFixedHeight(62);
-  hoverTween().setDuration(120);
+  setFixedHeight(kRecentRow.height);
+  hoverTween().setDuration(kRecentRow.hoverMs);
   setOnPressed(std::move(onOpen));
   setAttribute(Qt::WA_Hover);
 }
 
-QRectF RecentRow::deleteRect() const { return QRectF(width() - 12 - 10 - 6 - 22, (height() - 22) / 2.0, 22, 22); }
+QRectF RecentRow::deleteRect() const {
+  const RecentRowLook& s = kRecentRow;
+  const double d = kDeleteButton.size;
+  return QRectF(width() - s.chevronMargin - s.chevronSize - s.deleteGap - d, (height() - d) / 2.0, d, d);
+}
 
 void RecentRow::enterEvent(QEnterEvent* e) {
   pointerOver_ = true;
@@ -296,30 +324,35 @@ void RecentRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
+  const RecentRowLook& s = kRecentRow;
   double h = hoverTween().value();
   p.fillRect(rect(), mixColor(pal.surface, pal.surfaceHigh, h));
-  QRectF badge(14, (height() - 38) / 2.0, 36, 38);
-  paintBox(p, badge, 8, pal.canvas, pal.hairline, 1);
+  QRectF badge(s.pad, (height() - s.badgeHeight) / 2.0, s.badgeWidth, s.badgeHeight);
+  paintBox(p, badge, s.badgeRadius, pal.canvas, pal.hairline, 1);
   if (tailored_.createdAt) {
     QDate d = tailored_.createdAt->date();
-    p.setFont(uiFont(9, 600));
+    p.setFont(uiFont(s.month));
     p.setPen(pal.textTertiary);
-    p.drawText(QRectF(badge.left(), badge.top() + 4, badge.width(), 12), Qt::AlignCenter, kMonths[d.month() - 1]);
-    p.setFont(uiFont(14, 600));
+    p.drawText(QRectF(badge.left(), badge.top() + s.monthTop, badge.width(), s.monthHeight), Qt::AlignCenter,
+               kMonths[d.month() - 1]);
+    p.setFont(uiFont(s.day));
     p.setPen(pal.textPrimary);
-    p.drawText(QRectF(badge.left(), badge.top() + 15, badge.width(), 18), Qt::AlignCenter, QString::number(d.day()));
+    p.drawText(QRectF(badge.left(), badge.top() + s.dayTop, badge.width(), s.dayHeight), Qt::AlignCenter,
+               QString::number(d.day()));
   } else {
-    paintIcon(p, Icons::document, badge, 14, pal.textTertiary);
+    paintIcon(p, Icons::document, badge, s.badgeIconSize, pal.textTertiary);
   }
-  double left = badge.right() + 14;
-  double right = width() - 12 - 10 - 6 - 22 - 12;
-  drawElided(p, QRectF(left, 13, right - left, 18), title_, uiFont(13, 600), pal.textPrimary);
-  paintIcon(p, Icons::document, QRectF(left, 34, 11, 14), 11, pal.textSecondary);
-  drawElided(p, QRectF(left + 16, 33, right - left - 16, 16), QStringLiteral("From ") + tailored_.sourceFileName,
-             uiFont(11.5), pal.textSecondary);
+  double left = badge.right() + s.pad;
+  double right = deleteRect().left() - s.textGap;
+  drawElided(p, QRectF(left, s.titleTop, right - left, s.titleHeight), title_, uiFont(s.title), pal.textPrimary);
+  paintIcon(p, Icons::document, QRectF(left, s.sourceIconTop, s.sourceIconWidth, s.sourceIconHeight), s.sourceIconWidth,
+            pal.textSecondary);
+  drawElided(p, QRectF(left + s.sourceIndent, s.sourceTop, right - left - s.sourceIndent, s.sourceHeight),
+             QStringLiteral("From ") + tailored_.sourceFileName, uiFont(s.source), pal.textSecondary);
   if (pointerOver_) paintDeleteButton(p, deleteRect(), deleteRect().contains(mapFromGlobal(QCursor::pos())));
-  QRectF chevron(width() - 12 - 10 + 2.5 * h, (height() - 10) / 2.0, 10, 10);
-  paintIcon(p, Icons::chevronRight, chevron, 10, h > 0.5 ? pal.textSecondary : pal.textTertiary);
+  QRectF chevron(width() - s.chevronMargin - s.chevronSize + s.chevronNudge * h, (height() - s.chevronSize) / 2.0,
+                 s.chevronSize, s.chevronSize);
+  paintIcon(p, Icons::chevronRight, chevron, s.chevronSize, h > 0.5 ? pal.textSecondary : pal.textTertiary);
 }
 
 // ---- ResumePreviewPane ------------------------------------------------------------------------
@@ -352,23 +385,25 @@ void ResumePreviewPane::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const AppPalette& pal = AppColors::active();
+  const PreviewLook& s = kPreview;
   double noteH = 0;
-  QFont noteFont = uiFont(11.5);
+  QFont noteFont = uiFont(s.note);
   if (!note_.isEmpty()) {
     QFontMetricsF fm(noteFont);
-    QRectF bound = fm.boundingRect(QRectF(0, 0, width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, note_);
-    noteH = 10 + bound.height() * 1.4 / 1.2;
+    QRectF bound =
+        fm.boundingRect(QRectF(0, 0, width(), s.noteMeasureHeight), Qt::AlignHCenter | Qt::TextWordWrap, note_);
+    noteH = s.noteGap + bound.height() * s.noteLineHeight / s.fontLineHeight;
   }
-  double availH = std::max(0.0, height() - noteH - 40);
-  double boxW = std::min(double(width()) - 20, availH * 612.0 / 792.0);
-  double boxH = boxW * 792.0 / 612.0;
-  QRectF box((width() - boxW) / 2.0, 4, boxW, boxH);
-  paintBoxShadow(p, box, 12, 10, 28, resume_style::kPaperShadow);
+  double availH = std::max(0.0, height() - noteH - s.bottomRoom);
+  double boxW = std::min(double(width()) - s.sideRoom, availH * s.pageWidth / s.pageHeight);
+  double boxH = boxW * s.pageHeight / s.pageWidth;
+  QRectF box((width() - boxW) / 2.0, s.top, boxW, boxH);
+  paintBoxShadow(p, box, s.radius, s.shadowOffset, s.shadowBlur, kPaperShadow);
   QPainterPath clip;
-  clip.addRoundedRect(box, 12, 12);
+  clip.addRoundedRect(box, s.radius, s.radius);
   p.save();
   p.setClipPath(clip);
-  p.fillRect(box, resume_style::kPaper);
+  p.fillRect(box, kPaper);
   if (!image_.isNull()) {
     QSizeF s = QSizeF(image_.size()).scaled(box.size(), Qt::KeepAspectRatio);
     QRectF target(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height());
@@ -377,11 +412,16 @@ void ResumePreviewPane::paintEvent(QPaintEvent*) {
   p.restore();
   p.setPen(QPen(pal.hairline, 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  if (busy_) paintSpinner(p, QRectF(box.right() - 12 - 14, box.top() + 12, 14, 14), 1.8, pal.accent, spin_.phase());
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), s.radius, s.radius);
+  if (busy_)
+    paintSpinner(
+        p,
+        QRectF(box.right() - s.spinnerInset - s.spinnerSize, box.top() + s.spinnerInset, s.spinnerSize, s.spinnerSize),
+        s.spinnerStroke, pal.accent, spin_.phase());
   if (!note_.isEmpty()) {
     p.setFont(noteFont);
     p.setPen(noteIsError_ ? pal.danger : pal.textSecondary);
-    p.drawText(QRectF(0, box.bottom() + 10, width(), noteH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, note_);
+    p.drawText(QRectF(0, box.bottom() + s.noteGap, width(), noteH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+               note_);
   }
 }

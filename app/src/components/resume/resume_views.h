@@ -2,6 +2,7 @@
 // of recently tailored resumes and the preview pane.
 #pragma once
 
+#include "components/resume/resume_style.h"
 #include "components/ui/pressable.h"
 #include "components/ui/spinner.h"
 #include "model/cached_resume.h"
@@ -42,7 +43,7 @@ class BarButton : public Pressable {
 
  private:
   BarButtonProps props_;
-  SpinnerPhase spin_{this, 800};
+  SpinnerPhase spin_{this, resume_style::kSpinnerPeriodMs};
 };
 
 class StepDot : public Pressable {
@@ -98,7 +99,7 @@ class UploadCard : public Pressable {
 
  private:
   bool busy_;
-  SpinnerPhase spin_{this, 800};
+  SpinnerPhase spin_{this, resume_style::kSpinnerPeriodMs};
 };
 
 class RecentRow : public Pressable {
@@ -107,7 +108,7 @@ class RecentRow : public Pressable {
   RecentRow(TailoredResume tailored, QString title, std::function<void()> onOpen, std::function<void()> onDelete,
             QWidget* parent = nullptr);
   const TailoredResume& tailored() const { return tailored_; }
-  QSize sizeHint() const override { return {400, 62}; }
+  QSize sizeHint() const override { return {resume_style::kRecentRow.width, resume_style::kRecentRow.height}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -144,5 +145,5 @@ class ResumePreviewPane : public QWidget {
   bool busy_ = false;
   QString note_;
   bool noteIsError_ = false;
-  SpinnerPhase spin_{this, 800};
+  SpinnerPhase spin_{this, resume_style::kSpinnerPeriodMs};
 };

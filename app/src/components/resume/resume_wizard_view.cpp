@@ -2,6 +2,7 @@
 
 #include "components/resume/resume_flow.h"
 #include "components/resume/resume_section_editor.h"
+#include "components/resume/resume_style.h"
 #include "components/resume/resume_text.h"
 #include "components/resume/resume_views.h"
 #include "components/ui/kit_paint.h"
@@ -60,7 +61,7 @@ QString sectionLabel(ResumeFlow::Section s) {
 
 TextView* text(const QString& s, TextStyle style, QWidget* parent) { return new TextView(s, style, parent); }
 
-TextStyle stepTitleStyle() { return TextStyle{17, 600, -0.2, {}, AppColors::textPrimary()}; }
+TextStyle stepTitleStyle() { return resume_style::kStepTitle.withColor(AppColors::textPrimary()); }
 
 // The progress view while tailoring runs.
 class GeneratingView : public QWidget {
@@ -72,34 +73,36 @@ class GeneratingView : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette& pal = AppColors::active();
-    double y = height() / 2.0 - 60;
-    paintSpinner(p, QRectF(width() / 2.0 - 14, y, 28, 28), 2.5, pal.accent, spin_.phase());
-    y += 28 + 20;
+    const resume_style::GeneratingLook& s = resume_style::kGenerating;
+    double y = height() / 2.0 - s.lift;
+    paintSpinner(p, QRectF(width() / 2.0 - s.spinnerSize / 2, y, s.spinnerSize, s.spinnerSize), s.spinnerStroke,
+                 pal.accent, spin_.phase());
+    y += s.spinnerSize + s.spinnerGap;
     QFont title(QStringLiteral("Geist"));
-    title.setPixelSize(15);
+    title.setPixelSize(s.titlePx);
     title.setWeight(QFont::DemiBold);
     p.setFont(title);
     p.setPen(pal.textPrimary);
-    p.drawText(QRectF(0, y, width(), 20), Qt::AlignCenter, QStringLiteral("Tailoring your resume"));
-    y += 20 + 8;
+    p.drawText(QRectF(0, y, width(), s.titleHeight), Qt::AlignCenter, QStringLiteral("Tailoring your resume"));
+    y += s.titleHeight + s.titleGap;
     QFont body(QStringLiteral("Geist"));
-    body.setPixelSize(13);
+    body.setPixelSize(s.messagePx);
     p.setFont(body);
     p.setPen(pal.textSecondary);
-    p.drawText(QRectF(0, y, width(), 18), Qt::AlignCenter, resume_text::generatingMessages()[message_]);
-    y += 18 + 4;
-    body.setPixelSize(12);
+    p.drawText(QRectF(0, y, width(), s.messageHeight), Qt::AlignCenter, resume_text::generatingMessages()[message_]);
+    y += s.messageHeight + s.messageGap;
+    body.setPixelSize(s.hintPx);
     p.setFont(body);
     p.setPen(pal.textTertiary);
-    p.drawText(QRectF(0, y, width(), 16), Qt::AlignCenter, QStringLiteral("Usually 15 to 40 seconds."));
+    p.drawText(QRectF(0, y, width(), s.hintHeight), Qt::AlignCenter, QStringLiteral("Usually 15 to 40 seconds."));
   }
 
  private:
   int message_;
-  SpinnerPhase spin_{this, 1067};
+  SpinnerPhase spin_{this, resume_style::kGenerating.periodMs};
 };
 
-// A flow of fixed-size cards that wraps, 12 px apart both ways.
+// A flow of fixed-size cards that wraps, one gap apart both ways.
 class CardWrap : public QWidget {
  public:
   explicit CardWrap(QWidget* parent) : QWidget(parent) {}
@@ -110,7 +113,9 @@ class CardWrap : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize sizeHint() const override {
+    return {resume_style::kCardWrapWidth, heightForWidth(resume_style::kCardWrapWidth)};
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { relayout(); }
@@ -126,11 +131,11 @@ class CardWrap : public QWidget {
       QSize s = w->size();
       if (x > 0 && x + s.width() > width) {
         x = 0;
-        y += rowH + 12;
+        y += rowH + resume_style::kCardGap;
         rowH = 0;
       }
       if (apply) w->move(x, y);
-      x += s.width() + 12;
+      x += s.width() + resume_style::kCardGap;
       rowH = std::max(rowH, s.height());
     }
     return y + rowH;
@@ -155,6 +160,8 @@ class KeepWhileShown : public QObject {
 };
 
 }  // namespace
+
+using namespace resume_style;
 
 ResumeWizardView::ResumeWizardView(ResumeFlow& flow, const QWidget* shownIn) : flow_(flow), shownIn_(shownIn) {
   setFocusPolicy(Qt::NoFocus);
@@ -193,13 +200,12 @@ void ResumeWizardView::rebuild(std::shared_ptr<void> outgoing) {
   panes_.clear();
   counter_ = nullptr;
   const bool plain = flow_.step() == ResumeFlow::Step::resume;
-  frame_->setContentsMargins(24, plain ? 20 : 12, 24, 16);
+  frame_->setContentsMargins(kFrameSide, plain ? kFrameTopFirst : kFrameTop, kFrameSide, kFrameBottom);
   header_ = buildHeader();
   frame_->addWidget(header_);
   body_ = buildBody();
   frame_->addWidget(body_, 1);
-  // The 16 px gap between header and body.
-  frame_->setSpacing(16);
+  frame_->setSpacing(kHeaderGap);
   header_->show();
   body_->show();
   updatePreviewPanes();
@@ -222,7 +228,7 @@ QWidget* ResumeWizardView::buildHeader() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
   if (flow_.step() == ResumeFlow::Step::resume) {
-    row->addWidget(text(QStringLiteral("Resume"), TextStyle{20, 600, -0.3, {}, AppColors::textPrimary()}, bar));
+    row->addWidget(text(QStringLiteral("Resume"), kPageTitle.withColor(AppColors::textPrimary()), bar));
     row->addStretch(1);
     auto* next = new BarButton(
         {QStringLiteral("Continue"),
@@ -232,10 +238,10 @@ QWidget* ResumeWizardView::buildHeader() {
         bar);
     next->setObjectName(QStringLiteral("forward"));
     row->addWidget(next);
-    bar->setFixedHeight(32);
+    bar->setFixedHeight(kHeaderHeight);
     return bar;
   }
-  bar->setFixedHeight(32);
+  bar->setFixedHeight(kHeaderHeight);
   auto* left = new QWidget(bar);
   auto* leftRow = new QHBoxLayout(left);
   leftRow->setContentsMargins(0, 0, 0, 0);
@@ -294,10 +300,10 @@ QWidget* ResumeWizardView::buildHeader() {
     if (i > 0) {
       QColor c = i <= int(flow_.step()) ? AppColors::accent() : AppColors::hairline();
       auto* line = new PaintedBox({c}, stepper);
-      line->setFixedSize(22, 1);
-      steps->addSpacing(8);
+      line->setFixedSize(kStepLineWidth, 1);
+      steps->addSpacing(kStepLineGap);
       steps->addWidget(line, 0, Qt::AlignVCenter);
-      steps->addSpacing(8);
+      steps->addSpacing(kStepLineGap);
     }
     std::function<void()> tap;
     if (s != flow_.step() && !flow_.generating() && flow_.canReach(s)) tap = [this, s] { flow_.go(s); };
@@ -317,11 +323,11 @@ QWidget* ResumeWizardView::buildBody() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (flow_.error()) {
-    auto* e = text(*flow_.error(), TextStyle{12.5, 400, {}, 1.4, AppColors::danger()}, body);
+    auto* e = text(*flow_.error(), kError.withColor(AppColors::danger()), body);
     e->setAlignment(Qt::AlignHCenter);
     e->setObjectName(QStringLiteral("error"));
     column->addWidget(e);
-    column->addSpacing(12);
+    column->addSpacing(kErrorGap);
   }
   QWidget* stepView = nullptr;
   switch (flow_.step()) {
@@ -346,7 +352,7 @@ QWidget* ResumeWizardView::buildBody() {
 QWidget* ResumeWizardView::buildResumeStep() {
   if (!flow_.hasDatabase()) {
     auto* none =
-        text(QStringLiteral("Database unavailable."), TextStyle{13, 400, {}, {}, AppColors::textSecondary()}, nullptr);
+        text(QStringLiteral("Database unavailable."), kNoDatabase.withColor(AppColors::textSecondary()), nullptr);
     none->setObjectName(QStringLiteral("noDatabase"));
     return none;
   }
@@ -356,7 +362,7 @@ QWidget* ResumeWizardView::buildResumeStep() {
   column->setSpacing(0);
   column->setAlignment(Qt::AlignTop);
   column->addWidget(text(QStringLiteral("Which resume should we start from?"), stepTitleStyle(), content));
-  column->addSpacing(18);
+  column->addSpacing(kLibraryGap);
   auto* grid = new CardWrap(content);
   grid->setObjectName(QStringLiteral("library"));
   for (const CachedResume& r : flow_.library()) {
@@ -372,10 +378,10 @@ QWidget* ResumeWizardView::buildResumeStep() {
   grid->add(up);
   column->addWidget(grid);
   if (!flow_.recentlyTailored().empty()) {
-    column->addSpacing(30);
+    column->addSpacing(kRecentGap);
     column->addWidget(text(QStringLiteral("RECENTLY TAILORED"), AppText::eyebrow(), content));
-    column->addSpacing(10);
-    auto* box = new PaintedBox({AppColors::surface(), AppColors::hairline(), 1, 12, 0, true}, content);
+    column->addSpacing(kRecentTitleGap);
+    auto* box = new PaintedBox({AppColors::surface(), AppColors::hairline(), 1, kRecentRadius, 0, true}, content);
     box->setObjectName(QStringLiteral("recent"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(1, 1, 1, 1);
@@ -383,7 +389,7 @@ QWidget* ResumeWizardView::buildResumeStep() {
     for (size_t i = 0; i < flow_.recentlyTailored().size(); ++i) {
       const TailoredResume& t = flow_.recentlyTailored()[i];
       if (i > 0) {
-        auto* divider = new PaintedBox({AppColors::hairline(), Qt::transparent, 0, 0, 64}, box);
+        auto* divider = new PaintedBox({AppColors::hairline(), Qt::transparent, 0, 0, kRecentDividerInset}, box);
         divider->setFixedHeight(1);
         rows->addWidget(divider);
       }
@@ -405,34 +411,35 @@ QWidget* ResumeWizardView::buildJobStep() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(text(QStringLiteral("Paste the job description"), stepTitleStyle(), view));
-  column->addSpacing(12);
+  column->addSpacing(kJobTitleGap);
   auto* chosen = new QWidget(view);
   auto* chosenRow = new QHBoxLayout(chosen);
   chosenRow->setContentsMargins(0, 0, 0, 0);
   chosenRow->setSpacing(0);
   auto* icon = new QLabel(chosen);
-  icon->setPixmap(iconPixmap(Icons::document, 13, AppColors::textSecondary(), shownIn_->devicePixelRatioF()));
+  icon->setPixmap(
+      iconPixmap(Icons::document, kChosenIconSize, AppColors::textSecondary(), shownIn_->devicePixelRatioF()));
   chosenRow->addWidget(icon);
-  chosenRow->addSpacing(6);
+  chosenRow->addSpacing(kChosenIconGap);
   chosenRow->addWidget(text(flow_.selected() ? flow_.selected()->fileName : QString(),
-                            TextStyle{11.5, 400, {}, {}, AppColors::textSecondary()}, chosen));
-  chosenRow->addSpacing(8);
+                            kChosenName.withColor(AppColors::textSecondary()), chosen));
+  chosenRow->addSpacing(kChosenGap);
   auto* change = new BarButton({QStringLiteral("Change"), [this] { flow_.go(ResumeFlow::Step::resume); }}, chosen);
   change->setObjectName(QStringLiteral("change"));
   chosenRow->addWidget(change);
   chosenRow->addStretch(1);
   column->addWidget(chosen);
-  column->addSpacing(8);
+  column->addSpacing(kJobBoxGap);
   PremiumTextBoxProps box;
   box.controller = &flow_.jobDescription();
   box.placeholder = QStringLiteral("Paste the posting here");
   box.maxLength = kJobLimit;
   box.expands = true;
-  box.padding = QMargins(14, 13, 14, 13);
+  box.padding = kJobBoxPadding;
   auto* field = new PremiumTextBox(box, view);
   field->setObjectName(QStringLiteral("jobBox"));
   column->addWidget(field, 1);
-  column->addSpacing(6);
+  column->addSpacing(kCounterGap);
   counter_ =
       text(QString::number(flow_.jobDescription().text().size()) + QStringLiteral(" / ") + QString::number(kJobLimit),
            AppText::caption(), view);
@@ -476,16 +483,16 @@ QWidget* ResumeWizardView::buildReviewStep() {
   auto* sections = new SegmentedPicker<ResumeFlow::Section>(picker, left);
   sections->setObjectName(QStringLiteral("sections"));
   column->addWidget(sections);
-  column->addSpacing(10);
+  column->addSpacing(kReviewHintGap);
   column->addWidget(
       text(QStringLiteral("Written from scratch for this job. Make sure every line is true before you send it."),
            AppText::caption(), left));
-  column->addSpacing(14);
+  column->addSpacing(kReviewEditorGap);
   column->addWidget(scrolling(makeSectionEditor(flow_), left), 1);
   row->addWidget(left, 1);
-  row->addSpacing(28);
+  row->addSpacing(kReviewPreviewGap);
   auto* pane = makePreviewPane(view);
-  int h = std::max(400, height() - 100);
+  int h = std::max(kMinPreviewHeight, height() - kPreviewChrome);
   pane->setFixedWidth(int(previewWidthFor(h)));
   row->addWidget(pane);
   return view;
@@ -497,52 +504,53 @@ QWidget* ResumeWizardView::buildExportStep() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   auto* pane = makePreviewPane(view);
-  int h = std::max(400, height() - 100);
+  int h = std::max(kMinPreviewHeight, height() - kPreviewChrome);
   pane->setFixedWidth(int(previewWidthFor(h)));
   row->addWidget(pane);
-  row->addSpacing(32);
+  row->addSpacing(kExportPreviewGap);
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->setAlignment(Qt::AlignTop);
   column->addWidget(text(QStringLiteral("Ready to send"), stepTitleStyle(), content));
-  column->addSpacing(20);
+  column->addSpacing(kExportTitleGap);
   column->addWidget(text(QStringLiteral("File name"), AppText::fieldLabel(), content));
-  column->addSpacing(6);
+  column->addSpacing(kFileNameLabelGap);
   PremiumTextBoxProps name;
   name.controller = &flow_.fileName();
   name.maxLines = 1;
   auto* suffix = text(QStringLiteral(".pdf"), AppText::caption(), nullptr);
-  suffix->setContentsMargins(0, 0, 10, 0);
+  suffix->setContentsMargins(0, 0, kSuffixPad, 0);
   name.suffix = suffix;
   auto* field = new PremiumTextBox(name, content);
   field->setObjectName(QStringLiteral("fileName"));
   column->addWidget(field);
   if (flow_.savedPath()) {
-    column->addSpacing(14);
-    auto* saved = new PaintedBox({Qt::transparent, withOpacity(AppColors::success(), 0.5), 1, 10}, content);
+    column->addSpacing(kSavedGap);
+    auto* saved = new PaintedBox(
+        {Qt::transparent, withOpacity(AppColors::success(), kSavedBorderOpacity), 1, kSavedRadius}, content);
     saved->setObjectName(QStringLiteral("saved"));
     auto* inner = new QVBoxLayout(saved);
-    inner->setContentsMargins(14, 12, 14, 12);
+    inner->setContentsMargins(kSavedPadding);
     inner->setSpacing(0);
     auto* line = new QWidget(saved);
     auto* lineRow = new QHBoxLayout(line);
     lineRow->setContentsMargins(0, 0, 0, 0);
     auto* check = new QLabel(line);
-    check->setPixmap(iconPixmap(Icons::checkMark, 14, AppColors::success(), shownIn_->devicePixelRatioF()));
+    check->setPixmap(iconPixmap(Icons::checkMark, kSavedIconSize, AppColors::success(), shownIn_->devicePixelRatioF()));
     lineRow->addWidget(check, 0, Qt::AlignTop);
-    lineRow->addSpacing(8);
-    auto* where = text(QStringLiteral("Saved to ") + *flow_.savedPath(),
-                       TextStyle{12.5, 400, {}, {}, AppColors::textPrimary()}, line);
+    lineRow->addSpacing(kSavedIconGap);
+    auto* where =
+        text(QStringLiteral("Saved to ") + *flow_.savedPath(), kSavedPath.withColor(AppColors::textPrimary()), line);
     where->setMaxLines(2);
     lineRow->addWidget(where, 1);
     inner->addWidget(line);
-    inner->addSpacing(10);
+    inner->addSpacing(kSavedButtonsGap);
     auto* buttons = new QWidget(saved);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
+    buttonRow->setSpacing(kSavedButtonGap);
     QString path = *flow_.savedPath();
     buttonRow->addWidget(new PremiumButton(
         {[this, path] { flow_.services().open(path); }, QStringLiteral("Open"), 0, PremiumButtonVariant::secondary},
@@ -554,7 +562,7 @@ QWidget* ResumeWizardView::buildExportStep() {
     inner->addWidget(buttons);
     column->addWidget(saved);
   }
-  column->addSpacing(20);
+  column->addSpacing(kAgainGap);
   auto* again = new PremiumButton(
       {[this] { flow_.anotherJob(); }, QStringLiteral("Tailor for another job"), 0, PremiumButtonVariant::secondary},
       content);

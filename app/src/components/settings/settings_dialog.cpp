@@ -73,13 +73,13 @@ namespace {
 
 constexpr int index(SettingsDest d) { return int(d); }
 
-// The sidebar's close button: 28 × 28, a tint and a brighter cross while hovered.
+// The sidebar's close button: a tint and a brighter cross while hovered.
 class SidebarCloseButton : public Pressable {
  public:
   explicit SidebarCloseButton(std::function<void()> onPressed) {
-    setFixedSize(28, 28);
+    setFixedSize(settings_style::kSidebarCloseSize, settings_style::kSidebarCloseSize);
     setAccessibleName(QStringLiteral("Close"));
-    hoverTween().setDuration(120);
+    hoverTween().setDuration(settings_style::kSidebarCloseMs);
     setOnPressed(std::move(onPressed));
   }
 
@@ -89,8 +89,10 @@ class SidebarCloseButton : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette& pal = AppColors::active();
     const double t = hoverTween().value();
-    paintBox(p, QRectF(rect()), 6, withOpacity(pal.overlay, 0.06 * t), Qt::transparent, 0);
-    paintIcon(p, Icons::close, QRectF(rect()), 13, mixColor(pal.textTertiary, pal.textPrimary, t));
+    paintBox(p, QRectF(rect()), settings_style::kSidebarCloseRadius,
+             withOpacity(pal.overlay, settings_style::kSidebarCloseHoverOpacity * t), Qt::transparent, 0);
+    paintIcon(p, Icons::close, QRectF(rect()), settings_style::kSidebarCloseIcon,
+              mixColor(pal.textTertiary, pal.textPrimary, t));
   }
 };
 
@@ -99,7 +101,9 @@ class SidebarCloseButton : public Pressable {
 // ---- SettingsNavItem ---------------------------------------------------------------------------
 
 namespace {
-TextStyle navStyle(bool selected) { return TextStyle{.size = 12.5, .weight = selected ? 600 : 500}; }
+TextStyle navStyle(bool selected) {
+  return selected ? settings_style::kNav.withWeight(settings_style::kNavSelectedWeight) : settings_style::kNav;
+}
 }  // namespace
 
 SettingsNavItem::SettingsNavItem(char32_t icon, QString label, bool selected, std::function<void()> onPressed,
@@ -120,25 +124,29 @@ void SettingsNavItem::setSelected(bool s) {
 
 QSize SettingsNavItem::sizeHint() const {
   const QFontMetricsF fm(navStyle(true).font());
-  return QSize(200, int(std::ceil(std::max(fm.height(), 16.0))) + 18 + 2);
+  using namespace settings_style;
+  return QSize(kNavWidth, int(std::ceil(std::max(fm.height(), kNavIconBox))) + 2 * kNavPadV + 2 * kNavInsetV);
 }
 
 void SettingsNavItem::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  using namespace settings_style;
   const AppPalette& pal = AppColors::active();
-  const QRectF box = QRectF(rect()).adjusted(10, 1, -10, -1);
+  const QRectF box = QRectF(rect()).adjusted(kNavInsetH, kNavInsetV, -kNavInsetH, -kNavInsetV);
   if (selected_)
-    paintBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 8, withOpacity(pal.accent, 0.16), withOpacity(pal.accent, 0.34), 1);
+    paintBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), kNavRadius, withOpacity(pal.accent, kNavSelectedFill),
+             withOpacity(pal.accent, kNavSelectedBorder), 1);
   else if (hovered() || pressedDown())
-    paintBox(p, box, 8, pal.surfaceHigh, Qt::transparent, 0);
+    paintBox(p, box, kNavRadius, pal.surfaceHigh, Qt::transparent, 0);
   const QColor c = selected_ ? pal.textPrimary : pal.textSecondary;
-  const QRectF iconRect(box.left() + 11, box.center().y() - 8, 16, 16);
-  paintIcon(p, icon_, iconRect, 15, c);
+  const QRectF iconRect(box.left() + kNavIconLeft, box.center().y() - kNavIconBox / 2, kNavIconBox, kNavIconBox);
+  paintIcon(p, icon_, iconRect, kNavIconSize, c);
   p.setFont(navStyle(selected_).font());
   p.setPen(c);
-  p.drawText(QRectF(iconRect.right() + 11, box.top(), box.width() - 49, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             label_);
+  const double textWidth = box.width() - (kNavIconLeft + kNavIconBox + kNavTextGap + kNavTextRight);
+  p.drawText(QRectF(iconRect.right() + kNavTextGap, box.top(), textWidth, box.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, label_);
 }
 
 // ---- SettingsDialog ----------------------------------------------------------------------------
@@ -159,7 +167,7 @@ SettingsDialog::~SettingsDialog() = default;
 
 QCoro::Task<void> SettingsDialog::show(QWidget* context, AuthState* auth, ObjectDatabase db) {
   DialogRoute::Builder builder = [auth, db](DialogRoute& route) -> QWidget* {
-    route.setBarrierOpacity(kBarrierOpacity);
+    route.setBarrierOpacity(settings_style::kBarrierOpacity);
     return new SettingsDialog(&route, auth, db);
   };
   auto showing = showAppDialog<bool>(context, std::move(builder));
@@ -194,18 +202,18 @@ void SettingsDialog::buildCard() {
 
   // Sidebar.
   auto* sidebar = new PaintedBox({.fill = AppColors::surface()});
-  sidebar->setFixedWidth(220);
+  sidebar->setFixedWidth(settings_style::kSidebarWidth);
   auto* side = new QVBoxLayout(sidebar);
   side->setContentsMargins(0, 0, 0, 0);
   side->setSpacing(0);
   auto* closeRow = new QHBoxLayout;
-  closeRow->setContentsMargins(12, 12, 12, 8);
+  closeRow->setContentsMargins(settings_style::kCloseRowMargins);
   close_ = new SidebarCloseButton([this] { close(); });
   closeRow->addWidget(close_);
   closeRow->addStretch(1);
   side->addLayout(closeRow);
 
-  auto* scroll = new ScrollColumn({.margins = {0, 2, 0, 2}});
+  auto* scroll = new ScrollColumn({.margins = settings_style::kNavListMargins});
   QVBoxLayout* items = scroll->column();
   auto addItem = [&](SettingsDest d) {
     auto* item =
@@ -219,7 +227,7 @@ void SettingsDialog::buildCard() {
   auto* eyebrow = eyebrowText(QStringLiteral("SUPPORT"));
   auto* eyebrowBox = new QWidget;
   auto* eb = new QVBoxLayout(eyebrowBox);
-  eb->setContentsMargins(18, 20, 18, 7);
+  eb->setContentsMargins(settings_style::kSupportEyebrowMargins);
   eb->addWidget(eyebrow);
   items->addWidget(eyebrowBox);
   addItem(SettingsDest::guide);
@@ -231,7 +239,7 @@ void SettingsDialog::buildCard() {
   line->setFixedHeight(1);
   side->addWidget(line);
   auto* bottom = new QVBoxLayout;
-  bottom->setContentsMargins(0, 6, 0, 6);
+  bottom->setContentsMargins(settings_style::kFootMargins);
   bottom->setSpacing(0);
   signOut_ = new SettingsNavItem(Icons::signOut, QStringLiteral("Sign out"), false, [this] { signOut(); });
   quit_ = new SettingsNavItem(Icons::power, QStringLiteral("Quit"), false, [this] { quit(); });
@@ -322,12 +330,12 @@ void SettingsDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = boxRect().adjusted(0.5, 0.5, -0.5, -0.5);
-  paintBox(p, r, 12, AppColors::canvas(), AppColors::border(), 1);
+  paintBox(p, r, settings_style::kDialogRadius, AppColors::canvas(), AppColors::border(), 1);
 }
 
 void SettingsDialog::resizeEvent(QResizeEvent* e) {
   DialogCard::resizeEvent(e);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 12, 12);
+  path.addRoundedRect(QRectF(rect()), settings_style::kDialogRadius, settings_style::kDialogRadius);
   content_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }

@@ -57,15 +57,14 @@ class SettingsDialog : public DialogCard {
   void signOut();
   void quit();
 
-  double maxCardWidth() const override { return 920; }
-  double cardRadius() const override { return 12; }
+  double maxCardWidth() const override { return settings_style::kDialogWidth; }
+  double cardRadius() const override { return settings_style::kDialogRadius; }
   QColor shadowColor() const override { return settings_style::kDialogShadow; }
-  double shadowDy() const override { return 16; }
-  double shadowBlur() const override { return 32; }
-  static constexpr double kBarrierOpacity = 0.72;
-  QSize sizeHint() const override { return {920, 640}; }
+  double shadowDy() const override { return settings_style::kDialogShadowDy; }
+  double shadowBlur() const override { return settings_style::kDialogShadowBlur; }
+  QSize sizeHint() const override { return {settings_style::kDialogWidth, settings_style::kDialogHeight}; }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int) const override { return 640; }
+  int heightForWidth(int) const override { return settings_style::kDialogHeight; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,6 @@
 #include "components/settings/settings_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/progress_ring.h"
 #include "components/ui/scroll_column.h"
@@ -16,14 +17,12 @@ SettingsSection::SettingsSection(QString title, QString subtitle, QWidget* actio
   column->setSpacing(0);
 
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(26, 26, 32, 12);
-  header->setSpacing(12);
+  header->setContentsMargins(settings_style::kSectionHeaderMargins);
+  header->setSpacing(settings_style::kSectionHeaderSpacing);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(5);
-  TextStyle ts{.size = 20, .weight = 600, .letterSpacing = -0.25, .color = AppColors::textPrimary()};
-  title_ = new TextView(std::move(title), ts);
-  subtitle_ = new TextView(std::move(subtitle),
-                           TextStyle{.size = 11.5, .lineHeight = 1.45, .color = AppColors::textSecondary()});
+  texts->setSpacing(settings_style::kSectionTitleGap);
+  title_ = new TextView(std::move(title), settings_style::kSectionTitle.withColor(AppColors::textPrimary()));
+  subtitle_ = new TextView(std::move(subtitle), settings_style::kSectionSubtitle.withColor(AppColors::textSecondary()));
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   header->addLayout(texts, 1);
@@ -45,7 +44,7 @@ void SettingsSection::setBody(QWidget* body) {
 }
 
 QWidget* SettingsSection::scrollingBody(QWidget* content) {
-  auto* scroll = new ScrollColumn({.margins = {24, 16, 24, 32}});
+  auto* scroll = new ScrollColumn({.margins = settings_style::kSectionBodyMargins});
   scroll->column()->addWidget(content);
   scroll->column()->addStretch(1);
   return scroll;

@@ -97,7 +97,7 @@ TextView* plainText(const QString& text, double size, QColor color, int weight) 
 // ---- ToggleSwitch ------------------------------------------------------------------------------
 
 ToggleSwitch::ToggleSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : Pressable(parent), value_(value), onChanged_(std::move(onChanged)), knob_(this, 120) {
+    : Pressable(parent), value_(value), onChanged_(std::move(onChanged)), knob_(this, settings_style::kToggleMs) {
   knob_.jumpTo(value ? 1 : 0);
   setFixedSize(sizeHint());
   setOnPressed([this] {
@@ -122,11 +122,12 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   const QColor fill = mixColor(pal.surfaceHigh, pal.accent, t);
   const QColor border = mixColor(pal.border, pal.accentBright, t);
   paintBox(p, track, track.height() / 2, fill, border, 1);
-  const double d = track.height() - 6;
-  const double x = track.left() + 3 + t * (track.width() - 6 - d);
+  const double inset = settings_style::kToggleKnobInset;
+  const double d = track.height() - 2 * inset;
+  const double x = track.left() + inset + t * (track.width() - 2 * inset - d);
   p.setPen(Qt::NoPen);
   p.setBrush(t > 0.5 ? settings_style::kToggleKnobOn : pal.textSecondary);
-  p.drawEllipse(QRectF(x, track.top() + 3, d, d));
+  p.drawEllipse(QRectF(x, track.top() + inset, d, d));
   if (keyboardFocus()) paintFocusRing(p, track, track.height() / 2, pal.accentBright);
 }
 
@@ -144,14 +145,15 @@ void IconGhostButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  if (hovered() || pressedDown()) paintBox(p, QRectF(rect()), 8, pal.surfaceHigh, Qt::transparent, 0);
-  paintIcon(p, icon_, QRectF(rect()), 14, danger_ ? pal.danger : pal.textSecondary);
+  if (hovered() || pressedDown())
+    paintBox(p, QRectF(rect()), settings_style::kIconButtonRadius, pal.surfaceHigh, Qt::transparent, 0);
+  paintIcon(p, icon_, QRectF(rect()), settings_style::kIconButtonIcon, danger_ ? pal.danger : pal.textSecondary);
 }
 
 // ---- PlainButton -------------------------------------------------------------------------------
 
 namespace {
-TextStyle plainButtonStyle() { return TextStyle{.size = 12.5, .weight = 600}; }
+const TextStyle& plainButtonStyle() { return settings_style::kPlainButton; }
 }  // namespace
 
 PlainButton::PlainButton(QString label, std::function<void()> onPressed, QWidget* parent)
@@ -161,14 +163,17 @@ PlainButton::PlainButton(QString label, std::function<void()> onPressed, QWidget
 
 QSize PlainButton::sizeHint() const {
   const QFontMetricsF fm(plainButtonStyle().font());
-  return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 24, 30);
+  return QSize(int(std::ceil(fm.horizontalAdvance(label_))) + 2 * settings_style::kPlainButtonPad,
+               settings_style::kPlainButtonHeight);
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  if (hovered() || pressedDown()) paintBox(p, QRectF(rect()), 8, withOpacity(pal.accent, 0.1), Qt::transparent, 0);
+  if (hovered() || pressedDown())
+    paintBox(p, QRectF(rect()), settings_style::kPlainButtonRadius,
+             withOpacity(pal.accent, settings_style::kPlainButtonHoverOpacity), Qt::transparent, 0);
   p.setFont(plainButtonStyle().font());
   p.setPen(pal.accentBright);
   p.drawText(rect(), Qt::AlignCenter, label_);

@@ -7,6 +7,7 @@
 #include "model/app_settings.h"
 #include "model/cached_resume.h"
 
+#include "components/settings/settings_style.h"
 #include "components/ui/pressable.h"
 #include "theme.h"
 
@@ -69,7 +70,7 @@ class ToggleSwitch : public Pressable {
   explicit ToggleSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
   bool value() const { return value_; }
   void setValue(bool v);
-  QSize sizeHint() const override { return {38, 22}; }
+  QSize sizeHint() const override { return {settings_style::kToggleWidth, settings_style::kToggleHeight}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
@@ -87,7 +88,7 @@ class IconGhostButton : public Pressable {
  public:
   IconGhostButton(char32_t icon, std::function<void()> onPressed, QString tooltip, bool danger,
                   QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {32, 32}; }
+  QSize sizeHint() const override { return {settings_style::kIconButtonSize, settings_style::kIconButtonSize}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:

@@ -14,6 +14,11 @@ DialogCloseButton::DialogCloseButton(std::function<void()> onPressed, const AppP
   rebuild(std::move(onPressed), palette);
 }
 
+QSize DialogCloseButton::sizeHint() const {
+  const int d = kit_style::dialogCloseButton().size;
+  return QSize(d, d);
+}
+
 void DialogCloseButton::rebuild(std::function<void()> onPressed, const AppPalette* palette) {
   palette_ = palette;
   setOnPressed(std::move(onPressed));

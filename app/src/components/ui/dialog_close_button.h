@@ -1,4 +1,4 @@
-// The round close button of dialogs: a 30 px circle with a close cross.
+// The round close button of dialogs: a circle with a close cross.
 #pragma once
 
 #include "components/ui/pressable.h"
@@ -14,7 +14,7 @@ class DialogCloseButton : public Pressable {
   QColor iconColor() const;
   QColor circleColor() const;
 
-  QSize sizeHint() const override { return QSize(30, 30); }
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-KitScrollBar::KitScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+KitScrollBar::KitScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent), radius_(kit_style::scrollBar().radius) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setAttribute(Qt::WA_Hover);
   setAutoFillBackground(false);
@@ -23,8 +24,9 @@ void KitScrollBar::setRadius(double radius) {
 }
 
 QSize KitScrollBar::sizeHint() const {
-  const int across = kThickness + 2 * kMargin;
-  return orientation() == Qt::Vertical ? QSize(across, 2 * kMinLength) : QSize(2 * kMinLength, across);
+  const KitScrollBarStyle& s = kit_style::scrollBar();
+  const int across = s.thickness + 2 * s.margin;
+  return orientation() == Qt::Vertical ? QSize(across, 2 * s.minLength) : QSize(2 * s.minLength, across);
 }
 
 QSize KitScrollBar::minimumSizeHint() const { return sizeHint(); }
@@ -36,12 +38,13 @@ int KitScrollBar::along(const QPoint& p) const { return orientation() == Qt::Ver
 QRect KitScrollBar::thumbRect() const {
   const int range = maximum() - minimum();
   if (range <= 0) return {};
+  const KitScrollBarStyle& s = kit_style::scrollBar();
   const int total = length();
   const double share = double(pageStep()) / double(range + pageStep());
-  const int thumb = std::clamp(int(std::lround(total * share)), std::min(kMinLength, total), total);
+  const int thumb = std::clamp(int(std::lround(total * share)), std::min(s.minLength, total), total);
   const int start = int(std::lround(double(value() - minimum()) / range * (total - thumb)));
-  if (orientation() == Qt::Vertical) return QRect((width() - kThickness) / 2, start, kThickness, thumb);
-  return QRect(start, (height() - kThickness) / 2, thumb, kThickness);
+  if (orientation() == Qt::Vertical) return QRect((width() - s.thickness) / 2, start, s.thickness, thumb);
+  return QRect(start, (height() - s.thickness) / 2, thumb, s.thickness);
 }
 
 QColor KitScrollBar::thumbColor() const {
@@ -65,7 +68,7 @@ void KitScrollBar::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(thumbColor());
-  const double r = std::min(radius_, kThickness / 2.0);
+  const double r = std::min(radius_, kit_style::scrollBar().thickness / 2.0);
   p.drawRoundedRect(QRectF(t), r, r);
 }
 

@@ -10,11 +10,6 @@ class QAbstractScrollArea;
 
 class KitScrollBar : public QScrollBar {
  public:
-  static constexpr int kThickness = 5;
-  static constexpr int kMargin = 2;  // free space on each side of the thumb, across the bar
-  static constexpr double kRadius = 4;
-  static constexpr int kMinLength = 18;
-
   explicit KitScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
   // The thumb's rectangle in the bar's coordinates (empty when nothing scrolls).
@@ -39,7 +34,7 @@ class KitScrollBar : public QScrollBar {
   int length() const;
   int valueAt(int thumbStart) const;
 
-  double radius_ = kRadius;
+  double radius_;
   bool hovered_ = false;
   std::optional<int> grabAt_;  // where along the thumb the drag took hold
 };

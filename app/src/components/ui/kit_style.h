@@ -14,6 +14,7 @@ struct PremiumButtonStyle {
   double iconSize = 14, iconGap = 8;
   double spinnerSize = 15, spinnerStroke = 2;
   int hoverMs = 160, pressMs = 100;
+  int spinnerPeriodMs = 800;
   double pressShrink = 0.03;      // the share of its size the button loses when fully pressed
   double disabledOpacity = 0.35;  // of a filled button's fill
   double dangerHoverOpacity = 0.85;
@@ -43,6 +44,7 @@ struct GlassButtonStyle {
 };
 
 struct PremiumCheckboxStyle {
+  int size = 18;
   double radius = 5, borderWidth = 1.2;
   double markSize = 10;
   int checkMs = 120;
@@ -122,6 +124,7 @@ struct InfoBarStyle {
 };
 
 struct DialogCloseButtonStyle {
+  int size = 30;  // the circle's diameter
   double iconSize = 12;
   int hoverMs = 120;
   PaletteRole icon = &AppPalette::textTertiary, iconHover = &AppPalette::textPrimary;
@@ -130,6 +133,10 @@ struct DialogCloseButtonStyle {
 };
 
 struct KitScrollBarStyle {
+  int thickness = 5;
+  int margin = 2;  // free space on each side of the thumb, across the bar
+  double radius = 4;
+  int minLength = 18;
   double restOpacity = 0.24, hoverOpacity = 0.38, dragOpacity = 0.5;
   PaletteRole thumb = &AppPalette::textPrimary;
 };

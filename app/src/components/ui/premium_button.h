@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ui/pressable.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/spinner.h"
 #include "theme.h"
 
@@ -46,5 +47,5 @@ class PremiumButton : public Pressable {
   }
   const AppPalette& pal() const;
   PremiumButtonProps props_;
-  SpinnerPhase spin_{this, 800};
+  SpinnerPhase spin_{this, kit_style::button().spinnerPeriodMs};
 };

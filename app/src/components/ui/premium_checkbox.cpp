@@ -13,6 +13,8 @@ namespace {
 const PremiumCheckboxStyle& look() { return kit_style::checkbox(); }
 }  // namespace
 
+QSize PremiumCheckbox::sizeHint() const { return QSize(look().size, look().size); }
+
 PremiumCheckbox::PremiumCheckbox(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), checked_(this, look().checkMs) {
   installKitAccessibility();

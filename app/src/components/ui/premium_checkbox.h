@@ -1,4 +1,4 @@
-// An 18 px check box. It holds no value: a click reports the opposite of `value` and the owner
+// A small square check box. It holds no value: a click reports the opposite of `value` and the owner
 // rebuilds it. It reacts to clicks only (no focus, hover or disabled state).
 #pragma once
 
@@ -14,7 +14,7 @@ class PremiumCheckbox : public QWidget {
   QColor fillColor() const;
   QColor borderColor() const;
 
-  QSize sizeHint() const override { return QSize(18, 18); }
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -3,6 +3,7 @@
 #include "auth_state.h"
 #include "backend_api.h"
 #include "components/upcoming/prepared_sessions.h"
+#include "components/upcoming/upcoming_style.h"
 #include "components/page_header.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/info_bar.h"
@@ -30,10 +31,9 @@
 
 namespace {
 
+using namespace upcoming_style;
+
 constexpr qint64 kEarlierWindowSecs = 2592000;  // 30 days
-constexpr int kDayColumn = 64;
-constexpr int kRailColumn = 32;
-constexpr double kDotY = 8.5;
 
 enum class Dot { plain, next, hollow, now };
 
@@ -53,17 +53,17 @@ void paintRail(QPainter& p, int height, Dot dot, bool last) {
   };
   switch (dot) {
     case Dot::plain:
-      disc(9, AppColors::textMuted(), {}, 0);
+      disc(kPlainDot, AppColors::textMuted(), {}, 0);
       break;
     case Dot::next:
-      disc(13, AppColors::canvas(), AppColors::accent(), 1.5);
-      disc(5, AppColors::accent(), {}, 0);
+      disc(kNextRing, AppColors::canvas(), AppColors::accent(), kRingWidth);
+      disc(kNextDot, AppColors::accent(), {}, 0);
       break;
     case Dot::hollow:
-      disc(11, AppColors::canvas(), AppColors::textMuted(), 1.5);
+      disc(kHollowRing, AppColors::canvas(), AppColors::textMuted(), kRingWidth);
       break;
     case Dot::now:
-      disc(7, AppColors::accent(), {}, 0);
+      disc(kNowDot, AppColors::accent(), {}, 0);
       break;
   }
 }
@@ -74,18 +74,17 @@ class RailRow : public QWidget {
   RailRow(std::optional<QDate> day, QDateTime now, Dot dot, bool last, std::optional<QString> timeLabel, QWidget* child)
       : day_(day), now_(std::move(now)), dot_(dot), last_(last) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kDayColumn + kRailColumn, 0, 0, last ? 0 : 18);
+    column->setContentsMargins(kDayColumn + kRailColumn, 0, 0, last ? 0 : kRowGap);
     column->setSpacing(0);
     if (timeLabel) {
-      auto* time =
-          new TextView(*timeLabel, defaultTextStyle().withSize(12.5).withWeight(600).withColor(
-                                       dot == Dot::next ? AppColors::textPrimary() : AppColors::textSecondary()));
+      auto* time = new TextView(
+          *timeLabel, kTime.withColor(dot == Dot::next ? AppColors::textPrimary() : AppColors::textSecondary()));
       time->setObjectName(QStringLiteral("railTime"));
       column->addWidget(time);
-      column->addSpacing(8);
+      column->addSpacing(kTimeGap);
     }
     column->addWidget(child);
-    setMinimumHeight(day ? 56 : 0);
+    setMinimumHeight(day ? kDayRowHeight : 0);
   }
 
  protected:
@@ -103,15 +102,14 @@ class RailRow : public QWidget {
     p.setPen(d == 0 ? AppColors::textPrimary() : AppColors::textTertiary());
     const QFontMetrics em(eyebrow.font());
     p.drawText(QRectF(0, 0, kDayColumn, em.height()), Qt::AlignLeft | Qt::AlignTop, first);
-    TextStyle big = defaultTextStyle().withSize(22).withWeight(700);
-    big.letterSpacing = -0.5;
-    p.setFont(big.font());
+    p.setFont(kDayNumber.font());
     p.setPen(AppColors::textPrimary());
-    const double y = em.height() + 2;
-    p.drawText(QRectF(0, y, kDayColumn, 22 * 1.1), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day_->day()));
+    const double y = em.height() + kDayGap;
+    const double line = kDayNumber.size * kDayNumberLine;
+    p.drawText(QRectF(0, y, kDayColumn, line), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day_->day()));
     p.setFont(eyebrow.font());
     p.setPen(AppColors::textTertiary());
-    p.drawText(QRectF(0, y + 22 * 1.1, kDayColumn, em.height()), Qt::AlignLeft | Qt::AlignTop,
+    p.drawText(QRectF(0, y + line, kDayColumn, em.height()), Qt::AlignLeft | Qt::AlignTop,
                QLocale::c().toString(*day_, QStringLiteral("MMM")).toUpper());
   }
 
@@ -126,7 +124,7 @@ class NowRow : public QWidget {
  public:
   explicit NowRow(const QDateTime& now) {
     auto* row = new QVBoxLayout(this);
-    row->setContentsMargins(kDayColumn + kRailColumn, 0, 0, 18);
+    row->setContentsMargins(kDayColumn + kRailColumn, 0, 0, kRowGap);
     auto* text = new TextView(QStringLiteral("NOW \u00b7 ") + timeText(now.toLocalTime()),
                               AppText::eyebrow().withColor(AppColors::accent()));
     text->setObjectName(QStringLiteral("nowRow"));
@@ -140,7 +138,7 @@ class NowRow : public QWidget {
   }
 };
 
-// A box drawn with a dashed outline (5 px dashes, 4 px gaps) behind its child.
+// A box drawn with a dashed outline behind its child.
 class DashedBox : public QWidget {
  public:
   DashedBox(QWidget* child, QMargins margins) {
@@ -154,10 +152,10 @@ class DashedBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(AppColors::border(), 1);
-    pen.setDashPattern({5, 4});
+    pen.setDashPattern({kDash, kDashGap});
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kDashRadius, kDashRadius);
   }
 };
 
@@ -165,16 +163,16 @@ QWidget* nothingAhead(bool hasEarlier, std::function<void()> onSchedule) {
   auto* inner = new QWidget;
   auto* row = new QHBoxLayout(inner);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(20);
+  row->setSpacing(kNothingSpacing);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(5);
-  texts->addWidget(new TextView(QStringLiteral("Nothing booked ahead"),
-                                defaultTextStyle().withSize(13.5).withWeight(600).withColor(AppColors::textPrimary())));
+  texts->setSpacing(kNothingLineGap);
+  texts->addWidget(
+      new TextView(QStringLiteral("Nothing booked ahead"), kNothingTitle.withColor(AppColors::textPrimary())));
   auto* hint =
       new TextView(hasEarlier ? QStringLiteral("Book your next round, or use Schedule again on one below to reuse "
                                                "its resume, job description and instructions.")
                               : QStringLiteral("Book your next round and it waits here, ready to start."),
-                   defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary()));
+                   kHint.withColor(AppColors::textSecondary()));
   hint->setObjectName(QStringLiteral("nothingAheadHint"));
   texts->addWidget(hint);
   row->addLayout(texts, 1);
@@ -182,7 +180,7 @@ QWidget* nothingAhead(bool hasEarlier, std::function<void()> onSchedule) {
                                     .label = QStringLiteral("Schedule session"),
                                     .variant = PremiumButtonVariant::secondary}),
                  0, Qt::AlignVCenter);
-  return new DashedBox(inner, QMargins(22, 20, 20, 20));
+  return new DashedBox(inner, kDashPadding);
 }
 
 class AssistantHint : public QWidget {
@@ -190,30 +188,31 @@ class AssistantHint : public QWidget {
   AssistantHint() {
     setObjectName(QStringLiteral("assistantHint"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    column->setContentsMargins(kAssistantPadding);
+    column->setSpacing(kAssistantSpacing);
     column->addWidget(new TextView(QStringLiteral("OR ASK YOUR AI ASSISTANT"),
                                    AppText::eyebrow().withColor(AppColors::textTertiary())));
     auto* example = new ExampleBox;
     auto* exampleColumn = new QVBoxLayout(example);
-    exampleColumn->setContentsMargins(14, 12, 14, 12);
+    exampleColumn->setContentsMargins(kExamplePadding);
     exampleColumn->addWidget(new TextView(
         QStringLiteral(
             "\"Prepare my Stripe systems design round for Thursday at 3pm. Here is the posting and my resume.\""),
-        AppText::code().withColor(AppColors::textPrimary()).withLineHeight(1.5)));
+        AppText::code().withColor(AppColors::textPrimary()).withLineHeight(kExampleLineHeight)));
     column->addWidget(example);
     column->addWidget(
         new TextView(QStringLiteral("With Vantrelle connected to Claude, ChatGPT or Gemini, your assistant writes the "
                                     "resume summary, the job description and the instructions, and the session "
                                     "appears here."),
-                     defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
+                     kHint.withColor(AppColors::textSecondary())));
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintBox(p, QRectF(rect()), 14, AppColors::surface(), withOpacity(AppColors::border(), 0.45), 1);
+    paintBox(p, QRectF(rect()), kAssistantRadius, AppColors::surface(),
+             withOpacity(AppColors::border(), kAssistantBorderOpacity), 1);
   }
 
  private:
@@ -222,15 +221,13 @@ class AssistantHint : public QWidget {
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
-      paintBox(p, QRectF(rect()), 10, AppColors::canvas(), AppColors::hairline(), 1);
+      paintBox(p, QRectF(rect()), kExampleRadius, AppColors::canvas(), AppColors::hairline(), 1);
     }
   };
 };
 
 TextView* sectionTitle(const QString& text) {
-  TextStyle style = defaultTextStyle().withSize(16).withWeight(600).withColor(AppColors::textPrimary());
-  style.letterSpacing = -0.2;
-  auto* title = new TextView(text, style);
+  auto* title = new TextView(text, kSectionTitle.withColor(AppColors::textPrimary()));
   title->setObjectName(QStringLiteral("sectionTitle"));
   return title;
 }
@@ -285,23 +282,23 @@ UpcomingView::UpcomingView(QDateTime now, UpcomingSections sections, CardBuilder
   if (!sections.ready.empty()) {
     titles_ << QStringLiteral("Ready when you are");
     column->addWidget(sectionTitle(titles_.back()));
-    column->addSpacing(14);
+    column->addSpacing(kTitleGap);
     for (const ScheduledSession& s : sections.ready) {
       column->addWidget(cardBuilder(s, false));
-      column->addSpacing(12);
+      column->addSpacing(kReadyGap);
     }
-    column->addSpacing(18);
+    column->addSpacing(kReadyEndGap);
   }
   titles_ << QStringLiteral("Timeline");
   column->addWidget(sectionTitle(titles_.back()));
-  column->addSpacing(14);
+  column->addSpacing(kTitleGap);
   column->addWidget(
       timeline(now, sections.upcoming, true, cardBuilder, nothingAhead(!sections.earlier.empty(), onSchedule)));
   if (!sections.earlier.empty()) {
-    column->addSpacing(26);
+    column->addSpacing(kEarlierGap);
     titles_ << QStringLiteral("Earlier");
     column->addWidget(sectionTitle(titles_.back()));
-    column->addSpacing(14);
+    column->addSpacing(kTitleGap);
     column->addWidget(timeline(now, sections.earlier, false, cardBuilder, nullptr));
   }
 }
@@ -354,9 +351,9 @@ UpcomingPage::UpcomingPage(AuthState& authState, ObjectDatabase database, QWidge
   auto* centre = new QHBoxLayout;
   centre->setContentsMargins(0, 0, 0, 0);
   auto* block = new QWidget;
-  block->setMaximumWidth(960);
+  block->setMaximumWidth(kMaxWidth);
   holder_ = new QVBoxLayout(block);
-  holder_->setContentsMargins(32, 10, 32, 36);
+  holder_->setContentsMargins(kPageMargins);
   holder_->setSpacing(0);
   centre->addWidget(block, 1);
   column->addLayout(centre);
