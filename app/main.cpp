@@ -24,6 +24,7 @@
 #include "update_check.h"
 
 #include "build_config.h"
+#include "cloud/auth.h"
 #include "cloud/cloud_app.h"
 #include "crash/crash_reporter.h"
 #include "engine/app_entry.h"
@@ -88,6 +89,10 @@ QCoro::Task<void> loadCoreAfterFailure(std::function<QCoro::Task<void>()> loadCo
   }
 }
 
+// How long the first page waits for a remembered sign-in; past it the sign-in page shows and home
+// follows when the account is restored.
+constexpr int kAccountBoundMs = 1500;
+
 QString crashReportAddress() {
   const QString fromEnv = QString::fromStdString(build_config::serviceOverride("VANTRELLE_CRASH_URL"));
   return fromEnv.isEmpty() ? QString::fromLatin1(build_config::kCrashReportUrl) : fromEnv;
@@ -120,6 +125,8 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   s.loadCore = [host] { return loadCoreAfterFirstFrame(host); };
   s.initCloud = []() -> QCoro::Task<void> {
     cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
+    // The account client begins restoring a remembered sign-in now, beside the database open.
+    cloud::Auth::instance();
     co_return;
   };
   s.initWindowManager = [host]() -> QCoro::Task<window_manager::WindowManager*> {
@@ -151,6 +158,7 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
       syncPendingSessionsOnSignIn(*authStateSlot());
     }
   };
+  s.awaitAccount = [] { return accountShown(cloud::Auth::instance(), authStateSlot(), kAccountBoundMs); };
   s.awaitFonts = [] { return appFontsRegistered(); };
   s.startRootView = [host] {
     registerAppFonts();  // registered by now; registers them when start-up's worker did not
@@ -183,6 +191,10 @@ QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSetting
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
   steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
   steps.createAuthState();
+  if (steps.awaitAccount) {
+    auto account = steps.awaitAccount();
+    co_await std::move(account);
+  }
   steps.startRootView();
 }
 
