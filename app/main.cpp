@@ -182,8 +182,10 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
 
 namespace {
 
-// The settings' steps and the root view, once the fonts are there.
-QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings) {
+// The settings' steps and the root view, once the fonts are there. `firstStart`: the guest
+// database is new, so no account can have been used here and the first page does not wait for
+// the keyring.
+QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings, bool firstStart) {
   if (steps.awaitFonts) {
     auto fonts = steps.awaitFonts();
     co_await std::move(fonts);
@@ -191,7 +193,7 @@ QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSetting
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
   steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
   steps.createAuthState();
-  if (steps.awaitAccount) {
+  if (steps.awaitAccount && !firstStart) {
     auto account = steps.awaitAccount();
     co_await std::move(account);
   }
@@ -223,7 +225,7 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
   // A new folder holds no settings: the first page is built on their defaults at once, while the
   // open creates the database; start-up still ends with that open's outcome.
   if (isNew) {
-    auto starting = startWithSettings(steps, std::nullopt);
+    auto starting = startWithSettings(steps, std::nullopt, true);
     co_await std::move(starting);
   }
   std::optional<AppSettings> settings;
@@ -247,7 +249,7 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
     if (std::optional<QString> moved = co_await std::move(asking)) movedAside = moved;
   }
   if (!isNew) {
-    auto starting = startWithSettings(steps, settings);
+    auto starting = startWithSettings(steps, settings, false);
     co_await std::move(starting);
   }
   if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);
