@@ -24,6 +24,7 @@
 #include "update_check.h"
 
 #include "build_config.h"
+#include "cloud/auth.h"
 #include "cloud/cloud_app.h"
 #include "crash/crash_reporter.h"
 #include "engine/app_entry.h"
@@ -88,6 +89,10 @@ QCoro::Task<void> loadCoreAfterFailure(std::function<QCoro::Task<void>()> loadCo
   }
 }
 
+// How long the first page waits for a remembered sign-in; past it the sign-in page shows and home
+// follows when the account is restored.
+constexpr int kAccountBoundMs = 1500;
+
 QString crashReportAddress() {
   const QString fromEnv = QString::fromStdString(build_config::serviceOverride("VANTRELLE_CRASH_URL"));
   return fromEnv.isEmpty() ? QString::fromLatin1(build_config::kCrashReportUrl) : fromEnv;
@@ -120,6 +125,8 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
   s.loadCore = [host] { return loadCoreAfterFirstFrame(host); };
   s.initCloud = []() -> QCoro::Task<void> {
     cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
+    // The account client begins restoring a remembered sign-in now, beside the database open.
+    cloud::Auth::instance();
     co_return;
   };
   s.initWindowManager = [host]() -> QCoro::Task<window_manager::WindowManager*> {
@@ -151,6 +158,7 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
       syncPendingSessionsOnSignIn(*authStateSlot());
     }
   };
+  s.awaitAccount = [] { return accountShown(cloud::Auth::instance(), authStateSlot(), kAccountBoundMs); };
   s.awaitFonts = [] { return appFontsRegistered(); };
   s.startRootView = [host] {
     registerAppFonts();  // registered by now; registers them when start-up's worker did not
@@ -174,8 +182,10 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
 
 namespace {
 
-// The settings' steps and the root view, once the fonts are there.
-QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings) {
+// The settings' steps and the root view, once the fonts are there. `firstStart`: the guest
+// database is new, so no account can have been used here and the first page does not wait for
+// the keyring.
+QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSettings> settings, bool firstStart) {
   if (steps.awaitFonts) {
     auto fonts = steps.awaitFonts();
     co_await std::move(fonts);
@@ -183,6 +193,10 @@ QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSetting
   appThemeMode().setValue(themeModeFromName(settings ? std::optional<QString>(settings->themeMode) : std::nullopt));
   steps.setTaskbarHidden(settings ? settings->hideFromTaskbar : false);
   steps.createAuthState();
+  if (steps.awaitAccount && !firstStart) {
+    auto account = steps.awaitAccount();
+    co_await std::move(account);
+  }
   steps.startRootView();
 }
 
@@ -211,7 +225,7 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
   // A new folder holds no settings: the first page is built on their defaults at once, while the
   // open creates the database; start-up still ends with that open's outcome.
   if (isNew) {
-    auto starting = startWithSettings(steps, std::nullopt);
+    auto starting = startWithSettings(steps, std::nullopt, true);
     co_await std::move(starting);
   }
   std::optional<AppSettings> settings;
@@ -235,7 +249,7 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
     if (std::optional<QString> moved = co_await std::move(asking)) movedAside = moved;
   }
   if (!isNew) {
-    auto starting = startWithSettings(steps, settings);
+    auto starting = startWithSettings(steps, settings, false);
     co_await std::move(starting);
   }
   if (movedAside && steps.noticeMovedAside) steps.noticeMovedAside(*movedAside);

@@ -123,6 +123,10 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     notifyListeners();
     co_return;
   }
+  // Home shows now; the exchange waits for the core, and its token is told when it comes. A
+  // token refresh of the same account keeps the token it had meanwhile.
+  if (tokenUid_ != user->uid) proxyToken_.reset();
+  notifyListeners();
 
   std::optional<QString> token;
   try {
@@ -134,6 +138,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
   }
   if (!alive || generation_ != mine) co_return;
   proxyToken_ = token;
+  tokenUid_ = user->uid;
   notifyListeners();
 }
 

@@ -53,7 +53,9 @@ class AuthState : public engine::ChangeNotifier {
   // The user of the latest account event, set at the very start of handling it.
   const std::optional<cloud::CloudUser>& user() const { return user_; }
   std::optional<QString> uid() const { return user_ ? std::optional<QString>(user_->uid) : std::nullopt; }
-  // Proxy session token of user(); none while signed out, unverified, exchanging or after a failure.
+  // Proxy session token of user(); none while signed out, unverified, after a failure, or while
+  // the first exchange for this account is under way. Listeners are told when the account is
+  // known (the page to show) and again when its exchange ends.
   const std::optional<QString>& proxyToken() const { return proxyToken_; }
   // As last stored by an account event; true before the first.
   bool emailVerified() const { return emailVerified_; }
@@ -64,6 +66,8 @@ class AuthState : public engine::ChangeNotifier {
   // Set when the latest event's database could not be opened or read (listeners are told); the
   // event went no further. Cleared by the next event that opens its database.
   const std::optional<DatabaseProblem>& databaseProblem() const { return databaseProblem_; }
+  // False once this state is destroyed.
+  engine::Watch watch() const { return lifetime_.watch(); }
   // Handles the latest event again: the database open is tried once more.
   QCoro::Task<void> retryDatabase();
   // Moves the database that failed aside (never deleting it), then handles the event again with
@@ -100,6 +104,7 @@ class AuthState : public engine::ChangeNotifier {
   cloud::Firestore& firestore_;
   std::optional<cloud::CloudUser> user_;
   std::optional<QString> proxyToken_;
+  std::optional<QString> tokenUid_;  // whose exchange proxyToken_ came from
   bool emailVerified_ = true;
   std::uint64_t generation_ = 0;
   std::uint64_t eventsEnded_ = 0;

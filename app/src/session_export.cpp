@@ -2,6 +2,7 @@
 
 #include "native/api.h"
 #include "session_export_style.h"
+#include "zip_writer.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -19,10 +20,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <zip.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,40 +62,6 @@ void forEachImage(const SpeakerNode& n, F f) {
   if (!n.images) return;
   for (const ImageAttachment& a : *n.images)
     if (a.bytes) f(*a.bytes);
-}
-
-// ---- zip ---------------------------------------------------------------------------------------
-
-struct ZipArchive {
-  zip_source_t* source = nullptr;
-  zip_t* archive = nullptr;
-  ~ZipArchive() {
-    if (archive) zip_discard(archive);
-    if (source) zip_source_free(source);
-  }
-};
-
-[[noreturn]] void zipFailed(const char* what, zip_error_t* error) {
-  const std::string message = std::string("zip: ") + what + ": " + zip_error_strerror(error);
-  zip_error_fini(error);
-  throw SessionExportError(message);
-}
-
-void addEntry(zip_t* archive, const QByteArray& name, const QByteArray& data, bool store) {
-  // The data outlives zip_close: every buffer is owned by the caller until the archive is written.
-  zip_source_t* src = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-  if (!src) throw SessionExportError(std::string("zip: ") + zip_strerror(archive));
-  const zip_int64_t index = zip_file_add(archive, name.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-  if (index < 0) {
-    zip_source_free(src);
-    throw SessionExportError(std::string("zip: ") + zip_strerror(archive));
-  }
-  const zip_uint64_t i = zip_uint64_t(index);
-  // JPEG does not shrink under deflate; storing it keeps the export fast.
-  if (store && zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) < 0)
-    throw SessionExportError(std::string("zip: ") + zip_strerror(archive));
-  if (zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0644) << 16) < 0)
-    throw SessionExportError(std::string("zip: ") + zip_strerror(archive));
 }
 
 // ---- PDF ---------------------------------------------------------------------------------------
@@ -304,46 +267,20 @@ QString sessionExportText(const Session& session, const QDateTime& now) {
 }
 
 QByteArray sessionExportZip(const Session& session, const QByteArray& transcriptUtf8) {
-  zip_error_t error;
-  zip_error_init(&error);
-  ZipArchive zip;
-  zip.source = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!zip.source) zipFailed("cannot create the buffer", &error);
-  zip.archive = zip_open_from_source(zip.source, ZIP_TRUNCATE, &error);
-  if (!zip.archive) zipFailed("cannot open the archive", &error);
-  zip_source_keep(zip.source);  // read back after zip_close, which releases the archive's reference
-
-  std::vector<QByteArray> names;  // alive until zip_close, with the image bytes (shared, not copied)
-  std::vector<QByteArray> data;
-  addEntry(zip.archive, "transcript.txt", transcriptUtf8, false);
-  int number = 0;
-  for (const SpeakerNode& n : linesOf(session)) {
-    forEachImage(n, [&](const QByteArray& bytes) {
-      names.push_back("images/screenshot_" + QByteArray::number(++number) + ".jpg");
-      data.push_back(bytes);
-      addEntry(zip.archive, names.back(), data.back(), true);
-    });
-  }
-  if (zip_close(zip.archive) < 0) {
-    const std::string message = std::string("zip: cannot write the archive: ") + zip_strerror(zip.archive);
-    throw SessionExportError(message);
-  }
-  zip.archive = nullptr;
-
-  if (zip_source_open(zip.source) < 0) throw SessionExportError("zip: cannot read the archive back");
-  QByteArray out;
-  if (zip_source_seek(zip.source, 0, SEEK_END) == 0) {
-    const zip_int64_t size = zip_source_tell(zip.source);
-    zip_source_seek(zip.source, 0, SEEK_SET);
-    if (size > 0) {
-      out.resize(qsizetype(size));
-      if (zip_source_read(zip.source, out.data(), zip_uint64_t(size)) != size) out.clear();
+  try {
+    ZipWriter zip;
+    zip.add("transcript.txt", transcriptUtf8, ZipWriter::Method::deflate);
+    int number = 0;
+    for (const SpeakerNode& n : linesOf(session)) {
+      // JPEG does not shrink under deflate; storing it keeps the export fast.
+      forEachImage(n, [&](const QByteArray& bytes) {
+        zip.add("images/screenshot_" + QByteArray::number(++number) + ".jpg", bytes, ZipWriter::Method::store);
+      });
     }
+    return zip.finish();
+  } catch (const ZipError& e) {
+    throw SessionExportError(e.what());
   }
-  zip_source_close(zip.source);
-  zip_error_fini(&error);
-  if (out.isEmpty()) throw SessionExportError("zip: cannot read the archive back");
-  return out;
 }
 
 QByteArray sessionExportPdf(const Session& session, bool includeImages, const QDateTime& now) {

@@ -42,6 +42,11 @@ struct StartupSteps {
   std::function<void()> enableCaptureProtection;
   // Creates the account state for the whole run; the root view is started with it.
   std::function<void()> createAuthState;
+  // Completes once the account state knows which page to show (its first account event, a
+  // remembered sign-in's restore included, has told its listeners) or after a bound, so that a
+  // returning user's first page is home and not the sign-in page. Not asked on a first start
+  // (a new guest database). Unset: nothing to wait for.
+  std::function<QCoro::Task<void>()> awaitAccount;
   // Completes when what the root view's text needs (the application's fonts) is there; the loop
   // turns meanwhile. Unset: nothing to wait for.
   std::function<QCoro::Task<void>()> awaitFonts;

@@ -1,5 +1,6 @@
 #include "startup_background.h"
 
+#include "auth_state.h"
 #include "fonts_icons.h"
 #include "memory_release.h"
 #include "my_app.h"
@@ -40,7 +41,27 @@ class PaintWatch : public QObject {
   }
 };
 
+class Notice : public QObject {
+  Q_OBJECT
+ signals:
+  void told();
+};
+
 }  // namespace
+
+QCoro::Task<void> accountShown(cloud::Auth& account, AuthState* auth, int boundMs) {
+  if (!auth || auth->eventsEnded() > 0) co_return;
+  const engine::Watch alive = auth->watch();
+  Notice notice;
+  const auto listener = auth->addListener([&notice] { emit notice.told(); });
+  // No remembered account: the sign-in page, whose first frame needs no database.
+  engine::Subscription first = account.userChanges().listen([&notice](std::optional<cloud::CloudUser> user) {
+    if (!user) emit notice.told();
+  });
+  co_await qCoro(&notice, &Notice::told, std::chrono::milliseconds(boundMs));
+  first.cancel();
+  if (alive) auth->removeListener(listener);
+}
 
 namespace {
 QFuture<void>& fontRegistration() {

@@ -6,11 +6,20 @@
 
 #include <QCoro/QCoroTask>
 
+class AuthState;
 class QWidget;
 
+namespace cloud {
+class Auth;
+}
 namespace engine {
 class HostView;
 }
+
+// Completes once the page `auth` calls for is known, or after boundMs: at once when `account` has
+// no user to restore (the sign-in page), else when `auth` has told its listeners of the account
+// (its database open). At once when `auth` has already ended an event.
+QCoro::Task<void> accountShown(cloud::Auth& account, AuthState* auth, int boundMs);
 
 // Completes once `widget` has been painted and that frame handed to the display, or after
 // timeoutMs when it is not painted (a hidden window) or is destroyed meanwhile.

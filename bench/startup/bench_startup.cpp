@@ -1,8 +1,9 @@
 // Starts a program on a private X display, waits for its first painted frame, reads its resident
 // memory once idle and closes it; median over runs. The bare window and a first start of the real
-// program (a fresh data directory: the sign-in page) count as painted when the centre of the window
-// differs from what was there before; a returning user (signed in before, its account remembered
-// in the keyring, its data directory kept) when the program logs that home has painted.
+// program (a fresh data directory and no account in the keyring: the sign-in page) count as
+// painted when the centre of the window differs from what was there before; a returning user
+// (signed in before, its account remembered in the keyring, its data directory kept) when the
+// program logs that home has painted.
 #include "cloud/auth.h"
 #include "cloud/cloud_app.h"
 #include "dev_stack.h"
@@ -110,16 +111,17 @@ constexpr const char* kEmail = "returning@example.org";
 constexpr const char* kPassword = "correct horse 1";
 
 // Signs the account in as the program would, so that the keyring remembers it for the program's
-// starts; the cloud client reads the stack's addresses from the environment.
-bool rememberAccount(const QMap<QString, QString>& stackEnv) {
-  for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it)
-    qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
-  cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
+// starts (or signs it out, so that a first start finds none); the cloud client reads the stack's
+// addresses from the environment.
+bool rememberAccount(bool remember) {
   try {
-    QCoro::waitFor(cloud::Auth::instance().signInWithEmailAndPassword(kEmail, kPassword));
+    if (remember)
+      QCoro::waitFor(cloud::Auth::instance().signInWithEmailAndPassword(kEmail, kPassword));
+    else
+      QCoro::waitFor(cloud::Auth::instance().signOut());
     return true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_startup: the account could not sign in: %s\n", e.what());
+    std::fprintf(stderr, "bench_startup: the account could not sign %s: %s\n", remember ? "in" : "out", e.what());
     return false;
   }
 }
@@ -152,27 +154,36 @@ int main(int argc, char** argv) {
   const QMap<QString, QString> stackEnv = stack.environment();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it) env.insert(it.key(), it.value());
-  if (!rememberAccount(stackEnv)) return 1;
+  for (auto it = stackEnv.begin(); it != stackEnv.end(); ++it)
+    qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+  cloud::CloudApp::initialize(cloud::CloudOptions::fromBuild());
   // The returning user's home folder, kept across its starts; the tour was taken, so home opens
   // no onboarding over itself.
   QTemporaryDir returning;
   testing_support::markTourTaken(returning.path(), kOnboardingFlagName);
 
   X x;
+  // A first start finds no account in the keyring; a returning user's start finds one.
   struct Subject {
     const char* name;
     QString path;
     QString home;
     QByteArray paintedLine;
+    bool remembered;
     std::vector<double> ms, rssMb;
-  } subjects[] = {{"bare Qt window", bin.filePath("shell_bare_window"), {}, {}, {}, {}},
-                  {"sign-in gate", bin.filePath("vantrelle"), {}, {}, {}, {}},
-                  {"returning home", bin.filePath("vantrelle"), returning.path(), "gate painted home", {}, {}}};
+  } subjects[] = {{"bare Qt window", bin.filePath("shell_bare_window"), {}, {}, false, {}, {}},
+                  {"sign-in gate", bin.filePath("vantrelle"), {}, {}, false, {}, {}},
+                  {"returning home", bin.filePath("vantrelle"), returning.path(), "gate painted home", true, {}, {}}};
+  const auto start = [&](Subject& s) {
+    if (s.remembered != cloud::Auth::instance().currentUser().has_value() && !rememberAccount(s.remembered))
+      return std::optional<Sample>();
+    return measure(x, s.path, env, s.home, s.paintedLine);
+  };
   // Warm-up; the returning user's first start also makes its database.
-  for (auto& s : subjects) measure(x, s.path, env, s.home, s.paintedLine);
+  for (auto& s : subjects) start(s);
   for (int i = 0; i < runs; ++i) {
     for (auto& s : subjects) {
-      if (auto r = measure(x, s.path, env, s.home, s.paintedLine)) {
+      if (auto r = start(s)) {
         s.ms.push_back(r->firstFrameMs);
         s.rssMb.push_back(r->rssKb / 1024.0);
       }

@@ -7,6 +7,8 @@
 #include <xcb/xcb.h>
 #include <xcb_reply/xcb_reply.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +30,37 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
   if (info && info->monitor_of_sink == PA_INVALID_INDEX) ++state->captureSources;
 }
 
+// The sound server's client library, opened at the first probe: linked, it and its codecs would
+// load with the program before its first frame.
+struct Pulse {
+#define PULSE_FUNCTIONS(X)                                                                                  \
+  X(pa_mainloop_new) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_prepare) X(pa_mainloop_poll) \
+  X(pa_mainloop_dispatch) X(pa_context_new) X(pa_context_unref) X(pa_context_connect)                     \
+  X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_errno)                                    \
+  X(pa_context_get_source_info_list) X(pa_operation_get_state) X(pa_operation_cancel) X(pa_operation_unref)
+#define PULSE_MEMBER(name) decltype(&::name) name = nullptr;
+  PULSE_FUNCTIONS(PULSE_MEMBER)
+#undef PULSE_MEMBER
+  bool loaded = false;
+
+  // Null when the library or one of its functions is missing.
+  static const Pulse* get() {
+    static const Pulse pulse = [] {
+      Pulse p;
+      void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+      if (!handle) return p;
+      bool all = true;
+#define PULSE_BIND(name) all = all && (p.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)));
+      PULSE_FUNCTIONS(PULSE_BIND)
+#undef PULSE_BIND
+      p.loaded = all;
+      return p;
+    }();
+    return pulse.loaded ? &pulse : nullptr;
+  }
+#undef PULSE_FUNCTIONS
+};
+
 bool startDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
 }
@@ -39,30 +72,32 @@ LinuxPrivacy::LinuxPrivacy(Launcher launcher) : launcher_(launcher ? std::move(l
 MicrophoneStatus LinuxPrivacy::probeSoundServer(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
+  const Pulse* pa = Pulse::get();
+  if (!pa) return MicrophoneStatus::NotDetermined;
+  std::unique_ptr<pa_mainloop, decltype(pa->pa_mainloop_free)> loop(pa->pa_mainloop_new(), pa->pa_mainloop_free);
   if (!loop) return MicrophoneStatus::NotDetermined;
-  std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(
-      pa_context_new(pa_mainloop_get_api(loop.get()), "Vantrelle permission check"), pa_context_unref);
+  std::unique_ptr<pa_context, decltype(pa->pa_context_unref)> context(
+      pa->pa_context_new(pa->pa_mainloop_get_api(loop.get()), "Vantrelle permission check"), pa->pa_context_unref);
   if (!context) return MicrophoneStatus::NotDetermined;
   // Never start a sound server just to ask it something.
-  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+  if (pa->pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return MicrophoneStatus::NotDetermined;
 
   auto iterate = [&]() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    pa_mainloop_prepare(loop.get(), static_cast<int>(left * 1000));
-    pa_mainloop_poll(loop.get());
-    pa_mainloop_dispatch(loop.get());
+    pa->pa_mainloop_prepare(loop.get(), static_cast<int>(left * 1000));
+    pa->pa_mainloop_poll(loop.get());
+    pa->pa_mainloop_dispatch(loop.get());
     return true;
   };
 
   MicrophoneStatus result = MicrophoneStatus::NotDetermined;
   for (;;) {
-    const pa_context_state_t state = pa_context_get_state(context.get());
+    const pa_context_state_t state = pa->pa_context_get_state(context.get());
     if (state == PA_CONTEXT_READY) break;
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      const int error = pa_context_errno(context.get());
+      const int error = pa->pa_context_errno(context.get());
       return (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY) ? MicrophoneStatus::Denied
                                                                  : MicrophoneStatus::NotDetermined;
     }
@@ -70,16 +105,16 @@ MicrophoneStatus LinuxPrivacy::probeSoundServer(int timeoutMs) {
   }
 
   ProbeState probe;
-  pa_operation* op = pa_context_get_source_info_list(context.get(), onSource, &probe);
+  pa_operation* op = pa->pa_context_get_source_info_list(context.get(), onSource, &probe);
   if (op) {
-    while (!probe.listed && pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+    while (!probe.listed && pa->pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
       if (!iterate()) break;
     }
-    pa_operation_cancel(op);
-    pa_operation_unref(op);
+    pa->pa_operation_cancel(op);
+    pa->pa_operation_unref(op);
   }
   if (probe.listed && probe.captureSources > 0) result = MicrophoneStatus::Authorized;
-  pa_context_disconnect(context.get());
+  pa->pa_context_disconnect(context.get());
   return result;
 }
 

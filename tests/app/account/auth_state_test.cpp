@@ -1,5 +1,8 @@
 #include "account_fixture.h"
 
+#include "account_readers.h"
+#include "my_app.h"
+
 #include "backend_api.h"
 #include "http_server.h"
 #include "model/settings_writer.h"
@@ -66,19 +69,42 @@ class AuthStateTest : public AccountFixture {
   bool signOutResumed = false;
 };
 
-TEST_F(AuthStateTest, AVerifiedSignInOpensTheUsersDatabaseAndStoresTheExchangedToken) {
+// Listeners hear of a verified account (home can show) while its exchange still waits for the
+// core, and once more when the token is there, which the readers then give.
+TEST_F(AuthStateTest, AVerifiedSignInIsToldBeforeItsExchangeEndsAndItsTokenAfter) {
   startState();
   const QString uid = account("ann@example.test");
-  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann")});
+  FakeCore::get().push(kExchange, {FakeCore::gate(), exchangeGives("proxy-ann")});
+  const AccountReaders readers = AccountReaders::of(state.get());
   signIn("ann@example.test");
-  ASSERT_TRUE(waitUntil([&] { return state->proxyToken().has_value(); }));
-  EXPECT_EQ(state->proxyToken(), "proxy-ann");
-  EXPECT_EQ(state->uid(), uid);
+  ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].uid, uid);
+  EXPECT_TRUE(notes[0].verified);
+  EXPECT_EQ(notes[0].token, std::nullopt);
+  EXPECT_EQ(gateOutcome(state->user().has_value(), state->emailVerified()), GateOutcome::home);
   ASSERT_TRUE(currentDatabase());
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + uid)) << currentDatabase()->directory().toStdString();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].verified);
+  EXPECT_EQ(readers.proxyToken(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
+
+  FakeCore::get().openGate();
+  ASSERT_TRUE(waitUntil([&] { return notes.size() == 2; }));
+  EXPECT_EQ(notes[1].token, "proxy-ann");
+  EXPECT_EQ(readers.proxyToken(), "proxy-ann");
+  EXPECT_EQ(readers.uid(), uid);
   for (const QString& line : logLines()) EXPECT_FALSE(line.contains("proxy-ann")) << line.toStdString();
+
+  // A refresh of the same account keeps its token while the next exchange runs.
+  FakeCore::get().push(kExchange, {exchangeGives("proxy-ann-2")});
+  notes.clear();
+  const std::uint64_t before = state->generation();
+  runTask(auth->updateDisplayName("Ann A"));
+  ASSERT_TRUE(settled(before));
+  EXPECT_EQ(state->proxyToken(), "proxy-ann-2");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].token, "proxy-ann");
+  EXPECT_EQ(notes[1].token, "proxy-ann-2");
 }
 
 TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast) {
@@ -98,8 +124,10 @@ TEST_F(AuthStateTest, AnOlderEventNeverStoresItsTokenEvenWhenItsExchangeEndsLast
   ASSERT_TRUE(waitUntil([&] { return native::bridge::Ports::openCount() < waiting; }));
   EXPECT_EQ(state->proxyToken(), "proxy-bob");
   EXPECT_EQ(state->uid(), bob);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].uid, bob);
+  ASSERT_FALSE(notes.empty());
+  for (const Note& n : notes) EXPECT_NE(n.token, "proxy-ann");
+  EXPECT_EQ(notes.back().uid, bob);
+  EXPECT_EQ(notes.back().token, "proxy-bob");
 }
 
 TEST_F(AuthStateTest, SigningOutOpensTheGuestDatabaseTakesItsThemeAndNotifiesOnce) {
@@ -188,7 +216,8 @@ TEST_F(AuthStateTest, AFailedExchangeLeavesNoTokenAndStillNotifies) {
   account("ann@example.test");
   FakeCore::get().push(kExchange, {exchangeFails("Invalid or expired session")});
   signIn("ann@example.test");
-  ASSERT_TRUE(waitUntil([&] { return !notes.empty(); }));
+  ASSERT_TRUE(settled());
+  ASSERT_FALSE(notes.empty());
   EXPECT_FALSE(state->proxyToken());
   EXPECT_TRUE(state->emailVerified());
   EXPECT_TRUE(logLines().filter("Proxy session exchange failed: ").size() == 1) << logLines().join('\n').toStdString();

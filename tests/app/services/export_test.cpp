@@ -182,6 +182,17 @@ TEST_F(Export, ZipHoldsTheTextThenScreenshotsNumberedAcrossLines) {
   EXPECT_EQ(entry(path, "images/screenshot_2.jpg"), b);
   EXPECT_EQ(entry(path, "images/screenshot_3.jpg"), c);
   EXPECT_EQ(run("unzip", {"-p", path, "transcript.txt"}).out, sessionExportText(s, QDateTime::currentDateTime()));
+  const ToolRun tested = run("unzip", {"-t", path});
+  EXPECT_EQ(tested.code, 0) << tested.out.toStdString();
+  // A second reader: each entry's method, and every CRC checked.
+  const ToolRun python = run("python3", {"-c",
+                                         "import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "assert z.testzip() is None\n"
+                                         "print(' '.join(str(i.compress_type) for i in z.infolist()))",
+                                         path});
+  EXPECT_EQ(python.code, 0);
+  EXPECT_EQ(python.out.trimmed(), "8 0 0 0") << "the text deflated, the pictures stored";
 
   // Screenshots without stored bytes: the zip holds the text alone.
   Session bare = session({withImages(line(Speaker::ai, QStringLiteral("x")), {std::nullopt, std::nullopt})});
@@ -189,6 +200,13 @@ TEST_F(Export, ZipHoldsTheTextThenScreenshotsNumberedAcrossLines) {
   EXPECT_EQ(only.extension, "zip");
   const ToolRun onlyListing = run("unzip", {"-Z1", write("bare.zip", only.bytes)});
   EXPECT_EQ(onlyListing.out.trimmed(), "transcript.txt");
+
+  // A text of many deflate blocks, and one of none, read back byte for byte.
+  for (const QByteArray& text : {QByteArray(), QByteArray("Walk me through the outage.\n").repeated(40000)}) {
+    const QString big = write("text.zip", sessionExportZip(bare, text));
+    EXPECT_EQ(run("unzip", {"-tq", big}).code, 0) << text.size();
+    EXPECT_EQ(entry(big, "transcript.txt"), text) << text.size();
+  }
 }
 
 TEST_F(Export, PdfIsA4WithItsTextInOrderAndScreenshotsFitted) {

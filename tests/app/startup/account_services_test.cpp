@@ -4,11 +4,15 @@
 
 #include "account_readers.h"
 #include "core/llm_service.h"
+#include "my_app.h"
 #include "startup.h"
+#include "startup_background.h"
 
 #include "crash/crash_reporter.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 using account_test::exchangeGives;
 using account_test::kExchange;
@@ -78,6 +82,58 @@ TEST_F(AccountServices, TheSignedInUidAndProxyTokenReachTheCrashReporterAndTheAn
                                                     ResponseMode::answer, ""),
                answers::StateError);
   EXPECT_EQ(FakeCore::get().calls(kLlmStreamPrompt), callsBefore) << "no token, no request";
+}
+
+// A start with a sign-in remembered from an earlier run: the account's page is known (its
+// database open, home to show) while its exchange still waits for the core, whose token then
+// reaches the readers; with nothing remembered the sign-in page is known once the store is read.
+// Either way well before the bound.
+TEST_F(AccountServices, ARememberedAccountIsKnownBeforeItsExchangeAndItsTokenFollows) {
+  const QString uid = authModule->createAccount("ada@example.test", "secret-1", true);
+  const QString key = "cloud-account/" + app->options().projectId;
+  std::optional<QString> remembered;
+  {
+    auto store = std::make_unique<cloud::MemoryTokenStore>();
+    cloud::MemoryTokenStore* kept = store.get();
+    cloud::Auth earlier(*app, std::move(store));
+    runTask(earlier.signInWithEmailAndPassword("ada@example.test", "secret-1"));
+    remembered = runTask(kept->load(key));
+  }
+  ASSERT_TRUE(remembered);
+  connectAccountServices();
+  constexpr int kBoundMs = 8000;
+
+  struct Case {
+    bool remembered;
+    GateOutcome page;
+  };
+  for (const Case c : {Case{true, GateOutcome::home}, Case{false, GateOutcome::signIn}}) {
+    SCOPED_TRACE(c.remembered ? "remembered" : "none remembered");
+    state.reset();
+    fs.reset();
+    auto store = std::make_unique<cloud::MemoryTokenStore>();
+    if (c.remembered) runTask(store->save(key, *remembered));
+    auth = std::make_unique<cloud::Auth>(*app, std::move(store));
+    fs = std::make_unique<cloud::Firestore>(*app, auth.get());
+    FakeCore::get().reset();
+    FakeCore::get().push(kExchange, {FakeCore::gate(), exchangeGives("proxy-ada")});
+    engine::spawn(auth->restore(), "restore");
+    state = std::make_unique<AuthState>(*auth, *fs);
+
+    QElapsedTimer clock;
+    clock.start();
+    runTask(accountShown(*auth, state.get(), kBoundMs));
+    EXPECT_LT(clock.elapsed(), kBoundMs / 2);
+    EXPECT_EQ(gateOutcome(state->user().has_value(), state->emailVerified()), c.page);
+    EXPECT_EQ(state->proxyToken(), std::nullopt);
+    if (!c.remembered) continue;
+    ASSERT_TRUE(currentDatabase());
+    EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + uid));
+    ASSERT_TRUE(waitUntil([&] { return FakeCore::get().calls(kExchange) == 1; }));
+    FakeCore::get().openGate();
+    ASSERT_TRUE(waitUntil([&] { return AccountReaders::signedIn().proxyToken() == "proxy-ada"; }));
+    EXPECT_EQ(answers::currentProxyToken(), "proxy-ada");
+  }
 }
 
 }  // namespace

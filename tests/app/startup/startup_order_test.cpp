@@ -232,6 +232,35 @@ TEST_F(Startup, ANewGuestDatabaseDoesNotHoldTheFirstPageButItsOpenStillEndsStart
   }
 }
 
+// A returning start waits for the account's page before the root view; a first start, where no
+// account can have been used, does not ask.
+TEST_F(Startup, TheRootViewWaitsForTheAccountUnlessTheGuestDatabaseIsNew) {
+  for (const bool isNew : {false, true}) {
+    SCOPED_TRACE(isNew ? "first start" : "returning");
+    log.clear();
+    bool known = false;
+    StartupSteps steps = recordingSteps();
+    steps.guestDatabaseIsNew = [isNew] { return isNew; };
+    steps.awaitAccount = [this, &known]() -> QCoro::Task<void> {
+      log << "awaitAccount";
+      while (!known) co_await engine::delay(5);
+      log << "account known";
+    };
+    engine::spawn(runStartup(steps), "start-up");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("createAuthState"); }));
+    testing_support::spin(100);
+    EXPECT_EQ(log.contains("startRootView light"), isNew) << log.join(", ").toStdString();
+    known = true;
+    ASSERT_TRUE(waitUntil([&] { return log.contains("startRootView light"); }));
+    if (isNew) {
+      EXPECT_FALSE(log.contains("awaitAccount"));
+    } else {
+      EXPECT_LT(log.indexOf("createAuthState"), log.indexOf("awaitAccount"));
+      EXPECT_LT(log.indexOf("account known"), log.indexOf("startRootView light"));
+    }
+  }
+}
+
 TEST_F(Startup, TheWindowIsPreparedWhileTheFontsRegister) {
   StartupSteps steps = recordingSteps();
   steps.awaitFonts = [this]() -> QCoro::Task<void> {
