@@ -776,6 +776,17 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, second->badgeRect().center());
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));  // the picture itself: nothing
   EXPECT_EQ(removed, std::vector<int>{1});
+  // Each thumbnail shows its own picture inside rounded corners, and a new one once replaced.
+  auto pixel = [&](int index, QPoint at) { return rendered(*strip.thumbnail(index)).pixelColor(at); };
+  const QPoint centre(ScreenshotThumbnail::kSize / 2, ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize / 2);
+  const QPoint corner(0, ScreenshotThumbnail::kOverhang);
+  EXPECT_EQ(pixel(0, centre), QColor(Qt::red));
+  EXPECT_EQ(pixel(2, centre), QColor(Qt::blue));
+  EXPECT_EQ(pixel(0, corner).alpha(), 0) << "the corner is not rounded";
+  std::swap(images[0], images[2]);
+  strip.setImages(images);
+  EXPECT_EQ(pixel(0, centre), QColor(Qt::blue));
+  EXPECT_EQ(pixel(2, centre), QColor(Qt::red));
   // Bytes that do not decode keep the picture that was there.
   images[1] = QByteArray("not an image");
   strip.setImages(images);
