@@ -262,6 +262,28 @@ TEST(FlowchartPainter, SelectionLightsNeighboursAndFadesTheRest) {
   EXPECT_COLOR(none, 110, 50, kDark);
 }
 
+TEST(FlowchartPainter, APainterDrawnAgainAtAnotherScaleDrawsAsANewOne) {
+  // What a painter keeps from its first paint is in the layout's coordinates, never the first scale's.
+  const auto layout = std::make_shared<const native::DiagramLayout>(row());
+  auto at = [&](const DiagramPainter& painter, double scale) {
+    QImage image(int(std::ceil(layout->width * scale)), int(std::ceil(layout->height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(kBackground);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    painter.paint(p, {layout->width, layout->height});
+    return image;
+  };
+  for (std::optional<int> selected : {std::optional<int>{}, std::optional<int>{1}})
+    for (double scale : {2.5, 0.6}) {
+      SCOPED_TRACE(testing::Message() << (selected ? "selected" : "plain") << " at " << scale);
+      const auto kept = diagramPainterFor(layout, selected);
+      at(*kept, 1);
+      EXPECT_EQ(at(*kept, scale), at(*diagramPainterFor(layout, selected), scale));
+    }
+}
+
 TEST(FlowchartPainter, DashesOfSixWithGapsOfFiveGlowIncluded) {
   // The dashed edge 1 -> 2 runs from x = 150.5 to 210.5 on y = 50.5.
   for (std::optional<int> selected : {std::optional<int>{}, std::optional<int>{1}}) {

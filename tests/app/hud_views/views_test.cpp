@@ -16,6 +16,7 @@
 #include "components/session/transcript_dock.h"
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
+#include "components/ui/text_view.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -133,6 +134,30 @@ QString longAnswer(int words) {
   for (int i = 0; i < words; ++i)
     out << (i % 17 == 0 ? QStringLiteral("**key**") : QStringLiteral("word%1").arg(i % 50));
   return out.join(' ');
+}
+
+// One widget with its children onto a transparent image, as a repaint of its area draws it.
+QImage rendered(QWidget& w) {
+  QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// Where an image has ink and how much (summed coverage).
+struct Ink {
+  QRect bounds;
+  double mass = 0;
+};
+Ink inkOf(const QImage& image) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (const int a = qAlpha(image.pixel(x, y)); a > 0) {
+        ink.bounds |= QRect(x, y, 1, 1);
+        ink.mass += a / 255.0;
+      }
+  return ink;
 }
 
 }  // namespace
@@ -509,6 +534,113 @@ TEST(HudViews, RailReadsThePositionAndSelectsByTick) {
   EXPECT_EQ(rail.positionText(), QStringLiteral("6/7"));
 }
 
+TEST(HudViews, TextKeptFromTheLastPaintNeverOutlivesAChange) {
+  const TextStyle style{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = AppPalette::hud().textPrimary};
+  const QString text = QStringLiteral("line 12 of a long conversation about feeds, ranking and their fan-out");
+  struct Case {
+    const char* name;
+    std::function<void(TextView&)> change;
+  };
+  const Case cases[] = {
+      {"new text", [](TextView& v) { v.setText(QStringLiteral("line 13 is another turn of the same talk")); }},
+      {"narrower", [](TextView& v) { v.resize(170, v.height()); }},
+      {"wider", [](TextView& v) { v.resize(520, v.height()); }},
+      {"another colour", [&](TextView& v) { v.setStyle(style.withColor(AppPalette::hud().textSecondary)); }},
+      {"another weight", [&](TextView& v) { v.setStyle(style.withWeight(700)); }},
+      {"centred", [](TextView& v) { v.setAlignment(Qt::AlignHCenter); }},
+      {"one line, cut", [](TextView& v) { v.setMaxLines(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextView kept(text, style);
+    kept.resize(320, 60);
+    const QImage before = rendered(kept);
+    c.change(kept);
+    const QImage after = rendered(kept);
+    TextView fresh(text, style);
+    fresh.resize(320, 60);
+    c.change(fresh);
+    EXPECT_NE(after, before) << "the change does not show";
+    EXPECT_EQ(after, rendered(fresh)) << "the view painted what it kept from before the change";
+  }
+}
+
+TEST(HudViews, ALabelDrawnAgainIsCutToTheWidthAndFontOfEachDraw) {
+  // Each draw against the same text laid out anew by the painter, at the draw's own width and font.
+  struct Case {
+    const char* name;
+    double width;
+    QFont font;
+    Qt::Alignment align;
+  };
+  const QString text = QStringLiteral("Waiting for a question\u2026 while the interviewer speaks");
+  const Case cases[] = {
+      {"wide", 400, hud::font(12.5, 500), Qt::AlignLeft | Qt::AlignVCenter},
+      {"narrow, cut", 120, hud::font(12.5, 500), Qt::AlignLeft | Qt::AlignVCenter},
+      {"narrower still", 60, hud::font(12.5, 500), Qt::AlignLeft | Qt::AlignVCenter},
+      {"bolder and spaced", 120, hud::font(12.5, 700, 1.2), Qt::AlignLeft | Qt::AlignVCenter},
+      {"centred", 400, hud::font(12.5, 500), Qt::AlignCenter},
+      {"at the top", 400, hud::font(11, 500), Qt::AlignLeft | Qt::AlignTop},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const QRectF rect(4, 3, c.width, 26);
+      QImage got(420, 32, QImage::Format_ARGB32_Premultiplied), want = got;
+      got.fill(Qt::transparent);
+      want.fill(Qt::transparent);
+      {
+        QPainter p(&got);
+        hud::drawLine(p, rect, text, c.font, Qt::white, c.align);
+      }
+      {
+        QPainter p(&want);
+        p.setFont(c.font);
+        p.setPen(Qt::white);
+        p.drawText(rect, int(c.align) | Qt::TextSingleLine, QFontMetricsF(c.font).elidedText(text, Qt::ElideRight, c.width));
+      }
+      // Shaped apart from the painter, the glyphs may sit a fraction of a pixel off its own.
+      const Ink g = inkOf(got), w = inkOf(want);
+      const char* when = round ? "drawn again" : "drawn first";
+      EXPECT_NEAR(g.bounds.left(), w.bounds.left(), 1) << when;
+      EXPECT_NEAR(g.bounds.right(), w.bounds.right(), 1) << when;
+      EXPECT_NEAR(g.bounds.top(), w.bounds.top(), 1) << when;
+      EXPECT_NEAR(g.bounds.bottom(), w.bounds.bottom(), 1) << when;
+      EXPECT_NEAR(g.mass, w.mass, w.mass * 0.03) << when;
+    }
+}
+
+TEST(HudViews, TheFootersLabelsFollowItsStateAndWidth) {
+  struct Case {
+    const char* name;
+    SessionFooterState state;
+    int width;
+  };
+  const SessionFooterState idle{.isSystemDesign = true};
+  const Case cases[] = {
+      {"a question came", {.hasUnsent = true, .isSystemDesign = true}, 880},
+      {"points and detailed",
+       {.isSystemDesign = true, .format = AnswerFormat::points, .length = AnswerLength::detailed},
+       880},
+      {"narrow enough to cut the prompt", idle, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFooter kept;
+    kept.setState(idle);
+    kept.resize(880, kept.heightForWidth(880));
+    const QImage before = rendered(kept);
+    kept.setState(c.state);
+    kept.resize(c.width, kept.heightForWidth(c.width));
+    SessionFooter fresh;
+    fresh.setState(c.state);
+    fresh.resize(c.width, fresh.heightForWidth(c.width));
+    const QImage after = rendered(kept);
+    EXPECT_NE(after, before.copy(QRect(QPoint(), after.size()))) << "the change does not show";
+    EXPECT_EQ(after, rendered(fresh)) << "the footer painted labels it kept from before the change";
+  }
+}
+
 TEST(HudViews, FooterEnablesByStateAndTogglesTakeTheirOwnClicks) {
   struct Case {
     const char* name;
@@ -644,6 +776,17 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, second->badgeRect().center());
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(10, 30));  // the picture itself: nothing
   EXPECT_EQ(removed, std::vector<int>{1});
+  // Each thumbnail shows its own picture inside rounded corners, and a new one once replaced.
+  auto pixel = [&](int index, QPoint at) { return rendered(*strip.thumbnail(index)).pixelColor(at); };
+  const QPoint centre(ScreenshotThumbnail::kSize / 2, ScreenshotThumbnail::kOverhang + ScreenshotThumbnail::kSize / 2);
+  const QPoint corner(0, ScreenshotThumbnail::kOverhang);
+  EXPECT_EQ(pixel(0, centre), QColor(Qt::red));
+  EXPECT_EQ(pixel(2, centre), QColor(Qt::blue));
+  EXPECT_EQ(pixel(0, corner).alpha(), 0) << "the corner is not rounded";
+  std::swap(images[0], images[2]);
+  strip.setImages(images);
+  EXPECT_EQ(pixel(0, centre), QColor(Qt::blue));
+  EXPECT_EQ(pixel(2, centre), QColor(Qt::red));
   // Bytes that do not decode keep the picture that was there.
   images[1] = QByteArray("not an image");
   strip.setImages(images);

@@ -359,34 +359,42 @@ void DiagramPanel::paintEvent(QPaintEvent*) {
   const QPoint origin(int(std::floor(box.x())) - kShadowPad, int(std::floor(box.y())) - kShadowPad);
   const QRectF inImage(box.topLeft() - QPointF(origin), box.size());
   if (shadow_.isNull() || shadowFor_ != inImage) {
+    // The shadow with the box's glass and border over it, drawn once per box geometry: one image
+    // blend a frame, where a rounded fill and outline each go through the engine's thread pool.
     shadowFor_ = inImage;
     shadow_ = QImage(QSize(int(std::ceil(inImage.right())) + kShadowPad, int(std::ceil(inImage.bottom())) + kShadowPad),
                      QImage::Format_ARGB32_Premultiplied);
     shadow_.fill(Qt::transparent);
     QPainter sp(&shadow_);
     paintBoxShadow(sp, inImage, kRadius, 8, 24, hud::black(0.4));
+    sp.translate(inImage.topLeft());
+    paintGlass(sp, QRectF(QPointF(), inImage.size()));
   }
   QPainter p(this);
   paintInBands(p, QRectF(QPointF(origin), QSizeF(shadow_.size())), [&](QPainter& q) { q.drawImage(origin, shadow_); });
+}
+
+void DiagramPanel::paintGlass(QPainter& p, const QRectF& r) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor bg = AppPalette::hud().canvas;
+  bg.setAlphaF(static_cast<float>(std::clamp(options_.opacity, 0.0, 1.0)));
+  QPainterPath outline;
+  outline.addRoundedRect(r, kRadius, kRadius);
+  p.fillPath(outline, bg);
+  p.setPen(QPen(hud_style::kDiagramPanelBorder, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
 }
 
 void DiagramPanel::paintBox(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRectF r(0, 0, box_->width(), box_->height());
-  QColor bg = AppPalette::hud().canvas;
-  bg.setAlphaF(static_cast<float>(std::clamp(options_.opacity, 0.0, 1.0)));
-  // Everything the box draws itself stays clear of the rounded corners, so nothing is clipped.
-  QPainterPath outline;
-  outline.addRoundedRect(r, kRadius, kRadius);
-  paintInBands(p, r, [&](QPainter& q) { q.fillPath(outline, bg); });
+  // The glass and border under the box are in the panel's picture (paintEvent).
   const QRectF header(0, 0, r.width(), kHeaderHeight);
   paintHeader(p, header);
   p.fillRect(QRectF(0, kHeaderHeight, r.width(), 1), AppPalette::hud().hairline);
   paintBody(p, QRectF(0, kHeaderHeight + 1, r.width(), r.height() - kHeaderHeight - 1));
-  p.setPen(QPen(hud_style::kDiagramPanelBorder, 1));
-  p.setBrush(Qt::NoBrush);
-  paintInBands(p, r, [&](QPainter& q) { q.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5); });
 }
 
 void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {

@@ -81,6 +81,8 @@ class DiagramPanel : public QWidget {
   void rebuild();
   void placeChildren();
   void paintBox(QPainter& p);
+  // The box's translucent glass and its border in `r`.
+  void paintGlass(QPainter& p, const QRectF& r) const;
   void paintHeader(QPainter& p, const QRectF& header);
   void paintBody(QPainter& p, const QRectF& body);
   void geometryChanged();

@@ -230,9 +230,16 @@ QColor edgeColor(EdgeEmphasis emphasis) {
   return AppPalette::hud().textTertiary;
 }
 
-void paintRoute(QPainter& p, const Route& route, EdgeEmphasis emphasis, bool dashed) {
+QPainterPath routePath(const Route& route, bool dashed) {
   QPainterPath path = smoothPath(route);
-  if (dashed) path = dashify(path);
+  return dashed ? dashify(path) : path;
+}
+
+void paintRoute(QPainter& p, const Route& route, EdgeEmphasis emphasis, bool dashed) {
+  paintRoutePath(p, routePath(route, dashed), emphasis);
+}
+
+void paintRoutePath(QPainter& p, const QPainterPath& path, EdgeEmphasis emphasis) {
   const QColor c = edgeColor(emphasis);
   p.setBrush(Qt::NoBrush);
   if (isHighlighted(emphasis)) {

@@ -73,6 +73,9 @@ QColor edgeColor(EdgeEmphasis emphasis);
 inline bool isHighlighted(EdgeEmphasis e) { return e == EdgeEmphasis::incoming || e == EdgeEmphasis::outgoing; }
 
 void paintRoute(QPainter& p, const Route& route, EdgeEmphasis emphasis, bool dashed);
+// The line paintRoute draws (smoothed, cut into dashes when dashed), and drawing it.
+QPainterPath routePath(const Route& route, bool dashed);
+void paintRoutePath(QPainter& p, const QPainterPath& path, EdgeEmphasis emphasis);
 void paintArrowHead(QPainter& p, QPointF tip, const QColor& color, double angle, double length = 9);
 void paintOpenArrowHead(QPainter& p, QPointF tip, const QColor& color, double angle);
 void paintUmlHead(QPainter& p, QPointF tip, const QColor& color, bool diamond, bool filled, double angle);

@@ -26,8 +26,8 @@ double borderWidth(NodeEmphasis e) {
   return 1.4;
 }
 
-void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, NodeEmphasis e) {
-  const QPainterPath path = FlowchartPainter::shapePath(n);
+void paintNode(const DiagramPainter& self, QPainter& p, const native::DiagramNode& n, const QPainterPath& path,
+               NodeEmphasis e) {
   const QColor border = FlowchartPainter::borderColor(n.shape, e);
   const double width = borderWidth(e);
   p.setBrush(withAlpha(AppPalette::hud().surfaceHigh, e == NodeEmphasis::faded ? 0.45 : 0.92));
@@ -98,43 +98,48 @@ QColor FlowchartPainter::borderColor(native::NodeShape shape, NodeEmphasis e) {
   return AppPalette::hud().border;
 }
 
+const FlowchartPainter::Geometry& FlowchartPainter::geometry() const {
+  if (geometry_) return *geometry_;
+  const native::DiagramLayout& l = *layout_;
+  const std::size_t count = l.nodes.size();
+  Geometry g;
+  std::vector<QRectF> boxes;
+  boxes.reserve(count);
+  for (const auto& n : l.nodes) {
+    boxes.push_back(boxOf(n));
+    g.shapes.push_back(shapePath(n));
+  }
+  const std::optional<int> sel = validSelection(l, selected_);
+  const DiagramNeighbours neighbours = sel ? DiagramNeighbours::of(l, *sel) : DiagramNeighbours{};
+  for (std::size_t i = 0; i < count; ++i) g.emphasis.push_back(nodeEmphasis(static_cast<int>(i), sel, neighbours));
+  g.edges.reserve(l.edges.size());
+  for (const auto& e : l.edges) {
+    if (e.from >= count || e.to >= count) continue;
+    g.edges.push_back({&e, edgeEmphasis(e, sel), {}, {}});
+  }
+  std::stable_sort(g.edges.begin(), g.edges.end(),
+                   [](const Edge& a, const Edge& b) { return drawingRank(a.emphasis) < drawingRank(b.emphasis); });
+  for (Edge& d : g.edges) {
+    d.route = edgeRoute(boxes[d.edge->from], boxes[d.edge->to], *d.edge);
+    d.line = routePath(d.route, d.edge->dashed);
+  }
+  geometry_ = std::move(g);
+  return *geometry_;
+}
+
 void FlowchartPainter::paint(QPainter& p, QSizeF) const {
   if (!layout_) return;
   const native::DiagramLayout& l = *layout_;
-  const std::size_t count = l.nodes.size();
-  std::vector<QRectF> boxes;
-  boxes.reserve(count);
-  for (const auto& n : l.nodes) boxes.push_back(boxOf(n));
-  const std::optional<int> sel = validSelection(l, selected_);
-  const DiagramNeighbours neighbours = sel ? DiagramNeighbours::of(l, *sel) : DiagramNeighbours{};
-
-  for (const auto& g : l.groups) paintGroup(*this, p, g);
-
-  struct Drawn {
-    const native::DiagramEdge* edge;
-    EdgeEmphasis emphasis;
-    Route route;
-  };
-  std::vector<Drawn> drawn;
-  drawn.reserve(l.edges.size());
-  for (const auto& e : l.edges) {
-    if (e.from >= count || e.to >= count) continue;
-    drawn.push_back({&e, edgeEmphasis(e, sel), {}});
-  }
-  std::stable_sort(drawn.begin(), drawn.end(),
-                   [](const Drawn& a, const Drawn& b) { return drawingRank(a.emphasis) < drawingRank(b.emphasis); });
-  for (Drawn& d : drawn) {
-    d.route = edgeRoute(boxes[d.edge->from], boxes[d.edge->to], *d.edge);
-    paintRoute(p, d.route, d.emphasis, d.edge->dashed);
+  const Geometry& g = geometry();
+  for (const auto& group : l.groups) paintGroup(*this, p, group);
+  for (const Edge& d : g.edges) {
+    paintRoutePath(p, d.line, d.emphasis);
     paintArrowHead(p, d.route.back(), edgeColor(d.emphasis), approachAngle(d.route),
                    isHighlighted(d.emphasis) ? 11 : 9);
   }
-
-  for (std::size_t i = 0; i < count; ++i)
-    paintNode(*this, p, l.nodes[i], nodeEmphasis(static_cast<int>(i), sel, neighbours));
-
+  for (std::size_t i = 0; i < l.nodes.size(); ++i) paintNode(*this, p, l.nodes[i], g.shapes[i], g.emphasis[i]);
   std::vector<QRectF> placed;
-  for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+  for (auto it = g.edges.rbegin(); it != g.edges.rend(); ++it)
     if (!it->edge->label.isEmpty())
       paintEdgeLabel(p, it->route, edgeLabelText(p, it->edge->label, it->emphasis), it->emphasis, placed);
 }

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QPainterPath>
 
+#include <optional>
+#include <vector>
+
 class FlowchartPainter : public DiagramPainter {
  public:
   using DiagramPainter::DiagramPainter;
@@ -14,4 +17,20 @@ class FlowchartPainter : public DiagramPainter {
 
   static QPainterPath shapePath(const native::DiagramNode& node);
   static QColor borderColor(native::NodeShape shape, NodeEmphasis emphasis);
+
+ private:
+  // What a paint draws, worked out at the first and drawn again from there (pan, zoom, pictures).
+  struct Edge {
+    const native::DiagramEdge* edge;
+    EdgeEmphasis emphasis;
+    diagram::Route route;
+    QPainterPath line;
+  };
+  struct Geometry {
+    std::vector<QPainterPath> shapes;
+    std::vector<NodeEmphasis> emphasis;
+    std::vector<Edge> edges;  // in drawing order
+  };
+  const Geometry& geometry() const;
+  mutable std::optional<Geometry> geometry_;
 };

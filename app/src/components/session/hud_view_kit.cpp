@@ -5,7 +5,10 @@
 #include "theme.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -31,13 +34,72 @@ QFont font(double size, int weight, double letterSpacing, bool tabular) {
 
 double textWidth(const QString& text, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(text); }
 
+namespace {
+
+// A line as drawLine draws it: elided to its width and shaped, the glyphs' baseline at `ascent`.
+struct ShapedLine {
+  QList<QGlyphRun> runs;
+  double width = 0, ascent = 0, height = 0;
+};
+
+struct LineKey {
+  QString text;
+  QFont font;
+  qint64 width;  // in 1/64 px, as the elision depends on it
+  int dpi;
+  bool operator==(const LineKey&) const = default;
+};
+size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.width, k.dpi); }
+
+// The display paints the same few labels every frame; each is elided and shaped once.
+const ShapedLine& shapedLine(QPaintDevice* device, const QString& text, const QFont& font, double width) {
+  static auto* cache = new QHash<LineKey, ShapedLine>();  // kept for the process, as the icons
+  LineKey key{text, font, qint64(std::llround(width * 64)), device ? device->logicalDpiY() : 0};
+  if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
+  const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+  const QString shown = fm.elidedText(text, Qt::ElideRight, width);
+  QTextLayout layout(shown, font, device);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  ShapedLine out;
+  if (line.isValid()) {
+    line.setLineWidth(1e6);
+    out.width = line.naturalTextWidth();
+    out.ascent = line.ascent();
+    out.height = line.height();
+  }
+  layout.endLayout();
+  out.runs = layout.glyphRuns();
+  if (cache->size() > 1024) cache->clear();
+  return *cache->insert(std::move(key), std::move(out));
+}
+
+}  // namespace
+
 void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
               Qt::Alignment align) {
-  const QFontMetricsF fm(font);
-  const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width());
-  p.setFont(font);
+  const ShapedLine& line = shapedLine(p.device(), text, font, rect.width());
+  double x = rect.left(), y = rect.top();
+  if (align & Qt::AlignHCenter)
+    x += (rect.width() - line.width) / 2;
+  else if (align & Qt::AlignRight)
+    x += rect.width() - line.width;
+  if (align & Qt::AlignVCenter)
+    y += (rect.height() - line.height) / 2;
+  else if (align & Qt::AlignBottom)
+    y += rect.height() - line.height;
   p.setPen(color);
-  p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+  p.setFont(font);
+  const bool clip = line.height > rect.height();
+  if (clip) {
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+  }
+  for (const QGlyphRun& run : line.runs) p.drawGlyphRun(QPointF(x, y), run);
+  if (clip) p.restore();
 }
 
 IconButton::IconButton(const char* key, char32_t icon, Look look, std::function<void()> onPressed, QWidget* parent)

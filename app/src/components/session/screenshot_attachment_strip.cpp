@@ -15,6 +15,7 @@ namespace {
 constexpr int kGap = 8;
 constexpr int kSide = 18;
 constexpr int kBelow = 10;
+constexpr double kRadius = 10;
 }  // namespace
 
 ScreenshotThumbnail::ScreenshotThumbnail(QWidget* parent) : QWidget(parent) {
@@ -31,7 +32,17 @@ void ScreenshotThumbnail::setImage(const QByteArray& bytes) {
   const int side = qRound(kSize * dpr);
   image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
   image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-  picture_ = QPixmap::fromImage(image);
+  // Cut to its rounded corners once here: a rounded clip on every paint costs more than the picture.
+  QImage rounded(side, side, QImage::Format_ARGB32_Premultiplied);
+  rounded.fill(Qt::transparent);
+  {
+    QPainter p(&rounded);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(0, 0, side, side), kRadius * dpr, kRadius * dpr);
+    p.fillPath(corners, QBrush(image));
+  }
+  picture_ = QPixmap::fromImage(rounded);
   picture_.setDevicePixelRatio(dpr);
   update();
 }
@@ -43,15 +54,12 @@ void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF pic(0, kOverhang, kSize, kSize);
-  QPainterPath clip;
-  clip.addRoundedRect(pic, 10, 10);
   if (picture_.isNull()) {
+    QPainterPath clip;
+    clip.addRoundedRect(pic, kRadius, kRadius);
     p.fillPath(clip, white(0.06));
   } else {
-    p.save();
-    p.setClipPath(clip);
     p.drawPixmap(pic.toRect(), picture_);
-    p.restore();
   }
   const QRectF badge(badgeRect());
   p.setPen(Qt::NoPen);

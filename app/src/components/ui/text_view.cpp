@@ -10,7 +10,7 @@
 #include <cmath>
 
 TextView::TextView(QString text, TextStyle style, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+    : QWidget(parent), text_(std::move(text)), style_(std::move(style)), font_(style_.font()) {
   installKitAccessibility();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   QSizePolicy sp = sizePolicy();
@@ -29,6 +29,7 @@ void TextView::setText(const QString& text) {
 
 void TextView::setStyle(const TextStyle& style) {
   style_ = style;
+  font_ = style_.font();
   forgetLayouts();
   updateGeometry();
   update();
@@ -42,11 +43,16 @@ void TextView::setMaxLines(int lines) {
 }
 
 void TextView::setAlignment(Qt::Alignment horizontal) {
+  if (horizontal == align_) return;
   align_ = horizontal;
+  shaped_ = {};
   update();
 }
 
-void TextView::forgetLayouts() { laid_.clear(); }
+void TextView::forgetLayouts() {
+  laid_.clear();
+  shaped_ = {};
+}
 
 const TextView::Laid& TextView::laidOut(double width) const {
   for (const Laid& l : laid_)
@@ -64,7 +70,7 @@ double TextView::lineBox() const { return style_.size * style_.effectiveLineHeig
 std::vector<TextView::Line> TextView::layoutLines(double width, bool* cut) const {
   std::vector<Line> lines;
   *cut = false;
-  const QFont font = style_.font();
+  const QFont& font = font_;
   // One paragraph per explicit line break, wrapped at word boundaries to the width.
   const QStringList paragraphs = text_.split(QLatin1Char('\n'));
   int offset = 0;
@@ -117,31 +123,29 @@ QSize TextView::minimumSizeHint() const { return QSize(0, int(std::ceil(lineBox(
 void TextView::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange ||
       e->type() == QEvent::ApplicationFontChange) {
+    font_ = style_.font();
     forgetLayouts();
     updateGeometry();
   }
   QWidget::changeEvent(e);
 }
 
-void TextView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const QFont font = style_.font();
-  p.setFont(font);
-  p.setPen(style_.color.isValid() ? style_.color : AppColors::textPrimary());
-  const QFontMetricsF fm(font);
+const TextView::Shaped& TextView::shapedFor(const QPaintDevice* device) {
+  const int dpi = device ? device->logicalDpiY() : 0;
+  if (shaped_.width == width() && shaped_.dpi == dpi) return shaped_;
+  QPaintDevice* dev = const_cast<QPaintDevice*>(device);
+  const QFontMetricsF fm = dev ? QFontMetricsF(font_, dev) : QFontMetricsF(font_);
   const Laid& laid = laidOut(width());
-  const bool cut = laid.cut;
-  const std::vector<Line> lines = laid.lines;
-  elided_ = cut;
+  elided_ = laid.cut;
   const double box = lineBox();
   // The glyphs sit centred in their line box, as the extra leading is split above and below.
-  const double baselineOffset = (box - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    QString s = text_.mid(lines[i].start, lines[i].length);
-    const bool last = i + 1 == lines.size();
-    if (last && cut) {
-      const QString rest = text_.mid(lines[i].start).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const double top = (box - (fm.ascent() + fm.descent())) / 2;
+  Shaped shaped{width(), dpi, {}, {}};
+  for (size_t i = 0; i < laid.lines.size(); ++i) {
+    const Line& line = laid.lines[i];
+    QString s = text_.mid(line.start, line.length);
+    if (i + 1 == laid.lines.size() && laid.cut) {
+      const QString rest = text_.mid(line.start).replace(QLatin1Char('\n'), QLatin1Char(' '));
       s = fm.elidedText(rest, Qt::ElideRight, width());
       // A cut after a whole paragraph still needs its mark.
       if (!s.endsWith(QChar(0x2026))) s = fm.elidedText(s + QChar(0x2026), Qt::ElideRight, width());
@@ -154,6 +158,24 @@ void TextView::paintEvent(QPaintEvent*) {
       x = (width() - w) / 2;
     else if (align_ & Qt::AlignRight)
       x = width() - w;
-    p.drawText(QPointF(x, i * box + baselineOffset), s);
+    QTextLayout layout(s, font_, dev);
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    if (l.isValid()) l.setLineWidth(1e6);
+    layout.endLayout();
+    // Glyph positions are from the line's top, its baseline at the font's ascent.
+    shaped.at.emplace_back(x, i * box + top + fm.ascent() - (l.isValid() ? l.ascent() : fm.ascent()));
+    shaped.runs.push_back(layout.glyphRuns());
   }
+  shaped_ = std::move(shaped);
+  return shaped_;
+}
+
+void TextView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(style_.color.isValid() ? style_.color : AppColors::textPrimary());
+  const Shaped& shaped = shapedFor(p.device());
+  for (size_t i = 0; i < shaped.runs.size(); ++i)
+    for (const QGlyphRun& run : shaped.runs[i]) p.drawGlyphRun(shaped.at[i], run);
 }

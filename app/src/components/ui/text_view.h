@@ -4,6 +4,9 @@
 
 #include "theme.h"
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QWidget>
 
 #include <vector>
@@ -51,11 +54,22 @@ class TextView : public QWidget {
   std::vector<Line> layoutLines(double width, bool* cut) const;
   void forgetLayouts();
   double lineBox() const;
+  // The glyphs of the lines at the painted width, shaped for the painted device and drawn again
+  // from there until the text, style, limit, alignment, font or width changes.
+  struct Shaped {
+    int width = -1;
+    int dpi = 0;
+    std::vector<QPointF> at;  // each line's top-left
+    std::vector<QList<QGlyphRun>> runs;
+  };
+  const Shaped& shapedFor(const QPaintDevice* device);
 
   QString text_;
   TextStyle style_;
+  QFont font_;
   int maxLines_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft;
   mutable bool elided_ = false;
   mutable std::vector<Laid> laid_;
+  Shaped shaped_;
 };
