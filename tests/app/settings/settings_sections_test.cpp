@@ -189,15 +189,21 @@ TEST_F(SettingsSections, MeterArithmeticAndTheSilenceCounter) {
   EXPECT_GT(meterBarWidth(82), 0);
 }
 
-// The pulse dot grows with the level over 120 ms instead of jumping to it: a pixel just inside
-// the full-size dot is still clear right after a loud level and filled once it has grown.
-TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
-  QWidget host;
+// A microphone meter 400 px wide at (10, 12) in `host`, shown in the light palette.
+DeviceMeter* shownMeter(QWidget& host) {
   host.resize(420, 40);
   PaletteScope::install(&host, AppPalette::light());
   auto* m = new DeviceMeter(AudioStreamKind::microphone, std::nullopt, &host);
   m->setGeometry(10, 12, 400, 16);
   host.show();
+  return m;
+}
+
+// The pulse dot grows with the level over 120 ms instead of jumping to it: a pixel just inside
+// the full-size dot is still clear right after a loud level and filled once it has grown.
+TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
+  QWidget host;
+  DeviceMeter* m = shownMeter(host);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   const QPoint rim(8 + 5, 8);  // inside a 12 px dot, outside the 7 px one
   const auto filled = [&] {
@@ -236,11 +242,7 @@ class PaintRegions : public QObject {
 // what the screen holds after a run of such partial repaints is what a whole paint shows.
 TEST_F(SettingsSections, ALevelRepaintsOnlyWhatItChangesAndTheScreenStaysTrue) {
   QWidget host;
-  host.resize(420, 40);
-  PaletteScope::install(&host, AppPalette::light());
-  auto* m = new DeviceMeter(AudioStreamKind::microphone, std::nullopt, &host);
-  m->setGeometry(10, 12, 400, 16);
-  host.show();
+  DeviceMeter* m = shownMeter(host);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   PaintRegions log(m);
   m->onLevel(0.5);  // "Receiving audio": the whole meter changes colour
