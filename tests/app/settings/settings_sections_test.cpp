@@ -21,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QScreen>
 
 using namespace settings_test;
 using native::AudioStreamKind;
@@ -187,15 +189,21 @@ TEST_F(SettingsSections, MeterArithmeticAndTheSilenceCounter) {
   EXPECT_GT(meterBarWidth(82), 0);
 }
 
-// The pulse dot grows with the level over 120 ms instead of jumping to it: a pixel just inside
-// the full-size dot is still clear right after a loud level and filled once it has grown.
-TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
-  QWidget host;
+// A microphone meter 400 px wide at (10, 12) in `host`, shown in the light palette.
+DeviceMeter* shownMeter(QWidget& host) {
   host.resize(420, 40);
   PaletteScope::install(&host, AppPalette::light());
   auto* m = new DeviceMeter(AudioStreamKind::microphone, std::nullopt, &host);
   m->setGeometry(10, 12, 400, 16);
   host.show();
+  return m;
+}
+
+// The pulse dot grows with the level over 120 ms instead of jumping to it: a pixel just inside
+// the full-size dot is still clear right after a loud level and filled once it has grown.
+TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
+  QWidget host;
+  DeviceMeter* m = shownMeter(host);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   const QPoint rim(8 + 5, 8);  // inside a 12 px dot, outside the 7 px one
   const auto filled = [&] {
@@ -210,6 +218,65 @@ TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
   ASSERT_TRUE(waitUntil(filled, 3000));
   ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() >= m->normalized() - 1e-9; }, 3000));
   EXPECT_GE(clock.elapsed(), 115) << "the whole growth takes 120 ms";
+}
+
+// Paint regions a widget is asked to repaint, as they arrive.
+class PaintRegions : public QObject {
+ public:
+  explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
+  QRegion painted;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      painted += static_cast<QPaintEvent*>(e)->region();
+      ++paints;
+    }
+    return false;
+  }
+};
+
+// Levels come 25 times a second: one that moves the strip repaints only the bars it lights or
+// puts out (and the dot that follows it), never the rest of the strip or the status text; and
+// what the screen holds after a run of such partial repaints is what a whole paint shows.
+TEST_F(SettingsSections, ALevelRepaintsOnlyWhatItChangesAndTheScreenStaysTrue) {
+  QWidget host;
+  DeviceMeter* m = shownMeter(host);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  PaintRegions log(m);
+  m->onLevel(0.5);  // "Receiving audio": the whole meter changes colour
+  ASSERT_TRUE(waitUntil([&] { return std::abs(m->pulseLevel() - m->normalized()) < 1e-9; }, 3000));
+  QTest::qWait(50);
+  ASSERT_EQ(m->litBars(), 25);
+  const QPoint firstBar(16 + 10 + 2, 8), status(m->width() - 20, 8);
+  EXPECT_TRUE(log.painted.contains(firstBar) && log.painted.contains(status)) << "a new status repaints all";
+
+  const struct {
+    double level;
+    int lit;
+  } steps[] = {{0.0, 24}, {0.0, 22}, {0.9, 28}, {0.0, 26}, {0.05, 25}};
+  for (const auto& step : steps) {
+    log.painted = QRegion();
+    log.paints = 0;
+    m->onLevel(step.level);
+    ASSERT_EQ(m->litBars(), step.lit) << step.level;
+    ASSERT_TRUE(waitUntil([&] { return log.paints > 0; }, 3000));
+    QTest::qWait(200);  // the dot's animation has run out
+    EXPECT_FALSE(log.painted.contains(firstBar)) << "bar 0 did not change at level " << step.level;
+    EXPECT_FALSE(log.painted.contains(status)) << "the status did not change at level " << step.level;
+  }
+  const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
+  const QImage whole = m->grab().toImage();
+  ASSERT_FALSE(shown.isNull());
+  const qreal dpr = shown.devicePixelRatio();
+  int differing = 0;
+  for (int y = 0; y < m->height(); ++y)
+    for (int x = 0; x < m->width(); ++x)
+      if (shown.pixelColor(QPoint(int((x + 10) * dpr), int((y + 12) * dpr))) !=
+          whole.pixelColor(QPoint(int(x * dpr), int(y * dpr))))
+        ++differing;
+  EXPECT_EQ(differing, 0) << "the screen shows what a whole paint of the meter shows";
 }
 
 TEST_F(SettingsSections, DeviceLabelsAndUnknownStoredIds) {

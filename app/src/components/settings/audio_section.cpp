@@ -15,6 +15,7 @@
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -45,13 +46,43 @@ double meterBarWidth(double stripWidth) { return (stripWidth - 81) / 28.0; }
 
 namespace {
 constexpr double kStatusWidth = 118;
+constexpr double kDotBox = 16, kDotGap = 10, kStripGap = 12, kStripHeight = 12, kBarGap = 3;
 TextStyle statusStyle() { return TextStyle{.size = 11.5, .weight = 600}; }
 }  // namespace
+
+// The pulse dot in its 16 px box; its glow reaches 2 px past the box at full level.
+class MeterPulseDot : public QWidget {
+ public:
+  explicit MeterPulseDot(DeviceMeter* meter) : QWidget(meter), meter_(meter) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, int(kDotBox) + 2, meter->height());
+  }
+  Tween pulse{this, 120};
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = meter_->statusColor();
+    const double n = pulse.value();
+    const double d = 5 * n + 7;
+    const QPointF centre(kDotBox / 2, height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(c, (0.5 * n + 0.25) * 0.5));
+    p.drawEllipse(centre, d / 2 + 2 * n + 2, d / 2 + 2 * n + 2);
+    p.setBrush(c);
+    p.drawEllipse(centre, d / 2, d / 2);
+  }
+
+ private:
+  DeviceMeter* meter_;
+};
 
 DeviceMeter::DeviceMeter(AudioStreamKind kind, std::optional<QString> deviceId, QWidget* parent)
     : QWidget(parent), kind_(kind), deviceId_(std::move(deviceId)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(16);
+  dot_ = new MeterPulseDot(this);
   start();
 }
 
@@ -71,7 +102,7 @@ void DeviceMeter::start() {
   error_.reset();
   peak_ = 0;
   silent_ = kSilentEvents;
-  pulse_.jumpTo(0);
+  dot_->pulse.jumpTo(0);
   update();
   QPointer<DeviceMeter> self(this);
   subscription_ = answers::unwrapCore(monitor_->levels(kind_, deviceId_))
@@ -88,7 +119,7 @@ void DeviceMeter::start() {
                             } catch (...) {
                               self->error_ = QStringLiteral("unknown failure");
                             }
-                            self->pulse_.animateTo(0);
+                            self->dot_->pulse.animateTo(0);
                             self->update();
                           });
 }
@@ -107,10 +138,31 @@ void DeviceMeter::stop() {
 void DeviceMeter::onLevel(double level) {
   peak_ = level_meter::nextPeak(peak_, level);
   silent_ = level > kSilence ? 0 : silent_ + 1;
-  pulse_.animateTo(receiving() && !error_ ? normalized() : 0.0);
-  // Levels come many times a second: repaint only when what the strip shows changed.
-  if (litBars() != shownBars_ || statusColor() != shownColor_) update();
+  dot_->pulse.animateTo(receiving() && !error_ ? normalized() : 0.0);
+  repaintChanges();
 }
+
+void DeviceMeter::repaintChanges() {
+  // A new colour or status changes every lit bar, the dot and the text alike.
+  if (statusColor() != shownColor_ || statusText() != shownStatus_) {
+    update();
+    return;
+  }
+  const int lit = litBars();
+  if (lit != shownBars_) update(barsArea(std::min(lit, shownBars_), std::max(lit, shownBars_)));
+}
+
+double DeviceMeter::pulseLevel() const { return dot_->pulse.value(); }
+
+QRect DeviceMeter::barsArea(int from, int to) const {
+  const double left = kDotBox + kDotGap;
+  const double w = meterBarWidth(width() - left - kStripGap - kStatusWidth);
+  if (w <= 0 || to <= from) return {};
+  const double x0 = left + std::max(0, from) * (w + kBarGap), x1 = left + to * (w + kBarGap) - kBarGap;
+  return QRectF(x0, 0, x1 - x0, height()).toAlignedRect().adjusted(-1, 0, 1, 0);
+}
+
+QRect DeviceMeter::statusArea() const { return QRect(int(width() - kStatusWidth), 0, int(kStatusWidth), height()); }
 
 double DeviceMeter::normalized() const { return peak_ <= 0 ? 0.0 : level_meter::scaled(peak_); }
 
@@ -128,39 +180,33 @@ QColor DeviceMeter::statusColor() const {
 
 int DeviceMeter::litBars() const { return error_ ? 0 : int(std::lround(normalized() * kBars)); }
 
-void DeviceMeter::paintEvent(QPaintEvent*) {
+void DeviceMeter::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
   const QColor c = statusColor();
   shownBars_ = litBars();
   shownColor_ = c;
-  // Pulse dot.
-  const double n = pulseLevel();
-  const double d = 5 * n + 7;
-  const QPointF centre(8, height() / 2.0);
-  p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(c, (0.5 * n + 0.25) * 0.5));
-  p.drawEllipse(centre, d / 2 + 2 * n + 2, d / 2 + 2 * n + 2);
-  p.setBrush(c);
-  p.drawEllipse(centre, d / 2, d / 2);
-  // Bar strip.
-  const double left = 16 + 10;
-  const double stripW = width() - left - 12 - kStatusWidth;
-  const double w = meterBarWidth(stripW);
-  const double h = 12, top = (height() - h) / 2.0;
+  shownStatus_ = statusText();
+  // Only what the repaint asked for is drawn: a level mostly moves a few bars.
+  const QRect dirty = e->rect();
+  const double left = kDotBox + kDotGap;
+  const double w = meterBarWidth(width() - left - kStripGap - kStatusWidth);
+  const double h = kStripHeight, top = (height() - h) / 2.0;
   if (w > 0) {
     const QColor track = withOpacity(pal.overlay, 0.07);
     for (int i = 0; i < kBars; ++i) {
-      const QColor bar = i < shownBars_ ? mixColor(c, pal.gold, double(i) / kBars * 0.55) : track;
-      paintBox(p, QRectF(left + i * (w + 3), top, w, h), std::min(h / 2, w / 2), bar, Qt::transparent, 0);
+      const QRectF bar(left + i * (w + kBarGap), top, w, h);
+      if (!bar.intersects(dirty)) continue;
+      const QColor fill = i < shownBars_ ? mixColor(c, pal.gold, double(i) / kBars * 0.55) : track;
+      paintBox(p, bar, std::min(h / 2, w / 2), fill, Qt::transparent, 0);
     }
   }
+  if (!dirty.intersects(statusArea())) return;
   p.setFont(statusStyle().font());
   p.setPen(c);
-  const QRectF statusRect(width() - kStatusWidth, 0, kStatusWidth, height());
-  p.drawText(statusRect, Qt::AlignRight | Qt::AlignVCenter,
-             p.fontMetrics().elidedText(statusText(), Qt::ElideRight, int(kStatusWidth)));
+  p.drawText(QRectF(statusArea()), Qt::AlignRight | Qt::AlignVCenter,
+             p.fontMetrics().elidedText(shownStatus_, Qt::ElideRight, int(kStatusWidth)));
 }
 
 // ---- AudioSection ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 class InfoBar;
 class PremiumSelectBase;
 class DeviceMeter;
+class MeterPulseDot;
 
 // The id when a listed device has exactly that id, else none.
 std::optional<QString> knownDeviceOr(const std::optional<QString>& id, const std::vector<native::AudioDevice>& devices);
@@ -56,7 +57,7 @@ class DeviceMeter : public QWidget {
   // Bars lit now.
   int litBars() const;
   // The level the pulse dot is drawn at now: it follows the normalised level while receiving.
-  double pulseLevel() const { return pulse_.value(); }
+  double pulseLevel() const;
 
   void onLevel(double level);
 
@@ -68,6 +69,11 @@ class DeviceMeter : public QWidget {
  private:
   void start();
   void stop();
+  // Asks for a repaint of only what shows differently from the last paint.
+  void repaintChanges();
+  // Bars `from` to `to` (excluded) of the strip.
+  QRect barsArea(int from, int to) const;
+  QRect statusArea() const;
 
   native::AudioStreamKind kind_;
   std::optional<QString> deviceId_;
@@ -79,7 +85,9 @@ class DeviceMeter : public QWidget {
   int starts_ = 0;
   int shownBars_ = -1;
   QColor shownColor_;
-  Tween pulse_{this, 120};
+  QString shownStatus_;
+  // Its own widget, so that the steps of its animation repaint the dot alone.
+  MeterPulseDot* dot_ = nullptr;
 };
 
 // The bar strip's geometry: each bar's width for a strip W px wide (<= 0: nothing drawn).
