@@ -9,7 +9,11 @@
 
 namespace {
 
-constexpr quint32 kLocalHeader = 0x04034b50, kCentralHeader = 0x02014b50, kEndOfDirectory = 0x06054b50;
+// Each record starts with "PK" and two numbers naming its kind, read as one little-endian word.
+constexpr quint32 signature(quint8 a, quint8 b) {
+  return quint32('P') | quint32('K') << 8 | quint32(a) << 16 | quint32(b) << 24;
+}
+constexpr quint32 kLocalHeader = signature(3, 4), kCentralHeader = signature(1, 2), kEndOfDirectory = signature(5, 6);
 constexpr quint16 kVersionNeeded = 20;             // 2.0: deflate
 constexpr quint16 kVersionMadeBy = (3 << 8) | 20;  // Unix, so unzip applies the mode bits
 constexpr quint16 kUtf8Names = 1 << 11;

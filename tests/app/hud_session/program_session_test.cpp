@@ -69,9 +69,8 @@ class SessionProgramTest : public ::testing::Test {
     ASSERT_TRUE(program->process.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return (window = x.windowOf(program->process.processId())).has_value(); }, 30000))
         << program->readLog().constData();
-    ASSERT_TRUE(program->waitFor("gate shows sign-in", 15000)) << program->log.constData();
     // The e-mail field has the focus; the page logs where its fields are once its face settled. A
-    // start after a kill may find the account still remembered and go home by itself.
+    // start after a kill may find the account still remembered and show home as its first page.
     ASSERT_TRUE(waitUntil(
         [&] {
           const QByteArray log = program->readLog();

@@ -866,7 +866,7 @@ TEST(HudViews, TheDisplayTakesItsOwnThemeAndItsMotions) {
   spin(10);
   rig.answers.last().close();
   // The frame ends once the longer text is laid out.
-  ASSERT_TRUE(waitUntil([&] { return answerBar->maximum() > before; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return answerBar->maximum() > before; }, 10000));  // a loaded machine lays it out late
   rig.scheduler->frame();
   auto* glide = rig.card->findChild<QPropertyAnimation*>();
   ASSERT_NE(glide, nullptr);

@@ -168,7 +168,7 @@ TEST_F(OnboardingPermissionsStep, AllowingTheMicrophoneOpensItsMeterOnlyWhenGran
     click(s->microphoneButton());
     ASSERT_TRUE(waitUntil([&] { return !s->microphoneButton()->props().loading; }, 15000));
     EXPECT_EQ(channel.count("requestMicrophone"), 1) << "the busy button takes no second press";
-    EXPECT_EQ(s->meter() != nullptr, grants);
+    ASSERT_EQ(s->meter() != nullptr, grants);
     if (grants) {
       EXPECT_EQ(s->meter()->kind(), AudioStreamKind::microphone);
     }
