@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -139,6 +141,58 @@ TEST(MarkdownView, AStreamedTextShowsWhatTheWholeTextShows) {
   MarkdownView fresh(MarkdownStyle::hud);
   fresh.setMarkdown(QStringLiteral("## Other\n\n- one\n\nplain"));
   EXPECT_EQ(describe(view.document(), false), describe(fresh.document(), false));
+}
+
+// The view keeps what it shaped from one paint to the next: a paint after each kind of change
+// equals a paint of a view that was given the same change before it ever painted.
+TEST(MarkdownView, WhatAPaintKeptNeverOutlivesAChange) {
+  const QString text = QString::fromUtf8(kAnswer);
+  const auto sized = [](MarkdownView& v, int w) { v.resize(w, v.heightForWidth(w)); };
+  const auto settled = [&](MarkdownView& v, double dpr) {
+    EXPECT_TRUE(waitUntil([&] { return v.pendingCodeBlocks() == 0; }, 30000));
+    QImage image(v.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(QColor(0x0A, 0x0A, 0x0C));
+    v.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(MarkdownView&)> change;
+    double dpr = 1;
+  };
+  const Case cases[] = {
+      {"a chunk more of the last line", [&](MarkdownView& v) { v.setMarkdown(text + " And **one** more."); }},
+      {"a new block", [&](MarkdownView& v) { v.setMarkdown(text + "\n\n- a last point"); }},
+      {"the first word changed", [&](MarkdownView& v) { v.setMarkdown(QString(text).replace(QStringLiteral("gives"), QStringLiteral("makes"))); }},
+      {"another answer", [](MarkdownView& v) { v.setMarkdown(QStringLiteral("## Other\n\n- one\n\nplain")); }},
+      {"narrower", [&](MarkdownView& v) { sized(v, 260); }},
+      {"wider", [&](MarkdownView& v) { sized(v, 640); }},
+      {"marked", [](MarkdownView& v) {
+         v.setSelectable(true);
+         v.selectAll();
+       }},
+      {"twice the pixel density", [](MarkdownView&) {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkdownView kept(MarkdownStyle::hud);
+    kept.setMarkdown(text);
+    sized(kept, 420);
+    const QImage before = settled(kept, 1);
+    c.change(kept);
+    if (kept.width() == 420) sized(kept, 420);
+    const QImage after = settled(kept, c.dpr);
+    MarkdownView fresh(MarkdownStyle::hud);
+    fresh.setMarkdown(text);
+    sized(fresh, 420);
+    c.change(fresh);
+    if (fresh.width() == 420) sized(fresh, 420);
+    if (c.dpr == 1) {
+      EXPECT_NE(after, before) << "the change does not show";
+    }
+    EXPECT_EQ(after, settled(fresh, c.dpr)) << "the view painted what it kept from before the change";
+  }
 }
 
 TEST(MarkdownView, ImagesAndLinksNeverReachTheNetworkNorTheDisk) {

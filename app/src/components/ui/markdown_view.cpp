@@ -552,6 +552,9 @@ void MarkdownView::rebuild() {
     cursor.setPosition(s.start + s.length, QTextCursor::KeepAnchor);
     cursor.setCharFormat(s.format);
   }
+  // A block's layout frees its shaped glyphs after laying out unless told to keep them, and each
+  // paint would shape the whole text again; a change to a block's text or formats still drops them.
+  for (QTextBlock b = doc.findBlockByNumber(from); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
   edit.endEditBlock();
   if (from == 0) doc_->width = -1;  // a new document: laid out afresh
   doc_->setWidth(width() > 0 ? width() : 600);
