@@ -2,6 +2,7 @@
 // this core was built with.
 #include "net/service_error.h"
 #include "office/office.h"
+#include "plugins/beside_core.h"
 
 #include <QDebug>
 
@@ -20,14 +21,6 @@ struct OfficeLibrary {
   ZipPartsFn zipParts = nullptr;
   std::string failure;
 };
-
-std::string folderOfThisLibrary() {
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<void*>(&folderOfThisLibrary), &self) || !self.dli_fname) return {};
-  const std::string path = self.dli_fname;
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -57,7 +50,7 @@ const OfficeLibrary& officeLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     const auto began = std::chrono::steady_clock::now();
-    library.failure = checkedOpen(folderOfThisLibrary() + "/" + kOfficeLibraryFile, library);
+    library.failure = checkedOpen(plugins::besideCore(kOfficeLibraryFile), library);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     qInfo().noquote() << "Documents: office library" << (library.failure.empty() ? "loaded in" : "refused after")
                       << ms.count() << "ms";
