@@ -129,6 +129,7 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     cloud::Auth::instance();
     co_return;
   };
+  s.holdAccountRestore = [] { cloud::Auth::holdRestore(); };
   s.initWindowManager = [host]() -> QCoro::Task<window_manager::WindowManager*> {
     auto* plugin =
         host ? host->registry().find<window_manager::WindowManagerPlugin>(window_manager::kPluginName) : nullptr;
@@ -204,6 +205,7 @@ QCoro::Task<void> startWithSettings(StartupSteps steps, std::optional<AppSetting
 // exist before that open.
 QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Task<ObjectDatabase>> opening,
                                     bool isNew) {
+  if (isNew && steps.holdAccountRestore) steps.holdAccountRestore();
   co_await steps.initCloud();
   window_manager::WindowManager* wm = co_await steps.initWindowManager();
   setMainWindowManager(wm);

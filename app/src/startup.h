@@ -30,6 +30,9 @@ struct StartupSteps {
   std::function<QCoro::Task<void>()> loadCore;
   std::function<QCoro::Task<void>()> awaitCore;
   std::function<QCoro::Task<void>()> initCloud;
+  // Asked on a first start (a new guest database) before initCloud: the remembered sign-in's
+  // keyring read waits until loadCore has loaded the core. Unset: it is not held.
+  std::function<void()> holdAccountRestore;
   // Finds the window manager; start-up hands it to the main-window operations.
   std::function<QCoro::Task<window_manager::WindowManager*>()> initWindowManager;
   std::function<QCoro::Task<void>()> unregisterHotKeys;

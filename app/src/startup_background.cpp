@@ -97,8 +97,16 @@ QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {
     co_await std::move(painted);
   }
   native::CoreLib::instance().startLoading();
-  auto loading = native::CoreLib::instance().ready();
-  co_await std::move(loading);
+  std::exception_ptr failure;
+  try {
+    auto loading = native::CoreLib::instance().ready();
+    co_await std::move(loading);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A held keyring read loads the Secret Service's libraries, which the core's load would block.
+  cloud::Auth::releaseRestore();
+  if (failure) std::rethrow_exception(failure);
   // What start-up let go (the fonts' parse, the first page's build, the core's load) goes back
   // to the system rather than staying in the allocator's arenas while the program idles.
   auto releasing = releaseSessionMemory(ObjectDatabase());

@@ -34,5 +34,5 @@ QCoro::Task<void> appFontsRegistered();
 
 // Begins loading the native core once the root view in `host` has painted its first frame and
 // completes when the core is loaded and verified, and the heap start-up freed is given back;
-// throws the load's failure.
+// throws the load's failure. Either way it then lets a held keyring read go (holdRestore).
 QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host);

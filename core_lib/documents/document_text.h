@@ -1,6 +1,9 @@
 // Plain text of a document file, chosen by extension: .txt/.md as UTF-8 (invalid bytes replaced),
-// .pdf through poppler, .docx from word/document.xml with paragraphs and line breaks kept.
+// .pdf through poppler, .docx from word/document.xml with paragraphs and line breaks kept (the
+// PDF and the zip are read by the office library, office/office.h).
 #pragma once
+
+#include "office/office.h"
 
 #include <cstdint>
 #include <string>
@@ -10,11 +13,7 @@ namespace core::documents {
 // word/document.xml is never inflated past this, whatever the zip claims.
 inline constexpr std::uint64_t kMaxInflatedXmlBytes = 64ull * 1024 * 1024;
 
-// A PDF is read only up to these: more pages, or reading for longer, is a clear error.
-struct PdfLimits {
-  int maxPages = 500;
-  int maxMillis = 30'000;
-};
+using office::PdfLimits;
 
 // Throws ServiceError: missing path, a folder, over 20 MB ("too large"), unsupported type,
 // corrupt or locked PDF, DOCX without word/document.xml, inflated document over the cap.

@@ -1,8 +1,6 @@
 #include "export/docx_export.h"
 
-#include "net/service_error.h"
-
-#include <zip.h>
+#include "office/office.h"
 
 #include <QString>
 
@@ -11,8 +9,6 @@
 #include <memory>
 
 namespace core::docx {
-
-using net::ServiceError;
 
 namespace {
 
@@ -181,10 +177,6 @@ std::string coreProps(const std::string& title) {
 std::uint32_t be32(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
-struct ZipDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
 }  // namespace
 
 ImageSize probeImage(const std::vector<std::uint8_t>& b) {
@@ -227,7 +219,7 @@ ImageSize probeImage(const std::vector<std::uint8_t>& b) {
 std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::string& metaLine,
                                           const std::vector<ExportBlock>& blocks,
                                           const std::vector<ExportNode>& nodes) {
-  std::deque<std::string> parts;  // buffers handed to libzip stay alive until the archive is closed
+  std::deque<std::string> parts;  // the zip reads its parts from these
   std::vector<Picture> pictures;
   std::string body;
   body.reserve(256 + nodes.size() * 400);
@@ -289,34 +281,10 @@ std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::s
             "\"/>";
   rels += "</Relationships>";
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!out) throw ServiceError("The Word document could not be written.");
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(out, ZIP_TRUNCATE, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(out);
-    throw ServiceError("The Word document could not be written.");
-  }
-  zip_source_keep(out);
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
-
-  auto add = [&](const std::string& name, const void* data, std::size_t size, bool store) {
-    zip_source_t* src = zip_source_buffer(archive.get(), data, size, 0);
-    if (!src) throw ServiceError("The Word document could not be written.");
-    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-      zip_source_free(src);
-      throw ServiceError("The Word document could not be written.");
-    }
-    // Pictures are compressed already; storing them keeps the export fast.
-    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                             store ? 0 : 6);
-  };
+  std::vector<office::ZipPart> zip;
   auto addText = [&](const std::string& name, std::string text) {
     parts.push_back(std::move(text));
-    add(name, parts.back().data(), parts.back().size(), false);
+    zip.push_back({name, parts.back().data(), parts.back().size(), false});
   };
   addText("[Content_Types].xml", kContentTypes);
   addText("_rels/.rels", kRootRels);
@@ -324,24 +292,9 @@ std::vector<std::uint8_t> buildDocxExport(const std::string& title, const std::s
   addText("word/document.xml", std::move(document));
   addText("word/styles.xml", styles());
   addText("word/_rels/document.xml.rels", std::move(rels));
-  for (const auto& [name, bytes] : media) add(name, bytes->data(), bytes->size(), true);
-
-  if (zip_close(archive.get()) != 0) throw ServiceError("The Word document could not be written.");
-  archive.release();
-
-  std::vector<std::uint8_t> bytes;
-  if (zip_source_open(out) != 0) throw ServiceError("The Word document could not be written.");
-  zip_source_seek(out, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(out);
-  zip_source_seek(out, 0, SEEK_SET);
-  if (size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    const zip_int64_t n = zip_source_read(out, bytes.data(), static_cast<zip_uint64_t>(size));
-    if (n != size) bytes.clear();
-  }
-  zip_source_close(out);
-  if (bytes.empty()) throw ServiceError("The Word document could not be written.");
-  return bytes;
+  // Pictures are compressed already; storing them keeps the export fast.
+  for (const auto& [name, bytes] : media) zip.push_back({name, bytes->data(), bytes->size(), true});
+  return office::zipParts(zip);
 }
 
 }  // namespace core::docx

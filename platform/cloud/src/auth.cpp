@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace cloud {
 
@@ -84,6 +85,28 @@ AuthException authErrorFromResponse(int status, const QByteArray& body) {
   if (serverName.match(name).hasMatch())
     return AuthException(name.toLower().replace('_', '-'), detail.isEmpty() ? name : detail);
   return AuthException(QStringLiteral("internal-error"), text);
+}
+
+namespace {
+
+struct RestoreHold {
+  bool held = false;
+  std::vector<engine::StreamController<bool>> waiting;  // closed at the release
+};
+
+RestoreHold& restoreHold() {
+  static RestoreHold hold;
+  return hold;
+}
+
+}  // namespace
+
+void Auth::holdRestore() { restoreHold().held = true; }
+
+void Auth::releaseRestore() {
+  RestoreHold& hold = restoreHold();
+  hold.held = false;
+  for (auto& waiting : std::exchange(hold.waiting, {})) waiting.close();
 }
 
 Auth& Auth::instance() {
@@ -381,6 +404,13 @@ QCoro::Task<void> Auth::restore() {
   if (restoring_ || user_) co_return;
   restoring_ = true;
   QPointer<Auth> self(this);
+  if (restoreHold().held) {
+    engine::StreamController<bool> released;
+    engine::Stream<bool> release = released.stream();
+    restoreHold().waiting.push_back(released);
+    co_await release.next();
+    if (!self) co_return;
+  }
   const quint64 startEpoch = epoch_;
   const QString key = storeKey();
   const std::optional<QString> stored = co_await store_->load(key);

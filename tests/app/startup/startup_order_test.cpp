@@ -234,13 +234,14 @@ TEST_F(Startup, ANewGuestDatabaseDoesNotHoldTheFirstPageButItsOpenStillEndsStart
 
 // A returning start waits for the account's page before the root view; a first start, where no
 // account can have been used, does not ask.
-TEST_F(Startup, TheRootViewWaitsForTheAccountUnlessTheGuestDatabaseIsNew) {
+TEST_F(Startup, TheRootViewWaitsForTheAccountAndTheKeyringIsReadAtOnceUnlessTheGuestDatabaseIsNew) {
   for (const bool isNew : {false, true}) {
     SCOPED_TRACE(isNew ? "first start" : "returning");
     log.clear();
     bool known = false;
     StartupSteps steps = recordingSteps();
     steps.guestDatabaseIsNew = [isNew] { return isNew; };
+    steps.holdAccountRestore = [this] { log << "holdAccountRestore"; };
     steps.awaitAccount = [this, &known]() -> QCoro::Task<void> {
       log << "awaitAccount";
       while (!known) co_await engine::delay(5);
@@ -252,8 +253,11 @@ TEST_F(Startup, TheRootViewWaitsForTheAccountUnlessTheGuestDatabaseIsNew) {
     EXPECT_EQ(log.contains("startRootView light"), isNew) << log.join(", ").toStdString();
     known = true;
     ASSERT_TRUE(waitUntil([&] { return log.contains("startRootView light"); }));
+    // Only a first start, which can have no account to restore, holds the keyring's read.
+    EXPECT_EQ(log.contains("holdAccountRestore"), isNew);
     if (isNew) {
       EXPECT_FALSE(log.contains("awaitAccount"));
+      EXPECT_LT(log.indexOf("holdAccountRestore"), log.indexOf("initCloud"));
     } else {
       EXPECT_LT(log.indexOf("createAuthState"), log.indexOf("awaitAccount"));
       EXPECT_LT(log.indexOf("account known"), log.indexOf("startRootView light"));

@@ -1,5 +1,7 @@
 #include "cloud_fixture.h"
 
+#include "engine/task.h"
+
 using namespace cloud_test;
 using cloud::AuthException;
 using cloud::CloudUser;
@@ -16,6 +18,22 @@ class AuthTest : public CloudFixture {
   }
   std::vector<std::optional<CloudUser>> events;
   engine::Subscription sub;
+};
+
+// A client's view of a store the test keeps across clients, counting its reads.
+class KeptStore : public cloud::TokenStore {
+ public:
+  KeptStore(cloud::TokenStore& kept, int& loads) : kept_(kept), loads_(loads) {}
+  QCoro::Task<std::optional<QString>> load(QString key) override {
+    ++loads_;
+    return kept_.load(std::move(key));
+  }
+  QCoro::Task<void> save(QString key, QString secret) override { return kept_.save(std::move(key), std::move(secret)); }
+  QCoro::Task<void> remove(QString key) override { return kept_.remove(std::move(key)); }
+
+ private:
+  cloud::TokenStore& kept_;
+  int& loads_;
 };
 
 TEST_F(AuthTest, SignUpSignsInAndTheStandInAcceptsTheIdToken) {
@@ -186,6 +204,29 @@ TEST(AuthErrorTranslation, ServerAnswersBecomeCallerCodes) {
     }
     EXPECT_FALSE(e.message().isEmpty());
   }
+}
+
+TEST_F(AuthTest, AHeldRestoreReadsTheStoreOnlyOnceReleasedAndStillGivesTheRestoredUserFirst) {
+  cloud::MemoryTokenStore kept;
+  int loads = 0;
+  auto first = newAuth(std::make_unique<KeptStore>(kept, loads));
+  const CloudUser user = runTask(first->createUserWithEmailAndPassword("held@example.com", "secret1"));
+  first.reset();
+
+  cloud::Auth::holdRestore();
+  auto second = newAuth(std::make_unique<KeptStore>(kept, loads));
+  engine::spawn(second->restore(), "held restore");
+  std::vector<std::optional<CloudUser>> seen;
+  auto listening = second->userChanges().listen([&](std::optional<CloudUser> u) { seen.push_back(u); });
+  testing_support::spin(100);
+  EXPECT_EQ(loads, 0) << "the store was read while held";
+  EXPECT_TRUE(seen.empty()) << "a listener heard of no account before the restore";
+
+  cloud::Auth::releaseRestore();
+  ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(loads, 1);
+  ASSERT_TRUE(seen[0]);
+  EXPECT_EQ(seen[0]->uid, user.uid);
 }
 
 TEST_F(AuthTest, CloudAppReusesTheDefaultOnlyForTheSameOptions) {

@@ -54,6 +54,11 @@ class Auth : public QObject {
   // Signs in the account kept by the token store from an earlier run, if any. Never throws: a
   // stored session the service no longer accepts is dropped. instance() starts it by itself.
   QCoro::Task<void> restore();
+  // Until releaseRestore(), every restore() waits before it reads the token store, as though the
+  // keyring were slow to answer: a first start, which can have no account to restore, paints its
+  // first page and loads the core before the keyring's libraries load.
+  static void holdRestore();
+  static void releaseRestore();
 
   QCoro::Task<CloudUser> signInWithEmailAndPassword(QString email, QString password);
   QCoro::Task<CloudUser> createUserWithEmailAndPassword(QString email, QString password);

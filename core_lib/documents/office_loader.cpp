@@ -1,0 +1,95 @@
+// Opens the office library beside the core on the first call and checks it against the interface
+// this core was built with.
+#include "net/service_error.h"
+#include "office/office.h"
+#include "plugins/beside_core.h"
+
+#include <QDebug>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace core::office {
+
+namespace {
+
+struct OfficeLibrary {
+  PdfTextFn pdfText = nullptr;
+  DocxXmlFn docxXml = nullptr;
+  ZipPartsFn zipParts = nullptr;
+  std::string failure;
+};
+
+std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* e = dlerror();
+    return "The document reader could not be loaded: " + std::string(e ? e : path);
+  }
+  auto hash = reinterpret_cast<OfficeInterfaceHashFn>(dlsym(handle, kOfficeHashSymbol));
+  // Left loaded when refused: its code is never run, and unloading it is no safer.
+  if (!hash) return "The document reader " + path + " lacks its entry points.";
+  if (hash() != VANTRELLE_OFFICE_INTERFACE_HASH)
+    return "The document reader " + path + " has interface " + std::to_string(hash()) + ", the core " +
+           std::to_string(VANTRELLE_OFFICE_INTERFACE_HASH) + ": the two are out of sync.";
+  library.pdfText = reinterpret_cast<PdfTextFn>(dlsym(handle, kPdfTextSymbol));
+  library.docxXml = reinterpret_cast<DocxXmlFn>(dlsym(handle, kDocxXmlSymbol));
+  library.zipParts = reinterpret_cast<ZipPartsFn>(dlsym(handle, kZipPartsSymbol));
+  if (!library.pdfText || !library.docxXml || !library.zipParts) {
+    library = OfficeLibrary{};
+    return "The document reader " + path + " lacks its entry points.";
+  }
+  return {};
+}
+
+// Opened once for the process; a failure is kept and given to every later call.
+const OfficeLibrary& officeLibrary() {
+  static OfficeLibrary library;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto began = std::chrono::steady_clock::now();
+    library.failure = checkedOpen(plugins::besideCore(kOfficeLibraryFile), library);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    qInfo().noquote() << "Documents: office library" << (library.failure.empty() ? "loaded in" : "refused after")
+                      << ms.count() << "ms";
+  });
+  return library;
+}
+
+template <typename Out, typename Call>
+Out run(Call&& call) {
+  const OfficeLibrary& library = officeLibrary();
+  if (!library.failure.empty()) throw net::ServiceError(library.failure);
+  Out out;
+  std::string error;
+  if (!call(library, &out, &error)) throw net::ServiceError(error);
+  return out;
+}
+
+}  // namespace
+
+std::string officeLibraryRefusal(const std::string& path) {
+  OfficeLibrary library;
+  return checkedOpen(path, library);
+}
+
+std::string pdfText(const std::string& bytes, const PdfLimits& limits) {
+  return run<std::string>([&](const OfficeLibrary& l, std::string* out, std::string* error) {
+    return l.pdfText(&bytes, &limits, out, error);
+  });
+}
+
+std::string docxDocumentXml(const std::string& bytes, std::uint64_t maxInflated) {
+  return run<std::string>([&](const OfficeLibrary& l, std::string* out, std::string* error) {
+    return l.docxXml(&bytes, maxInflated, out, error);
+  });
+}
+
+std::vector<std::uint8_t> zipParts(const std::vector<ZipPart>& parts) {
+  return run<std::vector<std::uint8_t>>([&](const OfficeLibrary& l, std::vector<std::uint8_t>* out,
+                                             std::string* error) { return l.zipParts(&parts, out, error); });
+}
+
+}  // namespace core::office
