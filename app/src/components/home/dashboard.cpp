@@ -42,8 +42,9 @@ TextView* text(const QString& s, TextStyle style, const char* name = nullptr) {
 
 // A small rounded chip: text in `color` on `color` at 12 %, border at 30 %.
 QWidget* chip(const QString& label, QColor color, const char* name = nullptr) {
-  auto* box = new PaintedBox(
-      {.fill = withOpacity(color, kChipFillOpacity), .border = withOpacity(color, kChipBorderOpacity), .radius = 999});
+  auto* box = new PaintedBox({.fill = withOpacity(color, kChipFillOpacity),
+                              .border = withOpacity(color, kChipBorderOpacity),
+                              .radius = kChipRadius});
   auto* l = new QHBoxLayout(box);
   l->setContentsMargins(kChipPadding);
   auto* t = text(label, kChipText.withColor(color), name);
@@ -83,19 +84,24 @@ class StartButton : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette& pal = PaletteScope::of(this);
     const double h = hoverTween().value();
-    const QRectF box = QRectF(rect()).adjusted(6, 4, -6, -8);
-    paintBoxShadow(p, box, 10, 2, 8 + 6 * h, withOpacity(pal.accent, 0.22 + 0.18 * h));
+    const QMargins room = kStartButtonShadowRoom;
+    const QRectF box = QRectF(rect()).adjusted(room.left(), room.top(), -room.right(), -room.bottom());
+    paintBoxShadow(p, box, kStartButtonRadius, kStartButtonShadowDy,
+                   kStartButtonShadowBlur + kStartButtonShadowBlurHover * h,
+                   withOpacity(pal.accent, kStartButtonShadowOpacity + kStartButtonShadowOpacityHover * h));
     const QColor fill = mixColor(pal.accent, pal.accentBright, h);
-    paintBox(p, box, 10, fill, Qt::transparent, 0);
+    paintBox(p, box, kStartButtonRadius, fill, Qt::transparent, 0);
     const QColor on = onColor(pal.accent, pal);
     QFont f = kStartButtonLabel.font();
     p.setFont(f);
     const QString label = QStringLiteral("Start Session");
     const double tw = QFontMetricsF(f).horizontalAdvance(label);
-    const double x = box.center().x() - (tw + 20) / 2;
-    paintIcon(p, Icons::add, QRectF(x, box.center().y() - 7, 14, 14), 14, on);
+    const double x = box.center().x() - (tw + kStartButtonTextLeft) / 2;
+    const double icon = kStartButtonIconSize;
+    paintIcon(p, Icons::add, QRectF(x, box.center().y() - icon / 2, icon, icon), icon, on);
     p.setPen(on);
-    p.drawText(QRectF(x + 20, box.top(), tw + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    p.drawText(QRectF(x + kStartButtonTextLeft, box.top(), tw + kStartButtonTextSlack, box.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, label);
   }
 };
 
@@ -107,7 +113,7 @@ class HeroCard : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette& pal = PaletteScope::of(this);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(withOpacity(pal.border, 0.6), 1));
+    p.setPen(QPen(withOpacity(pal.border, kCardBorderOpacity), 1));
     p.setBrush(pal.heroGradient.over(r));
     p.drawRoundedRect(r, kHeroRadius, kHeroRadius);
   }
@@ -115,7 +121,7 @@ class HeroCard : public QWidget {
 
 class Separator : public QWidget {
  public:
-  explicit Separator(QColor color) : color_(color) { setFixedSize(1, 42); }
+  explicit Separator(QColor color) : color_(color) { setFixedSize(1, kSeparatorHeight); }
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
@@ -206,19 +212,21 @@ DashboardLink::DashboardLink(QString text, QColor rest, QColor hover, std::funct
 }
 
 QSize DashboardLink::sizeHint() const {
-  const QFontMetrics fm(TextStyle{12, 500}.font());
-  return {fm.horizontalAdvance(text_) + 20, fm.height() + 6};
+  const QFontMetrics fm(kLink.font());
+  return {fm.horizontalAdvance(text_) + kLinkPadH, fm.height() + kLinkPadV};
 }
 
 void DashboardLink::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor c = hovered() ? hover_ : rest_;
-  p.setFont(TextStyle{12, 500}.font());
+  p.setFont(kLink.font());
   p.setPen(c);
-  const QRectF r = QRectF(rect()).adjusted(0, 0, -16, 0);
+  const QRectF r = QRectF(rect()).adjusted(0, 0, -kLinkChevronRoom, 0);
   p.drawText(r, Qt::AlignVCenter | Qt::AlignRight, text_);
-  paintIcon(p, Icons::chevronRight, QRectF(width() - 14, (height() - 12) / 2.0, 12, 12), 12, c);
+  const double chevron = kLinkChevronSize;
+  paintIcon(p, Icons::chevronRight, QRectF(width() - kLinkChevronRight, (height() - chevron) / 2.0, chevron, chevron),
+            chevron, c);
 }
 
 // ---- Dashboard ---------------------------------------------------------------------------------
@@ -227,7 +235,7 @@ Dashboard::Dashboard(DashboardProps props, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Dashboard"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new ScrollColumn({.margins = {32, 8, 32, 32}, .spacing = 18, .maxWidth = kMaxWidth}, this);
+  scroll_ = new ScrollColumn({.margins = kPageMargins, .spacing = kSectionGap, .maxWidth = kMaxWidth}, this);
   column_ = scroll_->column();
   column_->addStretch(1);
   outer->addWidget(scroll_);
@@ -279,7 +287,7 @@ void Dashboard::buildBody() {
     body_->setObjectName(QStringLiteral("dashboardBody"));
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(18);
+    col->setSpacing(kSectionGap);
     col->addWidget(buildPulseRow());
     if (model_.spotlight) {
       const SessionSummary& s = list_[*model_.spotlight];
@@ -362,30 +370,29 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
   PaintedBox* c = card(pal);
   c->setObjectName(QStringLiteral("spotlight"));
   auto* col = new QVBoxLayout(c);
-  col->setContentsMargins(22, 20, 22, 18);
-  col->setSpacing(14);
+  col->setContentsMargins(kSpotlightPadding);
+  col->setSpacing(kSpotlightGap);
 
   auto* head = new QHBoxLayout;
-  head->setSpacing(12);
+  head->setSpacing(kSpotlightHeadGap);
   head->addWidget(iconTile(HomeIcons::sparkle, band), 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
-  titles->setSpacing(4);
+  titles->setSpacing(kSpotlightTitleGap);
   auto* titleRow = new QHBoxLayout;
-  titleRow->setSpacing(8);
-  titleRow->addWidget(
-      text(QStringLiteral("Latest AI Evaluation Spotlight"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
+  titleRow->setSpacing(kSpotlightChipGap);
+  titleRow->addWidget(text(QStringLiteral("Latest AI Evaluation Spotlight"), kCardTitle.withColor(pal.textPrimary)));
   titleRow->addWidget(chip(label(session.interviewType), pal.accentBright, "type"));
   titleRow->addStretch(1);
   titles->addLayout(titleRow);
   auto* line = text(spotlightTitle(session.title) + QStringLiteral(" · ") + formatSessionStamp(session.startTime),
-                    TextStyle{12, 400, {}, 1.3, pal.textTertiary}, "session");
+                    kSpotlightSession.withColor(pal.textTertiary), "session");
   line->setSingleLine(true);
   titles->addWidget(line);
   head->addLayout(titles, 1);
   auto* score = new QVBoxLayout;
-  score->setSpacing(4);
-  auto* value = text(QString::number(report.overallScore) + QStringLiteral(" / 100"),
-                     TextStyle{20, 700, -0.4, 1.15, band}, "score");
+  score->setSpacing(kSpotlightTitleGap);
+  auto* value =
+      text(QString::number(report.overallScore) + QStringLiteral(" / 100"), kSpotlightScore.withColor(band), "score");
   value->setAlignment(Qt::AlignRight);
   score->addWidget(value);
   score->addWidget(chip(bandLabel(report.performanceBand), band, "band"), 0, Qt::AlignRight);
@@ -394,29 +401,30 @@ QWidget* Dashboard::buildSpotlight(const SessionSummary& session, const Evaluati
 
   const QString summary = cleanEvaluationText(report.summary);
   if (!summary.isEmpty()) {
-    auto* t = text(summary, TextStyle{13, 400, {}, 1.5, pal.textSecondary}, "summary");
-    t->setMaxLines(3);
+    auto* t = text(summary, kSpotlightSummary.withColor(pal.textSecondary), "summary");
+    t->setMaxLines(kSummaryLines);
     col->addWidget(t);
   }
   const bool strengths = !report.strengths.isEmpty();
   const bool focus = !report.nextSteps.isEmpty() || !report.improvements.isEmpty();
   if (strengths || focus) {
-    auto* box = new PaintedBox(
-        {.fill = withOpacity(pal.surfaceHigh, 0.6), .border = withOpacity(pal.hairline, 0.7), .radius = 10});
+    auto* box = new PaintedBox({.fill = withOpacity(pal.surfaceHigh, kHighlightsFillOpacity),
+                                .border = withOpacity(pal.hairline, kHighlightsBorderOpacity),
+                                .radius = kHighlightsRadius});
     box->setObjectName(QStringLiteral("highlights"));
     auto* bl = new QHBoxLayout(box);
-    bl->setContentsMargins(16, 12, 16, 12);
-    bl->setSpacing(16);
+    bl->setContentsMargins(kHighlightsPadding);
+    bl->setSpacing(kHighlightsGap);
     auto column = [&](char32_t icon, const QString& heading, QColor color, const QString& body) {
       auto* v = new QVBoxLayout;
-      v->setSpacing(5);
+      v->setSpacing(kHighlightLineGap);
       auto* h = new QHBoxLayout;
-      h->setSpacing(6);
-      if (icon) h->addWidget(new IconView(icon, 12, color));
-      h->addWidget(text(heading, TextStyle{11, 600, 0.3, 1.2, color}), 1);
+      h->setSpacing(kHighlightIconGap);
+      if (icon) h->addWidget(new IconView(icon, kHighlightIconSize, color));
+      h->addWidget(text(heading, kHighlightHeading.withColor(color)), 1);
       v->addLayout(h);
-      auto* t = text(body, TextStyle{12.5, 400, {}, 1.45, pal.textPrimary});
-      t->setMaxLines(2);
+      auto* t = text(body, kCardBody.withColor(pal.textPrimary));
+      t->setMaxLines(kHighlightLines);
       v->addWidget(t);
       bl->addLayout(v, 1);
     };
@@ -442,17 +450,16 @@ QWidget* Dashboard::buildUnlock() {
   PaintedBox* c = card(pal);
   c->setObjectName(QStringLiteral("unlock"));
   auto* row = new QHBoxLayout(c);
-  row->setContentsMargins(22, 18, 22, 18);
-  row->setSpacing(14);
+  row->setContentsMargins(kUnlockPadding);
+  row->setSpacing(kSpotlightGap);
   row->addWidget(iconTile(HomeIcons::sparkle, pal.accent), 0, Qt::AlignTop);
   auto* col = new QVBoxLayout;
-  col->setSpacing(5);
-  col->addWidget(
-      text(QStringLiteral("Unlock AI Evaluation Reports"), TextStyle{14.5, 600, -0.1, 1.2, pal.textPrimary}));
+  col->setSpacing(kUnlockTextGap);
+  col->addWidget(text(QStringLiteral("Unlock AI Evaluation Reports"), kCardTitle.withColor(pal.textPrimary)));
   col->addWidget(
       text(QStringLiteral("You have past sessions in your archive. Open any session with 8+ turns to generate "
                           "an in-depth AI performance evaluation."),
-           TextStyle{12.5, 400, {}, 1.45, pal.textSecondary}));
+           kCardBody.withColor(pal.textSecondary)));
   row->addLayout(col, 1);
   auto* view = new DashboardLink(QStringLiteral("View Sessions"), pal.textPrimary, pal.accentBright, [this] {
     if (props_.onViewSessions) props_.onViewSessions();
@@ -467,11 +474,11 @@ QWidget* Dashboard::buildRecent() {
   auto* section = new QWidget;
   section->setObjectName(QStringLiteral("recent"));
   auto* col = new QVBoxLayout(section);
-  col->setContentsMargins(0, 6, 0, 0);
-  col->setSpacing(12);
+  col->setContentsMargins(0, kRecentTop, 0, 0);
+  col->setSpacing(kRecentGap);
   auto* head = new QHBoxLayout;
-  head->setSpacing(10);
-  head->addWidget(text(QStringLiteral("Recent Sessions"), TextStyle{15, 600, -0.1, 1.2, pal.textPrimary}));
+  head->setSpacing(kRecentHeadGap);
+  head->addWidget(text(QStringLiteral("Recent Sessions"), kRecentTitle.withColor(pal.textPrimary)));
   if (model_.recentChip) head->addWidget(chip(*model_.recentChip, pal.textSecondary, "recentChip"));
   head->addStretch(1);
   if (model_.recentLink) {
@@ -483,12 +490,11 @@ QWidget* Dashboard::buildRecent() {
   }
   col->addLayout(head);
   if (model_.sessionCount == 0) {
-    auto* none =
-        text(QStringLiteral("No practice sessions yet."), TextStyle{13, 400, {}, 1.4, pal.textSecondary}, "empty");
+    auto* none = text(QStringLiteral("No practice sessions yet."), kRecentEmpty.withColor(pal.textSecondary), "empty");
     none->setAlignment(Qt::AlignHCenter);
-    col->addSpacing(18);
+    col->addSpacing(kRecentEmptyGap);
     col->addWidget(none);
-    col->addSpacing(18);
+    col->addSpacing(kRecentEmptyGap);
     return section;
   }
   for (int i = 0; i < model_.recentShown; ++i) {

@@ -1,5 +1,6 @@
 #include "components/settings/context_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/painted_box.h"
 #include "components/ui/premium_button.h"
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace look = settings_style::context;
 
 std::vector<CachedResume> sortedResumes(std::vector<CachedResume> resumes, const QDateTime& now) {
   std::stable_sort(resumes.begin(), resumes.end(), [&now](const CachedResume& a, const CachedResume& b) {
@@ -46,7 +49,7 @@ namespace {
 
 class DocumentBadge : public QWidget {
  public:
-  DocumentBadge() { setFixedSize(32, 32); }
+  DocumentBadge() { setFixedSize(look::kBadgeSize, look::kBadgeSize); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -54,8 +57,8 @@ class DocumentBadge : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::surfaceHigh());
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-    paintIcon(p, Icons::document, QRectF(rect()), 14, AppColors::textSecondary());
+    p.drawRoundedRect(QRectF(rect()), look::kBadgeRadius, look::kBadgeRadius);
+    paintIcon(p, Icons::document, QRectF(rect()), look::kBadgeIcon, AppColors::textSecondary());
   }
 };
 
@@ -69,42 +72,44 @@ ResumeLibrary::ResumeLibrary(ObjectDatabase db, QWidget* parent) : QWidget(paren
   col->setSpacing(0);
 
   auto* header = new QHBoxLayout;
-  header->setSpacing(12);
+  header->setSpacing(look::kHeaderGap);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(4);
+  texts->setSpacing(look::kHeaderTextGap);
   texts->addWidget(new TextView(QStringLiteral("Resume library"), AppText::eyebrow()));
   texts->addWidget(plainText(QStringLiteral("Upload once, then choose the right profile when you start a session."),
-                             11.5, AppColors::textSecondary()));
+                             look::kLeadSize, AppColors::textSecondary()));
   header->addLayout(texts, 1);
   add_ = new PremiumButton(
       {.onPressed = [this] { uploadNew(); }, .label = QStringLiteral("Add resume"), .icon = Icons::upload});
   header->addWidget(add_, 0, Qt::AlignVCenter);
   col->addLayout(header);
-  col->addSpacing(16);
+  col->addSpacing(look::kListGap);
 
-  rows_ = new PaintedBox(
-      {.fill = withOpacity(AppColors::overlay(), 0.018), .border = AppColors::border(), .radius = 12, .clip = true});
+  rows_ = new PaintedBox({.fill = withOpacity(AppColors::overlay(), look::kListFillOpacity),
+                          .border = AppColors::border(),
+                          .radius = look::kListRadius,
+                          .clip = true});
   rowsLayout_ = new QVBoxLayout(rows_);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
   col->addWidget(rows_);
-  col->addSpacing(9);
+  col->addSpacing(look::kFooterGap);
 
   auto* footer = new QHBoxLayout;
-  count_ = plainText(QString(), 10.5, AppColors::textMuted());
+  count_ = plainText(QString(), look::kNoteSize, AppColors::textMuted());
   footer->addWidget(count_, 1);
-  TextStyle kinds{.size = 9.5, .weight = 600, .letterSpacing = 0.35, .color = AppColors::textMuted()};
-  footer->addWidget(new TextView(QStringLiteral("TXT  MD  DOCX  PDF"), kinds));
+  footer->addWidget(new TextView(QStringLiteral("TXT  MD  DOCX  PDF"), look::kKinds.withColor(AppColors::textMuted())));
   col->addLayout(footer);
 
   errorBox_ = new QWidget;
   auto* eb = new QVBoxLayout(errorBox_);
-  eb->setContentsMargins(0, 12, 0, 0);
-  auto* box = new PaintedBox(
-      {.fill = withOpacity(AppColors::danger(), 0.08), .border = withOpacity(AppColors::danger(), 0.28), .radius = 9});
+  eb->setContentsMargins(0, look::kErrorGap, 0, 0);
+  auto* box = new PaintedBox({.fill = withOpacity(AppColors::danger(), look::kErrorFillOpacity),
+                              .border = withOpacity(AppColors::danger(), look::kErrorBorderOpacity),
+                              .radius = look::kErrorRadius});
   auto* bl = new QVBoxLayout(box);
-  bl->setContentsMargins(11, 11, 11, 11);
-  errorText_ = plainText(QString(), 11.5, AppColors::danger());
+  bl->setContentsMargins(look::kErrorPadding);
+  errorText_ = plainText(QString(), look::kLeadSize, AppColors::danger());
   bl->addWidget(errorText_);
   eb->addWidget(box);
   col->addWidget(errorBox_);
@@ -142,8 +147,8 @@ void ResumeLibrary::render() {
   if (entries_.empty()) {
     auto* empty = new QWidget;
     auto* l = new QVBoxLayout(empty);
-    l->setContentsMargins(24, 24, 24, 24);
-    auto* t = plainText(QStringLiteral("No resumes yet."), 13, AppColors::textSecondary());
+    l->setContentsMargins(look::kEmptyPadding);
+    auto* t = plainText(QStringLiteral("No resumes yet."), look::kEmptySize, AppColors::textSecondary());
     t->setAlignment(Qt::AlignHCenter);
     l->addWidget(t);
     rowsLayout_->addWidget(empty);
@@ -157,16 +162,16 @@ void ResumeLibrary::render() {
     }
     auto* row = new QWidget;
     auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(14, 12, 10, 12);
+    l->setContentsMargins(look::kRowPadding);
     l->setSpacing(0);
     l->addWidget(new DocumentBadge, 0, Qt::AlignVCenter);
-    l->addSpacing(11);
+    l->addSpacing(look::kBadgeGap);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = plainText(r.fileName, 12.5, AppColors::textPrimary(), 600);
+    texts->setSpacing(look::kRowTextGap);
+    auto* name = plainText(r.fileName, look::kNameSize, AppColors::textPrimary(), look::kNameWeight);
     name->setSingleLine(true);
     texts->addWidget(name);
-    texts->addWidget(plainText(resumeNotes(r), 10.5, AppColors::textMuted()));
+    texts->addWidget(plainText(resumeNotes(r), look::kNoteSize, AppColors::textMuted()));
     l->addLayout(texts, 1);
     l->addWidget(new IconGhostButton(
         Icons::edit, [this, r] { editProjects(r); }, QStringLiteral("Recent projects"), false));

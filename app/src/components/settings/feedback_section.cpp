@@ -1,5 +1,6 @@
 #include "components/settings/feedback_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/premium_button.h"
@@ -13,6 +14,8 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+namespace look = settings_style::feedback;
 
 namespace {
 QString failureText(std::exception_ptr e) {
@@ -34,15 +37,15 @@ FeedbackSection::FeedbackSection(QWidget* parent)
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(14);
+  col->setSpacing(look::kGap);
   col->addWidget(plainText(QStringLiteral("Bug reports, feature requests, anything that felt off -- goes straight to "
                                           "the team, tagged with your account so we can follow up if we need to."),
-                           12.5, AppColors::textSecondary()));
+                           look::kLeadSize, AppColors::textSecondary()));
   box_ = new PremiumTextBox({.controller = &message_,
                              .placeholder = QStringLiteral("What happened, or what would help..."),
                              .keyboardType = KeyboardType::multiline,
-                             .maxLines = 8,
-                             .minLines = 8});
+                             .maxLines = look::kMessageLines,
+                             .minLines = look::kMessageLines});
   col->addWidget(box_);
   auto* row = new QHBoxLayout;
   row->addStretch(1);

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace look = settings_style::general;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcGeneral, "vantrelle.settings")
@@ -35,9 +37,9 @@ QWidget* rowHeader(const QString& title, const QString& description) {
   auto* box = new QWidget;
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(3);
-  l->addWidget(plainText(title, 13.5, AppColors::textPrimary(), 600));
-  l->addWidget(plainText(description, 11.5, AppColors::textSecondary()));
+  l->setSpacing(look::kRowTextGap);
+  l->addWidget(plainText(title, look::kRowTitleSize, AppColors::textPrimary(), look::kRowTitleWeight));
+  l->addWidget(plainText(description, look::kRowDescriptionSize, AppColors::textSecondary()));
   return box;
 }
 
@@ -45,7 +47,7 @@ QWidget* switchRow(QWidget* header, ToggleSwitch* toggle) {
   auto* row = new QWidget;
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(16);
+  l->setSpacing(look::kSwitchRowGap);
   l->addWidget(header, 1);
   l->addWidget(toggle, 0, Qt::AlignVCenter);
   return row;
@@ -67,11 +69,11 @@ QString themeLabel(ThemeMode m) {
 class ValuePill : public PaintedBox {
  public:
   explicit ValuePill(TextView* text)
-      : PaintedBox({.fill = withOpacity(AppColors::accent(), 0.16),
-                    .border = withOpacity(AppColors::accentBright(), 0.3),
-                    .radius = 12}) {
+      : PaintedBox({.fill = withOpacity(AppColors::accent(), look::kPillFillOpacity),
+                    .border = withOpacity(AppColors::accentBright(), look::kPillBorderOpacity),
+                    .radius = look::kPillRadius}) {
     auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(10, 4, 10, 4);
+    l->setContentsMargins(look::kPillPadding);
     l->addWidget(text);
   }
 };
@@ -95,7 +97,7 @@ OpacitySlider::OpacitySlider(double value, std::function<void(double)> onChanged
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(28);
+  setFixedHeight(look::kSliderHeight);
 }
 
 OpacitySlider::~OpacitySlider() { delete label_.data(); }
@@ -106,7 +108,7 @@ void OpacitySlider::setValue(double v) {
 }
 
 int OpacitySlider::stepAt(double x) const {
-  const double left = 10, right = width() - 10;
+  const double left = look::kSliderInset, right = width() - look::kSliderInset;
   const double t = std::clamp((x - left) / std::max(1.0, right - left), 0.0, 1.0);
   return int(std::lround(t * 10));
 }
@@ -127,21 +129,21 @@ void OpacitySlider::placeLabel() {
   }
   const AppPalette& pal = AppColors::active();
   if (!label_) {
-    auto* box = new PaintedBox(PaintedBoxProps{pal.accent, Qt::transparent, 0, 6}, window());
+    auto* box = new PaintedBox(PaintedBoxProps{pal.accent, Qt::transparent, 0, look::kDragLabelRadius}, window());
     box->setObjectName(QStringLiteral("opacityDragLabel"));
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(8, 3, 8, 3);
-    l->addWidget(new TextView(QString(), TextStyle{11.5, 600, {}, 1.2, onColor(pal.accent, pal)}));
+    l->setContentsMargins(look::kDragLabelPadding);
+    l->addWidget(new TextView(QString(), look::kDragLabel.withColor(onColor(pal.accent, pal))));
     label_ = box;
   }
   auto* text = label_->findChild<TextView*>();
   text->setText(percentText(value()));
   label_->adjustSize();
-  const double left = 10, right = width() - 10;
+  const double left = look::kSliderInset, right = width() - look::kSliderInset;
   const double x = left + (right - left) * step_ / 10.0;
-  const QPoint thumbTop = mapTo(window(), QPoint(int(std::lround(x)), int(height() / 2.0 - 9)));
-  label_->move(thumbTop.x() - label_->width() / 2, thumbTop.y() - 6 - label_->height());
+  const QPoint thumbTop = mapTo(window(), QPoint(int(std::lround(x)), int(height() / 2.0 - look::kThumbDragRadius)));
+  label_->move(thumbTop.x() - label_->width() / 2, thumbTop.y() - look::kDragLabelGap - label_->height());
   label_->show();
   label_->raise();
 }
@@ -183,19 +185,22 @@ void OpacitySlider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = AppColors::active();
-  const double left = 10, right = width() - 10, cy = height() / 2.0;
+  const double left = look::kSliderInset, right = width() - look::kSliderInset, cy = height() / 2.0;
   const double x = left + (right - left) * step_ / 10.0;
-  paintBox(p, QRectF(left, cy - 2, right - left, 4), 2, pal.surfaceHigh, Qt::transparent, 0);
-  paintBox(p, QRectF(left, cy - 2, x - left, 4), 2, pal.accent, Qt::transparent, 0);
+  const double track = look::kTrackHeight;
+  paintBox(p, QRectF(left, cy - track / 2, right - left, track), track / 2, pal.surfaceHigh, Qt::transparent, 0);
+  paintBox(p, QRectF(left, cy - track / 2, x - left, track), track / 2, pal.accent, Qt::transparent, 0);
   p.setPen(Qt::NoPen);
   for (int i = 0; i <= 10; ++i) {
     const double tx = left + (right - left) * i / 10.0;
-    p.setBrush(withOpacity(i <= step_ ? settings_style::kSliderTickPassed : pal.textMuted, 0.5));
-    p.drawEllipse(QPointF(tx, cy), 1, 1);
+    p.setBrush(withOpacity(i <= step_ ? settings_style::kSliderTickPassed : pal.textMuted, look::kTickOpacity));
+    p.drawEllipse(QPointF(tx, cy), look::kTickRadius, look::kTickRadius);
   }
   p.setBrush(pal.accentBright);
-  p.drawEllipse(QPointF(x, cy), dragging_ ? 9 : 8, dragging_ ? 9 : 8);
-  if (hasFocus()) paintFocusRing(p, QRectF(x - 10, cy - 10, 20, 20), 10, pal.accentBright);
+  const double thumb = dragging_ ? look::kThumbDragRadius : look::kThumbRadius;
+  p.drawEllipse(QPointF(x, cy), thumb, thumb);
+  const double ring = look::kThumbFocusRadius;
+  if (hasFocus()) paintFocusRing(p, QRectF(x - ring, cy - ring, 2 * ring, 2 * ring), ring, pal.accentBright);
 }
 
 // ---- GeneralSection ----------------------------------------------------------------------------
@@ -209,16 +214,16 @@ GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
   col->setSpacing(0);
 
   col->addWidget(eyebrowText(QStringLiteral("APPEARANCE")));
-  col->addSpacing(16);
+  col->addSpacing(look::kEyebrowGap);
   col->addWidget(rowHeader(QStringLiteral("App theme"),
                            QStringLiteral("Theme for the app window. The in-session HUD stays dark so it reads over "
                                           "whatever you're sharing.")));
-  col->addSpacing(12);
+  col->addSpacing(look::kSelectGap);
   auto* theme = new PremiumSelect<ThemeMode>({.value = appThemeMode().value(),
                                               .items = {ThemeMode::system, ThemeMode::light, ThemeMode::dark},
                                               .label = themeLabel,
                                               .onChanged = [this](const ThemeMode& m) { setThemeMode(m); }});
-  theme->setMaximumWidth(260);
+  theme->setMaximumWidth(look::kSelectMaxWidth);
   theme->setAccessibleName(themeLabel(appThemeMode().value()));
   theme_ = theme;
   col->addWidget(theme_, 0, Qt::AlignLeft);
@@ -229,25 +234,25 @@ GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
     theme->setAccessibleName(themeLabel(appThemeMode().value()));
   });
 
-  col->addSpacing(28);
+  col->addSpacing(look::kRowGap);
   auto* opacityRow = new QHBoxLayout;
-  opacityRow->setSpacing(16);
+  opacityRow->setSpacing(look::kSwitchRowGap);
   opacityRow->addWidget(rowHeader(QStringLiteral("HUD opacity"),
                                   QStringLiteral("How solid the active session panel is over the desktop blur - lower "
                                                  "is more see-through")),
                         1);
-  pill_ = plainText(percentText(opacity_), 11.5, AppColors::accentBright(), 700);
+  pill_ = plainText(percentText(opacity_), look::kPillTextSize, AppColors::accentBright(), look::kPillTextWeight);
   pill_->setSingleLine(true);
   opacityRow->addWidget(new ValuePill(pill_), 0, Qt::AlignVCenter);
   col->addLayout(opacityRow);
-  col->addSpacing(14);
+  col->addSpacing(look::kSliderGap);
   slider_ = new OpacitySlider(
       opacity_, [this](double v) { dragOpacity(v); }, [this](double v) { endOpacityDrag(v); });
   col->addWidget(slider_);
 
-  col->addSpacing(36);
+  col->addSpacing(look::kGroupGap);
   col->addWidget(eyebrowText(QStringLiteral("PRIVACY & SYNC")));
-  col->addSpacing(16);
+  col->addSpacing(look::kEyebrowGap);
   hideSwitch_ = new ToggleSwitch(false, [this](bool v) { setHide(v); });
   col->addWidget(switchRow(
       rowHeader(QStringLiteral("Hide from taskbar"),
@@ -262,13 +267,13 @@ GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
                               QStringLiteral(". Keep it in view, or click it directly, to return to it.")});
   auto* noticeBox = new QWidget;
   auto* nb = new QVBoxLayout(noticeBox);
-  nb->setContentsMargins(0, 14, 0, 0);
+  nb->setContentsMargins(0, look::kNoticeGap, 0, 0);
   nb->addWidget(notice_);
   col->addWidget(noticeBox);
   noticeBox->setVisible(false);
 
   const QString dashboard = webBaseUrl() + QStringLiteral("/dashboard");
-  col->addSpacing(28);
+  col->addSpacing(look::kRowGap);
   transcriptSwitch_ = new ToggleSwitch(false, [this](bool v) { setSyncTranscripts(v); });
   col->addWidget(switchRow(
       rowHeader(QStringLiteral("Sync transcripts to the dashboard"),
@@ -276,7 +281,7 @@ GeneralSection::GeneralSection(ObjectDatabase db, QWidget* parent)
                                "the web dashboard at %1. Off, what was said stays on this machine only.")
                     .arg(dashboard)),
       transcriptSwitch_));
-  col->addSpacing(28);
+  col->addSpacing(look::kRowGap);
   resumeSwitch_ = new ToggleSwitch(false, [this](bool v) { setSyncResumes(v); });
   col->addWidget(switchRow(
       rowHeader(QStringLiteral("Sync resumes to the dashboard"),

@@ -1,5 +1,6 @@
 #include "components/settings/help_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/kit_paint.h"
 #include "components/ui/painted_box.h"
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <array>
+
+namespace look = settings_style::help;
 
 QColor guideModeTint(const QString& mode) {
   if (mode == QLatin1String("Requirements")) return AppColors::success();
@@ -88,19 +91,23 @@ const std::array<std::pair<const char*, const char*>, 6> kPractices{{
 // The step's number in a tinted round badge, with the timeline line below it unless last.
 class StepBadge : public QWidget {
  public:
-  StepBadge(int number, QColor tint, bool last) : number_(number), tint_(tint), last_(last) { setFixedWidth(22); }
+  StepBadge(int number, QColor tint, bool last) : number_(number), tint_(tint), last_(last) {
+    setFixedWidth(look::kBadgeSize);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!last_) {
-      p.fillRect(QRectF(10.5, 24, 1, height() - 24), AppColors::hairline());
+      p.fillRect(QRectF(look::kLineX, look::kLineTop, 1, height() - look::kLineTop), AppColors::hairline());
     }
-    paintBox(p, QRectF(0.5, 0.5, 21, 21), 11, withOpacity(tint_, 0.13), withOpacity(tint_, 0.3), 1);
+    const double size = look::kBadgeSize;
+    paintBox(p, QRectF(0.5, 0.5, size - 1, size - 1), look::kBadgeRadius, withOpacity(tint_, look::kTintFillOpacity),
+             withOpacity(tint_, look::kTintBorderOpacity), 1);
     p.setPen(tint_);
-    p.setFont(TextStyle{.size = 11, .weight = 700}.font());
-    p.drawText(QRectF(0, 0, 22, 22), Qt::AlignCenter, QString::number(number_));
+    p.setFont(look::kBadgeNumber.font());
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(number_));
   }
 
  private:
@@ -110,10 +117,12 @@ class StepBadge : public QWidget {
 };
 
 QWidget* modeChip(const QString& mode, QColor tint) {
-  auto* chip = new PaintedBox({.fill = withOpacity(tint, 0.13), .border = withOpacity(tint, 0.3), .radius = 10});
+  auto* chip = new PaintedBox({.fill = withOpacity(tint, look::kTintFillOpacity),
+                               .border = withOpacity(tint, look::kTintBorderOpacity),
+                               .radius = look::kChipRadius});
   auto* l = new QHBoxLayout(chip);
-  l->setContentsMargins(8, 2, 8, 2);
-  auto* t = plainText(mode, 10.5, tint, 600);
+  l->setContentsMargins(look::kChipPadding);
+  auto* t = plainText(mode, look::kChipTextSize, tint, look::kChipTextWeight);
   t->setSingleLine(true);
   l->addWidget(t);
   chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -125,9 +134,8 @@ class Hint : public QWidget {
  public:
   explicit Hint(const QString& text) {
     auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(12, 2, 0, 2);
-    TextStyle s{.size = 11.5, .lineHeight = 1.45, .color = AppColors::textSecondary()};
-    auto* t = new TextView(text, s);
+    l->setContentsMargins(look::kHintPadding);
+    auto* t = new TextView(text, look::kHint.withColor(AppColors::textSecondary()));
     QFont f = t->font();
     f.setItalic(true);
     t->setFont(f);
@@ -137,27 +145,30 @@ class Hint : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRectF(0, 0, 2, height()), withOpacity(AppColors::accent(), 0.35));
+    p.fillRect(QRectF(0, 0, look::kHintRule, height()), withOpacity(AppColors::accent(), look::kHintRuleOpacity));
   }
 };
 
 class CheckMark : public QWidget {
  public:
-  CheckMark() { setFixedSize(16, 18); }
+  CheckMark() { setFixedSize(look::kCheckWidth, look::kCheckHeight); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, Icons::checkMark, QRectF(0, 2, 16, 16), 13, AppColors::success());
+    paintIcon(p, Icons::checkMark,
+              QRectF(0, look::kCheckHeight - look::kCheckWidth, look::kCheckWidth, look::kCheckWidth), look::kCheckIcon,
+              AppColors::success());
   }
 };
 
 PaintedBox* shell(QLayout*& column) {
-  auto* box =
-      new PaintedBox({.fill = withOpacity(AppColors::overlay(), 0.025), .border = AppColors::hairline(), .radius = 14});
+  auto* box = new PaintedBox({.fill = withOpacity(AppColors::overlay(), look::kShellFillOpacity),
+                              .border = AppColors::hairline(),
+                              .radius = look::kShellRadius});
   auto* l = new QVBoxLayout(box);
-  l->setContentsMargins(20, 20, 20, 20);
+  l->setContentsMargins(look::kShellPadding);
   l->setSpacing(0);
   column = l;
   return box;
@@ -166,10 +177,10 @@ PaintedBox* shell(QLayout*& column) {
 QWidget* groupHeading(const QString& title, const QString& note) {
   auto* box = new QWidget;
   auto* l = new QVBoxLayout(box);
-  l->setContentsMargins(0, 0, 0, 12);
-  l->setSpacing(4);
+  l->setContentsMargins(0, 0, 0, look::kHeadingGap);
+  l->setSpacing(look::kHeadingTextGap);
   l->addWidget(eyebrowText(title.toUpper()));
-  l->addWidget(plainText(note, 11.5, AppColors::textSecondary()));
+  l->addWidget(plainText(note, look::kNoteSize, AppColors::textSecondary()));
   return box;
 }
 
@@ -181,18 +192,19 @@ void addStep(QLayout* steps, std::size_t i) {
   auto* row = new QWidget;
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(0, 0, 0, 0);
-  rl->setSpacing(14);
+  rl->setSpacing(look::kBadgeGap);
   rl->addWidget(new StepBadge(s.number, tint, last));
   auto* text = new QVBoxLayout;
-  text->setContentsMargins(0, 1, 0, last ? 0 : 20);
-  text->setSpacing(6);
+  text->setContentsMargins(0, look::kStepTextTop, 0, last ? 0 : look::kStepGap);
+  text->setSpacing(look::kStepTextGap);
   auto* titleRow = new QHBoxLayout;
-  titleRow->setSpacing(8);
-  titleRow->addWidget(plainText(QString::fromUtf8(s.title), 13.5, AppColors::textPrimary(), 600));
+  titleRow->setSpacing(look::kChipGap);
+  titleRow->addWidget(
+      plainText(QString::fromUtf8(s.title), look::kStepTitleSize, AppColors::textPrimary(), look::kTitleWeight));
   titleRow->addWidget(modeChip(QString::fromUtf8(s.mode), tint));
   titleRow->addStretch(1);
   text->addLayout(titleRow);
-  text->addWidget(plainText(QString::fromUtf8(s.body), 12, AppColors::textSecondary()));
+  text->addWidget(plainText(QString::fromUtf8(s.body), look::kBodySize, AppColors::textSecondary()));
   text->addWidget(new Hint(QString::fromUtf8(s.hint)));
   rl->addLayout(text, 1);
   steps->addWidget(row);
@@ -227,7 +239,7 @@ QCoro::Task<void> HelpSection::addRestAfterFirstPaint(QVBoxLayout* col, QLayout*
   co_await std::move(painted);
   if (!alive) co_return;
   for (std::size_t i = kFirstScreenSteps; i < kSteps.size(); ++i) addStep(steps, i);
-  col->addSpacing(30);
+  col->addSpacing(look::kGroupGap);
   col->addWidget(
       groupHeading(QStringLiteral("Getting a better outcome"), QStringLiteral("What separates a strong round")));
   QLayout* practices = nullptr;
@@ -236,13 +248,14 @@ QCoro::Task<void> HelpSection::addRestAfterFirstPaint(QVBoxLayout* col, QLayout*
     const bool last = i + 1 == kPractices.size();
     auto* row = new QWidget;
     auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(0, 0, 0, last ? 0 : 16);
-    rl->setSpacing(10);
+    rl->setContentsMargins(0, 0, 0, last ? 0 : look::kPracticeGap);
+    rl->setSpacing(look::kCheckGap);
     rl->addWidget(new CheckMark, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
-    text->setSpacing(3);
-    text->addWidget(plainText(QString::fromUtf8(kPractices[i].first), 13, AppColors::textPrimary(), 600));
-    text->addWidget(plainText(QString::fromUtf8(kPractices[i].second), 12, AppColors::textSecondary()));
+    text->setSpacing(look::kPracticeTextGap);
+    text->addWidget(plainText(QString::fromUtf8(kPractices[i].first), look::kPracticeTitleSize,
+                              AppColors::textPrimary(), look::kTitleWeight));
+    text->addWidget(plainText(QString::fromUtf8(kPractices[i].second), look::kBodySize, AppColors::textSecondary()));
     rl->addLayout(text, 1);
     practices->addWidget(row);
   }

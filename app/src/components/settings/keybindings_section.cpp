@@ -1,5 +1,6 @@
 #include "components/settings/keybindings_section.h"
 
+#include "components/settings/settings_style.h"
 #include "components/settings/settings_support.h"
 #include "components/ui/info_bar.h"
 #include "components/ui/kit_paint.h"
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace look = settings_style::keybindings;
 
 // ---- labels ------------------------------------------------------------------------------------
 
@@ -91,17 +94,17 @@ char32_t actionIcon(AppAction a) {
   return 0;
 }
 
-TextStyle capStyle() { return TextStyle{.size = 11, .weight = 700}; }
+const TextStyle& capStyle() { return look::kCap; }
 
 // Caps side by side, a "+" between two.
 QSize capsSize(const QStringList& caps) {
   const QFontMetricsF fm(capStyle().font());
   double w = 0;
   for (int i = 0; i < caps.size(); ++i) {
-    if (i) w += 4 + fm.horizontalAdvance(QStringLiteral("+")) + 4;
-    w += std::max(22.0, fm.horizontalAdvance(caps[i]) + 14);
+    if (i) w += look::kPlusGap + fm.horizontalAdvance(QStringLiteral("+")) + look::kPlusGap;
+    w += std::max(look::kCapMinWidth, fm.horizontalAdvance(caps[i]) + 2 * look::kCapPad);
   }
-  return QSize(int(std::ceil(w)) + 2, 24);
+  return QSize(int(std::ceil(w)) + 2 * look::kCapsInset, look::kCapsHeight);
 }
 
 void paintCaps(QPainter& p, const QStringList& caps, double height) {
@@ -109,18 +112,18 @@ void paintCaps(QPainter& p, const QStringList& caps, double height) {
   const AppPalette& pal = AppColors::active();
   p.setFont(capStyle().font());
   const QFontMetricsF fm(p.font());
-  double x = 1;
+  double x = look::kCapsInset;
   for (int i = 0; i < caps.size(); ++i) {
     if (i) {
-      x += 4;
+      x += look::kPlusGap;
       const double pw = fm.horizontalAdvance(QStringLiteral("+"));
       p.setPen(pal.textMuted);
       p.drawText(QRectF(x, 0, pw, height), Qt::AlignCenter, QStringLiteral("+"));
-      x += pw + 4;
+      x += pw + look::kPlusGap;
     }
-    const double w = std::max(22.0, fm.horizontalAdvance(caps[i]) + 14);
-    const QRectF box(x, 1.5, w, height - 3);
-    paintBox(p, box, 6, pal.surfaceHigh, pal.border, 1);
+    const double w = std::max(look::kCapMinWidth, fm.horizontalAdvance(caps[i]) + 2 * look::kCapPad);
+    const QRectF box(x, look::kCapInsetV, w, height - 2 * look::kCapInsetV);
+    paintBox(p, box, look::kCapRadius, pal.surfaceHigh, pal.border, 1);
     p.setPen(pal.textPrimary);
     p.drawText(box, Qt::AlignCenter, caps[i]);
     x += w;
@@ -290,21 +293,23 @@ void HotKeyRecorder::paintEvent(QPaintEvent*) {
 
 // ---- KeyBindRow --------------------------------------------------------------------------------
 
-KeyBindRow::KeyBindRow(AppAction action, QWidget* parent) : Pressable(parent), action_(action), tint_(this, 120) {
+KeyBindRow::KeyBindRow(AppAction action, QWidget* parent)
+    : Pressable(parent), action_(action), tint_(this, look::kTintMs) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(14, 10, 14, 10);
-  row_->setSpacing(12);
+  row_->setContentsMargins(look::kRowPadding);
+  row_->setSpacing(look::kRowGap);
   auto* icon = new QWidget;
-  icon->setFixedSize(28, 28);
+  icon->setFixedSize(look::kIconBox, look::kIconBox);
   row_->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(plainText(AppActionMeta::label(action), 13, AppColors::textPrimary(), 600));
-  description_ = plainText(AppActionMeta::description(action), 11.5, AppColors::textSecondary());
+  texts->setSpacing(look::kTextGap);
+  texts->addWidget(
+      plainText(AppActionMeta::label(action), look::kLabelSize, AppColors::textPrimary(), look::kLabelWeight));
+  description_ = plainText(AppActionMeta::description(action), look::kDescriptionSize, AppColors::textSecondary());
   texts->addWidget(description_);
-  warning_ = plainText(QStringLiteral("No modifier: during a session this key is taken from every other program."), 11,
-                       AppColors::gold());
+  warning_ = plainText(QStringLiteral("No modifier: during a session this key is taken from every other program."),
+                       look::kWarningSize, AppColors::gold());
   warning_->hide();
   texts->addWidget(warning_);
   row_->addLayout(texts, 1);
@@ -343,10 +348,13 @@ void KeyBindRow::paintEvent(QPaintEvent*) {
   const AppPalette& pal = AppColors::active();
   const double t = tint_.value();
   const double h = hoverTween().value();
-  QColor fill = withOpacity(pal.overlay, 0.04 * h * (1 - t));
-  if (t > 0) fill = mixColor(fill, withOpacity(pal.accent, 0.12), t);
-  paintBox(p, QRectF(rect()).adjusted(0, 1, 0, -1), 10, fill, Qt::transparent, 0);
-  paintIcon(p, actionIcon(action_), QRectF(14, 10, 28, 28), 15, pal.textSecondary);
+  QColor fill = withOpacity(pal.overlay, look::kHoverOpacity * h * (1 - t));
+  if (t > 0) fill = mixColor(fill, withOpacity(pal.accent, look::kRecordingOpacity), t);
+  paintBox(p, QRectF(rect()).adjusted(0, look::kRowInsetV, 0, -look::kRowInsetV), look::kRowRadius, fill,
+           Qt::transparent, 0);
+  const QMargins pad = look::kRowPadding;
+  paintIcon(p, actionIcon(action_), QRectF(pad.left(), pad.top(), look::kIconBox, look::kIconBox), look::kIconSize,
+            pal.textSecondary);
 }
 
 // ---- KeybindingsSection ------------------------------------------------------------------------
@@ -369,12 +377,12 @@ KeybindingsSection::KeybindingsSection(ObjectDatabase db, QWidget* parent)
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(2);
+  col->setSpacing(look::kListGap);
   for (AppActionCategory cat : {AppActionCategory::general, AppActionCategory::window}) {
-    if (cat == AppActionCategory::window) col->addSpacing(20);
+    if (cat == AppActionCategory::window) col->addSpacing(look::kCategoryGap);
     auto* head = eyebrowText(cat == AppActionCategory::general ? QStringLiteral("General") : QStringLiteral("Window"));
     col->addWidget(head);
-    col->addSpacing(6);
+    col->addSpacing(look::kEyebrowGap);
     for (AppAction a : kAppActions) {
       if (AppActionMeta::category(a) != cat) continue;
       auto* row = new KeyBindRow(a);

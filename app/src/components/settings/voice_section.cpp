@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+namespace look = settings_style::voice;
+
 namespace voice_profile {
 
 double cosine(const std::vector<float>& fresh, const std::vector<double>& saved) {
@@ -105,15 +107,15 @@ using voice_profile::VoiceCore;
 class SectionCard : public QWidget {
  public:
   SectionCard(const QString& title, QWidget* content) {
-    setFixedWidth(560);
+    setFixedWidth(look::kWidth);
     auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(24, 24, 24, 24);
-    l->setSpacing(16);
+    l->setContentsMargins(look::kCardPadding);
+    l->setSpacing(look::kCardGap);
     auto* t = new QLabel(title);
     QFont f = t->font();
-    f.setPixelSize(16);
+    f.setPixelSize(look::kCardTitlePx);
     f.setWeight(QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, look::kCardTitleLetterSpacing);
     t->setFont(f);
     t->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::textPrimary().name()));
     l->addWidget(t);
@@ -124,16 +126,17 @@ class SectionCard : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
-    for (int i = 1; i <= 3; ++i) {  // the soft shadow below the card
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -look::kCardShadowRoom);
+    for (int i = 1; i <= look::kCardShadowRings; ++i) {  // the soft shadow below the card
       QPainterPath s;
-      s.addRoundedRect(r.translated(0, 2).adjusted(-i, -i + 1, i, i), 16 + i, 16 + i);
+      s.addRoundedRect(r.translated(0, look::kCardShadowDy).adjusted(-i, -i + 1, i, i), look::kCardRadius + i,
+                       look::kCardRadius + i);
       p.fillPath(s, settings_style::kVoiceCardShadow);
     }
     QPainterPath path;
-    path.addRoundedRect(r, 16, 16);
+    path.addRoundedRect(r, look::kCardRadius, look::kCardRadius);
     p.fillPath(path, AppColors::surface());
-    p.setPen(QPen(withOpacity(AppColors::border(), 0.5), 1));
+    p.setPen(QPen(withOpacity(AppColors::border(), look::kCardBorderOpacity), 1));
     p.drawPath(path);
   }
 };
@@ -143,10 +146,10 @@ class TintBox : public QWidget {
  public:
   TintBox(QColor color, char32_t icon, QWidget* content) : color_(color) {
     auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(14, 14, 14, 14);
-    l->setSpacing(12);
+    l->setContentsMargins(look::kTintPadding);
+    l->setSpacing(look::kTintGap);
     auto* i = new QLabel;
-    i->setPixmap(iconPixmap(icon, 16, color, devicePixelRatioF()));
+    i->setPixmap(iconPixmap(icon, look::kTintIcon, color, devicePixelRatioF()));
     i->setAlignment(Qt::AlignTop);
     l->addWidget(i, 0, Qt::AlignTop);
     l->addWidget(content, 1);
@@ -157,9 +160,9 @@ class TintBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(path, withOpacity(color_, 0.10));
-    p.setPen(QPen(withOpacity(color_, 0.30), 1));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look::kTintRadius, look::kTintRadius);
+    p.fillPath(path, withOpacity(color_, look::kTintFillOpacity));
+    p.setPen(QPen(withOpacity(color_, look::kTintBorderOpacity), 1));
     p.drawPath(path);
   }
 
@@ -169,24 +172,25 @@ class TintBox : public QWidget {
 
 class ProgressLine : public QWidget {
  public:
-  explicit ProgressLine(double value) : value_(value) { setFixedHeight(5); }
+  explicit ProgressLine(double value) : value_(value) { setFixedHeight(look::kProgressHeight); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(AppColors::border(), 0.6));
-    p.drawRoundedRect(QRectF(rect()), 2.25, 2.25);
+    p.setBrush(withOpacity(AppColors::border(), look::kProgressTrackOpacity));
+    p.drawRoundedRect(QRectF(rect()), look::kProgressRadius, look::kProgressRadius);
     p.setBrush(AppColors::accent());
-    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(value_, 0.0, 1.0), height()), 2.25, 2.25);
+    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(value_, 0.0, 1.0), height()), look::kProgressRadius,
+                      look::kProgressRadius);
   }
 
  private:
   double value_;
 };
 
-// A 560 px view at the left of a row. A column asks its items' height for its own width; a row
+// A fixed-width view at the left of a row. A column asks its items' height for its own width; a row
 // gives a fixed-width item its real width, so that its wrapped text is measured as it is laid out.
 QWidget* fixedWidthRow(QWidget* item) {
   auto* row = new QWidget;
@@ -202,7 +206,7 @@ QWidget* fixedWidthRow(QWidget* item) {
 TextView* text(const QString& s, double px, const QColor& color, double lineHeight = 0, bool bold = false) {
   TextStyle style = defaultTextStyle();
   style.size = px;
-  style.weight = bold ? 600 : 400;
+  style.weight = bold ? look::kBoldWeight : look::kWeight;
   style.color = color;
   if (lineHeight > 0) style.lineHeight = lineHeight;
   auto* t = new TextView(s, style);
@@ -384,15 +388,15 @@ void VoiceSection::rebuild() {
                      "It is recorded through this computer's microphone, so it is less reliable when your phone is "
                      "the microphone. If the labels come out the wrong way round, the swap button in the session "
                      "fixes them."),
-      13.5, AppColors::textSecondary(), 1.5);
-  intro->setFixedWidth(560);
+      look::kIntroSize, AppColors::textSecondary(), look::kLineHeight);
+  intro->setFixedWidth(look::kWidth);
   bodyLayout_->addWidget(fixedWidthRow(intro));
-  bodyLayout_->addSpacing(24);
+  bodyLayout_->addSpacing(look::kIntroGap);
   bodyLayout_->addWidget(fixedWidthRow(state_.modelInstalled ? buildProfileCard() : buildSetupCard()));
   if (state_.error) {
-    bodyLayout_->addSpacing(16);
-    auto* box = new TintBox(AppColors::danger(), 0xEA39, text(*state_.error, 13, AppColors::danger()));
-    box->setFixedWidth(560);
+    bodyLayout_->addSpacing(look::kGap);
+    auto* box = new TintBox(AppColors::danger(), 0xEA39, text(*state_.error, look::kTextSize, AppColors::danger()));
+    box->setFixedWidth(look::kWidth);
     box->setObjectName(QStringLiteral("voiceError"));
     bodyLayout_->addWidget(fixedWidthRow(box));
   }
@@ -413,15 +417,15 @@ QWidget* VoiceSection::buildSetupCard() {
       text(QStringLiteral("One-off %1 download, kept on this machine. Without it, calls tell you apart by how the "
                           "audio reaches the microphone.")
                .arg(voice_profile::downloadSizeText(core_.downloadBytes())),
-           13, AppColors::textSecondary(), 1.5);
+           look::kTextSize, AppColors::textSecondary(), look::kLineHeight);
   size->setObjectName(QStringLiteral("voiceModelSize"));
   l->addWidget(size);
-  l->addSpacing(16);
+  l->addSpacing(look::kGap);
   if (state_.downloading) {
     l->addWidget(new ProgressLine(state_.progress));
-    l->addSpacing(8);
-    auto* pct =
-        text(QStringLiteral("Downloading… %1%").arg(std::lround(state_.progress * 100)), 12, AppColors::textTertiary());
+    l->addSpacing(look::kProgressGap);
+    auto* pct = text(QStringLiteral("Downloading… %1%").arg(std::lround(state_.progress * 100)), look::kPercentSize,
+                     AppColors::textTertiary());
     pct->setObjectName(QStringLiteral("voiceDownloadPercent"));
     l->addWidget(pct);
   } else {
@@ -449,7 +453,7 @@ QWidget* VoiceSection::buildProfileCard() {
   rec->setEnabled(!busy());
   row->addWidget(rec);
   if (state_.hasProfile) {
-    row->addSpacing(10);
+    row->addSpacing(look::kButtonGap);
     auto* ver = new PremiumButton({.onPressed = [this] { startVerify(); },
                                    .label = QStringLiteral("Verify"),
                                    .variant = PremiumButtonVariant::secondary});
@@ -461,10 +465,11 @@ QWidget* VoiceSection::buildProfileCard() {
     del->setObjectName(QStringLiteral("voiceDelete"));
     del->setFlat(true);
     del->setCursor(Qt::PointingHandCursor);
-    del->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;border:none;background:transparent;font-size:13px;}"
-                       "QPushButton:disabled{color:%2;}")
-            .arg(AppColors::danger().name(), withOpacity(AppColors::danger(), 0.4).name(QColor::HexArgb)));
+    del->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;font-size:%3px;}"
+                                      "QPushButton:disabled{color:%2;}")
+                           .arg(AppColors::danger().name(),
+                                withOpacity(AppColors::danger(), look::kDeleteDisabledOpacity).name(QColor::HexArgb))
+                           .arg(look::kDeletePx));
     del->setEnabled(!busy());
     connect(del, &QPushButton::clicked, this, [this] { deleteProfile(); });
     row->addWidget(del);
@@ -472,31 +477,31 @@ QWidget* VoiceSection::buildProfileCard() {
     row->addStretch(1);
   }
   l->addLayout(row);
-  l->addSpacing(16);
+  l->addSpacing(look::kGap);
   QWidget* status;
   if (state_.recording) {
-    status =
-        text(QStringLiteral("Listening. Keep talking for about 15 seconds..."), 13, AppColors::accentBright(), 0, true);
+    status = text(QStringLiteral("Listening. Keep talking for about 15 seconds..."), look::kTextSize,
+                  AppColors::accentBright(), 0, true);
   } else if (state_.verifying) {
-    status = text(QStringLiteral("Listening..."), 13, AppColors::accentBright(), 0, true);
+    status = text(QStringLiteral("Listening..."), look::kTextSize, AppColors::accentBright(), 0, true);
   } else if (state_.hasProfile) {
     status = new QWidget;
     auto* sl = new QHBoxLayout(status);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(8);
+    sl->setSpacing(look::kStatusGap);
     auto* icon = new QLabel;
-    icon->setPixmap(iconPixmap(0xE73E, 14, AppColors::success(), devicePixelRatioF()));
+    icon->setPixmap(iconPixmap(0xE73E, look::kStatusIcon, AppColors::success(), devicePixelRatioF()));
     sl->addWidget(icon);
-    auto* t = text(QStringLiteral("Profile saved and active."), 13, AppColors::success());
+    auto* t = text(QStringLiteral("Profile saved and active."), look::kTextSize, AppColors::success());
     sl->addWidget(t, 1);
     status->setAccessibleName(t->accessibleName());
   } else {
-    status = text(QStringLiteral("No voice profile recorded yet."), 13, AppColors::textMuted());
+    status = text(QStringLiteral("No voice profile recorded yet."), look::kTextSize, AppColors::textMuted());
   }
   status->setObjectName(QStringLiteral("voiceStatus"));
   l->addWidget(status);
   if (state_.verifyScore) {
-    l->addSpacing(16);
+    l->addSpacing(look::kGap);
     l->addWidget(buildVerifyResult(*state_.verifyScore));
   }
   auto* card = new SectionCard(QStringLiteral("Your Voice Profile"), content);
@@ -511,9 +516,9 @@ QWidget* VoiceSection::buildVerifyResult(double score) {
   auto* column = new QWidget;
   auto* cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
-  cl->setSpacing(4);
-  auto* title =
-      text(matched ? QStringLiteral("Recognised you") : QStringLiteral("Didn't recognise you"), 13, color, 0, true);
+  cl->setSpacing(look::kResultGap);
+  auto* title = text(matched ? QStringLiteral("Recognised you") : QStringLiteral("Didn't recognise you"),
+                     look::kTextSize, color, 0, true);
   title->setObjectName(QStringLiteral("voiceVerifyTitle"));
   cl->addWidget(title);
   auto* body = text(
@@ -521,7 +526,7 @@ QWidget* VoiceSection::buildVerifyResult(double score) {
               : QStringLiteral("That didn't sound like your saved recording. Try again somewhere quieter, or record "
                                "your voice from scratch. Score: %1%")
                     .arg(pct),
-      12.5, AppColors::textSecondary(), 1.4);
+      look::kResultSize, AppColors::textSecondary(), look::kResultLineHeight);
   body->setObjectName(QStringLiteral("voiceVerifyText"));
   cl->addWidget(body);
   auto* box = new TintBox(color, matched ? 0xF13E : 0xE7BA, column);

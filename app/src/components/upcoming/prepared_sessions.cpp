@@ -196,15 +196,16 @@ QColor SessionTextLink::textColor() const {
 }
 
 QSize SessionTextLink::sizeHint() const {
-  const QFontMetrics fm(defaultTextStyle().withSize(12.5).withWeight(500).font());
-  return {fm.horizontalAdvance(label_) + 2, fm.height() + 4};
+  const QFontMetrics fm(
+      defaultTextStyle().withSize(upcoming_style::kLinkSize).withWeight(upcoming_style::kLinkWeight).font());
+  return {fm.horizontalAdvance(label_) + upcoming_style::kLinkPadH, fm.height() + upcoming_style::kLinkPadV};
 }
 
 void SessionTextLink::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The whole box takes the click, so it is filled (with nothing visible).
   p.fillRect(rect(), upcoming_style::kClickFill);
-  p.setFont(defaultTextStyle().withSize(12.5).withWeight(500).font());
+  p.setFont(defaultTextStyle().withSize(upcoming_style::kLinkSize).withWeight(upcoming_style::kLinkWeight).font());
   p.setPen(textColor());
   p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, label_);
 }
@@ -216,13 +217,14 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
   const ScheduledSession& s = props_.session;
   const bool hasLinks = props_.onEdit || props_.onDelete || props_.onScheduleAgain;
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(1, 1, 1, 1);
+  outer->setContentsMargins(upcoming_style::kCardBorderInset);
   outer->setSpacing(0);
 
   auto* body = new QWidget;
   auto* row = new QHBoxLayout(body);
-  row->setContentsMargins(19, 17, 17, hasLinks ? 11 : 17);
-  row->setSpacing(20);
+  const QMargins pad = upcoming_style::kCardPadding;
+  row->setContentsMargins(pad.left(), pad.top(), pad.right(), hasLinks ? upcoming_style::kCardLinksGap : pad.bottom());
+  row->setSpacing(upcoming_style::kCardActionGap);
   auto* left = new QVBoxLayout;
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
@@ -230,27 +232,30 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
   if (s.companyName) {
     auto* company = new QHBoxLayout;
     company->setContentsMargins(0, 0, 0, 0);
-    company->setSpacing(7);
-    if (s.companyDomain) company->addWidget(new CompanyLogo({.domain = s.companyDomain, .size = 16}));
+    company->setSpacing(upcoming_style::kCompanyGap);
+    if (s.companyDomain)
+      company->addWidget(new CompanyLogo({.domain = s.companyDomain, .size = upcoming_style::kLogoSize}));
     auto* name = new TextView(s.companyName->toUpper(), AppText::eyebrow().withColor(AppColors::textSecondary()));
     name->setSingleLine(true);
     company->addWidget(name, 1);
     left->addLayout(company);
-    left->addSpacing(7);
+    left->addSpacing(upcoming_style::kCompanyGap);
   }
-  auto* title =
-      new TextView(s.title, defaultTextStyle().withSize(14).withWeight(600).withColor(AppColors::textPrimary()));
+  auto* title = new TextView(s.title, defaultTextStyle()
+                                          .withSize(upcoming_style::kCardTitleSize)
+                                          .withWeight(upcoming_style::kCardTitleWeight)
+                                          .withColor(AppColors::textPrimary()));
   TextStyle titleStyle = title->style();
-  titleStyle.letterSpacing = -0.15;
+  titleStyle.letterSpacing = upcoming_style::kCardTitleLetterSpacing;
   title->setStyle(titleStyle);
   title->setSingleLine(true);
   title->setObjectName(QStringLiteral("sessionTitle"));
   left->addWidget(title);
-  left->addSpacing(8);
+  left->addSpacing(upcoming_style::kCardTitleGap);
 
   auto* metaRow = new QHBoxLayout;
   metaRow->setContentsMargins(0, 0, 0, 0);
-  metaRow->setSpacing(7);
+  metaRow->setSpacing(upcoming_style::kMetaGap);
   kind_ = new TextView(label(s.interviewType).toUpper(), AppText::eyebrow().withColor(AppColors::textSecondary()));
   kind_->setSingleLine(true);
   metaRow->addWidget(kind_, 0, Qt::AlignTop);
@@ -264,7 +269,8 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
   if (!context.isEmpty()) rest << context.join(QStringLiteral(", "));
   QString restText;
   for (const QString& part : rest) restText += QStringLiteral("\u00b7  ") + part + QStringLiteral("  ");
-  meta_ = new TextView(restText.trimmed(), defaultTextStyle().withSize(12).withColor(AppColors::textTertiary()));
+  meta_ = new TextView(restText.trimmed(),
+                       defaultTextStyle().withSize(upcoming_style::kMetaSize).withColor(AppColors::textTertiary()));
   metaRow->addWidget(meta_, 1, Qt::AlignTop);
   left->addLayout(metaRow);
 
@@ -280,8 +286,8 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
     noteColor = AppColors::textMuted();
   }
   if (noteLine) {
-    left->addSpacing(6);
-    note_ = new TextView(*noteLine, defaultTextStyle().withSize(11.5).withColor(noteColor));
+    left->addSpacing(upcoming_style::kNoteGap);
+    note_ = new TextView(*noteLine, defaultTextStyle().withSize(upcoming_style::kNoteSize).withColor(noteColor));
     left->addWidget(note_);
   }
   row->addLayout(left, 1);
@@ -296,15 +302,15 @@ ScheduledSessionCard::ScheduledSessionCard(ScheduledSessionCardProps props, QWid
   }
   if (props_.dimmed) {
     auto* fade = new QGraphicsOpacityEffect(body);
-    fade->setOpacity(0.55);
+    fade->setOpacity(upcoming_style::kDimmedOpacity);
     body->setGraphicsEffect(fade);
   }
   outer->addWidget(body);
 
   if (hasLinks) {
     auto* links = new QHBoxLayout;
-    links->setContentsMargins(19, 0, 17, 15);
-    links->setSpacing(16);
+    links->setContentsMargins(pad.left(), 0, pad.right(), upcoming_style::kLinksBottom);
+    links->setSpacing(upcoming_style::kLinkGap);
     if (props_.onScheduleAgain)
       links_ << new SessionTextLink(QStringLiteral("Schedule again"), props_.onScheduleAgain, false);
     if (props_.onEdit) links_ << new SessionTextLink(QStringLiteral("Edit"), props_.onEdit, false);
@@ -323,13 +329,14 @@ QString ScheduledSessionCard::noteText() const { return note_ ? note_->text() : 
 QString ScheduledSessionCard::statusText() const { return status_ ? status_->text() : QString(); }
 
 QColor ScheduledSessionCard::borderColor() const {
-  return props_.highlighted ? withOpacity(AppColors::accent(), 0.55) : withOpacity(AppColors::border(), 0.5);
+  return props_.highlighted ? withOpacity(AppColors::accent(), upcoming_style::kHighlightBorderOpacity)
+                            : withOpacity(AppColors::border(), upcoming_style::kCardBorderOpacity);
 }
 
 void ScheduledSessionCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paintBox(p, QRectF(rect()), 14, AppColors::surface(), borderColor(), 1);
+  paintBox(p, QRectF(rect()), upcoming_style::kCardRadius, AppColors::surface(), borderColor(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,11 +349,10 @@ UpNextCard::UpNextCard(QString uid, ObjectDatabase database, std::function<void(
   setFixedHeight(0);
   // An empty strip is hidden as well, so that the page's column leaves no gap for it.
   hide();
-  const auto logError = [](std::exception_ptr error) {
-    engine::logFailure("Prepared sessions listener: ", error);
-  };
-  subscription_ = preparedSessionCalls().watchPlanned(uid_, logError).listen(
-      [this](ScheduledSessions sessions) { deliver(std::move(sessions)); }, logError);
+  const auto logError = [](std::exception_ptr error) { engine::logFailure("Prepared sessions listener: ", error); };
+  subscription_ = preparedSessionCalls()
+                      .watchPlanned(uid_, logError)
+                      .listen([this](ScheduledSessions sessions) { deliver(std::move(sessions)); }, logError);
   // Between deliveries the clock alone changes the when label ("Starting now" turns into minutes).
   minuteTick_.setInterval(kMinuteMs);
   connect(&minuteTick_, &QTimer::timeout, this, [this] {
@@ -389,7 +395,7 @@ void UpNextCard::rebuild() {
   }
   content_ = new QWidget(this);
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 24, 0, 0);
+  column->setContentsMargins(0, upcoming_style::kUpNextTop, 0, 0);
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
@@ -405,7 +411,7 @@ void UpNextCard::rebuild() {
       false);
   header->addWidget(viewAll_, 0, Qt::AlignVCenter);
   column->addLayout(header);
-  column->addSpacing(12);
+  column->addSpacing(upcoming_style::kUpNextHeaderGap);
   const ScheduledSession& first = visible_.front();
   ScheduledSessionCardProps props;
   props.session = first;

@@ -11,6 +11,7 @@
 #include "components/ui/premium_select.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/text_view.h"
+#include "components/upcoming/upcoming_style.h"
 #include "core/ordered_json.h"
 #include "fonts_icons.h"
 #include "model/session_languages.h"
@@ -150,7 +151,7 @@ QCoro::Task<void> ScheduleDialog::show(QWidget* context, ObjectDatabase database
                                        std::optional<ScheduledSession> existing,
                                        std::optional<ScheduledSession> templateSession) {
   auto showing = showAppDialog<bool>(context, [database, existing, templateSession](DialogRoute& route) -> QWidget* {
-    route.setBarrierOpacity(0.72);
+    route.setBarrierOpacity(upcoming_style::kDialogBarrierOpacity);
     return new ScheduleDialog(route, database, existing, templateSession);
   });
   co_await std::move(showing);
@@ -345,12 +346,13 @@ QWidget* ScheduleDialog::buildBody() {
                              .onChanged = [this](std::optional<QString> name, std::optional<QString> domain) {
                                setCompany(std::move(name), std::move(domain));
                              }});
-      group(column, QStringLiteral("Company (optional)"), company, 22);
+      group(column, QStringLiteral("Company (optional)"), company, upcoming_style::kFieldGap);
       auto* picker = new InterviewTypePicker(type_, [this](InterviewType t) { setInterviewType(t); });
-      group(column, QStringLiteral("Format"), picker, 22);
-      column->addSpacing(10);
-      column->addWidget(
-          new TextView(description(type_), defaultTextStyle().withSize(12.5).withColor(AppColors::textSecondary())));
+      group(column, QStringLiteral("Format"), picker, upcoming_style::kFieldGap);
+      column->addSpacing(upcoming_style::kFormatNoteGap);
+      column->addWidget(new TextView(
+          description(type_),
+          defaultTextStyle().withSize(upcoming_style::kFormatNoteSize).withColor(AppColors::textSecondary())));
       std::vector<QString> codes;
       for (const SessionLanguage& l : sessionLanguages()) codes.push_back(l.code);
       auto* languages = new PremiumSelect<QString>({.value = language_,
@@ -358,7 +360,7 @@ QWidget* ScheduleDialog::buildBody() {
                                                     .label = [](const QString& c) { return sessionLanguageName(c); },
                                                     .onChanged = [this](const QString& c) { setLanguage(c); }});
       languages->setObjectName(QStringLiteral("languageSelect"));
-      group(column, QStringLiteral("Language"), languages, 22);
+      group(column, QStringLiteral("Language"), languages, upcoming_style::kFieldGap);
       break;
     }
     case 1: {
@@ -384,12 +386,12 @@ QWidget* ScheduleDialog::buildBody() {
       time->setObjectName(QStringLiteral("timeSelect"));
       if (!day_) {
         auto* fade = new QGraphicsOpacityEffect(time);
-        fade->setOpacity(0.4);
+        fade->setOpacity(upcoming_style::kDisabledOpacity);
         time->setGraphicsEffect(fade);
         time->setEnabled(false);
       }
-      group(column, QStringLiteral("Time"), time, 22);
-      column->addSpacing(22);
+      group(column, QStringLiteral("Time"), time, upcoming_style::kFieldGap);
+      column->addSpacing(upcoming_style::kFieldGap);
       column->addWidget(new StepCallout(Icons::calendar, calloutText()));
       break;
     }
@@ -402,16 +404,16 @@ QWidget* ScheduleDialog::buildBody() {
                                              .onChanged = [this](const int& i) { chooseResume(i); }});
       resume->setObjectName(QStringLiteral("resumeSelect"));
       group(column, QStringLiteral("Resume"), resume, 0);
-      column->addSpacing(22);
+      column->addSpacing(upcoming_style::kFieldGap);
       column->addWidget(new ProjectsField(&projects_));
       auto* jd =
           new PremiumTextBox({.controller = &jd_,
                               .placeholder = QStringLiteral("Paste the posting. It is summarized when you save."),
                               .keyboardType = KeyboardType::multiline,
-                              .maxLines = 4,
-                              .minLines = 4,
+                              .maxLines = upcoming_style::kJdLines,
+                              .minLines = upcoming_style::kJdLines,
                               .maxLength = 20000});
-      group(column, QStringLiteral("Job description"), jd, 22);
+      group(column, QStringLiteral("Job description"), jd, upcoming_style::kFieldGap);
       break;
     }
     default: {
@@ -420,11 +422,11 @@ QWidget* ScheduleDialog::buildBody() {
                               .placeholder = QStringLiteral(
                                   "e.g. Prefer short answers. Mention the payments migration when scale comes up."),
                               .keyboardType = KeyboardType::multiline,
-                              .maxLines = 6,
-                              .minLines = 6,
+                              .maxLines = upcoming_style::kInstructionLines,
+                              .minLines = upcoming_style::kInstructionLines,
                               .maxLength = 5000});
       group(column, QStringLiteral("Instructions for this round (optional)"), text, 0);
-      column->addSpacing(16);
+      column->addSpacing(upcoming_style::kCalloutGap);
       column->addWidget(
           new StepCallout(Icons::info, QStringLiteral("Your standing instructions from Settings > Context are added in "
                                                       "front of these when the session starts.")));
@@ -439,8 +441,8 @@ QWidget* ScheduleDialog::buildFooter() {
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  auto* error =
-      new TextView(error_.value_or(QString()), defaultTextStyle().withSize(12).withColor(AppColors::danger()));
+  auto* error = new TextView(error_.value_or(QString()),
+                             defaultTextStyle().withSize(upcoming_style::kErrorSize).withColor(AppColors::danger()));
   error->setObjectName(QStringLiteral("dialogError"));
   row->addWidget(error, 1, Qt::AlignVCenter);
   back_ = nullptr;
@@ -449,7 +451,7 @@ QWidget* ScheduleDialog::buildFooter() {
                                .label = QStringLiteral("Back"),
                                .variant = PremiumButtonVariant::secondary});
     row->addWidget(back_, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
+    row->addSpacing(upcoming_style::kFooterButtonGap);
   }
   const bool last = step_ == 3;
   primary_ = new PremiumButton(

@@ -45,6 +45,28 @@ inline constexpr double kAssistantRadius = 14, kAssistantBorderOpacity = 0.45;
 inline constexpr QMargins kExamplePadding{14, 12, 14, 12};
 inline constexpr double kExampleRadius = 10, kExampleLineHeight = 1.5;
 
+// A prepared session's card: company, title, meta line and note, its Start button or status, and
+// the text links under it.
+inline constexpr QMargins kCardBorderInset{1, 1, 1, 1};
+inline constexpr QMargins kCardPadding{19, 17, 17, 17};
+inline constexpr int kCardLinksGap = 11, kCardActionGap = 20, kLinksBottom = 15, kLinkGap = 16;
+inline constexpr double kCardRadius = 14, kCardBorderOpacity = 0.5, kHighlightBorderOpacity = 0.55;
+inline constexpr double kDimmedOpacity = 0.55;
+inline constexpr int kCompanyGap = 7, kLogoSize = 16, kCardTitleGap = 8, kMetaGap = 7, kNoteGap = 6;
+inline constexpr double kCardTitleSize = 14, kCardTitleLetterSpacing = -0.15, kMetaSize = 12, kNoteSize = 11.5;
+inline constexpr int kCardTitleWeight = 600;
+inline constexpr double kLinkSize = 12.5;
+inline constexpr int kLinkWeight = 500, kLinkPadH = 2, kLinkPadV = 4;
+
+// The up-next card on the dashboard.
+inline constexpr int kUpNextTop = 24, kUpNextHeaderGap = 12;
+
+// The schedule dialog's steps and footer.
+inline constexpr double kDialogBarrierOpacity = 0.72, kDisabledOpacity = 0.4;
+inline constexpr int kFieldGap = 22, kFormatNoteGap = 10, kCalloutGap = 16, kFooterButtonGap = 10;
+inline constexpr int kJdLines = 4, kInstructionLines = 6;
+inline constexpr double kFormatNoteSize = 12.5, kErrorSize = 12;
+
 // A fill nobody sees, so that the whole box of a text link takes the click.
 inline const QColor kClickFill{0, 0, 0, 1};
 
