@@ -62,6 +62,7 @@ class SettingsDialog : public DialogCard {
   QColor shadowColor() const override { return settings_style::kDialogShadow; }
   double shadowDy() const override { return 16; }
   double shadowBlur() const override { return 32; }
+  bool opaqueBox() const override { return AppColors::canvas().alpha() == 255; }
   static constexpr double kBarrierOpacity = 0.72;
   QSize sizeHint() const override { return {920, 640}; }
   bool hasHeightForWidth() const override { return true; }
