@@ -2,6 +2,8 @@
 // the route stack itself, the dialog card and the step dialog.
 #include "components/ui/app_dialog.h"
 #include "components/ui/dialog_close_button.h"
+#include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/menu_flyout.h"
 #include "components/ui/navigator.h"
 #include "components/ui/popup_route.h"
@@ -21,7 +23,9 @@
 #include <QApplication>
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -420,6 +424,59 @@ TEST_F(Dialogs, AnEntranceScalesAndSlidesTheCardIntoPlace) {
     route->pop();
     ASSERT_TRUE(waitUntil([&] { return pushing->has_value(); }));
   }
+}
+
+// An opaque card holding a see-through spot; it counts how often the route asks for its shadow.
+class CountingCard : public DialogCard {
+ public:
+  CountingCard() {
+    spot = new QWidget(this);  // draws nothing: each repaint shows what lies behind it
+    spot->setGeometry(120, 90, 60, 12);
+  }
+  QSize sizeHint() const override { return {433, 240}; }
+  double maxCardWidth() const override { return 433; }
+  QColor shadowColor() const override {
+    ++shadowRequests;
+    return kit_style::dialogShadow(AppColors::active());
+  }
+  bool opaqueBox() const override { return true; }
+  QWidget* spot;
+  mutable int shadowRequests = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintBox(p, QRectF(rect()), cardRadius(), AppColors::active().surfaceHigh, AppColors::active().border, 1);
+  }
+};
+
+// Repaints of see-through content inside a dialog at rest: the card covers them, so the backdrop
+// and the card's shadow are not painted again, and the screen stays as it was.
+TEST_F(Dialogs, RepaintsInsideTheCardLeaveTheBackdropAndShadowAlone) {
+  CountingCard* card = nullptr;
+  auto* route = new DialogRoute([&card](DialogRoute&) -> QWidget* { return card = new CountingCard; }, true);
+  auto pushing = record(nav()->pushFor<QString>(route));
+  ASSERT_TRUE(shown());
+  ASSERT_TRUE(card);
+  spin(100);
+
+  auto screen = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+  const QImage before = screen();
+  const int asked = card->shadowRequests;
+  for (int i = 0; i < 3; ++i) {
+    card->spot->update();
+    spin(30);
+  }
+  EXPECT_EQ(card->shadowRequests, asked);
+  EXPECT_EQ(screen(), before);
+
+  // A repaint over the card's rounded corner shows the backdrop and shadow, drawn as before.
+  card->update(QRect(0, 0, 6, 6));
+  spin(30);
+  EXPECT_GT(card->shadowRequests, asked);
+  EXPECT_EQ(screen(), before);
+  route->pop();
+  ASSERT_TRUE(waitUntil([&] { return pushing->has_value(); }));
 }
 
 // --- Step dialog --------------------------------------------------------------------------------

@@ -62,6 +62,7 @@ class SettingsDialog : public DialogCard {
   QColor shadowColor() const override { return settings_style::kDialogShadow; }
   double shadowDy() const override { return settings_style::kDialogShadowDy; }
   double shadowBlur() const override { return settings_style::kDialogShadowBlur; }
+  bool opaqueBox() const override { return AppColors::canvas().alpha() == 255; }
   QSize sizeHint() const override { return {settings_style::kDialogWidth, settings_style::kDialogHeight}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int) const override { return settings_style::kDialogHeight; }

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 // --- AppDialog ----------------------------------------------------------------------------------
 
 namespace {
@@ -51,6 +53,7 @@ AppDialog::AppDialog(AppDialogProps props, QWidget* parent) : DialogCard(parent)
 const AppPalette& AppDialog::pal() const { return paletteOr(props_.palette); }
 
 QColor AppDialog::shadowColor() const { return kit_style::dialogShadow(pal()); }
+bool AppDialog::opaqueBox() const { return pal().surfaceHigh.alpha() == 255; }
 
 bool AppDialog::hasActionsRow() const { return actionsRow_ != nullptr; }
 
@@ -305,19 +308,27 @@ void DialogRoute::animateTo(double target, std::function<void()> done) {
   anim_->start();
 }
 
-void DialogRoute::paintEvent(QPaintEvent*) {
+void DialogRoute::paintEvent(QPaintEvent* e) {
+  DialogCard* dc = nullptr;
+  if (card_) {
+    dc = qobject_cast<DialogCard*>(card_.data());
+    if (!dc) dc = card_->findChild<DialogCard*>();
+  }
+  const QRectF box = dc ? dc->boxRect().translated(dc->mapTo(this, QPoint(0, 0))) : QRectF();
+  if (dc && t_ >= 1 && !effect_ && dc->opaqueBox()) {
+    // A repaint inside the card's box, clear of its rounded corners, is all covered by the card.
+    const QRect inner = box.toAlignedRect();
+    const int rad = int(std::ceil(dc->cardRadius()));
+    const QRegion covered = QRegion(inner.adjusted(rad, 1, -rad, -1)) | QRegion(inner.adjusted(1, rad, -1, -rad));
+    if (e->region().subtracted(covered).isEmpty()) return;
+  }
   QPainter p(this);
   p.fillRect(rect(), withOpacity(kit_style::kShadow, barrierOpacity_ * t_));
-  if (!card_) return;
-  auto* dc = qobject_cast<DialogCard*>(card_.data());
-  if (!dc) dc = card_->findChild<DialogCard*>();
   if (!dc) return;
-  QRectF r = dc->boxRect().translated(dc->mapTo(this, QPoint(0, 0)));
-  const double s = fromScale_ + (1 - fromScale_) * t_;
-  r = cardTransform().mapRect(r);
-  QColor shadow = dc->shadowColor();
-  shadow.setAlphaF(shadow.alphaF() * float(t_));
-  paintBoxShadow(p, r, dc->cardRadius() * s, dc->shadowDy(), dc->shadowBlur(), shadow);
+  // Drawn through the entry's transform and fade, the shadow's picture is the same in every frame.
+  p.setTransform(cardTransform());
+  p.setOpacity(t_);
+  paintBoxShadow(p, box, dc->cardRadius(), dc->shadowDy(), dc->shadowBlur(), dc->shadowColor());
 }
 
 void DialogRoute::barrierTap() {

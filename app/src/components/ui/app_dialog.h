@@ -45,6 +45,7 @@ class AppDialog : public DialogCard {
 
   double maxCardWidth() const override { return props_.width; }
   QColor shadowColor() const override;
+  bool opaqueBox() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

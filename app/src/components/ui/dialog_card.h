@@ -17,6 +17,8 @@ class DialogCard : public QWidget {
   // The shadow's downward offset and blur.
   virtual double shadowDy() const { return 20; }
   virtual double shadowBlur() const { return 44; }
+  // Whether the card's rounded box is filled opaquely, hiding whatever lies behind its inside.
+  virtual bool opaqueBox() const { return false; }
 
   // While the card's size animates, only its top `height` shows (-1: all of it).
   void setVisibleHeight(int height) {
