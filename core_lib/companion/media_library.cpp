@@ -1,6 +1,7 @@
 // Loads the phone link's media library on the first call and checks it against the interface
 // this core was built with.
 #include "companion/peer.h"
+#include "plugins/beside_core.h"
 
 #include <QDebug>
 
@@ -14,14 +15,6 @@
 namespace core::companion {
 
 namespace {
-
-std::string folderOfThisLibrary() {
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<void*>(&folderOfThisLibrary), &self) || !self.dli_fname) return {};
-  const std::string path = self.dli_fname;
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The library at `path`, loaded and checked as openMediaLibrary says.
 void* openCheckedLibrary(const std::string& path) {
@@ -61,7 +54,7 @@ const MediaLibrary& mediaLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     const auto began = std::chrono::steady_clock::now();
-    const std::string path = folderOfThisLibrary() + "/" + kMediaLibraryFile;
+    const std::string path = plugins::besideCore(kMediaLibraryFile);
     try {
       void* handle = openCheckedLibrary(path);
       library.make = reinterpret_cast<MakePeerFn>(dlsym(handle, kMakePeerSymbol));
