@@ -232,6 +232,13 @@ TEST_F(Startup, ANewGuestDatabaseDoesNotHoldTheFirstPageButItsOpenStillEndsStart
   }
 }
 
+// Completes once `*known` is set, logging when it was asked and when it ended.
+QCoro::Task<void> awaitKnown(QStringList* log, const bool* known) {
+  *log << "awaitAccount";
+  while (!*known) co_await engine::delay(5);
+  *log << "account known";
+}
+
 // A returning start waits for the account's page before the root view; a first start, where no
 // account can have been used, does not ask.
 TEST_F(Startup, TheRootViewWaitsForTheAccountAndTheKeyringIsReadAtOnceUnlessTheGuestDatabaseIsNew) {
@@ -242,11 +249,7 @@ TEST_F(Startup, TheRootViewWaitsForTheAccountAndTheKeyringIsReadAtOnceUnlessTheG
     StartupSteps steps = recordingSteps();
     steps.guestDatabaseIsNew = [isNew] { return isNew; };
     steps.holdAccountRestore = [this] { log << "holdAccountRestore"; };
-    steps.awaitAccount = [this, &known]() -> QCoro::Task<void> {
-      log << "awaitAccount";
-      while (!known) co_await engine::delay(5);
-      log << "account known";
-    };
+    steps.awaitAccount = [this, &known] { return awaitKnown(&log, &known); };
     engine::spawn(runStartup(steps), "start-up");
     ASSERT_TRUE(waitUntil([&] { return log.contains("createAuthState"); }));
     testing_support::spin(100);
