@@ -641,6 +641,35 @@ TEST(HudViews, TheFootersLabelsFollowItsStateAndWidth) {
   }
 }
 
+// Every transcript turn hands the footer its state again; a state that changes nothing repaints
+// none of it, and one that changes something repaints it.
+TEST(HudViews, TheFooterRepaintsOnlyWhenItsStateChanges) {
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  };
+  SessionFooter footer;
+  const SessionFooterState asked{.hasUnsent = true, .isSystemDesign = true};
+  footer.setState(asked);
+  footer.resize(880, footer.heightForWidth(880));
+  footer.show();
+  PaintCount count;
+  footer.installEventFilter(&count);
+  for (QWidget* child : footer.findChildren<QWidget*>()) child->installEventFilter(&count);
+  spin(30);
+  count.paints = 0;
+  footer.setState(asked);
+  spin(30);
+  EXPECT_EQ(count.paints, 0) << "the same state repainted the footer";
+  footer.setState({.isSystemDesign = true});
+  spin(30);
+  EXPECT_GT(count.paints, 0) << "a new state did not repaint the footer";
+  EXPECT_EQ(footer.promptText(), QStringLiteral("Waiting for a question\u2026"));
+}
+
 TEST(HudViews, FooterEnablesByStateAndTogglesTakeTheirOwnClicks) {
   struct Case {
     const char* name;

@@ -187,6 +187,9 @@ void SessionFooter::ask(ResponseMode mode) {
 Pressable* SessionFooter::control(const char* key) const { return findChild<Pressable*>(QString::fromLatin1(key)); }
 
 void SessionFooter::setState(const SessionFooterState& s) {
+  // Every transcript turn hands the state again; one that changes nothing repaints nothing.
+  if (applied_ && s == state_) return;
+  applied_ = true;
   state_ = s;
   for (int i = 0; i < 3; ++i) {
     const ResponseMode mode = kChipModes[i];
