@@ -565,6 +565,50 @@ TEST(HudViews, TextKeptFromTheLastPaintNeverOutlivesAChange) {
   }
 }
 
+// The glass is copied from what it drew last: after each change a whole paint and a paint of
+// one part (the dock's strip at its left edge, as a new transcript line repaints it) match glass
+// drawn for the first time in the end state.
+TEST(HudViews, TheGlassCopiedFromItsLastPaintMatchesAFreshOneAfterEachChange) {
+  struct Case {
+    const char* name;
+    QSize size;
+    double opacity;
+  };
+  const QSize start(944, 594);
+  const Case cases[] = {
+      {"another opacity", start, 0.6},
+      {"wider", QSize(1100, 594), 0.9},
+      {"shorter", QSize(944, 420), 0.9},
+      {"smaller and clearer", QSize(700, 400), 0.45},
+  };
+  const auto part = [](QWidget& w, const QRect& r) {
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, r.topLeft(), QRegion(r), {});
+    return image.copy(r);
+  };
+  const QRect strip(0, 0, 265, 400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hud::PanelGlass kept;
+    kept.resize(start);
+    const QImage before = rendered(kept);
+    kept.setOpacity(c.opacity);
+    kept.resize(c.size);
+    hud::PanelGlass fresh;
+    fresh.setOpacity(c.opacity);
+    fresh.resize(c.size);
+    const QImage whole = rendered(kept);
+    EXPECT_NE(whole, before) << "the change does not show";
+    EXPECT_EQ(whole, rendered(fresh)) << "the glass kept what it drew before the change";
+    hud::PanelGlass first;
+    first.setOpacity(c.opacity);
+    first.resize(c.size);
+    EXPECT_EQ(part(kept, strip), part(first, strip)) << "a part of the glass differs from the glass drawn for it";
+    EXPECT_EQ(part(kept, strip), whole.copy(strip));
+  }
+}
+
 TEST(HudViews, ALabelDrawnAgainIsCutToTheWidthAndFontOfEachDraw) {
   // Each draw against the same text laid out anew by the painter, at the draw's own width and font.
   struct Case {

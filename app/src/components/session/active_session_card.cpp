@@ -44,25 +44,6 @@
 
 using namespace hud;
 
-// The panel's glass: background at the display's opacity, a hairline border, radius 18.
-class HudPanelSurface : public QWidget {
- public:
-  explicit HudPanelSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
-  double opacity = 0.9;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = AppPalette::hud().canvas;
-    fill.setAlphaF(opacity);
-    p.setPen(QPen(white(0.22), 1));
-    p.setBrush(fill);
-    // In bands: one blend of the whole panel would go to Qt's raster thread pool and wait on it.
-    paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18); });
-  }
-};
-
 // A transient notice: information icon and text in a faint rounded box.
 class HudNoticeBar : public QWidget {
  public:
@@ -226,7 +207,7 @@ void ActiveSessionCard::build() {
   pill_->onToggleCompact = [this] { toggleCompact(); };
   pill_->onEnd = [this] { engine::spawn(session_->saveSessionAndExit(), "end session"); };
 
-  panel_ = new HudPanelSurface(shell_);
+  panel_ = new PanelGlass(shell_);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -473,7 +454,7 @@ void ActiveSessionCard::refresh() {
     if (compositorNotice_) compositorNotice_->hide();
     return;
   }
-  panel_->opacity = session_->opacity();
+  panel_->setOpacity(session_->opacity());
   refreshHeader();
   refreshTranscript();
   refreshAnswer();

@@ -1,12 +1,14 @@
 #include "components/session/hud_view_kit.h"
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QTextLayout>
 
@@ -127,6 +129,41 @@ void IconButton::paintEvent(QPaintEvent*) {
   }
   const QColor c = down && look_.pressedColor ? AppPalette::hud().overlay : look_.color;
   paintIcon(p, icon_, QRectF(rect()), look_.iconSize, c);
+}
+
+PanelGlass::PanelGlass(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
+
+void PanelGlass::setOpacity(double opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  glass_ = QImage();
+  update();
+}
+
+void PanelGlass::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  const qreal dpr = p.device()->devicePixelRatio();
+  if (glass_.isNull() || glass_.devicePixelRatio() != dpr || glass_.deviceIndependentSize() != QSizeF(size()))
+    glass_ = paintGlass(dpr);
+  for (const QRect& r : e->region())
+    // In bands: one blend of a large part would go to Qt's raster thread pool and wait on it.
+    paintInBands(p, QRectF(r), [&](QPainter& q) {
+      q.drawImage(QRectF(r), glass_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    });
+}
+
+QImage PanelGlass::paintGlass(qreal dpr) const {
+  QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = AppPalette::hud().canvas;
+  fill.setAlphaF(opacity_);
+  p.setPen(QPen(white(0.22), 1));
+  p.setBrush(fill);
+  paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18); });
+  return image;
 }
 
 }  // namespace hud

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -49,6 +50,24 @@ class IconButton : public Pressable {
  private:
   char32_t icon_;
   Look look_;
+};
+
+// The panel's glass: background at the display's opacity, a hairline border, radius 18. Drawn
+// once per size and opacity; a repaint copies only its dirty part, as every transcript line
+// repaints the glass under the dock.
+class PanelGlass : public QWidget {
+ public:
+  explicit PanelGlass(QWidget* parent = nullptr);
+  void setOpacity(double opacity);
+  double opacity() const { return opacity_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QImage paintGlass(qreal dpr) const;
+  double opacity_ = 0.9;
+  QImage glass_;
 };
 
 }  // namespace hud
