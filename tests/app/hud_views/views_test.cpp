@@ -503,6 +503,98 @@ TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
   EXPECT_TRUE(newestShown());
 }
 
+// Each kind of change to a dock that has painted before, against a dock given the end state at
+// once: the two paint alike, so nothing of the earlier lines or sizes is left on screen.
+TEST(HudViews, ADockThatPaintedBeforePaintsAsAFreshOneAfterEachChange) {
+  const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
+  const auto turns = [&](int n) {
+    std::deque<LiveSegment> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back({.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer,
+                     .startedAt = t0.addSecs(i * 3),
+                     .text = QStringLiteral("turn %1 about sharding the feed by user and its fan-out").arg(i),
+                     .finalized = true});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::deque<LiveSegment> before, after;
+    bool collapse = false;
+    int height = 600;
+  };
+  std::deque<LiveSegment> growing = turns(6);
+  growing.push_back({.speaker = Speaker::interviewer, .startedAt = t0.addSecs(100), .text = QStringLiteral("How")});
+  std::deque<LiveSegment> grown = growing;
+  grown.back().text = QStringLiteral("How would you keep the newest posts first when a shard falls behind?");
+  grown.back().finalized = true;
+  const Case cases[] = {
+      {"a new line", turns(6), turns(7)},
+      {"the first line", {}, turns(1)},
+      {"an interim line grows and turns final", growing, grown},
+      {"the oldest line leaves past the limit", turns(TranscriptDock::kMaxLines), turns(TranscriptDock::kMaxLines + 1)},
+      {"every line goes", turns(5), {}},
+      {"taller", turns(30), turns(30), false, 800},
+      {"collapsed", turns(12), turns(12), true},
+  };
+  const auto settle = [](TranscriptDock& dock) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    return rendered(dock);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscriptDock kept;
+    kept.resize(TranscriptDock::kExpandedWidth, 600);
+    kept.show();
+    kept.setSegments(c.before);
+    const QImage before = settle(kept);
+    kept.setSegments(c.after);
+    kept.setCollapsed(c.collapse, false);
+    kept.resize(kept.width(), c.height);
+    const QImage after = settle(kept);
+
+    TranscriptDock fresh;
+    fresh.resize(TranscriptDock::kExpandedWidth, c.height);
+    fresh.show();
+    fresh.setSegments(c.after);
+    fresh.setCollapsed(c.collapse, false);
+    EXPECT_NE(after, before) << "the change does not show";
+    const QImage freshImage = settle(fresh);
+    if (after != freshImage) {
+      save(after, QStringLiteral("dock_kept_") + QString::fromLatin1(c.name).replace(' ', '_'));
+      save(freshImage, QStringLiteral("dock_fresh_") + QString::fromLatin1(c.name).replace(' ', '_'));
+    }
+    EXPECT_EQ(after, freshImage) << "the dock painted what it kept from before the change";
+  }
+}
+
+// Two lines of one speaker begun at the same wall time (a clock set back, or two in the same
+// millisecond) are two lines, each with its own widget, however often the dock is rebuilt.
+TEST(HudViews, TwoLinesBegunAtTheSameTimeStayTwoLines) {
+  TranscriptDock dock;
+  dock.resize(TranscriptDock::kExpandedWidth, 600);
+  dock.show();
+  const QDateTime at(QDate(2026, 10, 25), QTime(2, 30));
+  std::deque<LiveSegment> segments{
+      {.speaker = Speaker::interviewer, .startedAt = at, .text = QStringLiteral("first"), .finalized = true},
+      {.speaker = Speaker::interviewer, .startedAt = at, .text = QStringLiteral("second"), .finalized = false}};
+  for (const QString& more : {QStringLiteral(" and"), QStringLiteral(" more"), QStringLiteral(" still")}) {
+    segments.back().text += more;
+    dock.setSegments(segments);
+    QCoreApplication::sendPostedEvents();
+    SCOPED_TRACE(segments.back().text.toStdString());
+    ASSERT_EQ(dock.lines().size(), 2u);
+    EXPECT_EQ(dock.lines()[0]->segment().text, QStringLiteral("first"));
+    EXPECT_EQ(dock.lines()[1]->segment().text, segments.back().text);
+    // No line left behind on screen from an earlier rebuild.
+    int shown = 0;
+    for (QWidget* w : dock.findChildren<QWidget*>())
+      if (dynamic_cast<TranscriptUtterance*>(w)) shown += w->isVisibleTo(&dock);
+    EXPECT_EQ(shown, 2);
+  }
+}
+
 TEST(HudViews, RailReadsThePositionAndSelectsByTick) {
   AnswerRail rail;
   rail.resize(45, 400);

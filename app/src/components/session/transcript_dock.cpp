@@ -20,18 +20,31 @@ const QFont& labelFont() {
   return f;
 }
 constexpr int kLabelHeight = 13;
+constexpr int kTextTop = kLabelHeight + 4;
 }  // namespace
 
 TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, kLabelHeight + 4, 0, 0);
-  layout->setSpacing(0);
   text_ = new TextView(
       QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = AppPalette::hud().textPrimary},
       this);
-  layout->addWidget(text_);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+// The text sits below the label; placed by hand, as a layout of its own would lay the line out
+// again at whatever width the widget has before the column gives it its own.
+int TranscriptUtterance::heightForWidth(int width) const { return kTextTop + text_->heightForWidth(width); }
+
+QSize TranscriptUtterance::sizeHint() const {
+  const QSize text = text_->sizeHint();
+  return {text.width(), kTextTop + text.height()};
+}
+
+QSize TranscriptUtterance::minimumSizeHint() const { return {0, kTextTop + text_->minimumSizeHint().height()}; }
+
+void TranscriptUtterance::resizeEvent(QResizeEvent*) { text_->setGeometry(0, kTextTop, width(), height() - kTextTop); }
 
 QString TranscriptUtterance::labelText() const {
   return segment_.speaker == Speaker::candidate ? QStringLiteral("YOU") : QStringLiteral("INTERVIEWER");
@@ -54,6 +67,7 @@ void TranscriptUtterance::setSegment(const LiveSegment& segment) {
   if (!changed) return;
   text_->setText(segment.text);
   text_->setStyle(TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = textColor()});
+  updateGeometry();  // the column sizes the line by its text; without a layout the line must say so
   update();
 }
 
@@ -108,8 +122,13 @@ void TranscriptDock::scrollToEnd() {
 
 QString TranscriptDock::keyOf(const LiveSegment& s, int index) {
   // A segment is known by who started speaking when; its text and finality change in place.
+  // The date and time as stored: turning them into an instant asks the time zone every time.
   if (s.startedAt.isValid())
-    return QString::number(int(s.speaker)) + QLatin1Char('@') + QString::number(s.startedAt.toMSecsSinceEpoch());
+    return QStringLiteral("%1@%2.%3.%4")
+        .arg(int(s.speaker))
+        .arg(s.startedAt.date().toJulianDay())
+        .arg(s.startedAt.time().msecsSinceStartOfDay())
+        .arg(int(s.startedAt.timeSpec()));
   return QStringLiteral("#%1").arg(index);
 }
 
@@ -124,9 +143,16 @@ void TranscriptDock::setSegments(const std::deque<LiveSegment>& segments) {
   std::vector<TranscriptUtterance*> order;
   for (int i : shown) {
     const LiveSegment& s = segments[size_t(i)];
-    const QString key = keyOf(s, i);
+    QString key = keyOf(s, i);
+    // The same wall time twice (the clock set back): the later one is told apart by its place.
+    if (next.contains(key)) key += QStringLiteral("#%1").arg(i);
     TranscriptUtterance* line = byKey_.take(key);
-    if (!line) line = new TranscriptUtterance(content_);
+    if (!line) {
+      line = new TranscriptUtterance(content_);
+      // At the column's width from the start, so its text is laid out once, at the width it keeps.
+      const QMargins m = column_->contentsMargins();
+      line->resize(std::max(0, content_->width() - m.left() - m.right()), line->height());
+    }
     line->setSegment(s);
     next.insert(key, line);
     order.push_back(line);

@@ -30,8 +30,14 @@ class TranscriptUtterance : public QWidget {
   QColor textColor() const;
   bool showsDot() const { return !segment_.finalized; }
 
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   LiveSegment segment_;
