@@ -1,13 +1,101 @@
-// The display's own colours that its palette does not hold, so that its views carry no literal
-// colour.
+// The heads-up display's sizes, gaps, radii, durations and fonts, grouped by view, and its own
+// colours that its palette does not hold (the rest come from the palette by role where they are
+// drawn), so that its views carry no literal of their own.
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 
 namespace hud_style {
 
 inline const QColor kShadow{0, 0, 0};                             // drop shadows, given their opacity
 inline const QColor kEndPressed{0xC4, 0x2B, 0x1C};                // the End button while held
 inline const QColor kDiagramPanelBorder{0xFF, 0xFF, 0xFF, 0x15};  // a shade above the hairline
+
+// A font of the display: Geist at a size in logical pixels.
+struct Font {
+  double size;
+  int weight = 400;
+  double letterSpacing = 0;
+  bool tabular = false;
+};
+
+// ---- The shared pieces --------------------------------------------------------------------------
+
+namespace kit {
+// The display's hairline border, white at this opacity, and the glass's radius.
+inline constexpr double kHairline = 0.22;
+inline constexpr double kPanelRadius = 18;
+inline constexpr double kDefaultOpacity = 0.9;
+// A header button: square, its icon, its radius; the fill while pressed without a pressed colour.
+inline constexpr double kButtonSize = 34, kButtonIcon = 13, kButtonRadius = 8;
+inline constexpr double kButtonPressedFill = 0.08;
+}  // namespace kit
+
+// ---- The pill -----------------------------------------------------------------------------------
+
+namespace pill {
+inline constexpr int kWidth = 420, kHeight = 46;
+inline constexpr double kRadius = 23;
+inline constexpr int kPadLeft = 18, kPadRight = 12;
+inline constexpr int kGap = 10;  // between the dot, the name, the divider, the time and the status
+inline constexpr double kDividerWidth = 1, kDividerHeight = 11, kDividerOpacity = 0.5;
+inline constexpr int kReadoutWidth = 60;
+inline constexpr double kStatusEndGap = 4;
+inline constexpr Font kName{12.5, 600, -0.1};
+inline constexpr Font kReadout{11, 600, 0.2, true};
+// The live dot: a circle in its square, pulsing between the two opacities.
+inline constexpr int kDotBox = 14;
+inline constexpr double kDot = 7;
+inline constexpr int kPulseMs = 1600, kPulseFrameMs = 100;
+inline constexpr double kPulseLow = 0.65, kPulseRange = 0.35;
+}  // namespace pill
+
+// ---- The transcript dock ------------------------------------------------------------------------
+
+namespace dock {
+inline constexpr int kExpandedWidth = 264, kCollapsedWidth = 42;
+inline constexpr int kWidthMs = 160;
+inline constexpr int kTop = 16;  // above the toggle, expanded or collapsed
+// Expanded: the header's padding, then the lines' list and its padding.
+inline constexpr int kHeaderLeft = 14, kHeaderRight = 4, kHeaderBottom = 10;
+inline constexpr QMargins kListMargins{14, 0, 14, 16};
+inline constexpr int kLineGap = 14;
+inline constexpr Font kTitle{10, 700, 1.2};
+// Collapsed: the toggle, a gap, then the title turned a quarter, centred in the rest.
+inline constexpr int kCollapsedTitleGap = 8;
+inline constexpr double kCollapsedTitleHeight = 16;
+inline constexpr Font kCollapsedTitle{10, 700, 1.5};
+// "Listening…" while no line says anything.
+inline constexpr int kPlaceholderTop = 2;
+inline constexpr double kPlaceholderHeight = 16;
+inline constexpr Font kPlaceholder{11, 500, 0.2, true};
+// The toggle button.
+inline constexpr double kToggleSize = 26, kToggleIcon = 11, kToggleRadius = 7;
+// A line: its label, a gap, its text; an interim line's dot beside the label.
+inline constexpr int kLabelHeight = 13, kLabelGap = 4;
+inline constexpr Font kLabel{9.5, 700, 1.1};
+inline constexpr double kFinalLabelOpacity = 0.9;
+inline constexpr double kDotGap = 6, kDot = 4;
+inline constexpr double kTextSize = 12.5, kTextLineHeight = 1.5;
+inline constexpr int kTextWeight = 400;
+}  // namespace dock
+
+// ---- The answer rail ----------------------------------------------------------------------------
+
+namespace rail {
+inline constexpr int kWidth = 45;
+inline constexpr int kTop = 16, kPositionHeight = 13, kPositionGap = 14, kListBottom = 12;
+inline constexpr Font kPosition{10, 700, 0.2, true};
+// A tick: the bar with space above and below, its right margin, the diagram's dot left of it.
+inline constexpr double kBarHeight = 3, kBarRadius = 2, kBarPad = 6, kBarRight = 14;
+inline constexpr double kBarWidth = 10, kCurrentBarGrowth = 8;
+inline constexpr double kDimOpacity = 0.55;
+inline constexpr double kDiagramDot = 4, kDiagramDotGap = 5, kDiagramDotDrop = 0.5;
+inline constexpr int kTickMs = 160;
+// The current bar's glow: rings growing out from the bar, each faint.
+inline constexpr int kGlowRings = 4;
+inline constexpr double kGlowOpacity = 0.55, kGlowRingOpacity = 0.22, kGlowSpread = 0.5, kGlowRingStep = 1.6;
+}  // namespace rail
 
 }  // namespace hud_style

@@ -34,6 +34,8 @@ QFont font(double size, int weight, double letterSpacing, bool tabular) {
   return f;
 }
 
+QFont font(const hud_style::Font& f) { return font(f.size, f.weight, f.letterSpacing, f.tabular); }
+
 double textWidth(const QString& text, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(text); }
 
 namespace {
@@ -124,7 +126,7 @@ void IconButton::paintEvent(QPaintEvent*) {
   const bool down = pressedDown();
   if (down) {
     p.setPen(Qt::NoPen);
-    p.setBrush(look_.pressedColor.value_or(white(0.08)));
+    p.setBrush(look_.pressedColor.value_or(white(hud_style::kit::kButtonPressedFill)));
     p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
   }
   const QColor c = down && look_.pressedColor ? AppPalette::hud().overlay : look_.color;
@@ -160,9 +162,10 @@ QImage PanelGlass::paintGlass(qreal dpr) const {
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = AppPalette::hud().canvas;
   fill.setAlphaF(opacity_);
-  p.setPen(QPen(white(0.22), 1));
+  p.setPen(QPen(white(hud_style::kit::kHairline), 1));
   p.setBrush(fill);
-  paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18); });
+  const double r = hud_style::kit::kPanelRadius;
+  paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r); });
   return image;
 }
 

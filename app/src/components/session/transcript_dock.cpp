@@ -15,18 +15,19 @@
 using namespace hud;
 
 namespace {
+namespace style = hud_style::dock;
 const QFont& labelFont() {
-  static const QFont f = hud::font(9.5, 700, 1.1);
+  static const QFont f = hud::font(style::kLabel);
   return f;
 }
-constexpr int kLabelHeight = 13;
-constexpr int kTextTop = kLabelHeight + 4;
+constexpr int kTextTop = style::kLabelHeight + style::kLabelGap;
+TextStyle lineText(const QColor& color) {
+  return TextStyle{.size = style::kTextSize, .weight = style::kTextWeight, .lineHeight = style::kTextLineHeight, .color = color};
+}
 }  // namespace
 
 TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
-  text_ = new TextView(
-      QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = AppPalette::hud().textPrimary},
-      this);
+  text_ = new TextView(QString(), lineText(AppPalette::hud().textPrimary), this);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -52,7 +53,7 @@ QString TranscriptUtterance::labelText() const {
 
 QColor TranscriptUtterance::labelColor() const {
   QColor c = segment_.speaker == Speaker::candidate ? AppPalette::hud().textSecondary : AppPalette::hud().accentBright;
-  if (segment_.finalized) c.setAlphaF(0.9);
+  if (segment_.finalized) c.setAlphaF(style::kFinalLabelOpacity);
   return c;
 }
 
@@ -66,7 +67,7 @@ void TranscriptUtterance::setSegment(const LiveSegment& segment) {
   segment_ = segment;
   if (!changed) return;
   text_->setText(segment.text);
-  text_->setStyle(TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = textColor()});
+  text_->setStyle(lineText(textColor()));
   updateGeometry();  // the column sizes the line by its text; without a layout the line must say so
   update();
 }
@@ -75,12 +76,12 @@ void TranscriptUtterance::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QString label = labelText();
-  drawLine(p, QRectF(0, 0, width(), kLabelHeight), label, labelFont(), labelColor());
+  drawLine(p, QRectF(0, 0, width(), style::kLabelHeight), label, labelFont(), labelColor());
   if (showsDot()) {
-    const double x = textWidth(label, labelFont()) + 6;
+    const double x = textWidth(label, labelFont()) + style::kDotGap;
     p.setPen(Qt::NoPen);
     p.setBrush(labelColor());
-    p.drawEllipse(QRectF(x, kLabelHeight / 2.0 - 2, 4, 4));
+    p.drawEllipse(QRectF(x, style::kLabelHeight / 2.0 - style::kDot / 2, style::kDot, style::kDot));
   }
 }
 
@@ -89,12 +90,15 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   setFixedWidth(kExpandedWidth);
   toggle_ = new IconButton(
       "hudTranscriptToggle", Icons::chevronLeft,
-      {.size = 26, .iconSize = 11, .radius = 7, .color = AppPalette::hud().textTertiary},
+      {.size = style::kToggleSize,
+       .iconSize = style::kToggleIcon,
+       .radius = style::kToggleRadius,
+       .color = AppPalette::hud().textTertiary},
       [this] {
         if (onToggle) onToggle();
       },
       this);
-  auto* scroll = new ScrollColumn({.margins = {14, 0, 14, 16}, .spacing = 14, .bar = false}, this);
+  auto* scroll = new ScrollColumn({.margins = style::kListMargins, .spacing = style::kLineGap, .bar = false}, this);
   scroll_ = scroll;
   content_ = scroll->widget();
   column_ = scroll->column();
@@ -107,7 +111,7 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
     if (followsEnd_) bar->setValue(bar->maximum());
   });
-  width_.setDuration(160);
+  width_.setDuration(style::kWidthMs);
   width_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&width_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedWidth(v.toInt()); });
   place();
@@ -212,13 +216,13 @@ void TranscriptDock::resizeEvent(QResizeEvent*) { place(); }
 
 void TranscriptDock::place() {
   if (collapsed_) {
-    toggle_->move((width() - toggle_->width()) / 2, 16);
+    toggle_->move((width() - toggle_->width()) / 2, style::kTop);
     scroll_->hide();
     return;
   }
-  // Header: padding 14 left, 16 top, 4 right, 10 bottom; the toggle at its right.
-  toggle_->move(width() - 4 - toggle_->width(), 16);
-  const int bodyTop = 16 + toggle_->height() + 10;
+  // The header's padding around the title and the toggle at its right.
+  toggle_->move(width() - style::kHeaderRight - toggle_->width(), style::kTop);
+  const int bodyTop = style::kTop + toggle_->height() + style::kHeaderBottom;
   scroll_->setGeometry(0, bodyTop, kExpandedWidth, std::max(0, height() - bodyTop));
   scroll_->setVisible(!placeholder_);
 }
@@ -228,23 +232,28 @@ void TranscriptDock::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (collapsed_) {
     // "TRANSCRIPT" turned a quarter counter-clockwise, centred below the toggle.
-    const QFont f = hud::font(10, 700, 1.5);
-    const double top = 16 + toggle_->height() + 8;
+    const QFont f = hud::font(style::kCollapsedTitle);
+    const double top = style::kTop + toggle_->height() + style::kCollapsedTitleGap;
     const double h = height() - top;
     p.save();
     p.translate(width() / 2.0, top + h / 2);
     p.rotate(-90);
-    drawLine(p, QRectF(-h / 2, -8, h, 16), QStringLiteral("TRANSCRIPT"), f, AppPalette::hud().textSecondary,
+    drawLine(p, QRectF(-h / 2, -style::kCollapsedTitleHeight / 2, h, style::kCollapsedTitleHeight),
+             QStringLiteral("TRANSCRIPT"), f, AppPalette::hud().textSecondary,
              Qt::AlignCenter);
     p.restore();
     return;
   }
   if (width() < kExpandedWidth / 2) return;  // mid-animation the header would not fit
-  drawLine(p, QRectF(14, 16, width() - 14 - 4 - toggle_->width(), toggle_->height()), QStringLiteral("TRANSCRIPT"),
-           hud::font(10, 700, 1.2), AppPalette::hud().textSecondary);
+  drawLine(p,
+           QRectF(style::kHeaderLeft, style::kTop, width() - style::kHeaderLeft - style::kHeaderRight - toggle_->width(),
+                  toggle_->height()),
+           QStringLiteral("TRANSCRIPT"), hud::font(style::kTitle), AppPalette::hud().textSecondary);
   if (placeholder_) {
-    const int top = 16 + toggle_->height() + 10 + 2;
-    drawLine(p, QRectF(14, top, width() - 28, 16), QStringLiteral("Listening\u2026"), hud::font(11, 500, 0.2, true),
+    const int top = style::kTop + toggle_->height() + style::kHeaderBottom + style::kPlaceholderTop;
+    const QMargins m = style::kListMargins;
+    drawLine(p, QRectF(m.left(), top, width() - m.left() - m.right(), style::kPlaceholderHeight),
+             QStringLiteral("Listening\u2026"), hud::font(style::kPlaceholder),
              AppPalette::hud().textSecondary, Qt::AlignLeft | Qt::AlignTop);
   }
 }

@@ -3,6 +3,7 @@
 // keeps its widget while it grows and while it turns final.
 #pragma once
 
+#include "components/session/hud_style.h"
 #include "model/live_transcript.h"
 
 #include <QHash>
@@ -46,8 +47,8 @@ class TranscriptUtterance : public QWidget {
 
 class TranscriptDock : public QWidget {
  public:
-  static constexpr int kExpandedWidth = 264;
-  static constexpr int kCollapsedWidth = 42;
+  static constexpr int kExpandedWidth = hud_style::dock::kExpandedWidth;
+  static constexpr int kCollapsedWidth = hud_style::dock::kCollapsedWidth;
   static constexpr int kMaxLines = 40;
 
   explicit TranscriptDock(QWidget* parent = nullptr);
