@@ -98,4 +98,29 @@ inline constexpr int kGlowRings = 4;
 inline constexpr double kGlowOpacity = 0.55, kGlowRingOpacity = 0.22, kGlowSpread = 0.5, kGlowRingStep = 1.6;
 }  // namespace rail
 
+// ---- The footer ---------------------------------------------------------------------------------
+
+namespace footer {
+inline constexpr int kTop = 12, kBottom = 14, kSide = 16;
+// The chips of a system-design round, above the bar.
+inline constexpr int kChipHeight = 32, kChipGap = 8, kChipRowGap = 10;
+inline constexpr double kChipPad = 12, kChipIcon = 13, kChipIconGap = 7, kChipRadius = 16, kChipSpinner = 12;
+inline constexpr double kChipBorder = 0.08, kChipFill = 0.04, kChipPressedFill = 0.08;
+inline constexpr Font kChip{12.5, 500};
+// The bar: the screenshot button, a divider, then the ask area.
+inline constexpr int kBarHeight = 52, kShotWidth = 50, kAskGap = 1;
+inline constexpr double kBarRadius = 14, kBarBorder = 0.10, kBarShade = 0.24;
+inline constexpr double kShotIcon = 16, kDividerWidth = 1, kDividerHeight = 22, kDividerOpacity = 0.08;
+// The ask area: the prompt, the length and format toggles, the circle.
+inline constexpr int kAskPad = 14, kPromptEnd = 8, kCircle = 30, kTogglesGap = 10, kToggleGap = 6;
+inline constexpr double kCircleOffFill = 0.06, kCircleSpinner = 13, kArrow = 12;
+inline constexpr Font kPrompt{12.5, 500};
+inline constexpr int kToggleHeight = 26;
+inline constexpr double kTogglePad = 9, kToggleIcon = 11, kToggleIconGap = 6, kToggleRadius = 13, kToggleTextEnd = 8;
+inline constexpr double kToggleBorder = 0.1, kToggleLitBorder = 0.2;
+inline constexpr Font kToggle{11, 600, 0.2, true};
+inline constexpr int kSpinPeriodMs = 900;
+inline constexpr double kSpinnerStroke = 2;
+}  // namespace footer
+
 }  // namespace hud_style
