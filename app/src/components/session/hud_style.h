@@ -123,4 +123,41 @@ inline constexpr int kSpinPeriodMs = 900;
 inline constexpr double kSpinnerStroke = 2;
 }  // namespace footer
 
+// ---- The answer pages and the answer view -------------------------------------------------------
+
+namespace pages {
+inline constexpr QMargins kPageMargins{24, 18, 24, 20};   // each turn's scrolled page
+inline constexpr QMargins kWaitingMargins{24, 22, 24, 20};  // the answer view before any turn
+inline constexpr int kSnapMs = 260, kWheelSettleMs = 140;
+}  // namespace pages
+
+namespace answer {
+// Waiting for a question: the microphone, the title and the hint, centred.
+inline constexpr double kMicrophone = 20;
+inline constexpr int kTitleTop = 34, kTitleHeight = 18, kHintGap = 6, kHintHeight = 15;
+inline constexpr Font kTitle{12.5, 600};
+inline constexpr Font kHint{11, 500, 0.2, true};
+// Asked, nothing come yet: a stretch running along a thin track.
+inline constexpr int kTrackTop = 6, kTrackHeight = 2;
+inline constexpr double kTrackWidth = 120, kStretch = 48, kStretchRadius = 1;
+inline constexpr int kProgressMs = 1200;
+// Failed: the badge and the headline, the error under them, then "Ask again".
+inline constexpr int kFailedTop = 6, kFailedRow = 18, kErrorGap = 6, kRetryGap = 10;
+inline constexpr double kBadge = 13, kBadgeGap = 8;
+inline constexpr Font kHeadline{13, 600};
+inline constexpr double kErrorSize = 11.5;
+inline constexpr int kErrorWeight = 400, kErrorLines = 2;
+}  // namespace answer
+
+// ---- The screenshot strip -----------------------------------------------------------------------
+
+namespace strip {
+inline constexpr int kGap = 8, kSide = 18, kBelow = 10;
+inline constexpr double kRadius = 10;
+inline constexpr double kEmptyFill = 0.06;  // a thumbnail before its picture has loaded
+// A thumbnail, the remove badge over its top-right corner by the overhang, and its cross.
+inline constexpr int kSize = 44, kOverhang = 6, kBadge = 18;
+inline constexpr double kCross = 9;
+}  // namespace strip
+
 }  // namespace hud_style
