@@ -160,4 +160,25 @@ inline constexpr int kSize = 44, kOverhang = 6, kBadge = 18;
 inline constexpr double kCross = 9;
 }  // namespace strip
 
+// ---- The panel ----------------------------------------------------------------------------------
+
+namespace panel {
+// The bars under the main row (audio error, save error, notice): inset at the sides and below.
+inline constexpr int kBarSide = 18, kBarBelow = 10;
+inline constexpr double kDividerOpacity = 0.08;  // between the dock and the answer pages
+// The notice bar: its box, the information icon, a gap, the text.
+inline constexpr int kNoticePadH = 12, kNoticePadV = 8, kNoticeRow = 18;
+inline constexpr double kNoticeRadius = 10, kNoticeBorder = 0.08, kNoticeFill = 0.05;
+inline constexpr double kNoticeIcon = 11, kNoticeIconGap = 8;
+inline constexpr Font kNotice{12.5, 500};
+// The resize grip at the bottom-left corner and its three strokes.
+inline constexpr int kGrip = 18;
+inline constexpr double kGripStroke = 1.5;
+// The panel's coming and going, the slide's share of its height, and the answer's follow.
+inline constexpr int kPanelMs = 200, kAnswerFollowMs = 250;
+inline constexpr double kPanelSlide = 0.02;
+// The notice shown without a compositor: at most this wide, kept off the edges, below the top.
+inline constexpr int kCompositorNoticeWidth = 560, kCompositorNoticeMargin = 20;
+}  // namespace panel
+
 }  // namespace hud_style
