@@ -181,4 +181,14 @@ inline constexpr double kPanelSlide = 0.02;
 inline constexpr int kCompositorNoticeWidth = 560, kCompositorNoticeMargin = 20;
 }  // namespace panel
 
+// ---- The diagram window's header buttons --------------------------------------------------------
+
+namespace diagram_button {
+inline constexpr int kWidth = 28, kHeight = 26;
+inline constexpr double kRadius = 9, kGlyph = 11, kGlyphStroke = 1.3, kSpinnerStroke = 2;
+inline constexpr double kFill = 0.07, kPressedFill = 0.16, kBorder = 0.22;
+inline constexpr double kDisabledFill = 0.03, kDisabledBorder = 0.06;
+inline constexpr int kSpinPeriodMs = 900;
+}  // namespace diagram_button
+
 }  // namespace hud_style
