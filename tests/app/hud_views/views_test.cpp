@@ -144,6 +144,15 @@ QImage rendered(QWidget& w) {
   return image;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
 // Where an image has ink and how much (summed coverage).
 struct Ink {
   QRect bounds;
@@ -215,13 +224,7 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
 // The live dot pulses all through a session: at its own slow frame rate, not the 60 frames a
 // second of an animation, which kept the header repainting while the session only listened.
 TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      paints += e->type() == QEvent::Paint;
-      return false;
-    }
-  } counter;
+  PaintCounter counter;
   QWidget window;
   window.resize(60, 40);
   HudLiveDot dot(&window);
@@ -780,19 +783,12 @@ TEST(HudViews, TheFootersLabelsFollowItsStateAndWidth) {
 // Every transcript turn hands the footer its state again; a state that changes nothing repaints
 // none of it, and one that changes something repaints it.
 TEST(HudViews, TheFooterRepaintsOnlyWhenItsStateChanges) {
-  struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      paints += e->type() == QEvent::Paint;
-      return false;
-    }
-  };
   SessionFooter footer;
   const SessionFooterState asked{.hasUnsent = true, .isSystemDesign = true};
   footer.setState(asked);
   footer.resize(880, footer.heightForWidth(880));
   footer.show();
-  PaintCount count;
+  PaintCounter count;
   footer.installEventFilter(&count);
   for (QWidget* child : footer.findChildren<QWidget*>()) child->installEventFilter(&count);
   spin(30);
