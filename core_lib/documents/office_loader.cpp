@@ -3,10 +3,9 @@
 #include "net/service_error.h"
 #include "office/office.h"
 #include "plugins/beside_core.h"
+#include "plugins/checked_library.h"
 
 #include <QDebug>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <mutex>
@@ -23,20 +22,12 @@ struct OfficeLibrary {
 };
 
 std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* e = dlerror();
-    return "The document reader could not be loaded: " + std::string(e ? e : path);
-  }
-  auto hash = reinterpret_cast<OfficeInterfaceHashFn>(dlsym(handle, kOfficeHashSymbol));
-  // Left loaded when refused: its code is never run, and unloading it is no safer.
-  if (!hash) return "The document reader " + path + " lacks its entry points.";
-  if (hash() != VANTRELLE_OFFICE_INTERFACE_HASH)
-    return "The document reader " + path + " has interface " + std::to_string(hash()) + ", the core " +
-           std::to_string(VANTRELLE_OFFICE_INTERFACE_HASH) + ": the two are out of sync.";
-  library.pdfText = reinterpret_cast<PdfTextFn>(dlsym(handle, kPdfTextSymbol));
-  library.docxXml = reinterpret_cast<DocxXmlFn>(dlsym(handle, kDocxXmlSymbol));
-  library.zipParts = reinterpret_cast<ZipPartsFn>(dlsym(handle, kZipPartsSymbol));
+  const plugins::CheckedLibrary checked =
+      plugins::openChecked(path, kOfficeHashSymbol, VANTRELLE_OFFICE_INTERFACE_HASH, "The document reader");
+  if (!checked.handle) return checked.failure;
+  library.pdfText = reinterpret_cast<PdfTextFn>(plugins::entryPoint(checked, kPdfTextSymbol));
+  library.docxXml = reinterpret_cast<DocxXmlFn>(plugins::entryPoint(checked, kDocxXmlSymbol));
+  library.zipParts = reinterpret_cast<ZipPartsFn>(plugins::entryPoint(checked, kZipPartsSymbol));
   if (!library.pdfText || !library.docxXml || !library.zipParts) {
     library = OfficeLibrary{};
     return "The document reader " + path + " lacks its entry points.";
