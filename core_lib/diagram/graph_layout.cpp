@@ -3,12 +3,8 @@
 #include "diagram/graph_engine.h"
 #include "diagram/layout.h"
 #include "diagram/mermaid.h"
-#include "plugins/beside_core.h"
 #include "plugins/checked_library.h"
 
-#include <QDebug>
-
-#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -31,16 +27,7 @@ std::string checkedOpen(const std::string& path, DiagramLibrary& library) {
 
 // Opened once for the process; a failure is kept and given to every later call.
 const DiagramLibrary& diagramLibrary() {
-  static DiagramLibrary library;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto began = std::chrono::steady_clock::now();
-    library.failure = checkedOpen(plugins::besideCore(kDiagramLibraryFile), library);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    qInfo().noquote() << "Diagrams: layout library" << (library.failure.empty() ? "loaded in" : "refused after")
-                      << ms.count() << "ms";
-  });
-  return library;
+  return plugins::openedOnce<DiagramLibrary, checkedOpen>(kDiagramLibraryFile, "Diagrams: layout library");
 }
 
 // Graphviz keeps global state: one layout at a time.

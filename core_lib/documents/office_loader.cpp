@@ -2,13 +2,7 @@
 // this core was built with.
 #include "net/service_error.h"
 #include "office/office.h"
-#include "plugins/beside_core.h"
 #include "plugins/checked_library.h"
-
-#include <QDebug>
-
-#include <chrono>
-#include <mutex>
 
 namespace core::office {
 
@@ -37,16 +31,7 @@ std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
 
 // Opened once for the process; a failure is kept and given to every later call.
 const OfficeLibrary& officeLibrary() {
-  static OfficeLibrary library;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto began = std::chrono::steady_clock::now();
-    library.failure = checkedOpen(plugins::besideCore(kOfficeLibraryFile), library);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    qInfo().noquote() << "Documents: office library" << (library.failure.empty() ? "loaded in" : "refused after")
-                      << ms.count() << "ms";
-  });
-  return library;
+  return plugins::openedOnce<OfficeLibrary, checkedOpen>(kOfficeLibraryFile, "Documents: office library");
 }
 
 template <typename Out, typename Call>

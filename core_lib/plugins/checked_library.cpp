@@ -1,6 +1,10 @@
 #include "plugins/checked_library.h"
 
+#include <QDebug>
+
 #include <dlfcn.h>
+
+#include <chrono>
 
 namespace core::plugins {
 
@@ -22,6 +26,14 @@ CheckedLibrary openChecked(const std::string& path, const char* hashSymbol, std:
 
 void* entryPoint(const CheckedLibrary& library, const char* symbol) {
   return library.handle ? dlsym(library.handle, symbol) : nullptr;
+}
+
+std::string timedOpen(const char* name, const std::function<std::string()>& open) {
+  const auto began = std::chrono::steady_clock::now();
+  std::string failure = open();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  qInfo().noquote() << name << (failure.empty() ? "loaded in" : "refused after") << ms.count() << "ms";
+  return failure;
 }
 
 }  // namespace core::plugins
