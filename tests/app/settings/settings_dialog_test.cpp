@@ -83,7 +83,7 @@ TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSele
   d->select(SettingsDest::audio);
   ASSERT_TRUE(waitUntil([&] { return !section<AudioSection>(d, SettingsDest::audio)->loading(); }));
   d->select(SettingsDest::keybindings);
-  QWidget* oldGeneral = d->section(SettingsDest::general);
+  QPointer<QWidget> oldGeneral = d->section(SettingsDest::general);
   QPointer<QWidget> oldAudio = d->section(SettingsDest::audio);
   const int builds = d->cardBuilds();
 
@@ -100,7 +100,9 @@ TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSele
             (std::set<SettingsDest>{SettingsDest::general, SettingsDest::audio, SettingsDest::keybindings}));
   EXPECT_TRUE(oldAudio.isNull()) << "the old section, with its meters, is gone";
   EXPECT_NE(d->section(SettingsDest::audio), nullptr);
-  EXPECT_NE(d->section(SettingsDest::general), oldGeneral);
+  // Gone rather than a different address: a new section may be allocated where the old one was.
+  EXPECT_TRUE(oldGeneral.isNull()) << "the general section was kept";
+  EXPECT_NE(d->section(SettingsDest::general), nullptr);
   EXPECT_EQ(d->section(SettingsDest::context), nullptr);
   EXPECT_TRUE(d->navItem(SettingsDest::keybindings)->selected());
   auto* audio = section<AudioSection>(d, SettingsDest::audio);
