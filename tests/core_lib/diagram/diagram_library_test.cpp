@@ -4,36 +4,27 @@
 // interface is refused with a reason.
 #include "diagram/graph_engine.h"
 #include "diagram/mermaid.h"
+#include "process_maps.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <string>
 
 using namespace core::diagram;
 using testing::HasSubstr;
-
-namespace {
-
-bool mapped(const char* library) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
-
-}  // namespace
+using testing_support::mappedHere;
 
 // Runs first (the test order is the file's): nothing has laid out a diagram yet.
 TEST(DiagramLibrary, OpensAtTheFirstGraphAndNotWithTheCore) {
-  EXPECT_FALSE(mapped("/libgvc.so"));
-  EXPECT_FALSE(mapped(kDiagramLibraryFile));
+  EXPECT_FALSE(mappedHere("/libgvc.so"));
+  EXPECT_FALSE(mappedHere(kDiagramLibraryFile));
   const DiagramLayout sequence = parseMermaid("sequenceDiagram\n  Alice->>Bob: hello\n");
   EXPECT_EQ(sequence.kind, DiagramKind::sequence);
-  EXPECT_FALSE(mapped("/libgvc.so")) << "a sequence diagram opened the graph engine";
+  EXPECT_FALSE(mappedHere("/libgvc.so")) << "a sequence diagram opened the graph engine";
 
   const DiagramLayout graph = parseMermaid("flowchart LR\n  subgraph api [API]\n    a[Client] -->|calls| b[Server]\n  end\n");
-  EXPECT_TRUE(mapped("/libgvc.so"));
+  EXPECT_TRUE(mappedHere("/libgvc.so"));
   ASSERT_EQ(graph.nodes.size(), 2u);
   ASSERT_EQ(graph.edges.size(), 1u);
   ASSERT_EQ(graph.groups.size(), 1u);
