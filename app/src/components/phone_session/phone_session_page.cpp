@@ -306,18 +306,11 @@ void registerPhoneSessionPage() {
   });
 }
 
-namespace {
-LiveSessionCore::Deps coreDeps(PhoneSessionPage::Deps& d) {
-  if (!d.scheduler) d.scheduler = HudScheduler::real();
-  return {d.scheduler, d.windowManager, d.database, d.syncOnFinish, d.account, d.accountToken};
-}
-}  // namespace
-
 PhoneSessionPage::PhoneSessionPage(LivePageArgs args, Deps deps, QWidget* parent)
     : QWidget(parent),
       args_(std::move(args)),
       deps_(std::move(deps)),
-      core_(args_, coreDeps(deps_), {.singleMicrophone = true, .endWatchFailed = "Call end watch failed: "},
+      core_(args_, LiveSessionCore::Deps::of(deps_), {.singleMicrophone = true, .endWatchFailed = "Call end watch failed: "},
             lcPhone()) {
   setObjectName(QStringLiteral("phoneSessionPage"));
   llm_ = deps_.makeLlm ? deps_.makeLlm() : std::make_unique<answers::LlmService>();

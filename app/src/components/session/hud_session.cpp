@@ -51,18 +51,11 @@ HudSession::Deps HudSession::Deps::real() {
   return d;
 }
 
-namespace {
-LiveSessionCore::Deps coreDeps(HudSession::Deps& d) {
-  if (!d.scheduler) d.scheduler = HudScheduler::real();
-  return {d.scheduler, d.windowManager, d.database, d.syncOnFinish, d.account, d.accountToken};
-}
-}  // namespace
-
 HudSession::HudSession(LivePageArgs args, Deps deps, QObject* parent)
     : QObject(parent),
       args_(std::move(args)),
       deps_(std::move(deps)),
-      core_(args_, coreDeps(deps_), {.singleMicrophone = args_.usePhoneMicrophone}, lcHud()),
+      core_(args_, LiveSessionCore::Deps::of(deps_), {.singleMicrophone = args_.usePhoneMicrophone}, lcHud()),
       geometry_(std::make_shared<HudGeometry>()),
       diagram_(std::make_unique<DiagramController>(deps_.diagramParser)) {
   problems_.push_back(std::make_shared<ProblemContext>());

@@ -65,6 +65,14 @@ class LiveSessionCore : public window_manager::WindowListener {
     // The account whose proxy token is passed on to the pipeline (none: no account state).
     engine::ChangeNotifier* account = nullptr;
     std::function<std::optional<QString>()> accountToken;
+
+    // The core's part of a page's own deps, which carry these under the same names; a page
+    // without a scheduler is given the real one first, so that page and core share it.
+    template <typename PageDeps>
+    static Deps of(PageDeps& page) {
+      if (!page.scheduler) page.scheduler = HudScheduler::real();
+      return {page.scheduler, page.windowManager, page.database, page.syncOnFinish, page.account, page.accountToken};
+    }
   };
 
   // What the core asks of its page.
