@@ -6,6 +6,7 @@
 #include <engine/task.h>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QApplication>
@@ -125,6 +126,9 @@ QCoro::Task<void> DiagramViewer::makePictureAway(DiagramViewer* self, DiagramLay
                                                  std::uint64_t generation) {
   auto alive = engine::watch(self);
   QImage picture = co_await QtConcurrent::run(renderPicture, std::move(layout), selected, size, scale, dpr);
+  // A worker done before it was awaited would go on inside the call that asked for the picture;
+  // the picture lands on a later loop turn either way.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (!alive) co_return;
   self->pictureMade(generation, scale, std::move(picture));
 }
