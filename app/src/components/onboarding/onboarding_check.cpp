@@ -4,7 +4,10 @@
 #include "engine/lifetime.h"
 #include "platform_permissions.h"
 
+#include <QLoggingCategory>
 #include <QWidget>
+
+Q_LOGGING_CATEGORY(lcOnboardingCheck, "vantrelle.onboarding", QtWarningMsg)
 
 namespace {
 bool& checkedThisRun() {
@@ -25,6 +28,7 @@ QCoro::Task<void> maybeShowOnboarding(QWidget* home) {
   const PlatformPermissionSnapshot snapshot = co_await std::move(checking);
   if (!alive) co_return;
   if (completed && snapshot.allRequiredGranted()) co_return;
+  qCInfo(lcOnboardingCheck) << "home check opens the tour" << (completed ? "at its permissions" : "at its start");
   auto showing = showOnboardingDialog(home, /*startAtPermissions=*/completed);
   co_await std::move(showing);
 }
