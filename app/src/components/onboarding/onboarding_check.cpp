@@ -24,7 +24,8 @@ QCoro::Task<void> maybeShowOnboarding(QWidget* home) {
   auto alive = engine::watch(home);
   auto reading = PlatformPermissions::isOnboardingCompleted();
   const bool completed = co_await std::move(reading);
-  auto checking = PlatformPermissions::check();
+  // The grants decide; a handler-less microphone is never granted, with or without a device listed.
+  auto checking = PlatformPermissions::checkGrants();
   const PlatformPermissionSnapshot snapshot = co_await std::move(checking);
   if (!alive) co_return;
   if (completed && snapshot.allRequiredGranted()) co_return;
