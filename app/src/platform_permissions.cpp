@@ -108,22 +108,11 @@ PermissionGrantState screenRecordingState(const std::string& text) {
 }
 }  // namespace
 
-QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
-  PlatformPermissionSnapshot snapshot;
-  try {
-    // Both lists first: a failure of either leaves both names unknown.
-    auto listingMics = native::listAudioDevices(native::AudioStreamKind::microphone);
-    const native::List<native::AudioDevice> mics = co_await std::move(listingMics);
-    auto listingOutputs = native::listAudioDevices(native::AudioStreamKind::systemAudio);
-    const native::List<native::AudioDevice> outputs = co_await std::move(listingOutputs);
-    snapshot.micDeviceName = preferredName(mics);
-    snapshot.systemDeviceName = preferredName(outputs);
-  } catch (...) {
-    snapshot.micDeviceName.reset();
-    snapshot.systemDeviceName.reset();
-  }
-
-  auto asking = call("checkPermissions");
+namespace {
+// The reply's grant states; without a handler the microphone counts as not asked while a device is
+// listed and as denied otherwise.
+QCoro::Task<void> readGrants(PlatformPermissionSnapshot& snapshot) {
+  auto asking = PlatformPermissions::call("checkPermissions");
   const PermissionsReply reply = co_await std::move(asking);
   switch (reply.outcome) {
     case PermissionsReply::Outcome::answered:
@@ -139,6 +128,32 @@ QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
       snapshot.screenRecording = PermissionGrantState::notDetermined;
       break;
   }
+}
+}  // namespace
+
+QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::check() {
+  PlatformPermissionSnapshot snapshot;
+  try {
+    // Both lists first: a failure of either leaves both names unknown.
+    auto listingMics = native::listAudioDevices(native::AudioStreamKind::microphone);
+    const native::List<native::AudioDevice> mics = co_await std::move(listingMics);
+    auto listingOutputs = native::listAudioDevices(native::AudioStreamKind::systemAudio);
+    const native::List<native::AudioDevice> outputs = co_await std::move(listingOutputs);
+    snapshot.micDeviceName = preferredName(mics);
+    snapshot.systemDeviceName = preferredName(outputs);
+  } catch (...) {
+    snapshot.micDeviceName.reset();
+    snapshot.systemDeviceName.reset();
+  }
+  auto reading = readGrants(snapshot);
+  co_await std::move(reading);
+  co_return snapshot;
+}
+
+QCoro::Task<PlatformPermissionSnapshot> PlatformPermissions::checkGrants() {
+  PlatformPermissionSnapshot snapshot;
+  auto reading = readGrants(snapshot);
+  co_await std::move(reading);
   co_return snapshot;
 }
 

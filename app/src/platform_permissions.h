@@ -56,6 +56,9 @@ class PlatformPermissions {
   static QCoro::Task<PermissionsReply> call(std::string method, engine::EncodableValue arguments = {});
 
   static QCoro::Task<PlatformPermissionSnapshot> check();
+  // The grant states alone, the device names left unknown: the core's device listing is not asked,
+  // so a check that decides on the grants does not load the sound server's library for the names.
+  static QCoro::Task<PlatformPermissionSnapshot> checkGrants();
   // Whether access was granted. Without a channel handler: a 600 ms microphone level stream, the
   // privacy settings, and false.
   static QCoro::Task<bool> requestMicrophone();

@@ -3,7 +3,9 @@
 // program (a fresh data directory and no account in the keyring: the sign-in page) count as
 // painted when the centre of the window differs from what was there before; a returning user
 // (signed in before, its account remembered in the keyring, its data directory kept) when the
-// program logs that home has painted.
+// program logs that home has painted. A sound server with a microphone runs, as on a desktop, so the
+// returning user, whose tour is done and whose permissions are granted, idles on home alone; a run
+// where home's check opened the tour over it does not count.
 #include "cloud/auth.h"
 #include "cloud/cloud_app.h"
 #include "dev_stack.h"
@@ -54,6 +56,8 @@ void serveFor(int ms) {
   }
 }
 
+constexpr const char* kTourOpened = "home check opens the tour";
+
 // `home`: the user's home folder (empty: a fresh one); `paintedLine`: the log line that tells the
 // frame is painted (empty: the window's centre changes colour).
 std::optional<Sample> measure(X& x, const QString& program, const QProcessEnvironment& env, const QString& home = {},
@@ -67,7 +71,8 @@ std::optional<Sample> measure(X& x, const QString& program, const QProcessEnviro
   if (runtime.isValid()) e.insert("XDG_RUNTIME_DIR", runtime.path());
   e.insert("XDG_DATA_HOME", homePath + "/data");
   e.insert("XDG_CONFIG_HOME", homePath + "/config");
-  if (!paintedLine.isEmpty()) e.insert("QT_LOGGING_RULES", "vantrelle.startup.info=true");
+  if (!paintedLine.isEmpty())
+    e.insert("QT_LOGGING_RULES", "vantrelle.startup.info=true\nvantrelle.onboarding.info=true");
   QProcess p;
   p.setProcessEnvironment(e);
   p.setProcessChannelMode(paintedLine.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
@@ -93,6 +98,12 @@ std::optional<Sample> measure(X& x, const QString& program, const QProcessEnviro
       if (painted) {
         const double ms = clock.nsecsElapsed() / 1e6;
         serveFor(1500);  // idle
+        log += p.readAll();
+        if (log.contains(kTourOpened)) {
+          std::fprintf(stderr, "bench_startup: home opened the tour over itself\n");
+          x.close(*w);
+          break;
+        }
         out = Sample{ms, residentKb(p.processId())};
         x.close(*w);
         break;
@@ -129,11 +140,12 @@ bool rememberAccount(bool remember) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A display with a window manager and compositor, and a session bus with a keyring.
+  // A display with a window manager and compositor, a session bus with a keyring and a sound server.
   if (qEnvironmentVariableIsEmpty("BENCH_STARTUP_WRAPPED")) {
     setenv("BENCH_STARTUP_WRAPPED", "1", 1);
     std::vector<char*> args{const_cast<char*>(VANTRELLE_SUPPORT "/with-x11"),
-                            const_cast<char*>(VANTRELLE_SUPPORT "/with-keyring")};
+                            const_cast<char*>(VANTRELLE_SUPPORT "/with-keyring"),
+                            const_cast<char*>(VANTRELLE_SUPPORT "/with-pulse")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execv(args[0], args.data());

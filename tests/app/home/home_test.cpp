@@ -453,6 +453,32 @@ TEST_F(HomeFixture, RailSwitchesPagesThatStayMountedAndTheTourOpensAtItsStart) {
   EXPECT_EQ(calls, QStringList({"tour"}));
 }
 
+// An idle home holds only the dashboard: the upcoming and sessions pages, with their lists and
+// queries, come with their first visit, fill the stage in its slot and stay for later visits.
+TEST_F(HomeFixture, TheUpcomingAndSessionsPagesAreBuiltWhenFirstShown) {
+  makeHome();
+  spin(300);
+  EXPECT_EQ(home->findChild<UpcomingPage*>(), nullptr);
+  EXPECT_EQ(home->findChild<SessionsPage*>(), nullptr);
+  const QSize stageSize = home->stage()->size();
+  for (NavDestination d : {NavDestination::sessions, NavDestination::upcoming}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    EXPECT_FALSE(home->built(d));
+    QTest::mouseClick(home->railItem(d), Qt::LeftButton);
+    ASSERT_TRUE(home->built(d));
+    QWidget* page = home->stage()->currentWidget();
+    EXPECT_EQ(home->stage()->indexOf(page), static_cast<int>(d));
+    EXPECT_EQ(home->stage()->count(), 4);
+    EXPECT_EQ(page->size(), stageSize);
+    QTest::mouseClick(home->railItem(NavDestination::home), Qt::LeftButton);
+    QTest::mouseClick(home->railItem(d), Qt::LeftButton);
+    EXPECT_EQ(home->stage()->currentWidget(), page);
+  }
+  EXPECT_EQ(home->findChildren<UpcomingPage*>().size(), 1);
+  EXPECT_EQ(home->findChildren<SessionsPage*>().size(), 1);
+  EXPECT_FALSE(home->built(NavDestination::resume));
+}
+
 // Home without the resume page until it is opened: no off-screen wizard window, no picture of it.
 // Opened, its first frame already shows the blurred wizard, and it stays for later visits.
 TEST_F(HomeFixture, TheResumePageIsBuiltWhenFirstOpenedAndPaintsItsBlurredWizardAtOnce) {
@@ -620,6 +646,7 @@ TEST_F(HomeFixture, AssistiveTechnologyReadsTheHomeScreen) {
 // The keys the home screen and the history page show are named as this keyboard names them.
 TEST_F(HomeFixture, ShownKeysAreThisKeyboardsNames) {
   makeHome();
+  ASSERT_NE(home->sessionsPage(), nullptr);
   QStringList shown;
   for (QWidget* w : home->findChildren<QWidget*>())
     if (auto* t = dynamic_cast<TextView*>(w)) shown << t->text();

@@ -185,6 +185,7 @@ TEST_F(OnboardingTour, HomeCheckOpensTheTourOncePerRun) {
     if (c.completed) runTask(PlatformPermissions::markOnboardingCompleted());
     channel_.answer("checkPermissions", {Answer::of(c.states)});
     resetOnboardingCheckForTesting();
+    const int listings = fake().calls(call::listDevices);
     auto home = std::make_unique<QWidget>(window_.get());
     auto check = record([](QWidget* h) -> QCoro::Task<bool> {
       co_await maybeShowOnboarding(h);
@@ -205,6 +206,10 @@ TEST_F(OnboardingTour, HomeCheckOpensTheTourOncePerRun) {
     ASSERT_TRUE(waitUntil([&] { return check->has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return nav()->top() == nullptr; }));
     EXPECT_EQ(nav()->routes().size(), 0u);
+    // A returning start decides on the grants alone; the tour's own permissions step lists devices.
+    if (!c.opensAt) {
+      EXPECT_EQ(fake().calls(call::listDevices), listings) << "the device names are not asked";
+    }
   }
   // A home screen gone before the check has read everything shows no dialog.
   resetOnboardingCheckForTesting();

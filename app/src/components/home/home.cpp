@@ -167,14 +167,10 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   ml->addWidget(caption);
   stage_ = new QStackedWidget;
   dashboard_ = new Dashboard({});
-  upcoming_ = new UpcomingPage(auth_, db);
-  sessions_ = new SessionsPage(db);
   stage_->addWidget(dashboard_);
-  stage_->addWidget(upcoming_);
-  stage_->addWidget(sessions_);
-  // The resume page is built when it is first shown: its off-screen wizard window and picture are
-  // memory home does not need until then.
-  stage_->addWidget(new QWidget);
+  // The other pages are built when first shown: their lists, their queries and the resume page's
+  // off-screen wizard window and picture are memory an idle home does not need.
+  for (int i = 1; i < 4; ++i) stage_->addWidget(new QWidget);
   ml->addWidget(stage_, 1);
   row->addWidget(main, 1);
 
@@ -202,25 +198,66 @@ void Home::rebuild() {
   props.onViewSessions = [this] { setDestination(NavDestination::sessions); };
   props.onViewUpcoming = [this] { setDestination(NavDestination::upcoming); };
   dashboard_->rebuild(std::move(props));
-  upcoming_->setDatabase(db);
-  sessions_->setDatabase(db);
+  if (upcoming_) upcoming_->setDatabase(db);
+  if (sessions_) sessions_->setDatabase(db);
   if (auto* tile = qobject_cast<AccountTile*>(menu_->content())) tile->refresh();
 }
 
 void Home::setDestination(NavDestination destination) {
   destination_ = destination;
   for (int i = 0; i < 4; ++i) rail_[i]->setSelected(i == static_cast<int>(destination));
-  if (destination == NavDestination::resume && !resume_) {
-    const int at = static_cast<int>(NavDestination::resume);
-    QWidget* placeholder = stage_->widget(at);
-    resume_ = new ResumePage(currentDatabase(), &auth_);
-    resume_->setGeometry(placeholder->geometry());
-    stage_->insertWidget(at, resume_);
-    stage_->removeWidget(placeholder);
-    delete placeholder;
-  }
+  build(destination);
   stage_->setCurrentIndex(static_cast<int>(destination));
   qCInfo(lcHome) << "home shows" << nameOf(destination);
+}
+
+bool Home::built(NavDestination d) const {
+  switch (d) {
+    case NavDestination::home:
+      return true;
+    case NavDestination::upcoming:
+      return upcoming_;
+    case NavDestination::sessions:
+      return sessions_;
+    case NavDestination::resume:
+      return resume_;
+  }
+  return false;
+}
+
+void Home::build(NavDestination d) {
+  if (built(d)) return;
+  const ObjectDatabase db = currentDatabase();
+  QWidget* page = nullptr;
+  switch (d) {
+    case NavDestination::home:
+      return;
+    case NavDestination::upcoming:
+      page = upcoming_ = new UpcomingPage(auth_, db);
+      break;
+    case NavDestination::sessions:
+      page = sessions_ = new SessionsPage(db);
+      break;
+    case NavDestination::resume:
+      page = resume_ = new ResumePage(db, &auth_);
+      break;
+  }
+  const int at = static_cast<int>(d);
+  QWidget* placeholder = stage_->widget(at);
+  page->setGeometry(placeholder->geometry());
+  stage_->insertWidget(at, page);
+  stage_->removeWidget(placeholder);
+  delete placeholder;
+}
+
+UpcomingPage* Home::upcomingPage() {
+  build(NavDestination::upcoming);
+  return upcoming_;
+}
+
+SessionsPage* Home::sessionsPage() {
+  build(NavDestination::sessions);
+  return sessions_;
 }
 
 bool Home::inFront() const {

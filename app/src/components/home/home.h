@@ -1,6 +1,6 @@
 // The signed-in home screen: the rounded frame, a rail of destinations on the left and the main
-// stage on the right, whose pages (dashboard, upcoming, sessions, resume) all stay built and
-// mounted for the screen's whole life. It answers four shortcuts and runs the start-up checks
+// stage on the right, whose pages (dashboard, upcoming, sessions, resume) are each built when
+// first shown and then stay mounted for the screen's whole life. It answers four shortcuts and runs the start-up checks
 // once after its first frame.
 #pragma once
 
@@ -62,10 +62,13 @@ class Home : public QWidget {
 
   TopbarProfileMenu* accountMenu() const { return menu_; }
   Dashboard* dashboard() const { return dashboard_; }
-  UpcomingPage* upcomingPage() const { return upcoming_; }
-  SessionsPage* sessionsPage() const { return sessions_; }
+  // Built here when the destination was not shown yet.
+  UpcomingPage* upcomingPage();
+  SessionsPage* sessionsPage();
   // Null until the resume destination was first shown.
   ResumePage* resumePage() const { return resume_; }
+  // Whether the destination's page is built (the dashboard always is).
+  bool built(NavDestination d) const;
   QStackedWidget* stage() const { return stage_; }
   HomeRailItem* railItem(NavDestination d) const { return rail_[static_cast<int>(d)]; }
   HomeRailItem* tourItem() const { return tour_; }
@@ -78,6 +81,8 @@ class Home : public QWidget {
 
  private:
   void rebuild();
+  // Builds the destination's page into its place on the stage, once.
+  void build(NavDestination d);
   void openSettings();
   void startSession();
   void runStartupChecks();

@@ -4,7 +4,10 @@
 #include "engine/lifetime.h"
 #include "platform_permissions.h"
 
+#include <QLoggingCategory>
 #include <QWidget>
+
+Q_LOGGING_CATEGORY(lcOnboardingCheck, "vantrelle.onboarding", QtWarningMsg)
 
 namespace {
 bool& checkedThisRun() {
@@ -21,10 +24,12 @@ QCoro::Task<void> maybeShowOnboarding(QWidget* home) {
   auto alive = engine::watch(home);
   auto reading = PlatformPermissions::isOnboardingCompleted();
   const bool completed = co_await std::move(reading);
-  auto checking = PlatformPermissions::check();
+  // The grants decide; a handler-less microphone is never granted, with or without a device listed.
+  auto checking = PlatformPermissions::checkGrants();
   const PlatformPermissionSnapshot snapshot = co_await std::move(checking);
   if (!alive) co_return;
   if (completed && snapshot.allRequiredGranted()) co_return;
+  qCInfo(lcOnboardingCheck) << "home check opens the tour" << (completed ? "at its permissions" : "at its start");
   auto showing = showOnboardingDialog(home, /*startAtPermissions=*/completed);
   co_await std::move(showing);
 }
