@@ -1,5 +1,7 @@
 #include "components/auth/auth_site.h"
 
+#include "components/auth/auth_style.h"
+
 #include <QHash>
 
 namespace {
@@ -9,18 +11,16 @@ QColor tint(QColor c, int alpha) {
 }
 }  // namespace
 
-TextStyle AuthSite::label() const { return TextStyle{.size = 12.5, .weight = 500, .color = softInk}; }
-TextStyle AuthSite::caption() const { return TextStyle{.size = 13, .weight = 400, .color = faintInk}; }
-TextStyle AuthSite::mono() const {
-  return TextStyle{.size = 10.5, .weight = 600, .letterSpacing = 1.6, .color = faintInk};
-}
-TextStyle AuthSite::title() const {
-  return TextStyle{.size = 28, .weight = 400, .letterSpacing = -0.4, .lineHeight = 1.15, .color = ink};
-}
+using namespace auth_style;
+
+TextStyle AuthSite::label() const { return kSiteLabel.withColor(softInk); }
+TextStyle AuthSite::caption() const { return kSiteCaption.withColor(faintInk); }
+TextStyle AuthSite::mono() const { return kSiteMono.withColor(faintInk); }
+TextStyle AuthSite::title() const { return kSiteTitle.withColor(ink); }
 
 AuthSite deriveAuthSite(const AppPalette& p) {
   AuthSite s;
-  s.dark = relativeLuminance(p.canvas) < 0.5;
+  s.dark = relativeLuminance(p.canvas) < kDarkBelow;
   s.canvas = p.canvas;
   s.border = p.border;
   s.textMuted = p.textMuted;
@@ -31,10 +31,10 @@ AuthSite deriveAuthSite(const AppPalette& p) {
   s.accentBright = p.accentBright;
   s.danger = p.danger;
   s.onAccent = onColor(p.accent, p);
-  s.fieldFill = tint(p.textPrimary, s.dark ? 8 : 10);
-  s.fieldFillHot = tint(p.textPrimary, s.dark ? 15 : 20);
-  s.gridLine = tint(p.textPrimary, s.dark ? 7 : 8);
-  s.glowStrength = s.dark ? 1.0 : 0.55;
+  s.fieldFill = tint(p.textPrimary, s.dark ? kFieldTintDark : kFieldTintLight);
+  s.fieldFillHot = tint(p.textPrimary, s.dark ? kFieldHotTintDark : kFieldHotTintLight);
+  s.gridLine = tint(p.textPrimary, s.dark ? kGridTintDark : kGridTintLight);
+  s.glowStrength = s.dark ? kGlowStrengthDark : kGlowStrengthLight;
   return s;
 }
 

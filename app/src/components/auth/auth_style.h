@@ -8,6 +8,20 @@
 
 namespace auth_style {
 
+// ---- The site -----------------------------------------------------------------------------------
+
+// The sign-in site's own colours: the field and the grid are the ink at a low alpha (of 255),
+// stronger on a light page, and the backdrop's glows are softer there.
+inline constexpr double kDarkBelow = 0.5;  // a canvas luminance under this makes a dark site
+inline constexpr int kFieldTintDark = 8, kFieldTintLight = 10;
+inline constexpr int kFieldHotTintDark = 15, kFieldHotTintLight = 20;
+inline constexpr int kGridTintDark = 7, kGridTintLight = 8;
+inline constexpr double kGlowStrengthDark = 1.0, kGlowStrengthLight = 0.55;
+inline const TextStyle kSiteLabel{.size = 12.5, .weight = 500};
+inline const TextStyle kSiteCaption{.size = 13, .weight = 400};
+inline const TextStyle kSiteMono{.size = 10.5, .weight = 600, .letterSpacing = 1.6};
+inline const TextStyle kSiteTitle{.size = 28, .weight = 400, .letterSpacing = -0.4, .lineHeight = 1.15};
+
 // ---- Controls -----------------------------------------------------------------------------------
 
 // A text or password field: a label over a framed box with a leading icon, and a focus halo.

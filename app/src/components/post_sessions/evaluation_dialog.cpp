@@ -1,5 +1,6 @@
 #include "components/post_sessions/evaluation_dialog.h"
 
+#include "components/post_sessions/history_style.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/dialog_error.h"
@@ -15,24 +16,26 @@
 
 namespace {
 
+using namespace history_style;
+
 QWidget* point(const QString& text, const AppPalette& pal) {
   auto* w = new QWidget;
   auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 10);
+  row->setContentsMargins(0, 0, 0, kPointGap);
   row->setSpacing(0);
   auto* dotHost = new QWidget;
   auto* dl = new QVBoxLayout(dotHost);
-  dl->setContentsMargins(0, 7, 0, 0);
-  dl->addWidget(new DotView(4, pal.textTertiary));
+  dl->setContentsMargins(0, kPointDotDrop, 0, 0);
+  dl->addWidget(new DotView(kPointDotSize, pal.textTertiary));
   dl->addStretch(1);
   row->addWidget(dotHost, 0, Qt::AlignTop);
-  row->addSpacing(12);
-  row->addWidget(new TextView(text, TextStyle{12.5, 400, {}, 1.45, pal.textSecondary}), 1);
+  row->addSpacing(kPointDotGap);
+  row->addWidget(new TextView(text, kPointText.withColor(pal.textSecondary)), 1);
   return w;
 }
 
 TextView* footnote(const QString& text, const AppPalette& pal) {
-  return new TextView(text, TextStyle{11.5, 400, {}, 1.5, pal.textMuted});
+  return new TextView(text, kFootnote.withColor(pal.textMuted));
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ void EvaluationDialog::close(bool result) {
 void EvaluationDialog::rebuildCard() {
   const AppPalette& pal = AppColors::active();
   AppDialogProps p;
-  p.width = 480;
+  p.width = kEvaluationWidth;
   if (!busy_) p.onClose = [this] { close(false); };
   action_ = nullptr;
   QPointer<EvaluationDialog> self(this);
@@ -88,13 +91,13 @@ void EvaluationDialog::rebuildCard() {
       col->addWidget(point(QStringLiteral("Scored one to five across five dimensions."), pal));
       col->addWidget(point(QStringLiteral("Strengths, missed openings, and what to do next time."), pal));
       col->addWidget(point(QStringLiteral("Every point cited to a moment you can jump to."), pal));
-      col->addSpacing(6);
+      col->addSpacing(kFootnoteGap);
       col->addWidget(
           footnote(QStringLiteral("Your transcript is sent to your account for the review, and the result is "
                                   "stored there and quotes the session back."),
                    pal));
       if (error_) {
-        col->addSpacing(18);
+        col->addSpacing(kErrorGap);
         col->addWidget(new DialogError(*error_));
       }
       p.body = body;
@@ -108,7 +111,7 @@ void EvaluationDialog::rebuildCard() {
                              .loading = busy_});
       p.actions = {action_};
       p.footer = new TextView(busy_ ? QStringLiteral("Reading the transcript") : QStringLiteral("Takes up to a minute"),
-                              TextStyle{11.5, 400, {}, {}, pal.textMuted});
+                              kDialogFooter.withColor(pal.textMuted));
       break;
     }
     case Mode::tooLittle:

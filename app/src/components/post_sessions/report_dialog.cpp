@@ -1,6 +1,7 @@
 #include "components/post_sessions/report_dialog.h"
 
 #include "components/post_sessions/history_services.h"
+#include "components/post_sessions/history_style.h"
 #include "components/ui/dialog_error.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_text_box.h"
@@ -33,9 +34,9 @@ ReportDialog::ReportDialog(Session session, DialogRoute& route)
   bp.controller = &description_;
   bp.placeholder = QStringLiteral("What went wrong (optional)");
   bp.keyboardType = KeyboardType::multiline;
-  bp.maxLines = 6;
-  bp.minLines = 6;
-  bp.padding = QMargins(14, 13, 14, 13);
+  bp.maxLines = history_style::kReportLines;
+  bp.minLines = history_style::kReportLines;
+  bp.padding = history_style::kReportPadding;
   box_ = new PremiumTextBox(bp);
   rebuildCard();
   engine::spawn(loadSyncSetting(), "report sync setting");
@@ -54,7 +55,7 @@ void ReportDialog::rebuildCard() {
   p.title = QStringLiteral("Report session");
   p.message = QStringLiteral(
       "Ran into a bad answer or something broken? This goes straight to the team, tagged with this session.");
-  p.width = 460;
+  p.width = history_style::kReportWidth;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
@@ -66,11 +67,11 @@ void ReportDialog::rebuildCard() {
                 : QStringLiteral(
                       "Transcript sync is off. Sending this report uploads this session's transcript to your "
                       "account so it can be reviewed.");
-    col->addSpacing(12);
-    col->addWidget(new TextView(note_, TextStyle{11.5, 400, {}, 1.5, pal.textSecondary}));
+    col->addSpacing(history_style::kReportNoteGap);
+    col->addWidget(new TextView(note_, history_style::kFootnote.withColor(pal.textSecondary)));
   }
   if (error_) {
-    col->addSpacing(16);
+    col->addSpacing(history_style::kReportErrorGap);
     col->addWidget(new DialogError(*error_));
   }
   p.body = body;

@@ -1,6 +1,7 @@
 #include "components/post_sessions/session_card.h"
 
 #include "components/post_sessions/evaluation_text.h"
+#include "components/post_sessions/history_style.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/session_details_page.h"
 #include "components/ui/painted_box.h"
@@ -25,9 +26,11 @@
 
 namespace {
 
-constexpr int kLeft = 20, kPad = 18;
+using namespace history_style;
 
-TextStyle metaStyle(const AppPalette& pal) { return TextStyle{10.5, 500, {}, {}, pal.textTertiary}; }
+constexpr int kLeft = kCardLeft, kPad = kCardPad;
+
+TextStyle metaStyle(const AppPalette& pal) { return kCardMeta.withColor(pal.textTertiary); }
 
 QString titleText(const SessionSummary& s) {
   const QString title = s.title.value_or(QString());
@@ -43,7 +46,7 @@ QString summaryText(const std::optional<EvaluationReport>& report) {
   return text.isEmpty() ? QStringLiteral("Evaluation complete. Open the session for the full review.") : text;
 }
 TextStyle bandStyle(const EvaluationReport& report, const AppPalette& pal) {
-  return TextStyle{9.5, 600, 0.7, {}, bandColor(report.performanceBand, pal)};
+  return kCardBand.withColor(bandColor(report.performanceBand, pal));
 }
 
 TextView* named(QWidget* in, const QString& name) {
@@ -83,34 +86,34 @@ QWidget* identity(const SessionSummary& s, const AppPalette& pal) {
     row->setSpacing(0);
     const QString domain = s.companyDomain.value_or(QString());
     if (!domain.isEmpty()) {
-      row->addWidget(new CompanyLogo(CompanyLogoProps{domain, 16, {}, &pal}));
-      row->addSpacing(7);
+      row->addWidget(new CompanyLogo(CompanyLogoProps{domain, kCardLogoSize, {}, &pal}));
+      row->addSpacing(kCardLogoGap);
     }
     auto* name = new TextView(company.toUpper(), AppText::eyebrow().withColor(pal.textSecondary));
     name->setObjectName(QStringLiteral("company"));
     name->setSingleLine(true);
     row->addWidget(name, 1);
     col->addLayout(row);
-    col->addSpacing(7);
+    col->addSpacing(kCardCompanyGap);
   }
-  auto* title = new TextView(titleText(s), TextStyle{14, 600, -0.15, {}, pal.textPrimary});
+  auto* title = new TextView(titleText(s), kCardTitle.withColor(pal.textPrimary));
   title->setObjectName(QStringLiteral("title"));
   title->setSingleLine(true);
   col->addWidget(title);
-  col->addSpacing(8);
+  col->addSpacing(kCardTitleGap);
   // The items wrap onto a second line rather than cut the type or the time.
-  auto* meta = new WrapBox(7, 5);
+  auto* meta = new WrapBox(kCardMetaGapH, kCardMetaGapV);
   meta->setObjectName(QStringLiteral("meta"));
   auto* type = new TextView(label(s.interviewType).toUpper(), AppText::eyebrow().withColor(pal.accentBright));
   type->setObjectName(QStringLiteral("type"));
   type->setSingleLine(true);
   meta->addItem(type);
-  meta->addItem(new DotView(2, pal.textMuted));
+  meta->addItem(new DotView(kCardMetaDot, pal.textMuted));
   auto* stamp = new TextView(formatSessionStamp(s.startTime), metaStyle(pal));
   stamp->setObjectName(QStringLiteral("stamp"));
   stamp->setSingleLine(true);
   meta->addItem(stamp);
-  meta->addItem(new DotView(2, pal.textMuted));
+  meta->addItem(new DotView(kCardMetaDot, pal.textMuted));
   auto* length = new TextView(lengthText(s), metaStyle(pal));
   length->setObjectName(QStringLiteral("length"));
   length->setSingleLine(true);
@@ -126,9 +129,9 @@ QWidget* evaluationSummary(const std::optional<EvaluationReport>& report, int ma
   col->setSpacing(0);
   col->addWidget(new TextView(report ? QStringLiteral("EVALUATION SUMMARY") : QStringLiteral("NOT EVALUATED"),
                               AppText::eyebrow()));
-  col->addSpacing(7);
+  col->addSpacing(kCardSummaryGap);
   const QColor color = report ? pal.textSecondary : pal.textTertiary;
-  auto* body = new TextView(summaryText(report), TextStyle{12.5, 400, {}, 1.45, color});
+  auto* body = new TextView(summaryText(report), kCardSummary.withColor(color));
   body->setObjectName(QStringLiteral("summary"));
   body->setMaxLines(maxLines);
   col->addWidget(body);
@@ -150,13 +153,12 @@ QWidget* reviewScore(const std::optional<EvaluationReport>& report, const AppPal
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
   row->addStretch(1);
-  auto* score = new TextView(QString::number(report->overallScore), TextStyle{25, 600, -0.7, 1.1, pal.textPrimary});
+  auto* score = new TextView(QString::number(report->overallScore), kCardScore.withColor(pal.textPrimary));
   score->setObjectName(QStringLiteral("score"));
   row->addWidget(score, 0, Qt::AlignBottom);
-  row->addWidget(new TextView(QStringLiteral(" / 100"), TextStyle{10.5, 500, {}, {}, pal.textTertiary}), 0,
-                 Qt::AlignBottom);
+  row->addWidget(new TextView(QStringLiteral(" / 100"), kCardScoreOf.withColor(pal.textTertiary)), 0, Qt::AlignBottom);
   col->addLayout(row);
-  col->addSpacing(4);
+  col->addSpacing(kCardBandGap);
   auto* band = new TextView(bandLabel(report->performanceBand).toUpper(), bandStyle(*report, pal));
   band->setObjectName(QStringLiteral("band"));
   band->setAlignment(Qt::AlignRight);
@@ -192,7 +194,7 @@ SessionCard::SessionCard(ObjectDatabase db, SessionSummary summary, std::optiona
                          QWidget* parent)
     : Pressable(parent), db_(std::move(db)), summary_(std::move(summary)), report_(std::move(report)) {
   setPointingHand(true);
-  hoverTween().setDuration(140);
+  hoverTween().setDuration(kCardHoverMs);
   setOnPressed([this] { engine::spawn(openSession(this, db_, summary_.isarId), "open session"); });
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -246,16 +248,16 @@ QWidget* SessionCard::buildWide() const {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   auto* id = identity(summary_, pal);
-  id->setFixedWidth(270);
+  id->setFixedWidth(kWideIdentityWidth);
   row->addWidget(id, 0, Qt::AlignVCenter);
-  row->addSpacing(30);
-  row->addWidget(evaluationSummary(report_, 2, pal), 1, Qt::AlignVCenter);
-  row->addSpacing(30);
+  row->addSpacing(kWideGap);
+  row->addWidget(evaluationSummary(report_, kWideSummaryLines, pal), 1, Qt::AlignVCenter);
+  row->addSpacing(kWideGap);
   auto* score = reviewScore(report_, pal);
-  score->setFixedWidth(112);
+  score->setFixedWidth(kWideScoreWidth);
   row->addWidget(score, 0, Qt::AlignVCenter);
-  row->addSpacing(12);
-  row->addWidget(new IconView(Icons::chevronRight, 10, pal.textMuted), 0, Qt::AlignVCenter);
+  row->addSpacing(kCardChevronGap);
+  row->addWidget(new IconView(Icons::chevronRight, kCardChevronSize, pal.textMuted), 0, Qt::AlignVCenter);
   w->setAttribute(Qt::WA_TransparentForMouseEvents);
   return w;
 }
@@ -269,19 +271,19 @@ QWidget* SessionCard::buildCompact() const {
   auto* top = new QHBoxLayout;
   top->setSpacing(0);
   top->addWidget(identity(summary_, pal), 1, Qt::AlignTop);
-  top->addSpacing(12);
-  top->addWidget(new IconView(Icons::chevronRight, 10, pal.textMuted), 0, Qt::AlignTop);
+  top->addSpacing(kCardChevronGap);
+  top->addWidget(new IconView(Icons::chevronRight, kCardChevronSize, pal.textMuted), 0, Qt::AlignTop);
   col->addLayout(top);
-  col->addSpacing(16);
+  col->addSpacing(kCompactDividerAbove);
   auto* line = new PaintedBox({.fill = pal.hairline});
   line->setObjectName(QStringLiteral("cardDivider"));
   line->setFixedHeight(1);
   col->addWidget(line);
-  col->addSpacing(14);
+  col->addSpacing(kCompactDividerBelow);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(0);
-  bottom->addWidget(evaluationSummary(report_, 3, pal), 1, Qt::AlignBottom);
-  bottom->addSpacing(20);
+  bottom->addWidget(evaluationSummary(report_, kCompactSummaryLines, pal), 1, Qt::AlignBottom);
+  bottom->addSpacing(kCompactScoreGap);
   bottom->addWidget(reviewScore(report_, pal), 0, Qt::AlignBottom);
   col->addLayout(bottom);
   w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -321,7 +323,7 @@ QSize SessionCard::sizeHint() const {
   return QSize(kWideFrom + kLeft + kPad, heightForWidth(w));
 }
 
-QSize SessionCard::minimumSizeHint() const { return QSize(200, 0); }
+QSize SessionCard::minimumSizeHint() const { return QSize(kCardMinWidth, 0); }
 
 void SessionCard::resizeEvent(QResizeEvent* e) {
   const bool wasWide = wide_;
@@ -337,11 +339,12 @@ void SessionCard::paintEvent(QPaintEvent*) {
   const QColor fill = mixColor(pal.surface, pal.surfaceHigh, t);
   const QColor border = mixColor(pal.hairline, pal.border, t);
   const QRectF r(rect());
-  paintBox(p, r, 12, fill, border, 1);
+  paintBox(p, r, kCardRadius, fill, border, kCardBorderWidth);
   if (report_) {
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 12, 12);
+    clip.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
     p.setClipPath(clip);
-    p.fillRect(QRectF(0, 16, 2, std::max(0, height() - 32)), bandColor(report_->performanceBand, pal));
+    p.fillRect(QRectF(0, kBandStripeInset, kBandStripeWidth, std::max(0.0, height() - 2 * kBandStripeInset)),
+               bandColor(report_->performanceBand, pal));
   }
 }

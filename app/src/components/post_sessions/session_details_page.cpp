@@ -5,6 +5,7 @@
 #include "components/post_sessions/evaluation_text.h"
 #include "components/post_sessions/history_icons.h"
 #include "components/post_sessions/history_services.h"
+#include "components/post_sessions/history_style.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/report_dialog.h"
 #include "components/post_sessions/session_context_tab.h"
@@ -46,9 +47,11 @@
 
 namespace {
 
+using namespace history_style;
+
 constexpr std::array kTabs{SessionDetailTab::transcript, SessionDetailTab::review, SessionDetailTab::context};
 
-TextStyle titleStyle(QColor color) { return TextStyle{24, 600, -0.7, 1.1, color}; }
+TextStyle titleStyle(QColor color) { return kTitle.withColor(color); }
 
 class TabButton : public Pressable {
  public:
@@ -67,21 +70,22 @@ class TabButton : public Pressable {
   bool selected() const { return selected_; }
   QSize sizeHint() const override {
     QFontMetrics fm(style().font());
-    return QSize(fm.horizontalAdvance(label_) + 2, fm.height() + 16 + 2);
+    return QSize(fm.horizontalAdvance(label_) + kTabPadH, fm.height() + kTabPadV + kTabBar);
   }
 
  protected:
   TextStyle style() const {
     const AppPalette& pal = AppColors::active();
-    return TextStyle{13, selected_ ? 600 : 500, {}, {}, selected_ || hovered() ? pal.textPrimary : pal.textTertiary};
+    return kTab.withWeight(selected_ ? kTabSelectedWeight : kTab.weight)
+        .withColor(selected_ || hovered() ? pal.textPrimary : pal.textTertiary);
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const TextStyle s = style();
     p.setFont(s.font());
     p.setPen(s.color);
-    p.drawText(QRect(0, 0, width(), height() - 2), Qt::AlignCenter, label_);
-    if (selected_) p.fillRect(QRect(0, height() - 2, width(), 2), AppColors::accentBright());
+    p.drawText(QRect(0, 0, width(), height() - kTabBar), Qt::AlignCenter, label_);
+    if (selected_) p.fillRect(QRect(0, height() - kTabBar, width(), kTabBar), AppColors::accentBright());
   }
 
  private:
@@ -132,7 +136,7 @@ SessionDetailTabs::SessionDetailTabs(SessionDetailTab selected, std::function<vo
         this);
     b->setObjectName(tabLabel(tab));
     row->addWidget(b);
-    row->addSpacing(24);
+    row->addSpacing(kTabGap);
     buttons_.push_back(b);
   }
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -147,7 +151,7 @@ QWidget* SessionDetailTabs::tabButton(SessionDetailTab tab) const { return butto
 
 EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename, QWidget* parent)
     : QWidget(parent), onRename_(std::move(onRename)) {
-  setFixedHeight(32);
+  setFixedHeight(kTitleHeight);
   const AppPalette& pal = AppColors::active();
   auto* stack = new QHBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -160,8 +164,8 @@ EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename
   label_->setSingleLine(true);
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(label_, 0, Qt::AlignVCenter);
-  row->addSpacing(10);
-  pencil_ = new IconView(Icons::edit, 12, pal.textMuted);
+  row->addSpacing(kPencilGap);
+  pencil_ = new IconView(Icons::edit, kPencilSize, pal.textMuted);
   pencil_->setOpacity(0);
   row->addWidget(pencil_, 0, Qt::AlignVCenter);
   shown_->setCursor(Qt::IBeamCursor);
@@ -174,12 +178,12 @@ EditableSessionTitle::EditableSessionTitle(std::function<void(QString)> onRename
   // The limit stops typing only: a longer stored title loads whole and may be shortened.
   QObject::connect(field_, &QLineEdit::textEdited, this,
                    [this](const QString& text) { field_->setMaxLength(std::max<int>(kMaxLength, text.size())); });
-  field_->setFixedWidth(400);
+  field_->setFixedWidth(kTitleFieldWidth);
   field_->setFont(titleStyle(pal.textPrimary).font());
   QPalette fp = field_->palette();
   fp.setColor(QPalette::Base, Qt::transparent);
   fp.setColor(QPalette::Text, pal.textPrimary);
-  fp.setColor(QPalette::Highlight, withOpacity(pal.accentBright, 0.35));
+  fp.setColor(QPalette::Highlight, withOpacity(pal.accentBright, kTitleSelectionOpacity));
   fp.setColor(QPalette::HighlightedText, pal.textPrimary);
   field_->setPalette(fp);
   field_->setTextMargins(0, 0, 0, 0);
@@ -311,33 +315,33 @@ QWidget* SessionDetailsPage::buildHeader() {
   auto* inner = new QWidget;
   auto* col = new QVBoxLayout(inner);
   // Below the window's own close and minimise buttons, which sit over the page's top left.
-  col->setContentsMargins(28, kHeaderTop, 28, 0);
+  col->setContentsMargins(kHeaderPadH, kHeaderTop, kHeaderPadH, 0);
   col->setSpacing(0);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
   auto* back = new GlassButton(GlassButtonProps{HistoryIcons::back, {}, QStringLiteral("Back"), {}, [this] { pop(); }});
   back->setObjectName(QStringLiteral("back"));
   row->addWidget(back, 0, Qt::AlignTop);
-  row->addSpacing(18);
+  row->addSpacing(kBackGap);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
   title_ = new EditableSessionTitle(
       [this](QString text) { engine::spawn(renameSession(std::move(text)), "rename session"); });
   titles->addWidget(title_);
-  titles->addSpacing(6);
-  meta_ = new TextView(QString(), TextStyle{12, 500, {}, {}, AppColors::textSecondary()});
+  titles->addSpacing(kTitleMetaGap);
+  meta_ = new TextView(QString(), kMeta.withColor(AppColors::textSecondary()));
   meta_->setSingleLine(true);
   titles->addWidget(meta_);
   row->addLayout(titles, 1);
   export_ = new GlassButton(
       GlassButtonProps{HistoryIcons::download, QStringLiteral("Export"), {}, {}, [this] { showExportMenu(); }});
   row->addWidget(export_, 0, Qt::AlignTop);
-  row->addSpacing(8);
+  row->addSpacing(kActionGap);
   menu_ = new GlassButton(GlassButtonProps{
       HistoryIcons::more, {}, QStringLiteral("More session actions"), {}, [this] { showSessionMenu(); }});
   row->addWidget(menu_, 0, Qt::AlignTop);
   col->addLayout(row);
-  col->addSpacing(18);
+  col->addSpacing(kTabsGap);
   tabs_ = new SessionDetailTabs(tab_, [this](SessionDetailTab tab) {
     switch (tab) {
       case SessionDetailTab::review:

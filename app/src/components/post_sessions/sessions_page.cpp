@@ -1,5 +1,6 @@
 #include "components/post_sessions/sessions_page.h"
 
+#include "components/post_sessions/history_style.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/post_sessions/session_card.h"
 #include "components/post_sessions/session_list_view.h"
@@ -22,19 +23,19 @@
 
 namespace {
 
-constexpr int kMaxWidth = 960;
+using namespace history_style;
 
 TextView* centred(const QString& text, QColor color) {
-  auto* t = new TextView(text, TextStyle{13, 400, {}, {}, color});
+  auto* t = new TextView(text, kPageMessage.withColor(color));
   t->setAlignment(Qt::AlignHCenter);
   return t;
 }
 
 QWidget* keyBadge(const AppPalette& pal) {
-  auto* box = new PaintedBox(PaintedBoxProps{pal.surfaceHigh, pal.border, 1, 6});
+  auto* box = new PaintedBox(PaintedBoxProps{pal.surfaceHigh, pal.border, kKeyBadgeBorderWidth, kKeyBadgeRadius});
   auto* l = new QHBoxLayout(box);
-  l->setContentsMargins(7, 3, 7, 3);
-  l->addWidget(new TextView(QStringLiteral("Ctrl+K"), TextStyle{9.5, 600, {}, 1.2, pal.textSecondary}));
+  l->setContentsMargins(kKeyBadgePadding);
+  l->addWidget(new TextView(QStringLiteral("Ctrl+K"), kKeyBadge.withColor(pal.textSecondary)));
   return box;
 }
 
@@ -46,18 +47,19 @@ DatabaseUnavailable::DatabaseUnavailable(QWidget* parent) : QWidget(parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addStretch(1);
-  auto* box = new PaintedBox(PaintedBoxProps{withOpacity(pal.danger, 0.12), Qt::transparent, 0, 16});
+  auto* box = new PaintedBox(
+      PaintedBoxProps{withOpacity(pal.danger, kUnavailableFillOpacity), Qt::transparent, 0, kUnavailableRadius});
   auto* bl = new QHBoxLayout(box);
-  bl->setContentsMargins(18, 18, 18, 18);
-  bl->addWidget(new IconView(Icons::errorBadge, 28, pal.danger));
+  bl->setContentsMargins(kUnavailablePadding);
+  bl->addWidget(new IconView(Icons::errorBadge, kUnavailableIconSize, pal.danger));
   col->addWidget(box, 0, Qt::AlignHCenter);
-  col->addSpacing(16);
-  auto* title = new TextView(QStringLiteral("Database unavailable"), TextStyle{14, 600, {}, {}, pal.textPrimary});
+  col->addSpacing(kUnavailableTitleGap);
+  auto* title = new TextView(QStringLiteral("Database unavailable"), kUnavailableTitle.withColor(pal.textPrimary));
   title->setAlignment(Qt::AlignHCenter);
   col->addWidget(title);
-  col->addSpacing(4);
+  col->addSpacing(kUnavailableHintGap);
   auto* hint =
-      new TextView(QStringLiteral("Restart Vantrelle to reconnect."), TextStyle{12.5, 400, {}, {}, pal.textSecondary});
+      new TextView(QStringLiteral("Restart Vantrelle to reconnect."), kUnavailableHint.withColor(pal.textSecondary));
   hint->setAlignment(Qt::AlignHCenter);
   col->addWidget(hint);
   col->addStretch(1);
@@ -66,10 +68,10 @@ DatabaseUnavailable::DatabaseUnavailable(QWidget* parent) : QWidget(parent) {
 SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent) {
   const AppPalette& pal = PaletteScope::of(this);
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(32, 24, 32, 0);
+  outer->setContentsMargins(kPageMargins);
   outer->setSpacing(0);
   auto* column = new QWidget;
-  column->setMaximumWidth(kMaxWidth);
+  column->setMaximumWidth(kPageMaxWidth);
   outer->addStretch(1);
   outer->addWidget(column, 1000);
   outer->addStretch(1);
@@ -78,10 +80,10 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  col->addWidget(new TextView(QStringLiteral("Sessions"), TextStyle{26, 600, -0.4, {}, pal.textPrimary}));
-  col->addSpacing(6);
-  subtitle_ = new TextView(QString(), TextStyle{13.5, 400, {}, 1.45, pal.textSecondary});
-  subtitle_->setFixedHeight(20);
+  col->addWidget(new TextView(QStringLiteral("Sessions"), kPageTitle.withColor(pal.textPrimary)));
+  col->addSpacing(kSubtitleGap);
+  subtitle_ = new TextView(QString(), kPageSubtitle.withColor(pal.textSecondary));
+  subtitle_->setFixedHeight(kSubtitleHeight);
   col->addWidget(subtitle_);
 
   stage_ = new QStackedWidget;
@@ -89,7 +91,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
 
   auto* unavailable = new QWidget;
   auto* ul = new QVBoxLayout(unavailable);
-  ul->setContentsMargins(0, 20, 0, 0);
+  ul->setContentsMargins(0, kBodyTop, 0, 0);
   ul->addWidget(new DatabaseUnavailable, 1);
   stage_->addWidget(unavailable);
 
@@ -104,7 +106,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
 
   main_ = new QWidget;
   auto* ml = new QVBoxLayout(main_);
-  ml->setContentsMargins(0, 20, 0, 0);
+  ml->setContentsMargins(0, kBodyTop, 0, 0);
   ml->setSpacing(0);
   auto* filters = new QHBoxLayout;
   filters->setSpacing(0);
@@ -116,14 +118,14 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   auto* glyph = new QWidget;
   auto* gl = new QHBoxLayout(glyph);
   gl->setContentsMargins(0, 0, 0, 0);
-  gl->addWidget(new IconView(Icons::search, 12, pal.textSecondary));
+  gl->addWidget(new IconView(Icons::search, kSearchGlyphSize, pal.textSecondary));
   sp.prefix = glyph;
   sp.suffix = keyBadge(pal);
-  sp.padding = QMargins(12, 7, 6, 7);
+  sp.padding = kSearchPadding;
   search_ = new PremiumTextBox(sp);
-  search_->setFixedSize(240, 36);
+  search_->setFixedSize(kSearchSize);
   filters->addWidget(search_, 0, Qt::AlignTop);
-  filters->addSpacing(14);
+  filters->addSpacing(kFiltersGap);
   SegmentedPickerProps<std::optional<InterviewType>> pp;
   pp.options.push_back(std::nullopt);
   for (InterviewType t : kInterviewTypes) pp.options.push_back(t);
@@ -143,7 +145,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   };
   filters->addWidget(picker_, 1, Qt::AlignLeft | Qt::AlignVCenter);
   ml->addLayout(filters);
-  ml->addSpacing(22);
+  ml->addSpacing(kFiltersBelow);
 
   body_ = new QStackedWidget;
   auto* message = new QWidget;
@@ -157,7 +159,7 @@ SessionsPage::SessionsPage(ObjectDatabase db, QWidget* parent) : QWidget(parent)
   auto* ringHost = new QWidget;
   auto* rl = new QVBoxLayout(ringHost);
   rl->addStretch(1);
-  rl->addWidget(new ProgressRing(2.5, pal.accent), 0, Qt::AlignHCenter);
+  rl->addWidget(new ProgressRing(kRingStroke, pal.accent), 0, Qt::AlignHCenter);
   rl->addStretch(1);
   body_->addWidget(ringHost);
   listView_ = new SessionListView;
@@ -271,7 +273,7 @@ void SessionsPage::refresh() {
     showRows();
     shown_ = Shown::error;
     bodyText_->setText(QStringLiteral("System Error: ") + *error_);
-    bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.danger});
+    bodyText_->setStyle(kPageMessage.withColor(pal.danger));
     body_->setCurrentIndex(0);
     return;
   }
@@ -296,7 +298,7 @@ void SessionsPage::refresh() {
     return;
   }
   showRows();
-  bodyText_->setStyle(TextStyle{13, 400, {}, {}, pal.textSecondary});
+  bodyText_->setStyle(kPageMessage.withColor(pal.textSecondary));
   if (!query.isEmpty()) {
     shown_ = Shown::noMatch;
     bodyText_->setText(QStringLiteral("No sessions match your search."));

@@ -1,5 +1,6 @@
 #include "components/post_sessions/transcript_panel.h"
 
+#include "components/post_sessions/history_style.h"
 #include "components/post_sessions/history_widgets.h"
 #include "components/session/diagram_painting.h"
 #include "components/session/diagram_viewer.h"
@@ -46,8 +47,7 @@ TranscriptDiagramLayout& diagramLayoutFn() {
   return fn;
 }
 
-constexpr QSize kImageThumb(108, 76);
-constexpr QSize kDiagramThumb(240, 140);
+using namespace history_style;
 
 QString clockText(const QDateTime& at) {
   return QLocale(QLocale::English).toString(at.toLocalTime().time(), QStringLiteral("h:mm AP"));
@@ -64,7 +64,8 @@ QRectF fitted(QSizeF natural, QRectF box) {
 // Draws the layout at the given scale into an image (the thumbnail's picture).
 QImage renderDiagram(const DiagramLayoutPtr& layout, QSize box, qreal dpr) {
   const QSizeF natural(layout->width, layout->height);
-  const QRectF target = fitted(natural, QRectF(QPointF(8, 8), QSizeF(box) - QSizeF(16, 16)));
+  const QRectF target = fitted(natural, QRectF(QPointF(kDiagramThumbInset, kDiagramThumbInset),
+                                               QSizeF(box) - QSizeF(2 * kDiagramThumbInset, 2 * kDiagramThumbInset)));
   QImage img((QSizeF(box) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
   img.fill(Qt::transparent);
@@ -105,7 +106,7 @@ class ImageThumbnail : public Pressable {
         QImageReader reader(&buffer);
         const QSize full = reader.size();
         if (full.isValid()) {
-          const QSizeF want = QSizeF(kImageThumb) * dpr * 2;
+          const QSizeF want = QSizeF(kImageThumb) * dpr * kThumbDecodeScale;
           const double s = std::max(want.width() / full.width(), want.height() / full.height());
           if (s < 1) reader.setScaledSize((QSizeF(full) * s).toSize());
         }
@@ -123,10 +124,10 @@ class ImageThumbnail : public Pressable {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kThumbRadius, kThumbRadius);
     p.save();
     p.setClipPath(clip);
-    p.fillRect(rect(), withOpacity(AppColors::overlay(), 0.06));
+    p.fillRect(rect(), withOpacity(AppColors::overlay(), kThumbFillOpacity));
     if (!picture_.isNull()) {
       // Cropped to fill the box.
       const QSizeF img = picture_.size();
@@ -136,7 +137,9 @@ class ImageThumbnail : public Pressable {
                   QRectF(QPointF((img.width() - src.width()) / 2, (img.height() - src.height()) / 2), src));
     }
     p.restore();
-    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), 0.6) : withOpacity(AppColors::overlay(), 0.1), 1));
+    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), kThumbHoverOpacity)
+                            : withOpacity(AppColors::overlay(), kThumbBorderOpacity),
+                  kThumbBorderWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(clip);
   }
@@ -159,7 +162,7 @@ class LightboxImage : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    clip.addRoundedRect(QRectF(rect()), kLightboxRadius, kLightboxRadius);
     p.setClipPath(clip);
     p.drawImage(QRectF(rect()), image_);
   }
@@ -181,7 +184,7 @@ class DiagramBox : public QWidget {
   explicit DiagramBox(DiagramLayoutPtr layout) {
     setObjectName(QStringLiteral("lightboxDiagram"));
     auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(1, 1, 1, 1);
+    l->setContentsMargins(kLightboxInset, kLightboxInset, kLightboxInset, kLightboxInset);
     viewer_ = new DiagramViewer;
     viewer_->setDiagram(std::move(layout), std::nullopt);
     l->addWidget(viewer_);
@@ -192,13 +195,13 @@ class DiagramBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(hud_style::kDiagramPanelBorder, 1));
+    p.setPen(QPen(hud_style::kDiagramPanelBorder, kLightboxBorderWidth));
     p.setBrush(AppPalette::hud().canvas);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kLightboxRadius, kLightboxRadius);
   }
   void resizeEvent(QResizeEvent*) override {
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(viewer_->rect()), 9, 9);
+    clip.addRoundedRect(QRectF(viewer_->rect()), kLightboxRadius - kLightboxInset, kLightboxRadius - kLightboxInset);
     viewer_->setClip(clip);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
@@ -227,11 +230,12 @@ class DiagramThumbnail : public Pressable {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Qt::NoPen);
     p.setBrush(AppPalette::hud().canvas);
-    p.drawRoundedRect(r, 8, 8);
+    p.drawRoundedRect(r, kThumbRadius, kThumbRadius);
     p.drawImage(QPointF(0, 0), diagram_.thumbnail);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), 0.6) : hud_style::kDiagramPanelBorder, 1));
-    p.drawRoundedRect(r, 8, 8);
+    p.setPen(QPen(hovered() ? withOpacity(AppColors::accent(), kThumbHoverOpacity) : hud_style::kDiagramPanelBorder,
+                  kThumbBorderWidth));
+    p.drawRoundedRect(r, kThumbRadius, kThumbRadius);
   }
 
  private:
@@ -266,12 +270,12 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
       ai_(node.speaker == Speaker::ai),
       isEvidence_(isEvidence),
       isFocused_(isFocused),
-      focusTween_(new Tween(this, 180)) {
+      focusTween_(new Tween(this, kRowFocusMs)) {
   setObjectName(QStringLiteral("transcriptRow"));
   focusTween_->jumpTo(isFocused ? 1 : 0);
   const AppPalette& pal = AppColors::active();
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(24 + 86, 12, 24, 12);
+  row->setContentsMargins(kRowPadH + kTimeWidth, kRowPadV, kRowPadH, kRowPadV);
   row->setSpacing(0);
   // Time, speaker and chips are painted by the row itself: they never change once built.
   timeText_ = node.timestamp ? clockText(*node.timestamp) : QStringLiteral("-");
@@ -286,28 +290,30 @@ TranscriptMessage::TranscriptMessage(const SpeakerNode& node, int index, bool sh
       speakerText_ = QStringLiteral("VANTRELLE"), speakerColor_ = pal.textPrimary;
       break;
   }
-  if (ai_) chips_.push_back({QStringLiteral("SUGGESTED"), pal.accentBright, withOpacity(pal.accent, 0.12)});
-  if (isEvidence) chips_.push_back({QStringLiteral("EVIDENCE"), pal.danger, withOpacity(pal.danger, 0.10)});
+  if (ai_)
+    chips_.push_back({QStringLiteral("SUGGESTED"), pal.accentBright, withOpacity(pal.accent, kSuggestedChipOpacity)});
+  if (isEvidence)
+    chips_.push_back({QStringLiteral("EVIDENCE"), pal.danger, withOpacity(pal.danger, kEvidenceChipOpacity)});
   auto* col = new QVBoxLayout;
-  col->setSpacing(6);
+  col->setSpacing(kRowSpacing);
   auto* head = new QHBoxLayout;
-  head->setSpacing(8);
+  head->setSpacing(kRowHeadSpacing);
   head->addStretch(1);
   const QString text = node.text.value_or(QString());
-  copy_ = new LinkButton(LinkButtonProps{0, QStringLiteral("Copy"), 11, 500, pal.textTertiary, pal.textPrimary,
-                                         [text] { QGuiApplication::clipboard()->setText(text); }});
+  copy_ = new LinkButton(LinkButtonProps{0, QStringLiteral("Copy"), kCopySize, kCopyWeight, pal.textTertiary,
+                                         pal.textPrimary, [text] { QGuiApplication::clipboard()->setText(text); }});
   copy_->setObjectName(QStringLiteral("rowCopy"));
   if (!ai_) {
     copy_->fadeTo(0);
   }
-  copy_->setFixedHeight(18);
+  copy_->setFixedHeight(kCopyHeight);
   head->addWidget(copy_);
   col->addLayout(head);
-  text_ = new SelectableText(lineTextForReading(text), TextStyle{13.5, 400, {}, 1.55, pal.textPrimary});
+  text_ = new SelectableText(lineTextForReading(text), kRowText.withColor(pal.textPrimary));
   text_->setObjectName(QStringLiteral("rowText"));
   col->addWidget(text_);
   if (node.images) {
-    auto* wrap = new WrapBox(8, 8);
+    auto* wrap = new WrapBox(kAttachmentGap, kAttachmentGap);
     for (size_t i = 0; i < node.images->size(); ++i) {
       const ImageAttachment& a = (*node.images)[i];
       if (!a.bytes || a.bytes->isEmpty()) continue;
@@ -338,8 +344,8 @@ void TranscriptMessage::setFocused(bool on) {
 
 QColor TranscriptMessage::background() const {
   const AppPalette& pal = AppColors::active();
-  const QColor rest = ai_ ? withOpacity(pal.accent, 0.055) : withOpacity(pal.accent, 0);
-  const QColor focus = withOpacity(pal.accent, 0.10);
+  const QColor rest = ai_ ? withOpacity(pal.accent, kAiRowOpacity) : withOpacity(pal.accent, 0);
+  const QColor focus = withOpacity(pal.accent, kFocusRowOpacity);
   const double t = focusTween_->value();
   auto mix = [t](double a, double b) { return a + (b - a) * t; };
   QColor c;
@@ -363,31 +369,31 @@ void TranscriptMessage::paintEvent(QPaintEvent*) {
   const AppPalette& pal = AppColors::active();
   p.fillRect(rect(), background());
   const double t = focusTween_->value();
-  if (t > 0) p.fillRect(QRectF(0, 0, 2, height()), withOpacity(pal.accentBright, t));
+  if (t > 0) p.fillRect(QRectF(0, 0, kFocusBarWidth, height()), withOpacity(pal.accentBright, t));
   p.fillRect(QRectF(0, height() - 1, width(), 1), pal.hairline);
-  static const QFont timeFont = TextStyle{11.5, 500}.font();
-  static const QFont nameFont = TextStyle{11, 700, 0.9}.font();
-  static const QFont chipFont = TextStyle{9, 700, 0.6}.font();
+  static const QFont timeFont = kRowTime.font();
+  static const QFont nameFont = kRowSpeaker.font();
+  static const QFont chipFont = kRowChip.font();
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF head(24, 12, width() - 48, 18);
+  const QRectF head(kRowPadH, kRowPadV, width() - 2 * kRowPadH, kRowHeadHeight);
   p.setFont(timeFont);
   p.setPen(pal.textTertiary);
-  p.drawText(QRectF(head.left(), head.top(), 86, head.height()), Qt::AlignLeft | Qt::AlignVCenter, timeText_);
+  p.drawText(QRectF(head.left(), head.top(), kTimeWidth, head.height()), Qt::AlignLeft | Qt::AlignVCenter, timeText_);
   p.setFont(nameFont);
   p.setPen(speakerColor_);
-  double x = head.left() + 86;
-  p.drawText(QRectF(x, head.top(), 200, head.height()), Qt::AlignLeft | Qt::AlignVCenter, speakerText_);
-  x += QFontMetricsF(nameFont).horizontalAdvance(speakerText_) + 8;
+  double x = head.left() + kTimeWidth;
+  p.drawText(QRectF(x, head.top(), kSpeakerWidth, head.height()), Qt::AlignLeft | Qt::AlignVCenter, speakerText_);
+  x += QFontMetricsF(nameFont).horizontalAdvance(speakerText_) + kChipGap;
   p.setFont(chipFont);
   for (const RowChip& c : chips_) {
-    const double w = QFontMetricsF(chipFont).horizontalAdvance(c.text) + 12;
-    const QRectF r(x, head.top() + 1, w, 16);
+    const double w = QFontMetricsF(chipFont).horizontalAdvance(c.text) + kChipPadH;
+    const QRectF r(x, head.top() + kChipDrop, w, kChipHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(c.fill);
-    p.drawRoundedRect(r, 4, 4);
+    p.drawRoundedRect(r, kChipRadius, kChipRadius);
     p.setPen(c.color);
     p.drawText(r, Qt::AlignCenter, c.text);
-    x += w + 8;
+    x += w + kChipGap;
   }
 }
 
@@ -403,8 +409,8 @@ TranscriptPanel::TranscriptPanel(TranscriptPanelProps props, QWidget* parent)
   col->setSpacing(0);
   auto* header = new PaintedBox(PaintedBoxProps{pal.canvas});
   auto* hl = new QHBoxLayout(header);
-  hl->setContentsMargins(24, 12, 24, 12);
-  hl->setSpacing(14);
+  hl->setContentsMargins(kPanelHeadMargins);
+  hl->setSpacing(kPanelHeadSpacing);
   PremiumTextBoxProps sp;
   sp.controller = &searchText_;
   sp.placeholder = QStringLiteral("Search transcript...");
@@ -413,19 +419,19 @@ TranscriptPanel::TranscriptPanel(TranscriptPanelProps props, QWidget* parent)
   auto* glyph = new QWidget;
   auto* gl = new QHBoxLayout(glyph);
   gl->setContentsMargins(0, 0, 0, 0);
-  gl->addWidget(new IconView(Icons::search, 12, pal.textSecondary));
+  gl->addWidget(new IconView(Icons::search, kSearchGlyphSize, pal.textSecondary));
   sp.prefix = glyph;
-  sp.padding = QMargins(12, 7, 12, 7);
+  sp.padding = kPanelSearchPadding;
   sp.onChanged = [this](const QString& text) {
     if (props_.onQueryChanged) props_.onQueryChanged(text);
   };
   search_ = new PremiumTextBox(sp);
-  search_->setFixedSize(320, 36);
+  search_->setFixedSize(kPanelSearchSize);
   hl->addWidget(search_);
   picker_ = new SegmentedPicker<TranscriptFilter>(SegmentedPickerProps<TranscriptFilter>{});
   hl->addWidget(picker_, 0, Qt::AlignVCenter);
   hl->addStretch(1);
-  span_ = new TextView(QString(), TextStyle{12, 500, {}, {}, pal.textSecondary});
+  span_ = new TextView(QString(), kPanelSpan.withColor(pal.textSecondary));
   span_->setSingleLine(true);
   span_->setObjectName(QStringLiteral("transcriptSpan"));
   hl->addWidget(span_, 0, Qt::AlignVCenter);
@@ -436,7 +442,7 @@ TranscriptPanel::TranscriptPanel(TranscriptPanelProps props, QWidget* parent)
 
   auto* bodyHost = new QWidget;
   body_ = new QStackedLayout(bodyHost);
-  empty_ = new TextView(QString(), TextStyle{13, 500, {}, {}, pal.textSecondary});
+  empty_ = new TextView(QString(), kPanelEmpty.withColor(pal.textSecondary));
   empty_->setAlignment(Qt::AlignHCenter);
   empty_->setObjectName(QStringLiteral("transcriptEmpty"));
   auto* emptyHost = new QWidget;
@@ -451,7 +457,8 @@ TranscriptPanel::TranscriptPanel(TranscriptPanelProps props, QWidget* parent)
   list_ = new LazyList;
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ll->addWidget(list_);
-  toTop_ = new ScrollToTopOverlay(ScrollToTopOverlayProps{list_->verticalScrollBar(), 500, 16, 16}, listHolder_);
+  toTop_ = new ScrollToTopOverlay(
+      ScrollToTopOverlayProps{list_->verticalScrollBar(), kToTopShownFrom, kToTopInset, kToTopInset}, listHolder_);
   body_->addWidget(listHolder_);
   col->addWidget(bodyHost, 1);
 
@@ -532,12 +539,12 @@ void TranscriptPanel::refreshPicker() {
 int TranscriptPanel::estimate(int position, int width) const {
   const TranscriptEntry& e = shown_[static_cast<size_t>(position)];
   const SpeakerNode& n = nodes()[static_cast<size_t>(e.index)];
-  const int textWidth = std::max(80, width - 86 - 48);
+  const int textWidth = std::max(kEstimateMinTextWidth, width - kTimeWidth - 2 * kRowPadH);
   const double chars = n.text ? n.text->trimmed().size() : 0;
-  const int lines = std::max(1, int(std::ceil(chars * 7.0 / textWidth)));
-  int h = 24 + 16 + 6 + lines * 21;
-  if (n.images && !n.images->empty()) h += 6 + kImageThumb.height();
-  if (e.showDiagram && n.diagramSource) h += 6 + kDiagramThumb.height();
+  const int lines = std::max(1, int(std::ceil(chars * kEstimateCharWidth / textWidth)));
+  int h = 2 * kRowPadV + kEstimateHeadHeight + kRowSpacing + lines * kEstimateLineHeight;
+  if (n.images && !n.images->empty()) h += kRowSpacing + kImageThumb.height();
+  if (e.showDiagram && n.diagramSource) h += kRowSpacing + kDiagramThumb.height();
   return h;
 }
 
@@ -588,14 +595,14 @@ void TranscriptPanel::scheduleFocus() {
   const int generation = ++focusGeneration_;
   QPointer<TranscriptPanel> self(this);
   // After the next frame, when the rows of the new view exist.
-  QTimer::singleShot(16, this, [self, generation] {
+  QTimer::singleShot(kFocusFrameMs, this, [self, generation] {
     if (!self || generation != self->focusGeneration_ || !self->focused_ || self->list_->count() == 0) return;
     const int n = static_cast<int>(self->nodes().size());
     const double fraction = n > 1 ? double(*self->focused_) / (n - 1) : 0;
     ++self->focusScrolls_;
     self->list_->layoutRows();
     self->list_->animateTo(int(self->list_->maximumOffset() * fraction), kFocusMs, QEasingCurve::OutCubic);
-    QTimer::singleShot(kFocusMs + 20, self, [self, generation] {
+    QTimer::singleShot(kFocusMs + kFocusSettleMs, self, [self, generation] {
       if (self && generation == self->focusGeneration_) self->revealFocused();
     });
   });

@@ -23,28 +23,28 @@
 // --- AppDialog ----------------------------------------------------------------------------------
 
 namespace {
-constexpr int kPadL = 28, kPadT = 24, kPadR = 28, kPadB = 28;
-constexpr int kCloseReach = 8;  // the close button reaches this far into the right padding
+const AppDialogStyle& look() { return kit_style::appDialog(); }
 }  // namespace
 
 AppDialog::AppDialog(AppDialogProps props, QWidget* parent) : DialogCard(parent) {
+  const AppDialogStyle& s = look();
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(kPadL, kPadT, kPadR - kCloseReach, kPadB);
+  column_->setContentsMargins(s.padL, s.padT, s.padR - s.closeReach, s.padB);
   column_->setSpacing(0);
   title_ = new TextView({}, {}, this);
   message_ = new TextView({}, {}, this);
   close_ = new DialogCloseButton({}, nullptr, this);
   auto* header = new QHBoxLayout();
-  header->setSpacing(12);
+  header->setSpacing(s.headerGap);
   auto* titleBox = new QVBoxLayout();
-  titleBox->setContentsMargins(0, 4, 0, 0);
+  titleBox->setContentsMargins(0, s.titleDrop, 0, 0);
   titleBox->addWidget(title_);
   header->addLayout(titleBox, 1);
   header->addWidget(close_, 0, Qt::AlignTop);
   column_->addLayout(header);
-  column_->addSpacing(8);
+  column_->addSpacing(s.messageGap);
   auto* messageBox = new QHBoxLayout();
-  messageBox->setContentsMargins(0, 0, kCloseReach, 0);
+  messageBox->setContentsMargins(0, 0, s.closeReach, 0);
   messageBox->addWidget(message_);
   column_->addLayout(messageBox);
   rebuild(std::move(props));
@@ -82,26 +82,27 @@ void AppDialog::rebuild(AppDialogProps props) {
   }
   props_ = std::move(props);
   const AppPalette& p = pal();
+  const AppDialogStyle& s = look();
   title_->setText(props_.title);
-  title_->setStyle({.size = 18, .weight = 600, .letterSpacing = -0.3, .lineHeight = 1.25, .color = p.textPrimary});
+  title_->setStyle(s.title.withColor(p.*s.titleInk));
   message_->setText(props_.message);
-  message_->setStyle({.size = 13, .weight = 400, .lineHeight = 1.6, .color = p.textSecondary});
+  message_->setStyle(s.message.withColor(p.*s.messageInk));
   close_->rebuild(props_.onClose, props_.palette);
 
   if (props_.body) {
-    column_->addSpacing(22);
+    column_->addSpacing(s.bodyGap);
     auto* bodyBox = new QHBoxLayout();
-    bodyBox->setContentsMargins(0, 0, kCloseReach, 0);
+    bodyBox->setContentsMargins(0, 0, s.closeReach, 0);
     props_.body->setParent(this);
     bodyBox->addWidget(props_.body);
     column_->addLayout(bodyBox);
     props_.body->show();
   }
   if (!props_.actions.empty()) {
-    column_->addSpacing(28);
+    column_->addSpacing(s.actionsGap);
     actionsRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(actionsRow_);
-    row->setContentsMargins(0, 0, kCloseReach, 0);
+    row->setContentsMargins(0, 0, s.closeReach, 0);
     row->setSpacing(0);
     if (props_.footer) {
       props_.footer->setParent(actionsRow_);
@@ -111,7 +112,7 @@ void AppDialog::rebuild(AppDialogProps props) {
       row->addStretch(1);
     }
     for (QWidget* a : props_.actions) {
-      row->addSpacing(10);
+      row->addSpacing(s.actionGap);
       a->setParent(actionsRow_);
       row->addWidget(a, 0, Qt::AlignVCenter);
       a->show();
@@ -137,7 +138,7 @@ void AppDialog::rebuild(AppDialogProps props) {
 
 void AppDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBox(p, boxRect(), cardRadius(), pal().surfaceHigh, pal().border, 1);
+  paintBox(p, boxRect(), cardRadius(), pal().*look().fill, pal().*look().border, look().borderWidth);
 }
 
 // --- DialogRoute --------------------------------------------------------------------------------
@@ -169,7 +170,7 @@ class CardTransitionEffect : public QGraphicsEffect {
   }
 
  private:
-  double fromScale_ = 0.97, slide_ = 0;
+  double fromScale_ = look().entranceScale, slide_ = 0;
   double t_ = 0;
 };
 
@@ -220,11 +221,11 @@ void DialogRoute::layoutContent() {
   scroll_->setGeometry(rect());
   if (!card_) return;
   const int w = width(), h = height();
-  constexpr int kMargin = 24;
+  const int margin = look().routeMargin;
   auto* dc = qobject_cast<DialogCard*>(card_.data());
   if (!dc) dc = card_->findChild<DialogCard*>();
   const int maxW = dc ? int(dc->maxCardWidth()) : card_->sizeHint().width();
-  const int cw = std::max(0, std::min(maxW, w - 2 * kMargin));
+  const int cw = std::max(0, std::min(maxW, w - 2 * margin));
   const int ch = card_->hasHeightForWidth() ? card_->heightForWidth(cw) : card_->sizeHint().height();
   if (ch != cardHeight_) {
     const bool animate = dc && t_ >= 1 && cardHeight_ >= 0 && isVisible();
@@ -234,7 +235,7 @@ void DialogRoute::layoutContent() {
       if (!sizeAnim_) {
         sizeAnim_ = new QVariantAnimation(this);
         sizeAnim_->setEasingCurve(QEasingCurve::OutCubic);
-        sizeAnim_->setDuration(180);
+        sizeAnim_->setDuration(look().resizeMs);
         connect(sizeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
           shownHeight_ = v.toInt();
           layoutContent();
@@ -256,12 +257,12 @@ void DialogRoute::layoutContent() {
   // While the size animates, the box shows `shown` of the card; the content is laid out at its
   // own height and anchored at the top.
   const int shown = shownHeight_ >= 0 ? shownHeight_ : ch;
-  const int contentH = shown + 2 * kMargin;
+  const int contentH = shown + 2 * margin;
   const bool scrolls = contentH > h;
   const int viewW = scroll_->viewport()->width() > 0 && scrolls ? scroll_->viewport()->width() : w;
   holder_->resize(viewW, std::max(h, contentH));
   const int x = (viewW - cw) / 2;
-  const int y = scrolls ? kMargin : (h - shown) / 2;
+  const int y = scrolls ? margin : (h - shown) / 2;
   card_->setGeometry(x, y, cw, std::max(ch, shown));
   if (dc) dc->setVisibleHeight(shownHeight_ >= 0 ? shown : -1);
   update();
@@ -301,8 +302,7 @@ void DialogRoute::animateTo(double target, std::function<void()> done) {
     update();
     if (done) done();
   });
-  // The entry and exit last as long as the stock dialog transition.
-  anim_->setDuration(t_ == target ? 0 : 200);
+  anim_->setDuration(t_ == target ? 0 : look().entranceMs);
   anim_->setStartValue(t_);
   anim_->setEndValue(target);
   anim_->start();
@@ -380,8 +380,12 @@ DialogRoute::Builder noticeBuilder(QString title, QString message, const AppPale
                                   .label = QStringLiteral("OK"),
                                   .variant = PremiumButtonVariant::secondary,
                                   .palette = palette});
-    return new AppDialog(
-        {.title = title, .message = message, .actions = {ok}, .onClose = close, .width = 420, .palette = palette});
+    return new AppDialog({.title = title,
+                          .message = message,
+                          .actions = {ok},
+                          .onClose = close,
+                          .width = look().width,
+                          .palette = palette});
   };
 }
 
@@ -397,8 +401,11 @@ DialogRoute::Builder confirmBuilder(QString title, QString message) {
         {.onPressed = answer(false), .label = QStringLiteral("Cancel"), .variant = PremiumButtonVariant::secondary});
     auto* del = new PremiumButton(
         {.onPressed = answer(true), .label = QStringLiteral("Delete"), .variant = PremiumButtonVariant::danger});
-    return new AppDialog(
-        {.title = title, .message = message, .actions = {cancel, del}, .onClose = answer(false), .width = 420});
+    return new AppDialog({.title = title,
+                          .message = message,
+                          .actions = {cancel, del},
+                          .onClose = answer(false),
+                          .width = look().width});
   };
 }
 

@@ -1,6 +1,7 @@
 #include "components/ui/dialog_error.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/text_view.h"
 
 #include <QPainter>
@@ -8,7 +9,7 @@
 
 DialogError::DialogError(QString message, QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(12, 10, 12, 10);
+  l->setContentsMargins(kit_style::dialogError().padding);
   text_ = new TextView({}, {}, this);
   l->addWidget(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -17,7 +18,8 @@ DialogError::DialogError(QString message, QWidget* parent) : QWidget(parent) {
 
 void DialogError::rebuild(QString message) {
   text_->setText(message);
-  text_->setStyle({.size = 12, .weight = 400, .lineHeight = 1.45, .color = AppColors::danger()});
+  const DialogErrorStyle& s = kit_style::dialogError();
+  text_->setStyle(s.text.withColor(AppColors::active().*s.tone));
   update();
 }
 
@@ -25,6 +27,8 @@ QString DialogError::message() const { return text_->text(); }
 
 void DialogError::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QColor danger = AppColors::danger();
-  paintBox(p, QRectF(rect()), 8, withOpacity(danger, 0.10), withOpacity(danger, 0.28), 1);
+  const DialogErrorStyle& s = kit_style::dialogError();
+  const QColor tone = AppColors::active().*s.tone;
+  paintBox(p, QRectF(rect()), s.radius, withOpacity(tone, s.fillOpacity), withOpacity(tone, s.borderOpacity),
+           s.borderWidth);
 }

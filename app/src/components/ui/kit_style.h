@@ -187,6 +187,63 @@ struct StepDialogStyle {
   QMargins projectsPadding{14, 13, 14, 13};
 };
 
+// The app's dialog card: a title beside the close button, the message, an optional body, then the
+// footer and actions in one row; and the route that brings it in over a barrier.
+struct AppDialogStyle {
+  int padL = 28, padT = 24, padR = 28, padB = 28;
+  int closeReach = 8;  // the close button reaches this far into the right padding
+  int headerGap = 12, titleDrop = 4;
+  int messageGap = 8, bodyGap = 22, actionsGap = 28, actionGap = 10;
+  double width = 420, borderWidth = 1;
+  TextStyle title{.size = 18, .weight = 600, .letterSpacing = -0.3, .lineHeight = 1.25};
+  TextStyle message{.size = 13, .weight = 400, .lineHeight = 1.6};
+  PaletteRole fill = &AppPalette::surfaceHigh, border = &AppPalette::border;
+  PaletteRole titleInk = &AppPalette::textPrimary, messageInk = &AppPalette::textSecondary;
+  // The route: the card in a scroll area this far from the window's edges.
+  int routeMargin = 24;
+  int resizeMs = 180;
+  int entranceMs = 200;  // as long as the stock dialog transition
+  double entranceScale = 0.97;
+};
+
+// An error inside a dialog: the message in a tinted box.
+struct DialogErrorStyle {
+  QMargins padding{12, 10, 12, 10};
+  double radius = 8, borderWidth = 1;
+  double fillOpacity = 0.10, borderOpacity = 0.28;
+  TextStyle text{.size = 12, .weight = 400, .lineHeight = 1.45};
+  PaletteRole tone = &AppPalette::danger;
+};
+
+// A menu of actions: rows of an icon and a label, and separators.
+struct MenuFlyoutStyle {
+  int width = 200, rowHeight = 32;
+  int gap = 6;  // between the button and the menu
+  QMargins padding{1, 6, 1, 6};
+  int separatorHeight = 9, separatorInset = 8, separatorTop = 4, separatorWidth = 1;
+  double hoverInsetH = 4, hoverInsetV = 1, hoverRadius = 8, hoverOpacity = 0.08;
+  double iconLeft = 14, iconBox = 16, iconSize = 14;
+  double labelLeft = 40, labelRight = 12;
+  TextStyle label{.size = 13, .weight = 500};
+  PaletteRole hover = &AppPalette::overlay, separator = &AppPalette::hairline;
+  PaletteRole ink = &AppPalette::textPrimary, dangerInk = &AppPalette::danger, disabledInk = &AppPalette::textMuted;
+};
+
+// The password box: the stock field frame with a hold-to-show eye at its end.
+struct PasswordBoxStyle {
+  QMargins padding{14, 13, 10, 13};
+  int spacing = 8;
+  int revealSize = 24;
+  double revealIconSize = 14;
+  double caretWidth = 1.5;
+  double radius = 4, borderWidth = 1;
+  TextStyle text{.size = 13.5};
+  PaletteRole fill = &AppPalette::surface, border = &AppPalette::border, focusBorder = &AppPalette::accentBright;
+  PaletteRole caret = &AppPalette::accentBright;
+  PaletteRole ink = &AppPalette::textPrimary, placeholder = &AppPalette::textMuted;
+  PaletteRole revealShown = &AppPalette::textPrimary, revealHidden = &AppPalette::textTertiary;
+};
+
 // The kit's standard looks, one per control.
 namespace kit_style {
 inline const PremiumButtonStyle& button() {
@@ -231,6 +288,22 @@ inline const KitScrollBarStyle& scrollBar() {
 }
 inline const StepDialogStyle& stepDialog() {
   static const StepDialogStyle s;
+  return s;
+}
+inline const AppDialogStyle& appDialog() {
+  static const AppDialogStyle s;
+  return s;
+}
+inline const DialogErrorStyle& dialogError() {
+  static const DialogErrorStyle s;
+  return s;
+}
+inline const MenuFlyoutStyle& menuFlyout() {
+  static const MenuFlyoutStyle s;
+  return s;
+}
+inline const PasswordBoxStyle& passwordBox() {
+  static const PasswordBoxStyle s;
   return s;
 }
 }  // namespace kit_style

@@ -1,6 +1,7 @@
 #include "components/ui/menu_flyout.h"
 
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
@@ -9,17 +10,19 @@
 
 namespace {
 
-constexpr int kRowHeight = 32, kWidth = 200;
+const MenuFlyoutStyle& look() { return kit_style::menuFlyout(); }
 
 class Separator : public QWidget {
  public:
   using QWidget::QWidget;
-  QSize sizeHint() const override { return {kWidth, 9}; }
+  QSize sizeHint() const override { return {look().width, look().separatorHeight}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRectF(8, 4, width() - 16, 1), AppColors::hairline());
+    const MenuFlyoutStyle& s = look();
+    p.fillRect(QRectF(s.separatorInset, s.separatorTop, width() - 2 * s.separatorInset, s.separatorWidth),
+               AppColors::active().*s.separator);
   }
 };
 
@@ -31,30 +34,33 @@ MenuFlyoutRow::MenuFlyoutRow(MenuFlyoutItem item, std::function<void()> onPresse
   setAccessible({QAccessible::MenuItem, std::nullopt});
   if (item_.onChosen) setOnPressed(std::move(onPressed));
   setPointingHand(true);
-  setFixedHeight(kRowHeight);
+  setFixedHeight(look().rowHeight);
 }
 
-QSize MenuFlyoutRow::sizeHint() const { return {kWidth, kRowHeight}; }
+QSize MenuFlyoutRow::sizeHint() const { return {look().width, look().rowHeight}; }
 
 void MenuFlyoutRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const MenuFlyoutStyle& s = look();
   const AppPalette& pal = AppColors::active();
   if (isEnabled() && (hovered() || hasFocus()))
-    paintBox(p, QRectF(rect()).adjusted(4, 1, -4, -1), 8, withOpacity(pal.overlay, 0.08), Qt::transparent, 0);
-  QColor color = item_.danger ? pal.danger : pal.textPrimary;
-  if (!isEnabled()) color = pal.textMuted;
-  if (item_.icon) paintIcon(p, item_.icon, QRectF(14, 0, 16, height()), 14, color);
-  TextStyle style{13, 500, {}, {}, color};
-  p.setFont(style.font());
+    paintBox(p, QRectF(rect()).adjusted(s.hoverInsetH, s.hoverInsetV, -s.hoverInsetH, -s.hoverInsetV), s.hoverRadius,
+             withOpacity(pal.*s.hover, s.hoverOpacity), Qt::transparent, 0);
+  QColor color = pal.*(item_.danger ? s.dangerInk : s.ink);
+  if (!isEnabled()) color = pal.*s.disabledInk;
+  if (item_.icon) paintIcon(p, item_.icon, QRectF(s.iconLeft, 0, s.iconBox, height()), s.iconSize, color);
+  p.setFont(s.label.font());
   p.setPen(color);
-  p.drawText(QRectF(40, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, item_.label);
+  p.drawText(QRectF(s.labelLeft, 0, width() - s.labelLeft - s.labelRight, height()), Qt::AlignVCenter | Qt::AlignLeft,
+             item_.label);
 }
 
 MenuFlyoutRoute::MenuFlyoutRoute(QWidget* anchor, std::vector<MenuFlyoutItem> items)
-    : PopupRoute(anchor, {.side = PopupPlacement::Side::below, .edge = PopupPlacement::Edge::right, .gap = 6}) {
+    : PopupRoute(anchor,
+                 {.side = PopupPlacement::Side::below, .edge = PopupPlacement::Edge::right, .gap = look().gap}) {
   auto* col = new QVBoxLayout(box());
-  col->setContentsMargins(1, 6, 1, 6);
+  col->setContentsMargins(look().padding);
   col->setSpacing(0);
   for (MenuFlyoutItem& item : items) {
     if (item.separator) {
@@ -82,7 +88,7 @@ MenuFlyoutRow* MenuFlyoutRoute::row(const QString& label) const {
   return nullptr;
 }
 
-QSize MenuFlyoutRoute::boxSize() const { return {kWidth, box()->sizeHint().height()}; }
+QSize MenuFlyoutRoute::boxSize() const { return {look().width, box()->sizeHint().height()}; }
 
 MenuFlyoutRoute* showMenuFlyout(QWidget* anchor, std::vector<MenuFlyoutItem> items) {
   auto* route = new MenuFlyoutRoute(anchor, std::move(items));

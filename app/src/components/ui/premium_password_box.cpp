@@ -2,17 +2,22 @@
 
 #include "components/ui/kit_edits.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "fonts_icons.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+const PasswordBoxStyle& look() { return kit_style::passwordBox(); }
+}  // namespace
+
 // Shows the password while the pointer holds it down (peek), then hides it again.
 class RevealButton : public QWidget {
  public:
   RevealButton(QLineEdit* edit, QWidget* parent) : QWidget(parent), edit_(edit) {
-    setFixedSize(24, 24);
+    setFixedSize(look().revealSize, look().revealSize);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(QStringLiteral("Hold to show"));
@@ -30,8 +35,10 @@ class RevealButton : public QWidget {
   void leaveEvent(QEvent*) override { release(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintIcon(p, held_ ? Icons::hide : Icons::redEye, QRectF(rect()), 14,
-              held_ ? AppColors::textPrimary() : AppColors::textTertiary());
+    const PasswordBoxStyle& s = look();
+    const AppPalette& palette = AppColors::active();
+    paintIcon(p, held_ ? Icons::hide : Icons::redEye, QRectF(rect()), s.revealIconSize,
+              palette.*(held_ ? s.revealShown : s.revealHidden));
   }
 
  private:
@@ -47,11 +54,11 @@ class RevealButton : public QWidget {
 
 PremiumPasswordBox::PremiumPasswordBox(PremiumPasswordBoxProps props, QWidget* parent) : FieldFrame(parent) {
   row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(14, 13, 10, 13);
-  row_->setSpacing(8);
+  row_->setContentsMargins(look().padding);
+  row_->setSpacing(look().spacing);
   edit_ = new KitLineEdit(this);
   edit_->setEchoMode(QLineEdit::Password);
-  edit_->caret().setWidth(1.5);
+  edit_->caret().setWidth(look().caretWidth);
   reveal_ = new RevealButton(edit_, this);
   setFocusSource(edit_);
   setFocusProxy(edit_);
@@ -91,16 +98,18 @@ void PremiumPasswordBox::rebuild(PremiumPasswordBoxProps props) {
   }
   row_->addWidget(edit_, 1);
   row_->addWidget(reveal_, 0, Qt::AlignVCenter);
+  const PasswordBoxStyle& s = look();
+  const AppPalette& palette = AppColors::active();
   QPalette pal = edit_->palette();
   for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    pal.setColor(g, QPalette::Text, AppColors::textPrimary());
-    pal.setColor(g, QPalette::PlaceholderText, AppColors::textMuted());
+    pal.setColor(g, QPalette::Text, palette.*s.ink);
+    pal.setColor(g, QPalette::PlaceholderText, palette.*s.placeholder);
     pal.setColor(g, QPalette::Base, Qt::transparent);
   }
   edit_->setPalette(pal);
-  edit_->setFont(TextStyle{.size = 13.5}.font());
+  edit_->setFont(s.text.font());
   edit_->setPlaceholderText(props_.placeholder);
-  edit_->caret().setColor(AppColors::accentBright());
+  edit_->caret().setColor(palette.*s.caret);
   if (props_.controller && listening_ != props_.controller) {
     listening_ = props_.controller;
     listener_ = listening_->addListener([this] {
@@ -116,6 +125,8 @@ void PremiumPasswordBox::paintEvent(QPaintEvent* e) {
   if (props_.decoration) return FieldFrame::paintEvent(e);
   // The stock frame: a plain box that marks focus with the accent.
   QPainter p(this);
-  paintBox(p, QRectF(rect()), 4, AppColors::surface(), fieldFocused() ? AppColors::accentBright() : AppColors::border(),
-           1);
+  const PasswordBoxStyle& s = look();
+  const AppPalette& palette = AppColors::active();
+  paintBox(p, QRectF(rect()), s.radius, palette.*s.fill, palette.*(fieldFocused() ? s.focusBorder : s.border),
+           s.borderWidth);
 }
