@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 
 using namespace settings_test;
@@ -277,6 +278,45 @@ TEST_F(SettingsSections, ALevelRepaintsOnlyWhatItChangesAndTheScreenStaysTrue) {
           whole.pixelColor(QPoint(int(x * dpr), int(y * dpr))))
         ++differing;
   EXPECT_EQ(differing, 0) << "the screen shows what a whole paint of the meter shows";
+}
+
+// The dialog behind a meter: its backdrop, with a count of its repaints.
+class Backdrop : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), AppColors::canvas());
+  }
+};
+
+// A meter paints its own backdrop: the levels and the dot's animation repaint the meter alone,
+// never the dialog behind it, and the screen keeps the dialog's colour between the bars.
+TEST_F(SettingsSections, LevelsRepaintTheMeterAloneOverItsDialog) {
+  Backdrop host;
+  DeviceMeter* m = shownMeter(host);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::qWait(50);
+  host.paints = 0;
+  PaintRegions log(m);
+  for (double level : {0.5, 0.0, 0.9, 0.05, 0.0}) {
+    m->onLevel(level);
+    QTest::qWait(150);  // the dot's animation runs out
+  }
+  ASSERT_GT(log.paints, 0);
+  EXPECT_EQ(host.paints, 0) << "the dialog behind the meter was repainted";
+  const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
+  const qreal dpr = shown.devicePixelRatio();
+  const double w = meterBarWidth(400 - 26 - 12 - 118);
+  const auto at = [&](double x, double y) { return shown.pixelColor(QPoint(int((x + 10) * dpr), int((y + 12) * dpr))); };
+  const QColor canvas = AppColors::canvas();
+  EXPECT_EQ(at(26 + w + 1.5, 8), canvas) << "between the first two bars";
+  EXPECT_EQ(at(26 - 5, 8), canvas) << "between the dot and the strip";
+  EXPECT_EQ(at(0, 0), canvas) << "the corner of the dot's box";
+  EXPECT_EQ(at(400 - 119, 1), canvas) << "beside the status text";
+  EXPECT_NE(at(26 + w / 2, 8), canvas) << "a bar itself";
 }
 
 TEST_F(SettingsSections, DeviceLabelsAndUnknownStoredIds) {

@@ -55,6 +55,7 @@ class MeterPulseDot : public QWidget {
  public:
   explicit MeterPulseDot(DeviceMeter* meter) : QWidget(meter), meter_(meter) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(0, 0, int(kDotBox) + 2, meter->height());
   }
   Tween pulse{this, 120};
@@ -62,6 +63,7 @@ class MeterPulseDot : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), DeviceMeter::backdrop());
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = meter_->statusColor();
     const double n = pulse.value();
@@ -82,6 +84,9 @@ DeviceMeter::DeviceMeter(AudioStreamKind kind, std::optional<QString> deviceId, 
     : QWidget(parent), kind_(kind), deviceId_(std::move(deviceId)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(16);
+  // It paints the dialog's backdrop under itself, so that a level's repaint stops here instead of
+  // repainting the see-through section, the dialog and its shadow behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   dot_ = new MeterPulseDot(this);
   start();
 }
@@ -152,6 +157,8 @@ void DeviceMeter::repaintChanges() {
   if (lit != shownBars_) update(barsArea(std::min(lit, shownBars_), std::max(lit, shownBars_)));
 }
 
+QColor DeviceMeter::backdrop() { return AppColors::canvas(); }
+
 double DeviceMeter::pulseLevel() const { return dot_->pulse.value(); }
 
 QRect DeviceMeter::barsArea(int from, int to) const {
@@ -190,6 +197,7 @@ void DeviceMeter::paintEvent(QPaintEvent* e) {
   shownStatus_ = statusText();
   // Only what the repaint asked for is drawn: a level mostly moves a few bars.
   const QRect dirty = e->rect();
+  p.fillRect(dirty, backdrop());
   const double left = kDotBox + kDotGap;
   const double w = meterBarWidth(width() - left - kStripGap - kStatusWidth);
   const double h = kStripHeight, top = (height() - h) / 2.0;

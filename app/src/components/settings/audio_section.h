@@ -60,6 +60,8 @@ class DeviceMeter : public QWidget {
   double pulseLevel() const;
 
   void onLevel(double level);
+  // What lies behind the meter in the settings dialog, which it paints under itself.
+  static QColor backdrop();
 
   QSize sizeHint() const override { return {400, 16}; }
 
