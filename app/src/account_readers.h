@@ -7,7 +7,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace engine {
+class OnceEvent;
+}
 
 class AuthState;
 
@@ -16,6 +21,9 @@ struct AccountReaders {
   std::function<std::optional<QString>()> uid;
   // The proxy session token; none while signed out, unverified, exchanging or after a failure.
   std::function<std::optional<QString>()> proxyToken;
+  // The signed-in account's first token exchange while it is under way (set once it has ended and
+  // its token, if any, is readable); null otherwise. Unset in a table: never waited for.
+  std::function<std::shared_ptr<engine::OnceEvent>()> exchange;
 
   // Readers of AuthState::instance() as it is at each call (none while there is no instance).
   static AccountReaders signedIn();

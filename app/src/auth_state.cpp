@@ -31,6 +31,7 @@ AccountReaders AccountReaders::signedIn() {
   AccountReaders r;
   r.uid = [] { return g_instance ? g_instance->uid() : std::nullopt; };
   r.proxyToken = [] { return g_instance ? g_instance->proxyToken() : std::nullopt; };
+  r.exchange = [] { return g_instance ? g_instance->exchangeUnderWay() : nullptr; };
   return r;
 }
 
@@ -38,6 +39,7 @@ AccountReaders AccountReaders::of(const AuthState* auth) {
   AccountReaders r;
   r.uid = [auth] { return auth ? auth->uid() : std::nullopt; };
   r.proxyToken = [auth] { return auth ? auth->proxyToken() : std::nullopt; };
+  r.exchange = [auth] { return auth ? auth->exchangeUnderWay() : nullptr; };
   return r;
 }
 
@@ -93,6 +95,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     if (generation_ != mine) co_return;
     databaseProblem_ = describeDatabaseProblem(uid, failure);
     proxyToken_.reset();
+    exchange_.reset();
     notifyListeners();
     co_return;
   }
@@ -103,6 +106,7 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
     // A sign-out that lags behind a newer sign-in must not clear that sign-in's token.
     if (generation_ != mine) co_return;
     proxyToken_.reset();
+    exchange_.reset();
     notifyListeners();
     co_return;
   }
@@ -120,12 +124,15 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
   emailVerified_ = user->emailVerified;
   if (!emailVerified_) {
     proxyToken_.reset();
+    exchange_.reset();
     notifyListeners();
     co_return;
   }
   // Home shows now; the exchange waits for the core, and its token is told when it comes. A
   // token refresh of the same account keeps the token it had meanwhile.
   if (tokenUid_ != user->uid) proxyToken_.reset();
+  const auto exchange = std::make_shared<engine::OnceEvent>();
+  if (!proxyToken_) exchange_ = exchange;
   notifyListeners();
 
   std::optional<QString> token;
@@ -136,10 +143,20 @@ QCoro::Task<void> AuthState::onAuthChanged(std::optional<cloud::CloudUser> user)
   } catch (...) {
     engine::logFailure("Proxy session exchange failed: ", std::current_exception());
   }
-  if (!alive || generation_ != mine) co_return;
+  // Whoever waits reads the token once the event is set, so it is stored first.
+  if (!alive) {
+    exchange->set();
+    co_return;
+  }
+  if (exchange_ == exchange) exchange_.reset();
+  if (generation_ != mine) {
+    exchange->set();
+    co_return;
+  }
   proxyToken_ = token;
   tokenUid_ = user->uid;
   notifyListeners();
+  exchange->set();
 }
 
 QCoro::Task<void> AuthState::retryDatabase() {

@@ -9,6 +9,7 @@
 #include <cloud/firestore.h>
 #include <engine/change_notifier.h>
 #include <engine/lifetime.h>
+#include <engine/once_event.h>
 #include <engine/stream.h>
 
 #include <QCoro/QCoroTask>
@@ -57,6 +58,9 @@ class AuthState : public engine::ChangeNotifier {
   // the first exchange for this account is under way. Listeners are told when the account is
   // known (the page to show) and again when its exchange ends.
   const std::optional<QString>& proxyToken() const { return proxyToken_; }
+  // While the account's first exchange is under way: the event set when it ends, after its token
+  // is stored. Null otherwise (no account, a token held, or no exchange running).
+  std::shared_ptr<engine::OnceEvent> exchangeUnderWay() const { return exchange_; }
   // As last stored by an account event; true before the first.
   bool emailVerified() const { return emailVerified_; }
   // Number of account events begun, and of those whose handling has ended (overtaken or failed
@@ -105,6 +109,7 @@ class AuthState : public engine::ChangeNotifier {
   std::optional<cloud::CloudUser> user_;
   std::optional<QString> proxyToken_;
   std::optional<QString> tokenUid_;  // whose exchange proxyToken_ came from
+  std::shared_ptr<engine::OnceEvent> exchange_;
   bool emailVerified_ = true;
   std::uint64_t generation_ = 0;
   std::uint64_t eventsEnded_ = 0;

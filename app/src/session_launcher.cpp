@@ -10,6 +10,7 @@
 #include "my_app.h"
 
 #include <engine/lifetime.h>
+#include <engine/once_event.h>
 #include <engine/task.h>
 
 #include <QGraphicsOpacityEffect>
@@ -140,7 +141,15 @@ QCoro::Task<std::optional<QString>> startSession(QWidget* context, LaunchConfigR
     settings = co_await std::move(reading);
   }
 
-  const std::optional<QString> token = calls.account.proxyToken();
+  // Home shows before a sign-in's token exchange ends: a session started meanwhile waits for it.
+  std::optional<QString> token = calls.account.proxyToken();
+  while (!token && calls.account.exchange) {
+    const std::shared_ptr<engine::OnceEvent> exchange = calls.account.exchange();
+    if (!exchange) break;
+    co_await engine::waitFor(exchange);
+    if (!alive) co_return std::nullopt;
+    token = calls.account.proxyToken();
+  }
   if (!token) throw SessionStartStateError(kNotSignedInToAsr);
 
   native::AsrSource system, mic;

@@ -86,11 +86,19 @@ TEST_F(AuthStateTest, AVerifiedSignInIsToldBeforeItsExchangeEndsAndItsTokenAfter
   ASSERT_TRUE(currentDatabase());
   EXPECT_TRUE(currentDatabase()->directory().endsWith("/users/" + uid)) << currentDatabase()->directory().toStdString();
   EXPECT_EQ(readers.proxyToken(), std::nullopt);
+  // A session started now waits for this exchange, and reads its token when told of its end.
+  const std::shared_ptr<engine::OnceEvent> exchange = readers.exchange();
+  ASSERT_TRUE(exchange);
+  std::optional<QString> tokenAtEnd;
+  exchange->then([&] { tokenAtEnd = readers.proxyToken(); });
   ASSERT_TRUE(waitUntil([&] { return exchanges() == 1; }));
 
   FakeCore::get().openGate();
   ASSERT_TRUE(waitUntil([&] { return notes.size() == 2; }));
   EXPECT_EQ(notes[1].token, "proxy-ann");
+  EXPECT_TRUE(exchange->isSet());
+  EXPECT_EQ(tokenAtEnd, "proxy-ann");
+  EXPECT_EQ(readers.exchange(), nullptr);
   EXPECT_EQ(readers.proxyToken(), "proxy-ann");
   EXPECT_EQ(readers.uid(), uid);
   for (const QString& line : logLines()) EXPECT_FALSE(line.contains("proxy-ann")) << line.toStdString();

@@ -25,6 +25,7 @@ struct LaunchRig {
   std::optional<AppSettings> settings;
   QString systemProvider = QStringLiteral("deepgram");
   std::shared_ptr<engine::OnceEvent> mintGate;  // when set, minting waits for it
+  std::shared_ptr<engine::OnceEvent> exchange;  // a sign-in exchange under way until it is set
   std::optional<native::PipelineHandle::Options> options;
   QWidget* shownPage = nullptr;
   bool shownOpaque = false;
@@ -46,6 +47,7 @@ struct LaunchRig {
       log.add("token");
       return token;
     };
+    c.account.exchange = [this] { return exchange && !exchange->isSet() ? exchange : nullptr; };
     c.mintAsrCredential = [this](QString t) -> QCoro::Task<native::AsrStreamCredential> {
       log.add("mintAsrCredential " + t);
       if (mintGate) {
@@ -201,6 +203,45 @@ TEST(SessionLauncherTest, FailuresBeforeThePipelineReachTheCallerWithNothingCrea
                  std::logic_error);
     EXPECT_EQ(rig.log.count("createPipeline"), 0);
     EXPECT_EQ(rig.log.count("readSettings"), 0);  // no database: no settings read, no pinned devices
+  }
+}
+
+// Starts a technical session in the background and notes its outcome: its id, or the failure.
+QCoro::Task<void> startNoting(LaunchRig* rig, QWidget* context, std::optional<QString>* outcome) {
+  try {
+    auto starting = startSession(context, configOf(InterviewType::technical), nullptr, {}, rig->calls());
+    const std::optional<QString> id = co_await std::move(starting);
+    *outcome = id.value_or(QStringLiteral("none"));
+  } catch (const std::exception& e) {
+    *outcome = QString::fromUtf8(e.what());
+  }
+}
+
+// Home shows before a sign-in's token exchange ends: a session started meanwhile waits for it,
+// then starts with the token it gave, or says it is not signed in when it gave none.
+TEST(SessionLauncherTest, ASessionStartedDuringTheSignInExchangeWaitsForItsToken) {
+  for (const std::optional<QString>& exchanged : {std::optional<QString>("proxy-late"), std::optional<QString>()}) {
+    SCOPED_TRACE(exchanged.value_or("no token").toStdString());
+    LaunchRig rig;
+    rig.token.reset();
+    rig.exchange = std::make_shared<engine::OnceEvent>();
+    QWidget context;
+    std::optional<QString> outcome;
+    engine::spawn(startNoting(&rig, &context, &outcome), "start");
+    spin(30);
+    EXPECT_FALSE(outcome) << outcome.value_or("").toStdString();
+    EXPECT_EQ(rig.log.count("createPipeline"), 0);
+    rig.token = exchanged;
+    rig.exchange->set();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    if (exchanged) {
+      ASSERT_TRUE(rig.options);
+      EXPECT_EQ(rig.options->token, exchanged);
+      EXPECT_EQ(rig.log.count("showLivePage"), 1);
+    } else {
+      EXPECT_EQ(*outcome, QString::fromUtf8(kNotSignedInToAsr));
+      EXPECT_EQ(rig.log.count("createPipeline"), 0);
+    }
   }
 }
 

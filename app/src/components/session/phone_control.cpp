@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 
 #include <utility>
 
@@ -139,6 +140,10 @@ void PhoneLink::handleEvent(const native::RemoteEventChunk& event) {
 
 QCoro::Task<void> PhoneLink::checkPictures(PhoneLink* self, engine::Watch alive) {
   self->checking_ = true;
+  // A tiny picture can be decoded before it is awaited, and the await would then go on inside
+  // the phone's event; starting on the next loop turn keeps every attach out of it.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!alive || self->stopped_) co_return;
   while (!self->pictures_.empty()) {
     const QByteArray bytes = self->pictures_.front();
     self->pictures_.pop_front();
