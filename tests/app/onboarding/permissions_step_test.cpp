@@ -9,10 +9,10 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
+#include "paint_probes.h"
 #include "theme.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QDir>
 #include <QTest>
@@ -291,22 +291,11 @@ class FedMonitor : public native::AudioMonitor {
   engine::StreamController<native::ValueChunk> controller;
 };
 
-// The card behind the group: its fill, with a count of its repaints.
-class Card : public QWidget {
- public:
-  int paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    ++paints;
-    QPainter(this).fillRect(rect(), AppColors::surfaceHigh());
-  }
-};
-
 // A meter paints the group's fill under itself: levels repaint the meter alone, never the row,
 // the group or the card behind it, and the screen around the bar keeps the group's colour.
 TEST_F(OnboardingPermissionsStep, LevelsRepaintTheMeterAloneOverItsGroup) {
-  Card card;
+  // The card behind the group.
+  testing_support::CountedFill card([] { return AppColors::surfaceHigh(); });
   card.resize(360, 120);
   auto monitor = std::make_shared<FedMonitor>();
   auto* meter = new AudioLevelMeter(AudioStreamKind::microphone, "Say something", nullptr, monitor);
@@ -317,23 +306,13 @@ TEST_F(OnboardingPermissionsStep, LevelsRepaintTheMeterAloneOverItsGroup) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
   spin(100);
   card.paints = 0;
-  int groupPaints = 0, meterPaints = 0;
-  struct Count : QObject {
-    int* n;
-    explicit Count(int* c) : n(c) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++*n;
-      return false;
-    }
-  } countGroup(&groupPaints), countMeter(&meterPaints);
-  group->installEventFilter(&countGroup);
-  meter->installEventFilter(&countMeter);
+  testing_support::PaintLog groupPaints(group), meterPaints(meter);
   for (double level : {0.5, 0.0, 0.9, 0.05, 0.0, 0.3}) {
     monitor->controller.add(native::ValueChunk{level, {}});
     spin(30);
   }
-  ASSERT_GT(meterPaints, 0);
-  EXPECT_EQ(groupPaints, 0) << "the group behind the meter was repainted";
+  ASSERT_GT(meterPaints.paints, 0);
+  EXPECT_EQ(groupPaints.paints, 0) << "the group behind the meter was repainted";
   EXPECT_EQ(card.paints, 0) << "the card behind the meter was repainted";
   const QImage shown = card.screen()->grabWindow(card.winId()).toImage();
   const qreal dpr = shown.devicePixelRatio();

@@ -13,6 +13,7 @@
 #include "components/ui/premium_select.h"
 #include "components/ui/text_view.h"
 #include "resume_upload.h"
+#include "paint_probes.h"
 #include "screen_probes.h"
 
 #include <QApplication>
@@ -224,22 +225,7 @@ TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
   EXPECT_GE(clock.elapsed(), 115) << "the whole growth takes 120 ms";
 }
 
-// Paint regions a widget is asked to repaint, as they arrive.
-class PaintRegions : public QObject {
- public:
-  explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
-  QRegion painted;
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      painted += static_cast<QPaintEvent*>(e)->region();
-      ++paints;
-    }
-    return false;
-  }
-};
+using PaintRegions = testing_support::PaintLog;
 
 // Levels come 25 times a second: one that moves the strip repaints only the bars it lights or
 // puts out (and the dot that follows it), never the rest of the strip or the status text; and
@@ -349,22 +335,11 @@ TEST_F(SettingsSections, TwoMovingMetersFlushOnceAFrame) {
   EXPECT_LE(perSecond, 65) << "flushes a second";
 }
 
-// The dialog behind a meter: its backdrop, with a count of its repaints.
-class Backdrop : public QWidget {
- public:
-  int paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    ++paints;
-    QPainter(this).fillRect(rect(), AppColors::canvas());
-  }
-};
-
 // A meter paints its own backdrop: the levels and the dot's animation repaint the meter alone,
 // never the dialog behind it, and the screen keeps the dialog's colour between the bars.
 TEST_F(SettingsSections, LevelsRepaintTheMeterAloneOverItsDialog) {
-  Backdrop host;
+  // The dialog behind the meter.
+  testing_support::CountedFill host([] { return AppColors::canvas(); });
   DeviceMeter* m = shownMeter(host);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   QTest::qWait(50);
