@@ -12,9 +12,9 @@ set(VANTRELLE_PRIVATE_LIBDIR lib/vantrelle)
 
 # The shared libraries of ours the program loads: the UI program, the native core, the libraries
 # they open on demand (the highlighter's script engine, the phone link's media stack, the office
-# formats' library) and whatever of ours they or the executable link, found by walking the link
-# dependencies.
-set(pending vantrelle App core_lib highlight_engine core_media core_office)
+# formats' library, the diagrams' layout) and whatever of ours they or the executable link, found
+# by walking the link dependencies.
+set(pending vantrelle App core_lib highlight_engine core_media core_office core_diagram)
 set(seen)
 set(VANTRELLE_SHIPPED_LIBRARIES)
 while(pending)

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -55,9 +56,11 @@ void settle() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Renders one widget with its children, as a repaint of its area does.
+// Renders one widget with its children, as a repaint of its area does. Each widget keeps its own
+// target, as a window keeps its backing store: a target made anew would time its page faults.
 void paintBox(QWidget* w) {
-  static QImage image;
+  static std::map<QWidget*, QImage> images;
+  QImage& image = images[w];
   if (image.size() != w->size()) image = QImage(w->size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

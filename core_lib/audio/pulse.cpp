@@ -1,10 +1,6 @@
 #include "audio/pulse.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/stream.h>
-#include <pulse/mainloop.h>
+#include "audio/pulse_library.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -52,9 +48,9 @@ class Loop {
   }
 
   Loop() {
-    loop_ = pa_mainloop_new();
+    loop_ = pulse().pa_mainloop_new();
     if (!loop_) throw AudioError("Could not start the sound-server connection.");
-    pa_mainloop_set_poll_func(loop_, &Loop::poll, this);
+    pulse().pa_mainloop_set_poll_func(loop_, &Loop::poll, this);
     thread_ = std::thread([this] { run(); });
     pthread_setname_np(thread_.native_handle(), "audio");
   }
@@ -67,10 +63,10 @@ class Loop {
     }
     kick();
     thread_.join();  // so a capture must not be destroyed from one of its own callbacks
-    pa_mainloop_free(loop_);
+    pulse().pa_mainloop_free(loop_);
   }
 
-  pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
+  pa_mainloop_api* api() const { return pulse().pa_mainloop_get_api(loop_); }
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Waits for signal() (not on the loop's own thread); the caller holds the lock.
@@ -101,14 +97,14 @@ class Loop {
       kicked_ = true;
     }
     kickWake_.notify_one();
-    pa_mainloop_wakeup(loop_);
+    pulse().pa_mainloop_wakeup(loop_);
   }
 
  private:
   void run() {
     std::unique_lock lock(mutex_);
     while (!quit_)
-      if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+      if (pulse().pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
   }
 
   // The loop's wait for the server, entered with the lock held once (by run()).
@@ -191,19 +187,19 @@ class Connection {
 
   Connection() : loop_(Loop::shared()) {
     Lock lock(*loop_);
-    ctx_ = pa_context_new(loop_->api(), "Vantrelle");
+    ctx_ = pulse().pa_context_new(loop_->api(), "Vantrelle");
     if (!ctx_) throw AudioError("Could not start the sound-server connection.");
-    pa_context_set_state_callback(ctx_, &Connection::onState, this);
-    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      const std::string why = pa_strerror(pa_context_errno(ctx_));
+    pulse().pa_context_set_state_callback(ctx_, &Connection::onState, this);
+    if (pulse().pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      const std::string why = pulse().pa_strerror(pulse().pa_context_errno(ctx_));
       release();
       throw AudioError("The sound server is not reachable: " + why);
     }
     while (true) {
-      const pa_context_state_t s = pa_context_get_state(ctx_);
+      const pa_context_state_t s = pulse().pa_context_get_state(ctx_);
       if (s == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(s)) {
-        const std::string why = pa_strerror(pa_context_errno(ctx_));
+        const std::string why = pulse().pa_strerror(pulse().pa_context_errno(ctx_));
         release();
         throw AudioError("The sound server is not reachable: " + why);
       }
@@ -223,17 +219,18 @@ class Connection {
   // Runs an introspection request and waits for its end (the caller holds `lock`).
   void waitFor(Lock& lock, pa_operation* op) {
     if (!op)
-      throw AudioError(std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(ctx_)));
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
+      throw AudioError(std::string("The sound server refused a request: ") +
+                       pulse().pa_strerror(pulse().pa_context_errno(ctx_)));
+    while (pulse().pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+      if (!PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(ctx_))) break;
       lock.wait();
     }
-    pa_operation_unref(op);
+    pulse().pa_operation_unref(op);
   }
 
   bool good() {
     Lock lock(*loop_);
-    return ctx_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_));
+    return ctx_ && PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(ctx_));
   }
 
   // What `owner` wants done when the connection is lost; null forgets it. Called with the loop's
@@ -248,7 +245,7 @@ class Connection {
  private:
   static void onState(pa_context* c, void* self) {
     auto* conn = static_cast<Connection*>(self);
-    const pa_context_state_t s = pa_context_get_state(c);
+    const pa_context_state_t s = pulse().pa_context_get_state(c);
     if (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) {
       const auto listeners = conn->onLost_;  // a listener may forget itself
       for (const auto& [owner, fn] : listeners) fn();
@@ -259,9 +256,9 @@ class Connection {
   void release() {
     onLost_.clear();
     if (!ctx_) return;
-    pa_context_set_state_callback(ctx_, nullptr, nullptr);
-    pa_context_disconnect(ctx_);
-    pa_context_unref(ctx_);
+    pulse().pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pulse().pa_context_disconnect(ctx_);
+    pulse().pa_context_unref(ctx_);
     ctx_ = nullptr;
   }
 
@@ -280,7 +277,7 @@ struct Listing {
 Listing list(Connection& conn, Kind kind) {
   Listing out{&conn, {}, {}, {}, {}};
   Lock lock(conn.loop());
-  conn.waitFor(lock, pa_context_get_server_info(
+  conn.waitFor(lock, pulse().pa_context_get_server_info(
       conn.context(),
       [](pa_context*, const pa_server_info* info, void* p) {
         auto* l = static_cast<Listing*>(p);
@@ -292,7 +289,7 @@ Listing list(Connection& conn, Kind kind) {
       },
       &out));
   if (kind == Kind::microphone) {
-    conn.waitFor(lock, pa_context_get_source_info_list(
+    conn.waitFor(lock, pulse().pa_context_get_source_info_list(
         conn.context(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
           auto* l = static_cast<Listing*>(p);
@@ -304,7 +301,7 @@ Listing list(Connection& conn, Kind kind) {
         &out));
     for (auto& d : out.devices) d.isDefault = d.id == out.defaultSource;
   } else {
-    conn.waitFor(lock, pa_context_get_sink_info_list(
+    conn.waitFor(lock, pulse().pa_context_get_sink_info_list(
         conn.context(),
         [](pa_context*, const pa_sink_info* info, int eol, void* p) {
           auto* l = static_cast<Listing*>(p);
@@ -361,13 +358,14 @@ class RecordStream {
     Lock lock(conn_->loop());
     conn_->setOnLost(this, [this] { fail("The sound server went away."); });
     const pa_sample_spec spec{format_.sample, static_cast<std::uint32_t>(format_.rate), 1};
-    stream_ = pa_stream_new(conn_->context(), format_.peaks ? "Vantrelle level" : "Vantrelle capture", &spec, nullptr);
+    stream_ = pulse().pa_stream_new(conn_->context(), format_.peaks ? "Vantrelle level" : "Vantrelle capture", &spec,
+                                    nullptr);
     if (!stream_) {
       conn_->setOnLost(this, nullptr);
       throw AudioError("The sound server refused the capture stream.");
     }
-    pa_stream_set_read_callback(stream_, &RecordStream::onRead, this);
-    pa_stream_set_state_callback(stream_, &RecordStream::onStreamState, this);
+    pulse().pa_stream_set_read_callback(stream_, &RecordStream::onRead, this);
+    pulse().pa_stream_set_state_callback(stream_, &RecordStream::onStreamState, this);
     const std::size_t frame = format_.bytesPerFrame();
     blockBytes_ = std::max<std::size_t>(1, std::size_t(format_.rate) * blockMs_ / 1000) * frame;
     pending_.reserve(2 * blockBytes_);
@@ -378,14 +376,14 @@ class RecordStream {
     const auto flags =
         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (format_.peaks ? PA_STREAM_PEAK_DETECT : PA_STREAM_NOFLAGS));
     try {
-      if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0)
+      if (pulse().pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0)
         throw AudioError(std::string("Could not capture from ") + source_ + ": " +
-                         pa_strerror(pa_context_errno(conn_->context())));
+                         pulse().pa_strerror(pulse().pa_context_errno(conn_->context())));
       while (true) {
-        const pa_stream_state_t s = pa_stream_get_state(stream_);
+        const pa_stream_state_t s = pulse().pa_stream_get_state(stream_);
         if (s == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(s)) {
-          const std::string why = pa_strerror(pa_context_errno(conn_->context()));
+          const std::string why = pulse().pa_strerror(pulse().pa_context_errno(conn_->context()));
           throw AudioError("Could not capture from " + source_ + ": " + why);
         }
         lock.wait();
@@ -421,10 +419,10 @@ class RecordStream {
     while (readable > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      if (pulse().pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
       // A hole (data == nullptr) is dropped; the stream goes on after it.
       if (data && take) c->gather(static_cast<const char*>(data), bytes, bytes >= readable);
-      pa_stream_drop(s);
+      pulse().pa_stream_drop(s);
       readable -= std::min(readable, bytes);
     }
     if (take && c->pending_.size() >= c->blockBytes_) {
@@ -443,7 +441,7 @@ class RecordStream {
   }
   static void onStreamState(pa_stream* s, void* self) {
     auto* c = static_cast<RecordStream*>(self);
-    const pa_stream_state_t st = pa_stream_get_state(s);
+    const pa_stream_state_t st = pulse().pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
       c->fail("The capture stream of " + c->source_ + " ended.");
     c->conn_->loop().signal();
@@ -456,10 +454,10 @@ class RecordStream {
   void release() {
     conn_->setOnLost(this, nullptr);
     if (!stream_) return;
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_disconnect(stream_);
+    pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
   }
 

@@ -2,14 +2,7 @@
 // this core was built with.
 #include "net/service_error.h"
 #include "office/office.h"
-#include "plugins/beside_core.h"
-
-#include <QDebug>
-
-#include <dlfcn.h>
-
-#include <chrono>
-#include <mutex>
+#include "plugins/checked_library.h"
 
 namespace core::office {
 
@@ -23,20 +16,12 @@ struct OfficeLibrary {
 };
 
 std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* e = dlerror();
-    return "The document reader could not be loaded: " + std::string(e ? e : path);
-  }
-  auto hash = reinterpret_cast<OfficeInterfaceHashFn>(dlsym(handle, kOfficeHashSymbol));
-  // Left loaded when refused: its code is never run, and unloading it is no safer.
-  if (!hash) return "The document reader " + path + " lacks its entry points.";
-  if (hash() != VANTRELLE_OFFICE_INTERFACE_HASH)
-    return "The document reader " + path + " has interface " + std::to_string(hash()) + ", the core " +
-           std::to_string(VANTRELLE_OFFICE_INTERFACE_HASH) + ": the two are out of sync.";
-  library.pdfText = reinterpret_cast<PdfTextFn>(dlsym(handle, kPdfTextSymbol));
-  library.docxXml = reinterpret_cast<DocxXmlFn>(dlsym(handle, kDocxXmlSymbol));
-  library.zipParts = reinterpret_cast<ZipPartsFn>(dlsym(handle, kZipPartsSymbol));
+  const plugins::CheckedLibrary checked =
+      plugins::openChecked(path, kOfficeHashSymbol, VANTRELLE_OFFICE_INTERFACE_HASH, "The document reader");
+  if (!checked.handle) return checked.failure;
+  library.pdfText = reinterpret_cast<PdfTextFn>(plugins::entryPoint(checked, kPdfTextSymbol));
+  library.docxXml = reinterpret_cast<DocxXmlFn>(plugins::entryPoint(checked, kDocxXmlSymbol));
+  library.zipParts = reinterpret_cast<ZipPartsFn>(plugins::entryPoint(checked, kZipPartsSymbol));
   if (!library.pdfText || !library.docxXml || !library.zipParts) {
     library = OfficeLibrary{};
     return "The document reader " + path + " lacks its entry points.";
@@ -46,16 +31,7 @@ std::string checkedOpen(const std::string& path, OfficeLibrary& library) {
 
 // Opened once for the process; a failure is kept and given to every later call.
 const OfficeLibrary& officeLibrary() {
-  static OfficeLibrary library;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto began = std::chrono::steady_clock::now();
-    library.failure = checkedOpen(plugins::besideCore(kOfficeLibraryFile), library);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    qInfo().noquote() << "Documents: office library" << (library.failure.empty() ? "loaded in" : "refused after")
-                      << ms.count() << "ms";
-  });
-  return library;
+  return plugins::openedOnce<OfficeLibrary, checkedOpen>(kOfficeLibraryFile, "Documents: office library");
 }
 
 template <typename Out, typename Call>

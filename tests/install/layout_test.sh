@@ -9,6 +9,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for f in bin/vantrelle lib/vantrelle/libApp.so lib/vantrelle/libcore_lib.so lib/vantrelle/libcore_media.so \
+         lib/vantrelle/libcore_diagram.so lib/vantrelle/libcore_office.so \
          lib/vantrelle/libvantrelle_highlight.so \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/256x256/apps/$id.png; do

@@ -1,5 +1,6 @@
 #include "components/page_header.h"
 
+#include "components/page_style.h"
 #include "components/ui/premium_button.h"
 #include "theme.h"
 
@@ -25,23 +26,23 @@ AppPageHeader::AppPageHeader(QString title, QString subtitle, PremiumButton* act
   subtitle_->setWordWrap(true);
 
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(kSideMargin, kTopMargin, kSideMargin, kBottomMargin);
+  outer->setContentsMargins(page_style::kHeaderMargins);
   auto* block = new QWidget;
-  block->setMaximumWidth(kMaxWidth);
+  block->setMaximumWidth(page_style::kHeaderMaxWidth);
   outer->addWidget(block);
 
   auto* row = new QHBoxLayout(block);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(16);
+  row->setSpacing(page_style::kHeaderActionGap);
   auto* column = new QVBoxLayout;
-  column->setSpacing(6);
+  column->setSpacing(page_style::kHeaderLineGap);
   column->addWidget(title_);
   column->addWidget(subtitle_);
   row->addLayout(column, 1);
   row->setAlignment(column, Qt::AlignTop);
   if (action_) {
     auto* actionColumn = new QVBoxLayout;
-    actionColumn->setContentsMargins(0, 3, 0, 0);
+    actionColumn->setContentsMargins(0, page_style::kHeaderActionTop, 0, 0);
     actionColumn->addWidget(action_);
     actionColumn->addStretch();
     row->addLayout(actionColumn);

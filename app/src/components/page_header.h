@@ -1,5 +1,5 @@
 // The title block at the top of a main-stage page: title and subtitle on the left, an optional
-// action on the right; at most 960 wide, centred, with the page's side margins.
+// action on the right; at most a set width, centred, with the page's side margins.
 #pragma once
 
 #include <QWidget>
@@ -10,11 +10,6 @@ class QLabel;
 class AppPageHeader : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kMaxWidth = 960;
-  static constexpr int kSideMargin = 32;
-  static constexpr int kTopMargin = 24;
-  static constexpr int kBottomMargin = 14;
-
   // The header takes ownership of the action.
   AppPageHeader(QString title, QString subtitle, PremiumButton* action = nullptr, QWidget* parent = nullptr);
 

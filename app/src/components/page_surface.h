@@ -4,6 +4,11 @@
 
 #include <QWidget>
 
+class QPainter;
+
+// Paints that frame over the whole of `page`, in the palette in force there.
+void paintPageSurface(QPainter& p, const QWidget* page);
+
 class PageSurface : public QWidget {
   Q_OBJECT
  public:

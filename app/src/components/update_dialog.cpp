@@ -1,5 +1,6 @@
 #include "components/update_dialog.h"
 
+#include "components/page_style.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
@@ -44,7 +45,7 @@ QWidget* notesBody(const QString& notes) {
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(page_style::kUpdateNotesGap);
   column->addWidget(new TextView(QStringLiteral("WHAT'S NEW"), AppText::eyebrow()));
   auto* text = new QLabel(notes);
   text->setObjectName(QStringLiteral("UpdateNotes"));
@@ -92,9 +93,9 @@ UpdateDialog::UpdateDialog(native::UpdateInfo info, DialogRoute& route, QWidget*
                      .body = info_.notes.isEmpty() ? nullptr : notesBody(info_.notes),
                      .actions = std::move(actions),
                      .onClose = std::move(onClose),
-                     .width = 480});
+                     .width = page_style::kUpdateWidth});
   layout->addWidget(card_);
-  QTimer::singleShot(400, this, [this] {
+  QTimer::singleShot(page_style::kUpdateSettledMs, this, [this] {
     QWidget* download = card_->props().actions.back();
     const QPoint c = download->mapTo(download->window(), download->rect().center());
     qCInfo(lcUpdate).noquote() << QStringLiteral("update dialog shown required=%1 download=%2,%3")

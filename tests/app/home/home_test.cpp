@@ -44,7 +44,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -426,14 +428,15 @@ TEST_F(HomeFixture, RailSwitchesPagesThatStayMountedAndTheTourOpensAtItsStart) {
   SessionsPage* sessionsPage = home->sessionsPage();
   const struct {
     NavDestination d;
-    QWidget* page;
-  } pages[] = {{NavDestination::upcoming, home->upcomingPage()},
-               {NavDestination::sessions, sessionsPage},
-               {NavDestination::resume, home->resumePage()},
-               {NavDestination::home, home->dashboard()}};
+    std::function<QWidget*()> page;
+  } pages[] = {{NavDestination::upcoming, [&] { return home->upcomingPage(); }},
+               {NavDestination::sessions, [&] { return sessionsPage; }},
+               {NavDestination::resume, [&] { return home->resumePage(); }},
+               {NavDestination::home, [&] { return home->dashboard(); }}};
   for (const auto& p : pages) {
     QTest::mouseClick(home->railItem(p.d), Qt::LeftButton);
-    EXPECT_EQ(home->stage()->currentWidget(), p.page);
+    ASSERT_NE(p.page(), nullptr);
+    EXPECT_EQ(home->stage()->currentWidget(), p.page());
     for (NavDestination other :
          {NavDestination::home, NavDestination::upcoming, NavDestination::sessions, NavDestination::resume})
       EXPECT_EQ(home->railItem(other)->selected(), other == p.d);
@@ -448,6 +451,33 @@ TEST_F(HomeFixture, RailSwitchesPagesThatStayMountedAndTheTourOpensAtItsStart) {
   QTest::mouseClick(home->tourItem(), Qt::LeftButton);
   spin(20);
   EXPECT_EQ(calls, QStringList({"tour"}));
+}
+
+// Home without the resume page until it is opened: no off-screen wizard window, no picture of it.
+// Opened, its first frame already shows the blurred wizard, and it stays for later visits.
+TEST_F(HomeFixture, TheResumePageIsBuiltWhenFirstOpenedAndPaintsItsBlurredWizardAtOnce) {
+  makeHome();
+  spin(300);
+  const auto wizardWindows = [] {
+    const QWidgetList all = QApplication::topLevelWidgets();
+    return std::count_if(all.begin(), all.end(), [](QWidget* w) { return w->inherits("ResumeWizardView"); });
+  };
+  EXPECT_EQ(home->resumePage(), nullptr);
+  EXPECT_EQ(wizardWindows(), 0);
+  const QSize stageSize = home->stage()->size();
+
+  QTest::mouseClick(home->railItem(NavDestination::resume), Qt::LeftButton);
+  ResumePage* page = home->resumePage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(home->stage()->currentWidget(), page);
+  EXPECT_EQ(page->size(), stageSize);
+  EXPECT_FALSE(page->blurredWizard().isNull()) << "the first frame has no wizard beneath the cover";
+  EXPECT_EQ(wizardWindows(), 1);
+
+  QTest::mouseClick(home->railItem(NavDestination::home), Qt::LeftButton);
+  QTest::mouseClick(home->railItem(NavDestination::resume), Qt::LeftButton);
+  EXPECT_EQ(home->resumePage(), page);
+  EXPECT_EQ(wizardWindows(), 1);
 }
 
 TEST_F(HomeFixture, DashboardFollowsTheStoredSessionsAndAgreesWithTheHistoryPage) {

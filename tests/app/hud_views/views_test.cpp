@@ -144,6 +144,15 @@ QImage rendered(QWidget& w) {
   return image;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
 // Where an image has ink and how much (summed coverage).
 struct Ink {
   QRect bounds;
@@ -215,13 +224,7 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
 // The live dot pulses all through a session: at its own slow frame rate, not the 60 frames a
 // second of an animation, which kept the header repainting while the session only listened.
 TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      paints += e->type() == QEvent::Paint;
-      return false;
-    }
-  } counter;
+  PaintCounter counter;
   QWidget window;
   window.resize(60, 40);
   HudLiveDot dot(&window);
@@ -503,6 +506,98 @@ TEST(HudViews, TheDockFollowsTheNewestTurnUnlessTheReaderScrolledUp) {
   EXPECT_TRUE(newestShown());
 }
 
+// Each kind of change to a dock that has painted before, against a dock given the end state at
+// once: the two paint alike, so nothing of the earlier lines or sizes is left on screen.
+TEST(HudViews, ADockThatPaintedBeforePaintsAsAFreshOneAfterEachChange) {
+  const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
+  const auto turns = [&](int n) {
+    std::deque<LiveSegment> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back({.speaker = i % 2 ? Speaker::candidate : Speaker::interviewer,
+                     .startedAt = t0.addSecs(i * 3),
+                     .text = QStringLiteral("turn %1 about sharding the feed by user and its fan-out").arg(i),
+                     .finalized = true});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::deque<LiveSegment> before, after;
+    bool collapse = false;
+    int height = 600;
+  };
+  std::deque<LiveSegment> growing = turns(6);
+  growing.push_back({.speaker = Speaker::interviewer, .startedAt = t0.addSecs(100), .text = QStringLiteral("How")});
+  std::deque<LiveSegment> grown = growing;
+  grown.back().text = QStringLiteral("How would you keep the newest posts first when a shard falls behind?");
+  grown.back().finalized = true;
+  const Case cases[] = {
+      {"a new line", turns(6), turns(7)},
+      {"the first line", {}, turns(1)},
+      {"an interim line grows and turns final", growing, grown},
+      {"the oldest line leaves past the limit", turns(TranscriptDock::kMaxLines), turns(TranscriptDock::kMaxLines + 1)},
+      {"every line goes", turns(5), {}},
+      {"taller", turns(30), turns(30), false, 800},
+      {"collapsed", turns(12), turns(12), true},
+  };
+  const auto settle = [](TranscriptDock& dock) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    return rendered(dock);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscriptDock kept;
+    kept.resize(TranscriptDock::kExpandedWidth, 600);
+    kept.show();
+    kept.setSegments(c.before);
+    const QImage before = settle(kept);
+    kept.setSegments(c.after);
+    kept.setCollapsed(c.collapse, false);
+    kept.resize(kept.width(), c.height);
+    const QImage after = settle(kept);
+
+    TranscriptDock fresh;
+    fresh.resize(TranscriptDock::kExpandedWidth, c.height);
+    fresh.show();
+    fresh.setSegments(c.after);
+    fresh.setCollapsed(c.collapse, false);
+    EXPECT_NE(after, before) << "the change does not show";
+    const QImage freshImage = settle(fresh);
+    if (after != freshImage) {
+      save(after, QStringLiteral("dock_kept_") + QString::fromLatin1(c.name).replace(' ', '_'));
+      save(freshImage, QStringLiteral("dock_fresh_") + QString::fromLatin1(c.name).replace(' ', '_'));
+    }
+    EXPECT_EQ(after, freshImage) << "the dock painted what it kept from before the change";
+  }
+}
+
+// Two lines of one speaker begun at the same wall time (a clock set back, or two in the same
+// millisecond) are two lines, each with its own widget, however often the dock is rebuilt.
+TEST(HudViews, TwoLinesBegunAtTheSameTimeStayTwoLines) {
+  TranscriptDock dock;
+  dock.resize(TranscriptDock::kExpandedWidth, 600);
+  dock.show();
+  const QDateTime at(QDate(2026, 10, 25), QTime(2, 30));
+  std::deque<LiveSegment> segments{
+      {.speaker = Speaker::interviewer, .startedAt = at, .text = QStringLiteral("first"), .finalized = true},
+      {.speaker = Speaker::interviewer, .startedAt = at, .text = QStringLiteral("second"), .finalized = false}};
+  for (const QString& more : {QStringLiteral(" and"), QStringLiteral(" more"), QStringLiteral(" still")}) {
+    segments.back().text += more;
+    dock.setSegments(segments);
+    QCoreApplication::sendPostedEvents();
+    SCOPED_TRACE(segments.back().text.toStdString());
+    ASSERT_EQ(dock.lines().size(), 2u);
+    EXPECT_EQ(dock.lines()[0]->segment().text, QStringLiteral("first"));
+    EXPECT_EQ(dock.lines()[1]->segment().text, segments.back().text);
+    // No line left behind on screen from an earlier rebuild.
+    int shown = 0;
+    for (QWidget* w : dock.findChildren<QWidget*>())
+      if (dynamic_cast<TranscriptUtterance*>(w)) shown += w->isVisibleTo(&dock);
+    EXPECT_EQ(shown, 2);
+  }
+}
+
 TEST(HudViews, RailReadsThePositionAndSelectsByTick) {
   AnswerRail rail;
   rail.resize(45, 400);
@@ -562,6 +657,50 @@ TEST(HudViews, TextKeptFromTheLastPaintNeverOutlivesAChange) {
     c.change(fresh);
     EXPECT_NE(after, before) << "the change does not show";
     EXPECT_EQ(after, rendered(fresh)) << "the view painted what it kept from before the change";
+  }
+}
+
+// The glass is copied from what it drew last: after each change a whole paint and a paint of
+// one part (the dock's strip at its left edge, as a new transcript line repaints it) match glass
+// drawn for the first time in the end state.
+TEST(HudViews, TheGlassCopiedFromItsLastPaintMatchesAFreshOneAfterEachChange) {
+  struct Case {
+    const char* name;
+    QSize size;
+    double opacity;
+  };
+  const QSize start(944, 594);
+  const Case cases[] = {
+      {"another opacity", start, 0.6},
+      {"wider", QSize(1100, 594), 0.9},
+      {"shorter", QSize(944, 420), 0.9},
+      {"smaller and clearer", QSize(700, 400), 0.45},
+  };
+  const auto part = [](QWidget& w, const QRect& r) {
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, r.topLeft(), QRegion(r), {});
+    return image.copy(r);
+  };
+  const QRect strip(0, 0, 265, 400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hud::PanelGlass kept;
+    kept.resize(start);
+    const QImage before = rendered(kept);
+    kept.setOpacity(c.opacity);
+    kept.resize(c.size);
+    hud::PanelGlass fresh;
+    fresh.setOpacity(c.opacity);
+    fresh.resize(c.size);
+    const QImage whole = rendered(kept);
+    EXPECT_NE(whole, before) << "the change does not show";
+    EXPECT_EQ(whole, rendered(fresh)) << "the glass kept what it drew before the change";
+    hud::PanelGlass first;
+    first.setOpacity(c.opacity);
+    first.resize(c.size);
+    EXPECT_EQ(part(kept, strip), part(first, strip)) << "a part of the glass differs from the glass drawn for it";
+    EXPECT_EQ(part(kept, strip), whole.copy(strip));
   }
 }
 
@@ -639,6 +778,28 @@ TEST(HudViews, TheFootersLabelsFollowItsStateAndWidth) {
     EXPECT_NE(after, before.copy(QRect(QPoint(), after.size()))) << "the change does not show";
     EXPECT_EQ(after, rendered(fresh)) << "the footer painted labels it kept from before the change";
   }
+}
+
+// Every transcript turn hands the footer its state again; a state that changes nothing repaints
+// none of it, and one that changes something repaints it.
+TEST(HudViews, TheFooterRepaintsOnlyWhenItsStateChanges) {
+  SessionFooter footer;
+  const SessionFooterState asked{.hasUnsent = true, .isSystemDesign = true};
+  footer.setState(asked);
+  footer.resize(880, footer.heightForWidth(880));
+  footer.show();
+  PaintCounter count;
+  footer.installEventFilter(&count);
+  for (QWidget* child : footer.findChildren<QWidget*>()) child->installEventFilter(&count);
+  spin(30);
+  count.paints = 0;
+  footer.setState(asked);
+  spin(30);
+  EXPECT_EQ(count.paints, 0) << "the same state repainted the footer";
+  footer.setState({.isSystemDesign = true});
+  spin(30);
+  EXPECT_GT(count.paints, 0) << "a new state did not repaint the footer";
+  EXPECT_EQ(footer.promptText(), QStringLiteral("Waiting for a question\u2026"));
 }
 
 TEST(HudViews, FooterEnablesByStateAndTogglesTakeTheirOwnClicks) {

@@ -83,7 +83,7 @@ TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSele
   d->select(SettingsDest::audio);
   ASSERT_TRUE(waitUntil([&] { return !section<AudioSection>(d, SettingsDest::audio)->loading(); }));
   d->select(SettingsDest::keybindings);
-  QWidget* oldGeneral = d->section(SettingsDest::general);
+  QPointer<QWidget> oldGeneral = d->section(SettingsDest::general);
   QPointer<QWidget> oldAudio = d->section(SettingsDest::audio);
   const int builds = d->cardBuilds();
 
@@ -100,7 +100,9 @@ TEST_F(SettingsDialogTest, PaletteSwapRebuildsEveryVisitedSectionAndKeepsTheSele
             (std::set<SettingsDest>{SettingsDest::general, SettingsDest::audio, SettingsDest::keybindings}));
   EXPECT_TRUE(oldAudio.isNull()) << "the old section, with its meters, is gone";
   EXPECT_NE(d->section(SettingsDest::audio), nullptr);
-  EXPECT_NE(d->section(SettingsDest::general), oldGeneral);
+  // A new section may be built where the old one stood in memory: what counts is that the old one is gone.
+  EXPECT_TRUE(oldGeneral.isNull());
+  EXPECT_NE(d->section(SettingsDest::general), nullptr);
   EXPECT_EQ(d->section(SettingsDest::context), nullptr);
   EXPECT_TRUE(d->navItem(SettingsDest::keybindings)->selected());
   auto* audio = section<AudioSection>(d, SettingsDest::audio);

@@ -105,7 +105,7 @@ TEST_F(ProgramTest, FirstStartShowsTheLightGateCentredOnThePointersDisplayAndClo
   closeAndExpectExit(*program, window);
 }
 
-TEST_F(ProgramTest, TheFirstPageLoadsTheCoreWithoutTheMediaStackOrTheScriptEngine) {
+TEST_F(ProgramTest, TheFirstPageLoadsTheCoreWithoutTheMediaStackTheScriptEngineTheSoundServerOrGraphviz) {
   std::unique_ptr<Program> program;
   const xcb_window_t window = startProgram(program);
   ASSERT_NE(window, 0u);
@@ -115,11 +115,12 @@ TEST_F(ProgramTest, TheFirstPageLoadsTheCoreWithoutTheMediaStackOrTheScriptEngin
     const QStringList files = testing_support::mappedFiles(pid);
     return std::any_of(files.begin(), files.end(), [name](const QString& f) { return f.contains(QLatin1String(name)); });
   };
-  // The core loads once the page is up; what a phone call or a code block needs comes later.
+  // The core loads once the page is up; what a phone call, a code block, a capture or a diagram
+  // needs comes later.
   ASSERT_TRUE(waitUntil([&] { return mapped("/libcore_lib.so"); }, 15000)) << program->readLog().constData();
   spin(300);
   for (const char* later : {"/libcore_media.so", "/libgstreamer-1.0.so", "/libnice.so", "/libvantrelle_highlight.so",
-                            "/libQt6Qml.so"})
+                            "/libQt6Qml.so", "/libpulse.so", "/libsndfile.so", "/libcore_diagram.so", "/libgvc.so"})
     EXPECT_FALSE(mapped(later)) << later << " is loaded with the first page";
   closeAndExpectExit(*program, window);
 }

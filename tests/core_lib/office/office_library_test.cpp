@@ -4,12 +4,12 @@
 #include "documents/document_text.h"
 #include "export/docx_export.h"
 #include "office/office.h"
+#include "process_maps.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -17,13 +17,9 @@
 #include <string>
 
 using testing::HasSubstr;
+using testing_support::mappedHere;
 
 namespace {
-
-bool mapped(const char* library) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
 
 std::string onePagePdf(const QString& text) {
   QBuffer buffer;
@@ -42,11 +38,11 @@ std::string onePagePdf(const QString& text) {
 
 // Runs first (the test order is the file's): nothing has read a document yet.
 TEST(OfficeLibrary, OpensOnTheFirstDocumentAndNotWithTheCore) {
-  EXPECT_FALSE(mapped("libpoppler"));
-  EXPECT_FALSE(mapped("libzip"));
-  EXPECT_FALSE(mapped(core::office::kOfficeLibraryFile));
+  EXPECT_FALSE(mappedHere("libpoppler"));
+  EXPECT_FALSE(mappedHere("libzip"));
+  EXPECT_FALSE(mappedHere(core::office::kOfficeLibraryFile));
   EXPECT_THAT(core::documents::textFromPdfBytes(onePagePdf("Senior engineer")), HasSubstr("Senior engineer"));
-  EXPECT_TRUE(mapped("libpoppler"));
+  EXPECT_TRUE(mappedHere("libpoppler"));
   // The export's zip comes from the same library.
   const auto docx = core::docx::buildDocxExport("Interview", "meta", {}, {{"Candidate", "hello", {}}});
   ASSERT_GE(docx.size(), 4u);

@@ -6,7 +6,8 @@ fuzz_flags=(-I"$src/core_lib" $(pkg-config --cflags Qt6Core poppler-qt6 libzip) 
 # The office library's readers are linked in and called directly.
 for s in "$src/tests/fuzz/documents/fuzz_documents.cpp" "$src/core_lib/documents/document_text.cpp" \
          "$src/core_lib/documents/local_file.cpp" "$src/core_lib/documents/office_loader.cpp" \
-         "$src/core_lib/plugins/beside_core.cpp" "$src/core_lib/office/office_library.cpp"; do
+         "$src/core_lib/plugins/beside_core.cpp" "$src/core_lib/plugins/checked_library.cpp" \
+         "$src/core_lib/office/office_library.cpp"; do
   fuzz_compile "$s"
 done
 fuzz_link $(pkg-config --libs Qt6Core poppler-qt6 libzip) -lpthread -ldl

@@ -10,5 +10,6 @@ fuzz_compile "$src/tests/fuzz/docx_image/fuzz_docx_image.cpp"
 fuzz_compile "$src/core_lib/export/docx_export.cpp"
 fuzz_compile "$src/core_lib/documents/office_loader.cpp"
 fuzz_compile "$src/core_lib/plugins/beside_core.cpp"
+fuzz_compile "$src/core_lib/plugins/checked_library.cpp"
 fuzz_link $(pkg-config --libs Qt6Core) -ldl
 fuzz_run "$src/tests/fuzz/docx_image/seeds" -max_len=8192

@@ -169,11 +169,12 @@ Home::Home(AuthState& auth, QWidget* parent) : QWidget(parent), auth_(auth), acc
   dashboard_ = new Dashboard({});
   upcoming_ = new UpcomingPage(auth_, db);
   sessions_ = new SessionsPage(db);
-  resume_ = new ResumePage(db, &auth_);
   stage_->addWidget(dashboard_);
   stage_->addWidget(upcoming_);
   stage_->addWidget(sessions_);
-  stage_->addWidget(resume_);
+  // The resume page is built when it is first shown: its off-screen wizard window and picture are
+  // memory home does not need until then.
+  stage_->addWidget(new QWidget);
   ml->addWidget(stage_, 1);
   row->addWidget(main, 1);
 
@@ -209,6 +210,15 @@ void Home::rebuild() {
 void Home::setDestination(NavDestination destination) {
   destination_ = destination;
   for (int i = 0; i < 4; ++i) rail_[i]->setSelected(i == static_cast<int>(destination));
+  if (destination == NavDestination::resume && !resume_) {
+    const int at = static_cast<int>(NavDestination::resume);
+    QWidget* placeholder = stage_->widget(at);
+    resume_ = new ResumePage(currentDatabase(), &auth_);
+    resume_->setGeometry(placeholder->geometry());
+    stage_->insertWidget(at, resume_);
+    stage_->removeWidget(placeholder);
+    delete placeholder;
+  }
   stage_->setCurrentIndex(static_cast<int>(destination));
   qCInfo(lcHome) << "home shows" << nameOf(destination);
 }

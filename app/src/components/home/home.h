@@ -64,6 +64,7 @@ class Home : public QWidget {
   Dashboard* dashboard() const { return dashboard_; }
   UpcomingPage* upcomingPage() const { return upcoming_; }
   SessionsPage* sessionsPage() const { return sessions_; }
+  // Null until the resume destination was first shown.
   ResumePage* resumePage() const { return resume_; }
   QStackedWidget* stage() const { return stage_; }
   HomeRailItem* railItem(NavDestination d) const { return rail_[static_cast<int>(d)]; }

@@ -2,6 +2,7 @@
 
 #include "components/resume/save_resume_projects.h"
 #include "components/launch/interview_type_picker.h"
+#include "components/launch/launch_style.h"
 #include "components/ui/app_dialog.h"
 #include "components/ui/company_logo.h"
 #include "components/ui/company_picker.h"
@@ -44,17 +45,22 @@ class ToggleRow : public Pressable {
       : Pressable(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(launch_style::kToggleSpacing);
     box_ = new PremiumCheckbox(value, onChanged, this);
     row->addWidget(box_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(4);
-    auto* t = new TextView(title, defaultTextStyle().withSize(11.5).withColor(AppColors::textSecondary()), this);
+    texts->setSpacing(launch_style::kToggleTextGap);
+    auto* t = new TextView(
+        title, defaultTextStyle().withSize(launch_style::kToggleTitleSize).withColor(AppColors::textSecondary()), this);
     texts->addWidget(t);
     if (explanation) {
-      auto* e = new TextView(
-          *explanation, defaultTextStyle().withSize(11).withColor(AppColors::textMuted()).withLineHeight(1.4), this);
+      auto* e = new TextView(*explanation,
+                             defaultTextStyle()
+                                 .withSize(launch_style::kToggleExplanationSize)
+                                 .withColor(AppColors::textMuted())
+                                 .withLineHeight(launch_style::kToggleExplanationLineHeight),
+                             this);
       texts->addWidget(e);
     }
     row->addLayout(texts, 1);
@@ -117,8 +123,8 @@ QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db) {
 
 QCoro::Task<void> LaunchModal::show(QWidget* context, ObjectDatabase db, LaunchModalCalls calls) {
   auto* route = new DialogRoute([db, calls](DialogRoute&) -> QWidget* { return new LaunchModal(db, calls); }, true);
-  route->setBarrierOpacity(0.72);
-  route->setEntrance(0.98, 12);
+  route->setBarrierOpacity(launch_style::kBarrierOpacity);
+  route->setEntrance(launch_style::kEntranceScale, launch_style::kEntranceSlide);
   Navigator* nav = Navigator::of(context);
   auto pushing = nav->pushFor<bool>(route);
   co_await std::move(pushing);
@@ -376,17 +382,20 @@ QWidget* LaunchModal::buildDetails() {
   auto* picker = new InterviewTypePicker(type_, [this](InterviewType t) { setType(t); });
   picker->setObjectName(QStringLiteral("launchType"));
   auto* hint = new TextView(type_ == InterviewType::phoneCall ? QString::fromUtf8(kPhoneHint) : description(type_),
-                            defaultTextStyle().withSize(11.5).withColor(AppColors::textTertiary()).withLineHeight(1.4));
+                            defaultTextStyle()
+                                .withSize(launch_style::kHintSize)
+                                .withColor(AppColors::textTertiary())
+                                .withLineHeight(launch_style::kHintLineHeight));
   hint->setObjectName(QStringLiteral("launchTypeHint"));
-  hint->setMaxLines(2);
-  hint->setFixedHeight(36);
+  hint->setMaxLines(launch_style::kHintLines);
+  hint->setFixedHeight(launch_style::kHintHeight);
 
   return column({{new FieldLabel(QStringLiteral("Session title")), 0},
-                 {titleBox, 22},
+                 {titleBox, launch_style::kFieldGap},
                  {new FieldLabel(QStringLiteral("Company (optional)")), 0},
-                 {company, 22},
+                 {company, launch_style::kFieldGap},
                  {new FieldLabel(QStringLiteral("Format")), 0},
-                 {picker, 10},
+                 {picker, launch_style::kPickerGap},
                  {hint, 0}});
 }
 
@@ -413,15 +422,15 @@ QWidget* LaunchModal::buildContext() {
   jp.controller = &jd_;
   jp.placeholder = QStringLiteral("Paste the posting to ground answers in the role");
   jp.keyboardType = KeyboardType::multiline;
-  jp.minLines = 4;
-  jp.maxLines = 4;
+  jp.minLines = launch_style::kJdLines;
+  jp.maxLines = launch_style::kJdLines;
   jp.maxLength = 20000;
   auto* jd = new PremiumTextBox(jp);
   jd->setObjectName(QStringLiteral("launchJd"));
 
   return column({{new FieldLabel(QStringLiteral("Resume")), 0},
-                 {select, 22},
-                 {projects, 22},
+                 {select, launch_style::kFieldGap},
+                 {projects, launch_style::kFieldGap},
                  {new FieldLabel(QStringLiteral("Job description")), 0},
                  {jd, 0}});
 }
@@ -453,19 +462,19 @@ QWidget* LaunchModal::buildSetup() {
       row->setObjectName(QStringLiteral("launchHeadphones"));
       headphones = new QWidget();
       auto* indent = new QHBoxLayout(headphones);
-      indent->setContentsMargins(28, 0, 0, 0);
+      indent->setContentsMargins(launch_style::kHeadphonesIndent);
       indent->addWidget(row);
     }
-    options = column({{phone, headphones ? 14 : 0}, {headphones, 0}});
+    options = column({{phone, headphones ? launch_style::kHeadphonesGap : 0}, {headphones, 0}});
   }
-  return column({{new FieldLabel(QStringLiteral("Language")), 0}, {language, 22}, {options, 0}});
+  return column({{new FieldLabel(QStringLiteral("Language")), 0}, {language, launch_style::kFieldGap}, {options, 0}});
 }
 
 QWidget* LaunchModal::buildFooter() {
   auto* footer = new QWidget();
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  row->setSpacing(launch_style::kFooterButtonGap);
   row->addStretch(1);
   auto button = [&](const char* name, QString label, PremiumButtonVariant variant, std::function<void()> action) {
     PremiumButtonProps bp;

@@ -133,6 +133,12 @@ void ResumePage::takeSnapshot() {
   update();
 }
 
+void ResumePage::showEvent(QShowEvent* e) {
+  // A page built as it is opened paints its first frame over the blurred wizard already.
+  if (blurred_.isNull()) takeSnapshot();
+  QWidget::showEvent(e);
+}
+
 void ResumePage::resizeEvent(QResizeEvent*) {
   if (wizard_) wizard_->resize(size());
   scheduleSnapshot();

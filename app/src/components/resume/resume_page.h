@@ -33,6 +33,7 @@ class ResumePage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
   void changeEvent(QEvent* e) override;
 

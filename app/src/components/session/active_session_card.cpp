@@ -44,31 +44,12 @@
 
 using namespace hud;
 
-// The panel's glass: background at the display's opacity, a hairline border, radius 18.
-class HudPanelSurface : public QWidget {
- public:
-  explicit HudPanelSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
-  double opacity = 0.9;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = AppPalette::hud().canvas;
-    fill.setAlphaF(opacity);
-    p.setPen(QPen(white(0.22), 1));
-    p.setBrush(fill);
-    // In bands: one blend of the whole panel would go to Qt's raster thread pool and wait on it.
-    paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18); });
-  }
-};
-
 // A transient notice: information icon and text in a faint rounded box.
 class HudNoticeBar : public QWidget {
  public:
   explicit HudNoticeBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("hudNotice"));
-    setFixedHeight(8 + 18 + 8);
+    setFixedHeight(hud_style::panel::kNoticePadV + hud_style::panel::kNoticeRow + hud_style::panel::kNoticePadV);
   }
   void setText(const QString& text) {
     text_ = text;
@@ -80,11 +61,15 @@ class HudNoticeBar : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(white(0.08), 1));
-    p.setBrush(white(0.05));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    paintIcon(p, Icons::info, QRectF(12, (height() - 11) / 2.0, 11, 11), 11, AppPalette::hud().textTertiary);
-    drawLine(p, QRectF(12 + 11 + 8, 0, width() - 12 - 11 - 8 - 12, height()), text_, hud::font(12.5, 500),
+    namespace style = hud_style::panel;
+    p.setPen(QPen(white(style::kNoticeBorder), 1));
+    p.setBrush(white(style::kNoticeFill));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kNoticeRadius, style::kNoticeRadius);
+    const double icon = style::kNoticeIcon;
+    paintIcon(p, Icons::info, QRectF(style::kNoticePadH, (height() - icon) / 2.0, icon, icon), icon,
+              AppPalette::hud().textTertiary);
+    const double textLeft = style::kNoticePadH + icon + style::kNoticeIconGap;
+    drawLine(p, QRectF(textLeft, 0, width() - textLeft - style::kNoticePadH, height()), text_, hud::font(style::kNotice),
              AppPalette::hud().textSecondary);
   }
 
@@ -97,7 +82,7 @@ class HudResizeGrip : public QWidget {
  public:
   explicit HudResizeGrip(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("hudResizeGrip"));
-    setFixedSize(18, 18);
+    setFixedSize(hud_style::panel::kGrip, hud_style::panel::kGrip);
   }
   std::function<void(QPointF)> onResize;
 
@@ -105,7 +90,7 @@ class HudResizeGrip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(AppPalette::hud().textMuted, 1.5);
+    QPen pen(AppPalette::hud().textMuted, hud_style::panel::kGripStroke);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const double h = height();
@@ -226,7 +211,7 @@ void ActiveSessionCard::build() {
   pill_->onToggleCompact = [this] { toggleCompact(); };
   pill_->onEnd = [this] { engine::spawn(session_->saveSessionAndExit(), "end session"); };
 
-  panel_ = new HudPanelSurface(shell_);
+  panel_ = new PanelGlass(shell_);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -241,7 +226,7 @@ void ActiveSessionCard::build() {
   divider->setFixedWidth(1);
   divider->setAutoFillBackground(true);
   QPalette dp = divider->palette();
-  dp.setColor(QPalette::Window, white(0.08));
+  dp.setColor(QPalette::Window, white(hud_style::panel::kDividerOpacity));
   divider->setPalette(dp);
   pages_ = new AnswerPages(mainRow);
   pages_->onPageChanged = [this](int page) { handleTurnChanged(page); };
@@ -262,15 +247,15 @@ void ActiveSessionCard::build() {
                         .palette = &AppPalette::hud()},
                        panel_);
   error_->setObjectName(QStringLiteral("hudError"));
-  column->addWidget(inset(panel_, error_, 18, 10));
+  column->addWidget(inset(panel_, error_, hud_style::panel::kBarSide, hud_style::panel::kBarBelow));
   saveError_ = new InfoBar({.severity = InfoBarSeverity::error,
                             .title = QString::fromUtf8(kSaveFailedTitle),
                             .palette = &AppPalette::hud()},
                            panel_);
   saveError_->setObjectName(QStringLiteral("hudSaveError"));
-  column->addWidget(inset(panel_, saveError_, 18, 10));
+  column->addWidget(inset(panel_, saveError_, hud_style::panel::kBarSide, hud_style::panel::kBarBelow));
   notice_ = new HudNoticeBar(panel_);
-  column->addWidget(inset(panel_, notice_, 18, 10));
+  column->addWidget(inset(panel_, notice_, hud_style::panel::kBarSide, hud_style::panel::kBarBelow));
   strip_ = new ScreenshotAttachmentStrip(panel_);
   strip_->onRemove = [this](int index) { session_->removeScreenshot(index); };
   column->addWidget(strip_);
@@ -285,7 +270,7 @@ void ActiveSessionCard::build() {
   grip_->onResize = [this](QPointF d) { session_->handleResize(d); };
 
   panelIn_ = new QVariantAnimation(this);
-  panelIn_->setDuration(200);
+  panelIn_->setDuration(hud_style::panel::kPanelMs);
   panelIn_->setEasingCurve(QEasingCurve::OutCubic);
   panelIn_->setStartValue(0.0);
   panelIn_->setEndValue(1.0);
@@ -293,7 +278,7 @@ void ActiveSessionCard::build() {
     const double t = v.toDouble();
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel_->graphicsEffect())) effect->setOpacity(t);
     // Slides down from 2 % of its height above its place.
-    panel_->move(0, int(std::lround(HudGeometry::panelTop - (1 - t) * 0.02 * panel_->height())));
+    panel_->move(0, int(std::lround(HudGeometry::panelTop - (1 - t) * hud_style::panel::kPanelSlide * panel_->height())));
   });
   connect(panelIn_, &QVariantAnimation::finished, this, [this] {
     panel_->setGraphicsEffect(nullptr);
@@ -302,7 +287,7 @@ void ActiveSessionCard::build() {
   });
   // Going compact, the panel fades out in place; its boxes are gone from the hot rectangles at once.
   panelOut_ = new QVariantAnimation(this);
-  panelOut_->setDuration(200);
+  panelOut_->setDuration(hud_style::panel::kPanelMs);
   panelOut_->setEasingCurve(QEasingCurve::InCubic);
   panelOut_->setStartValue(1.0);
   panelOut_->setEndValue(0.0);
@@ -473,7 +458,7 @@ void ActiveSessionCard::refresh() {
     if (compositorNotice_) compositorNotice_->hide();
     return;
   }
-  panel_->opacity = session_->opacity();
+  panel_->setOpacity(session_->opacity());
   refreshHeader();
   refreshTranscript();
   refreshAnswer();
@@ -620,9 +605,10 @@ void ActiveSessionCard::layoutBoxes() {
   grip_->raise();
   if (diagramPanel_) diagramPanel_->setKeepClear(diagramAbove_ ? g.shellRect() : QRectF());
   if (compositorNotice_) {
-    const int nw = std::min(560, width() - 40);
+    namespace style = hud_style::panel;
+    const int nw = std::min(style::kCompositorNoticeWidth, width() - 2 * style::kCompositorNoticeMargin);
     const int nh = compositorNotice_->heightForWidth(nw);
-    compositorNotice_->setGeometry((width() - nw) / 2, 20, nw, nh);
+    compositorNotice_->setGeometry((width() - nw) / 2, style::kCompositorNoticeMargin, nw, nh);
     compositorNotice_->raise();
   }
 }
@@ -695,7 +681,7 @@ void ActiveSessionCard::followAnswer(bool animate) {
     if (!self->answerFollow_ || self->answerFollow_->targetObject() != bar) {
       delete self->answerFollow_;
       self->answerFollow_ = new QPropertyAnimation(bar, "value", self);
-      self->answerFollow_->setDuration(250);
+      self->answerFollow_->setDuration(hud_style::panel::kAnswerFollowMs);
       self->answerFollow_->setEasingCurve(QEasingCurve::OutCubic);
     }
     self->answerFollow_->setStartValue(bar->value());

@@ -17,7 +17,6 @@
 class AnswerPages;
 class AnswerRail;
 class DiagramPanel;
-class HudPanelSurface;
 class HudNoticeBar;
 class HudResizeGrip;
 class InfoBar;
@@ -26,6 +25,9 @@ class QVariantAnimation;
 class ScreenshotAttachmentStrip;
 class SessionFooter;
 class TranscriptDock;
+namespace hud {
+class PanelGlass;
+}
 
 class ActiveSessionCard : public QWidget, private HudSession::View {
   Q_OBJECT
@@ -95,7 +97,7 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   bool compositor_ = true;
   QWidget* shell_ = nullptr;
   HudPill* pill_ = nullptr;
-  HudPanelSurface* panel_ = nullptr;
+  hud::PanelGlass* panel_ = nullptr;
   TranscriptDock* dock_ = nullptr;
   AnswerPages* pages_ = nullptr;
   AnswerRail* rail_ = nullptr;

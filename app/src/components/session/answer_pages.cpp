@@ -16,7 +16,7 @@ namespace {
 constexpr int kDragSlop = 10;
 
 QScrollArea* newPageScroll(QWidget* parent, CurrentAnswerView* view) {
-  auto* scroll = new ScrollColumn({.margins = {24, 18, 24, 20}, .bar = false}, parent);
+  auto* scroll = new ScrollColumn({.margins = hud_style::pages::kPageMargins, .bar = false}, parent);
   scroll->column()->addWidget(view);
   scroll->column()->addStretch(1);
   return scroll;
@@ -27,7 +27,7 @@ AnswerPages::AnswerPages(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudAnswer"));
   placeholderBox_ = new QWidget(this);
   auto* column = new QVBoxLayout(placeholderBox_);
-  column->setContentsMargins(24, 22, 24, 20);
+  column->setContentsMargins(hud_style::pages::kWaitingMargins);
   placeholder_ = new CurrentAnswerView(placeholderBox_);
   placeholder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   column->addWidget(placeholder_);
@@ -45,7 +45,7 @@ AnswerPages::AnswerPages(QWidget* parent) : QWidget(parent) {
     }
   });
   wheelSettle_.setSingleShot(true);
-  wheelSettle_.setInterval(140);
+  wheelSettle_.setInterval(hud_style::pages::kWheelSettleMs);
   connect(&wheelSettle_, &QTimer::timeout, this, [this] { snapTo(currentPage()); });
 }
 

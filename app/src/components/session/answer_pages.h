@@ -3,6 +3,8 @@
 // the first question a single placeholder page shows the answer view's waiting state.
 #pragma once
 
+#include "components/session/hud_style.h"
+
 #include "model/transcript_node.h"
 
 #include <QList>
@@ -19,7 +21,7 @@ class QScrollArea;
 
 class AnswerPages : public QWidget {
  public:
-  static constexpr int kSnapMs = 260;
+  static constexpr int kSnapMs = hud_style::pages::kSnapMs;
   explicit AnswerPages(QWidget* parent = nullptr);
 
   // One page per turn in order, each keeping its widgets (and scroll offset) by the turn's id.

@@ -11,7 +11,8 @@
 using namespace hud;
 
 namespace {
-constexpr int kTickHeight = 3 + 12;  // the bar and 6 above and below
+namespace style = hud_style::rail;
+constexpr int kTickHeight = int(style::kBarHeight + 2 * style::kBarPad);
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(
       float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -22,7 +23,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 AnswerRailTick::AnswerRailTick(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kTickHeight);
   setCursor(Qt::PointingHandCursor);
-  anim_.setDuration(160);
+  anim_.setDuration(style::kTickMs);
   anim_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     t_ = v.toDouble();
@@ -58,36 +59,37 @@ void AnswerRailTick::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double w = barWidth();
-  const double right = width() - 14;
-  const QRectF bar(right - w, 6, w, 3);
+  const double right = width() - style::kBarRight;
+  const QRectF bar(right - w, style::kBarPad, w, style::kBarHeight);
   if (t_ > 0) {
     // The glow: a soft indigo halo that fades in with the tick.
-    for (int i = 4; i >= 1; --i) {
+    for (int i = style::kGlowRings; i >= 1; --i) {
       QColor g = AppPalette::hud().accent;
-      g.setAlphaF(0.55 * t_ * 0.22);
+      g.setAlphaF(style::kGlowOpacity * t_ * style::kGlowRingOpacity);
       p.setPen(Qt::NoPen);
       p.setBrush(g);
-      const double grow = 0.5 + i * 1.6;
-      p.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), 2 + grow, 2 + grow);
+      const double grow = style::kGlowSpread + i * style::kGlowRingStep;
+      p.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), style::kBarRadius + grow, style::kBarRadius + grow);
     }
   }
   QColor dim = AppPalette::hud().textMuted;
-  dim.setAlphaF(0.55);
+  dim.setAlphaF(style::kDimOpacity);
   p.setPen(Qt::NoPen);
   p.setBrush(mix(dim, AppPalette::hud().accentBright, t_));
-  p.drawRoundedRect(bar, 2, 2);
+  p.drawRoundedRect(bar, style::kBarRadius, style::kBarRadius);
   if (hasDiagram_) {
     QColor amber = AppPalette::hud().gold;
-    amber.setAlphaF(current_ ? 1.0 : 0.55);
+    amber.setAlphaF(current_ ? 1.0 : style::kDimOpacity);
     p.setBrush(amber);
-    p.drawEllipse(QRectF(bar.left() - 5 - 4, 6 - 0.5, 4, 4));
+    p.drawEllipse(QRectF(bar.left() - style::kDiagramDotGap - style::kDiagramDot, style::kBarPad - style::kDiagramDotDrop,
+                         style::kDiagramDot, style::kDiagramDot));
   }
 }
 
 AnswerRail::AnswerRail(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudRail"));
   setFixedWidth(kWidth);
-  auto* scroll = new ScrollColumn({.margins = {0, 0, 0, 12}, .bar = false}, this);
+  auto* scroll = new ScrollColumn({.margins = {0, 0, 0, style::kListBottom}, .bar = false}, this);
   scroll_ = scroll;
   content_ = scroll->widget();
   column_ = scroll->column();
@@ -135,13 +137,13 @@ void AnswerRail::setTurns(const QList<std::shared_ptr<TranscriptNode>>& turns, i
 }
 
 void AnswerRail::resizeEvent(QResizeEvent*) {
-  const int top = 16 + 13 + 14;
+  const int top = style::kTop + style::kPositionHeight + style::kPositionGap;
   scroll_->setGeometry(0, top, width(), std::max(0, height() - top));
 }
 
 void AnswerRail::paintEvent(QPaintEvent*) {
   if (count_ == 0) return;
   QPainter p(this);
-  drawLine(p, QRectF(0, 16, width(), 13), positionText(), hud::font(10, 700, 0.2, true),
+  drawLine(p, QRectF(0, style::kTop, width(), style::kPositionHeight), positionText(), hud::font(style::kPosition),
            AppPalette::hud().textSecondary, Qt::AlignCenter);
 }

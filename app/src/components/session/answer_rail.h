@@ -3,6 +3,8 @@
 // A click on a tick asks the display to show that turn.
 #pragma once
 
+#include "components/session/hud_style.h"
+
 #include "model/transcript_node.h"
 
 #include <QHash>
@@ -23,7 +25,7 @@ class AnswerRailTick : public QWidget {
   int index() const { return index_; }
   bool current() const { return current_; }
   bool hasDiagram() const { return hasDiagram_; }
-  double barWidth() const { return 10 + 8 * t_; }
+  double barWidth() const { return hud_style::rail::kBarWidth + hud_style::rail::kCurrentBarGrowth * t_; }
   std::function<void(int)> onClick;
 
  protected:
@@ -41,7 +43,7 @@ class AnswerRailTick : public QWidget {
 
 class AnswerRail : public QWidget {
  public:
-  static constexpr int kWidth = 45;
+  static constexpr int kWidth = hud_style::rail::kWidth;
   explicit AnswerRail(QWidget* parent = nullptr);
 
   // `current` is already limited to the list (0 without turns).

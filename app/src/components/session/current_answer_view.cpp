@@ -15,10 +15,11 @@
 using namespace hud;
 
 namespace {
-constexpr int kListeningHeight = 20 + 14 + 18 + 6 + 15;
-constexpr int kFailedTop = 6;
-constexpr int kFailedRow = 18;
-constexpr int kProgressHeight = 6 + 2;
+namespace style = hud_style::answer;
+constexpr int kListeningHeight = style::kTitleTop + style::kTitleHeight + style::kHintGap + style::kHintHeight;
+constexpr int kFailedTop = style::kFailedTop;
+constexpr int kFailedRow = style::kFailedRow;
+constexpr int kProgressHeight = style::kTrackTop + style::kTrackHeight;
 }  // namespace
 
 CurrentAnswerView::State CurrentAnswerView::stateFor(const TranscriptNode* node) {
@@ -33,13 +34,15 @@ CurrentAnswerView::State CurrentAnswerView::stateFor(const TranscriptNode* node)
 CurrentAnswerView::CurrentAnswerView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("hudAnswerView"));
   markdown_ = new MarkdownView(MarkdownStyle::hud, this);
-  error_ = new TextView(QString(), TextStyle{.size = 11.5, .weight = 400, .color = AppPalette::hud().textMuted}, this);
-  error_->setMaxLines(2);
+  error_ = new TextView(
+      QString(), TextStyle{.size = style::kErrorSize, .weight = style::kErrorWeight, .color = AppPalette::hud().textMuted},
+      this);
+  error_->setMaxLines(style::kErrorLines);
   retry_ = new PremiumButton(
       {.label = QStringLiteral("Ask again"), .variant = PremiumButtonVariant::secondary, .palette = &AppPalette::hud()},
       this);
   retry_->setObjectName(QStringLiteral("hudAskAgain"));
-  spin_ = new SpinnerPhase(this, 1200);
+  spin_ = new SpinnerPhase(this, style::kProgressMs);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -79,7 +82,8 @@ int CurrentAnswerView::heightForWidth(int width) const {
     case State::progress:
       return kProgressHeight;
     case State::failed:
-      return kFailedTop + kFailedRow + 6 + error_->heightForWidth(width) + 10 + retry_->sizeHint().height();
+      return kFailedTop + kFailedRow + style::kErrorGap + error_->heightForWidth(width) + style::kRetryGap +
+             retry_->sizeHint().height();
     case State::answer:
       return markdown_->heightForWidth(width);
   }
@@ -91,11 +95,11 @@ void CurrentAnswerView::resizeEvent(QResizeEvent*) { place(); }
 void CurrentAnswerView::place() {
   if (state_ == State::answer) markdown_->setGeometry(0, 0, width(), markdown_->heightForWidth(width()));
   if (state_ == State::failed) {
-    const int y = kFailedTop + kFailedRow + 6;
+    const int y = kFailedTop + kFailedRow + style::kErrorGap;
     const int h = error_->heightForWidth(width());
     error_->setGeometry(0, y, width(), h);
     const QSize b = retry_->sizeHint();
-    retry_->setGeometry(0, y + h + 10, b.width(), b.height());
+    retry_->setGeometry(0, y + h + style::kRetryGap, b.width(), b.height());
   }
 }
 
@@ -106,30 +110,35 @@ void CurrentAnswerView::paintEvent(QPaintEvent*) {
     case State::listening: {
       // Centred in whatever height the page gives.
       const double top = std::max(0.0, (height() - kListeningHeight) / 2.0);
-      paintIcon(p, Icons::microphone, QRectF(width() / 2.0 - 10, top, 20, 20), 20, AppPalette::hud().textMuted);
-      drawLine(p, QRectF(0, top + 34, width(), 18), QStringLiteral("Listening for the question"), hud::font(12.5, 600),
+      const double mic = style::kMicrophone;
+      paintIcon(p, Icons::microphone, QRectF(width() / 2.0 - mic / 2, top, mic, mic), mic, AppPalette::hud().textMuted);
+      drawLine(p, QRectF(0, top + style::kTitleTop, width(), style::kTitleHeight),
+               QStringLiteral("Listening for the question"), hud::font(style::kTitle), AppPalette::hud().textSecondary,
+               Qt::AlignCenter);
+      drawLine(p,
+               QRectF(0, top + style::kTitleTop + style::kTitleHeight + style::kHintGap, width(), style::kHintHeight),
+               QStringLiteral("Press Answer once it has been asked."), hud::font(style::kHint),
                AppPalette::hud().textSecondary, Qt::AlignCenter);
-      drawLine(p, QRectF(0, top + 34 + 18 + 6, width(), 15), QStringLiteral("Press Answer once it has been asked."),
-               hud::font(11, 500, 0.2, true), AppPalette::hud().textSecondary, Qt::AlignCenter);
       break;
     }
     case State::progress: {
-      // Indeterminate: a stretch of the 120 px track runs across it, on a transparent track.
-      const QRectF track(0, 6, 120, 2);
+      // Indeterminate: a stretch runs across the track, on a transparent track.
+      const QRectF track(0, style::kTrackTop, style::kTrackWidth, style::kTrackHeight);
       const double t = spin_->phase();
-      const double len = 48;
+      const double len = style::kStretch;
       const double x = track.left() - len + (track.width() + len) * t;
       p.setClipRect(track);
       p.setPen(Qt::NoPen);
       p.setBrush(AppPalette::hud().accentBright);
-      p.drawRoundedRect(QRectF(x, track.top(), len, track.height()), 1, 1);
+      p.drawRoundedRect(QRectF(x, track.top(), len, track.height()), style::kStretchRadius, style::kStretchRadius);
       break;
     }
     case State::failed: {
-      paintIcon(p, Icons::errorBadge, QRectF(0, kFailedTop + (kFailedRow - 13) / 2.0, 13, 13), 13,
+      const double badge = style::kBadge;
+      paintIcon(p, Icons::errorBadge, QRectF(0, kFailedTop + (kFailedRow - badge) / 2.0, badge, badge), badge,
                 AppPalette::hud().danger);
-      drawLine(p, QRectF(13 + 8, kFailedTop, width() - 21, kFailedRow), QStringLiteral("That answer didn't come back."),
-               hud::font(13, 600), AppPalette::hud().danger);
+      drawLine(p, QRectF(badge + style::kBadgeGap, kFailedTop, width() - (badge + style::kBadgeGap), kFailedRow),
+               QStringLiteral("That answer didn't come back."), hud::font(style::kHeadline), AppPalette::hud().danger);
       break;
     }
     case State::answer:

@@ -9,9 +9,11 @@
 
 #include <cmath>
 
+namespace style = hud_style::diagram_button;
+
 DiagramHeaderButton::DiagramHeaderButton(Glyph glyph, QColor color, QWidget* parent)
     : Pressable(parent), glyph_(glyph), color_(color) {
-  setFixedSize(28, 26);
+  setFixedSize(style::kWidth, style::kHeight);
 }
 
 void DiagramHeaderButton::setBusy(bool busy) {
@@ -26,7 +28,7 @@ namespace {
 
 // Four corner brackets: the whole diagram back in view.
 void paintFitGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-  p.setPen(QPen(c, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(c, style::kGlyphStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   const double k = r.width() * 0.36;
   QPainterPath path;
@@ -41,7 +43,7 @@ void paintFitGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 
 // A circular arrow: draw again.
 void paintRedrawGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-  p.setPen(QPen(c, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(c, style::kGlyphStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   const QRectF ring = r.adjusted(0.8, 0.8, -0.8, -0.8);
   p.drawArc(ring, 60 * 16, 290 * 16);
@@ -62,18 +64,18 @@ void DiagramHeaderButton::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect());
   QColor fill, border, glyph;
   if (enabled) {
-    fill = diagram::withAlpha(color_, pressedDown() ? 0.16 : 0.07);
-    border = diagram::withAlpha(color_, 0.22);
+    fill = diagram::withAlpha(color_, pressedDown() ? style::kPressedFill : style::kFill);
+    border = diagram::withAlpha(color_, style::kBorder);
     glyph = color_;
   } else {
-    fill = diagram::withAlpha(AppPalette::hud().overlay, 0.03);
-    border = diagram::withAlpha(AppPalette::hud().overlay, 0.06);
+    fill = diagram::withAlpha(AppPalette::hud().overlay, style::kDisabledFill);
+    border = diagram::withAlpha(AppPalette::hud().overlay, style::kDisabledBorder);
     glyph = AppPalette::hud().textMuted;
   }
-  paintBox(p, r, 9, fill, border, 1);
-  const QRectF g(r.center().x() - 5.5, r.center().y() - 5.5, 11, 11);
+  paintBox(p, r, style::kRadius, fill, border, 1);
+  const QRectF g(r.center().x() - style::kGlyph / 2, r.center().y() - style::kGlyph / 2, style::kGlyph, style::kGlyph);
   if (busy_) {
-    paintSpinner(p, g, 2, color_, spin_.phase());
+    paintSpinner(p, g, style::kSpinnerStroke, color_, spin_.phase());
     return;
   }
   switch (glyph_) {
@@ -84,7 +86,7 @@ void DiagramHeaderButton::paintEvent(QPaintEvent*) {
       paintRedrawGlyph(p, g, glyph);
       break;
     case Glyph::close:
-      paintIcon(p, Icons::close, g, 11, glyph);
+      paintIcon(p, Icons::close, g, style::kGlyph, glyph);
       break;
   }
 }

@@ -2,6 +2,7 @@
 // while disabled, a spinner in place of its glyph while busy. No text, no tooltip.
 #pragma once
 
+#include "components/session/hud_style.h"
 #include "components/ui/pressable.h"
 #include "components/ui/spinner.h"
 #include "theme.h"
@@ -12,14 +13,14 @@ class DiagramHeaderButton : public Pressable {
  public:
   enum class Glyph { fit, redraw, close };
   static inline const QColor& kDefaultColor = AppPalette::hud().textSecondary;
-  static constexpr int kSpinPeriodMs = 900;
+  static constexpr int kSpinPeriodMs = hud_style::diagram_button::kSpinPeriodMs;
 
   explicit DiagramHeaderButton(Glyph glyph, QColor color = kDefaultColor, QWidget* parent = nullptr);
 
   void setBusy(bool busy);
   bool busy() const { return busy_; }
 
-  QSize sizeHint() const override { return {28, 26}; }
+  QSize sizeHint() const override { return {hud_style::diagram_button::kWidth, hud_style::diagram_button::kHeight}; }
 
  protected:
   bool canPress() const override { return !busy_; }

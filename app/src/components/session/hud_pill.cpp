@@ -12,19 +12,19 @@
 using namespace hud;
 
 namespace {
+namespace style = hud_style::pill;
 const QFont& nameFont() {
-  static const QFont f = hud::font(12.5, 600, -0.1);
+  static const QFont f = hud::font(style::kName);
   return f;
 }
 const QFont& readoutFont() {
-  static const QFont f = hud::font(11, 600, 0.2, true);
+  static const QFont f = hud::font(style::kReadout);
   return f;
 }
-constexpr int kReadoutWidth = 60;
 }  // namespace
 
 HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
-  setFixedSize(14, 14);
+  setFixedSize(style::kDotBox, style::kDotBox);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   pulse_.setInterval(kPulseFrameMs);
   connect(&pulse_, &QTimer::timeout, this, [this] {
@@ -51,7 +51,7 @@ void HudLiveDot::setLive(bool live) {
 QColor HudLiveDot::color() const {
   if (!live_) return AppPalette::hud().textMuted;
   QColor c = AppPalette::hud().success;
-  c.setAlphaF(0.65 + 0.35 * t_);
+  c.setAlphaF(style::kPulseLow + style::kPulseRange * t_);
   return c;
 }
 
@@ -60,7 +60,8 @@ void HudLiveDot::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(color());
-  p.drawEllipse(QRectF(3.5, 3.5, 7, 7));
+  const double inset = (style::kDotBox - style::kDot) / 2;
+  p.drawEllipse(QRectF(inset, inset, style::kDot, style::kDot));
 }
 
 HudPill::HudPill(QWidget* parent) : QWidget(parent) {
@@ -93,7 +94,7 @@ void HudPill::setElapsed(qint64 seconds) {
   if (text == elapsed_) return;
   elapsed_ = text;
   // Once a second: only the readout is painted again, not the pill and its buttons.
-  update(QRect(int(readoutLeft_), 0, kReadoutWidth + 1, kHeight));
+  update(QRect(int(readoutLeft_), 0, style::kReadoutWidth + 1, kHeight));
 }
 
 void HudPill::setState(const State& state) {
@@ -114,17 +115,18 @@ QWidget* HudPill::button(const char* key) const {
 }
 
 void HudPill::place() {
-  dot_->move(18, (kHeight - 14) / 2);
-  // Buttons from the right edge (12 in): End, collapse, then reopen and swap when shown.
-  int right = kWidth - 12;
+  dot_->move(style::kPadLeft, (kHeight - style::kDotBox) / 2);
+  // Buttons from the right edge (its padding in): End, collapse, then reopen and swap when shown.
+  int right = kWidth - style::kPadRight;
   for (QWidget* b : {static_cast<QWidget*>(end_), static_cast<QWidget*>(collapse_), static_cast<QWidget*>(reopen_),
                      static_cast<QWidget*>(swap_)}) {
     if (!b->isVisibleTo(this)) continue;
     right -= b->width();
     b->move(right, (kHeight - b->height()) / 2);
   }
-  readoutLeft_ = 18 + 14 + 10 + textWidth(QStringLiteral("Vantrelle"), nameFont()) + 10 + 1 + 10;
-  statusLeft_ = readoutLeft_ + textWidth(QStringLiteral("00:00"), readoutFont()) + 10;
+  readoutLeft_ = style::kPadLeft + style::kDotBox + style::kGap + textWidth(QStringLiteral("Vantrelle"), nameFont()) +
+                 style::kGap + style::kDividerWidth + style::kGap;
+  statusLeft_ = readoutLeft_ + textWidth(QStringLiteral("00:00"), readoutFont()) + style::kGap;
   statusRight_ = right;
 }
 
@@ -133,22 +135,22 @@ void HudPill::paintEvent(QPaintEvent* e) {
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = AppPalette::hud().canvas;
   fill.setAlphaF(state_.opacity);
-  p.setPen(QPen(white(0.22), 1));
+  p.setPen(QPen(white(hud_style::kit::kHairline), 1));
   p.setBrush(fill);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 23, 23);
-  double x = 18 + 14 + 10;
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kRadius, style::kRadius);
+  double x = style::kPadLeft + style::kDotBox + style::kGap;
   // The live dot's pulse repaints only the glass under it; the texts right of it stay as they are.
   if (e->rect().right() < x) return;
   const double nameW = textWidth(QStringLiteral("Vantrelle"), nameFont());
   drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
-  x += nameW + 10;
+  x += nameW + style::kGap;
   QColor divider = AppPalette::hud().textMuted;
-  divider.setAlphaF(0.5);
-  p.fillRect(QRectF(x, (kHeight - 11) / 2.0, 1, 11), divider);
-  x += 1 + 10;
-  drawLine(p, QRectF(x, 0, kReadoutWidth, kHeight), elapsed_, readoutFont(), AppPalette::hud().textSecondary);
+  divider.setAlphaF(style::kDividerOpacity);
+  p.fillRect(QRectF(x, (kHeight - style::kDividerHeight) / 2.0, style::kDividerWidth, style::kDividerHeight), divider);
+  x += style::kDividerWidth + style::kGap;
+  drawLine(p, QRectF(x, 0, style::kReadoutWidth, kHeight), elapsed_, readoutFont(), AppPalette::hud().textSecondary);
   if (state_.phoneAudio && statusRight_ > statusLeft_)
-    drawLine(p, QRectF(statusLeft_, 0, statusRight_ - statusLeft_ - 4, kHeight), state_.phoneAudio->text, readoutFont(),
+    drawLine(p, QRectF(statusLeft_, 0, statusRight_ - statusLeft_ - style::kStatusEndGap, kHeight), state_.phoneAudio->text, readoutFont(),
              state_.phoneAudio->color);
 }
 

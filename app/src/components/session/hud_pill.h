@@ -3,6 +3,8 @@
 // display; a tap on it while compact expands the panel.
 #pragma once
 
+#include "components/session/hud_style.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,10 +27,10 @@ struct PhoneAudioStatus {
 
 class HudLiveDot : public QWidget {
  public:
-  static constexpr int kPulseMs = 1600;
+  static constexpr int kPulseMs = hud_style::pill::kPulseMs;
   // The pulse is slow and faint: 10 frames a second show it smoothly, where an animation's 60
   // would repaint the header all through a listening session.
-  static constexpr int kPulseFrameMs = 100;
+  static constexpr int kPulseFrameMs = hud_style::pill::kPulseFrameMs;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
   bool live() const { return live_; }
@@ -46,13 +48,13 @@ class HudLiveDot : public QWidget {
 
 class HudPill : public QWidget {
  public:
-  static constexpr int kWidth = 420;
-  static constexpr int kHeight = 46;
+  static constexpr int kWidth = hud_style::pill::kWidth;
+  static constexpr int kHeight = hud_style::pill::kHeight;
 
   struct State {
     bool live = false;
     bool compact = false;
-    double opacity = 0.9;
+    double opacity = hud_style::kit::kDefaultOpacity;
     // Shown with the phone microphone; none with the computer's.
     std::optional<PhoneAudioStatus> phoneAudio{};
     bool showSwap = false;

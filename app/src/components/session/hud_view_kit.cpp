@@ -1,12 +1,14 @@
 #include "components/session/hud_view_kit.h"
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
 #include "theme.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QTextLayout>
 
@@ -31,6 +33,8 @@ QFont font(double size, int weight, double letterSpacing, bool tabular) {
   Q_UNUSED(tabular);
   return f;
 }
+
+QFont font(const hud_style::Font& f) { return font(f.size, f.weight, f.letterSpacing, f.tabular); }
 
 double textWidth(const QString& text, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(text); }
 
@@ -122,11 +126,47 @@ void IconButton::paintEvent(QPaintEvent*) {
   const bool down = pressedDown();
   if (down) {
     p.setPen(Qt::NoPen);
-    p.setBrush(look_.pressedColor.value_or(white(0.08)));
+    p.setBrush(look_.pressedColor.value_or(white(hud_style::kit::kButtonPressedFill)));
     p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
   }
   const QColor c = down && look_.pressedColor ? AppPalette::hud().overlay : look_.color;
   paintIcon(p, icon_, QRectF(rect()), look_.iconSize, c);
+}
+
+PanelGlass::PanelGlass(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
+
+void PanelGlass::setOpacity(double opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  glass_ = QImage();
+  update();
+}
+
+void PanelGlass::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  const qreal dpr = p.device()->devicePixelRatio();
+  if (glass_.isNull() || glass_.devicePixelRatio() != dpr || glass_.deviceIndependentSize() != QSizeF(size()))
+    glass_ = paintGlass(dpr);
+  for (const QRect& r : e->region())
+    // In bands: one blend of a large part would go to Qt's raster thread pool and wait on it.
+    paintInBands(p, QRectF(r), [&](QPainter& q) {
+      q.drawImage(QRectF(r), glass_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    });
+}
+
+QImage PanelGlass::paintGlass(qreal dpr) const {
+  QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = AppPalette::hud().canvas;
+  fill.setAlphaF(opacity_);
+  p.setPen(QPen(white(hud_style::kit::kHairline), 1));
+  p.setBrush(fill);
+  const double r = hud_style::kit::kPanelRadius;
+  paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r); });
+  return image;
 }
 
 }  // namespace hud

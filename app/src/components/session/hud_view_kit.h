@@ -2,11 +2,13 @@
 // a pressable icon button and a text painter with letter spacing and ellipsis.
 #pragma once
 
+#include "components/session/hud_style.h"
 #include "components/ui/pressable.h"
 #include "theme.h"
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -22,6 +24,7 @@ QColor black(double opacity);
 
 // Geist at `size` logical pixels; tabular figures when asked.
 QFont font(double size, int weight = 400, double letterSpacing = 0, bool tabular = false);
+QFont font(const hud_style::Font& f);
 
 // One line of text at `rect`'s left (or centre), cut with an ellipsis to its width.
 void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
@@ -33,9 +36,9 @@ double textWidth(const QString& text, const QFont& font);
 class IconButton : public Pressable {
  public:
   struct Look {
-    double size = 34;
-    double iconSize = 13;
-    double radius = 8;
+    double size = hud_style::kit::kButtonSize;
+    double iconSize = hud_style::kit::kButtonIcon;
+    double radius = hud_style::kit::kButtonRadius;
     QColor color = AppPalette::hud().textSecondary;
     std::optional<QColor> pressedColor{};
   };
@@ -49,6 +52,24 @@ class IconButton : public Pressable {
  private:
   char32_t icon_;
   Look look_;
+};
+
+// The panel's glass: background at the display's opacity, a hairline border, rounded. Drawn
+// once per size and opacity; a repaint copies only its dirty part, as every transcript line
+// repaints the glass under the dock.
+class PanelGlass : public QWidget {
+ public:
+  explicit PanelGlass(QWidget* parent = nullptr);
+  void setOpacity(double opacity);
+  double opacity() const { return opacity_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QImage paintGlass(qreal dpr) const;
+  double opacity_ = hud_style::kit::kDefaultOpacity;
+  QImage glass_;
 };
 
 }  // namespace hud

@@ -12,10 +12,10 @@
 using namespace hud;
 
 namespace {
-constexpr int kGap = 8;
-constexpr int kSide = 18;
-constexpr int kBelow = 10;
-constexpr double kRadius = 10;
+constexpr int kGap = hud_style::strip::kGap;
+constexpr int kSide = hud_style::strip::kSide;
+constexpr int kBelow = hud_style::strip::kBelow;
+constexpr double kRadius = hud_style::strip::kRadius;
 }  // namespace
 
 ScreenshotThumbnail::ScreenshotThumbnail(QWidget* parent) : QWidget(parent) {
@@ -57,7 +57,7 @@ void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) {
     QPainterPath clip;
     clip.addRoundedRect(pic, kRadius, kRadius);
-    p.fillPath(clip, white(0.06));
+    p.fillPath(clip, white(hud_style::strip::kEmptyFill));
   } else {
     p.drawPixmap(pic.toRect(), picture_);
   }
@@ -65,7 +65,7 @@ void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(AppPalette::hud().canvas);
   p.drawEllipse(badge);
-  paintIcon(p, Icons::close, badge, 9, AppPalette::hud().textSecondary);
+  paintIcon(p, Icons::close, badge, hud_style::strip::kCross, AppPalette::hud().textSecondary);
 }
 
 void ScreenshotThumbnail::mousePressEvent(QMouseEvent* e) { e->accept(); }

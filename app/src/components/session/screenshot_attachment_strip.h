@@ -2,6 +2,8 @@
 // with a badge over its corner that removes it. With no images it takes no space.
 #pragma once
 
+#include "components/session/hud_style.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -14,9 +16,9 @@ class QScrollArea;
 
 class ScreenshotThumbnail : public QWidget {
  public:
-  static constexpr int kSize = 44;
-  static constexpr int kOverhang = 6;
-  static constexpr int kBadge = 18;
+  static constexpr int kSize = hud_style::strip::kSize;
+  static constexpr int kOverhang = hud_style::strip::kOverhang;
+  static constexpr int kBadge = hud_style::strip::kBadge;
   explicit ScreenshotThumbnail(QWidget* parent);
   // Keeps the previous picture while `bytes` do not decode.
   void setImage(const QByteArray& bytes);

@@ -15,9 +15,10 @@ using namespace hud;
 namespace {
 constexpr ResponseMode kChipModes[3] = {ResponseMode::requirements, ResponseMode::clarify, ResponseMode::architect};
 const char* const kChipKeys[3] = {"hudChipRequirements", "hudChipClarify", "hudChipArchitect"};
-constexpr int kBarHeight = 52;
-constexpr int kChipHeight = 32;
-constexpr int kSpinPeriodMs = 900;
+namespace style = hud_style::footer;
+constexpr int kBarHeight = style::kBarHeight;
+constexpr int kChipHeight = style::kChipHeight;
+constexpr int kSpinPeriodMs = style::kSpinPeriodMs;
 }  // namespace
 
 // A design chip: icon (or a ring while its answer streams) and label in a rounded outline.
@@ -28,7 +29,7 @@ class SessionFooter::Chip : public Pressable {
     setObjectName(QString::fromLatin1(key));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kChipHeight);
-    setFixedWidth(int(12 + 13 + 7 + textWidth(label_, font()) + 12 + 1));
+    setFixedWidth(int(style::kChipPad + style::kChipIcon + style::kChipIconGap + textWidth(label_, font()) + style::kChipPad + 1));
   }
   void set(bool enabled, bool spinning, std::function<void()> action) {
     setOnPressed(enabled ? std::move(action) : std::function<void()>());
@@ -39,20 +40,24 @@ class SessionFooter::Chip : public Pressable {
   bool spinning() const { return spinning_; }
 
  protected:
-  static QFont font() { return hud::font(12.5, 500); }
+  static QFont font() { return hud::font(style::kChip); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(white(0.08), 1));
-    p.setBrush(white(pressedDown() ? 0.08 : 0.04));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.setPen(QPen(white(style::kChipBorder), 1));
+    p.setBrush(white(pressedDown() ? style::kChipPressedFill : style::kChipFill));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kChipRadius, style::kChipRadius);
     const QColor c = hasOnPressed() ? AppPalette::hud().textSecondary : AppPalette::hud().textMuted;
-    const QRectF icon(12, (height() - 13) / 2.0, 13, 13);
+    const QRectF icon(style::kChipPad, (height() - style::kChipIcon) / 2.0, style::kChipIcon, style::kChipIcon);
     if (spinning_)
-      paintSpinner(p, spinnerRect(icon.center(), 12), 2, AppPalette::hud().overlay, spin_.phase());
+      paintSpinner(p, spinnerRect(icon.center(), style::kChipSpinner), style::kSpinnerStroke, AppPalette::hud().overlay,
+                   spin_.phase());
     else
-      paintIcon(p, icon_, icon, 13, c);
-    drawLine(p, QRectF(icon.right() + 7, 0, width() - icon.right() - 7 - 12, height()), label_, font(), c);
+      paintIcon(p, icon_, icon, style::kChipIcon, c);
+    drawLine(p,
+             QRectF(icon.right() + style::kChipIconGap, 0,
+                    width() - icon.right() - style::kChipIconGap - style::kChipPad, height()),
+             label_, font(), c);
   }
 
  private:
@@ -67,7 +72,7 @@ class SessionFooter::ShotButton : public Pressable {
   explicit ShotButton(QWidget* parent) : Pressable(parent) {
     setObjectName(QStringLiteral("hudScreenshot"));
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(50, kBarHeight);
+    setFixedSize(style::kShotWidth, kBarHeight);
   }
   bool lit = false;
 
@@ -75,7 +80,7 @@ class SessionFooter::ShotButton : public Pressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, Icons::camera, QRectF(rect()), 16,
+    paintIcon(p, Icons::camera, QRectF(rect()), style::kShotIcon,
               lit ? AppPalette::hud().accentBright : AppPalette::hud().textSecondary);
   }
 };
@@ -86,34 +91,36 @@ class SessionFooter::Toggle : public Pressable {
   Toggle(const char* key, QWidget* parent) : Pressable(parent) {
     setObjectName(QString::fromLatin1(key));
     setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(26);
+    setFixedHeight(style::kToggleHeight);
   }
   void set(char32_t icon, QString label, bool lit, std::function<void()> action) {
     icon_ = icon;
     label_ = std::move(label);
     lit_ = lit;
     setOnPressed(std::move(action));
-    setFixedWidth(int(9 + (icon_ ? 11 + 6 : 0) + textWidth(label_, font()) + 9 + 1));
+    setFixedWidth(int(style::kTogglePad + (icon_ ? style::kToggleIcon + style::kToggleIconGap : 0) +
+                      textWidth(label_, font()) + style::kTogglePad + 1));
     update();
   }
   const QString& label() const { return label_; }
   bool lit() const { return lit_; }
 
  protected:
-  static QFont font() { return hud::font(11, 600, 0.2, true); }
+  static QFont font() { return hud::font(style::kToggle); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(white(lit_ ? 0.2 : 0.1), 1));
+    p.setPen(QPen(white(lit_ ? style::kToggleLitBorder : style::kToggleBorder), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kToggleRadius, style::kToggleRadius);
     const QColor c = lit_ ? AppPalette::hud().textPrimary : AppPalette::hud().textTertiary;
-    double x = 9;
+    double x = style::kTogglePad;
     if (icon_) {
-      paintIcon(p, icon_, QRectF(x, (height() - 11) / 2.0, 11, 11), 11, c);
-      x += 11 + 6;
+      paintIcon(p, icon_, QRectF(x, (height() - style::kToggleIcon) / 2.0, style::kToggleIcon, style::kToggleIcon),
+                style::kToggleIcon, c);
+      x += style::kToggleIcon + style::kToggleIconGap;
     }
-    drawLine(p, QRectF(x, 0, width() - x - 8, height()), label_, font(), c);
+    drawLine(p, QRectF(x, 0, width() - x - style::kToggleTextEnd, height()), label_, font(), c);
   }
 
  private:
@@ -139,16 +146,19 @@ class SessionFooter::AskArea : public Pressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    drawLine(p, QRectF(14, 0, std::max(0, toggleLeft - 14 - 8), height()), prompt, hud::font(12.5, 500),
+    drawLine(p, QRectF(style::kAskPad, 0, std::max(0, toggleLeft - style::kAskPad - style::kPromptEnd), height()), prompt,
+             hud::font(style::kPrompt),
              enabled ? AppPalette::hud().textPrimary : AppPalette::hud().textMuted);
-    const QRectF circle(width() - 14 - 30, (height() - 30) / 2.0, 30, 30);
+    const QRectF circle(width() - style::kAskPad - style::kCircle, (height() - style::kCircle) / 2.0, style::kCircle,
+                        style::kCircle);
     p.setPen(Qt::NoPen);
-    p.setBrush(enabled ? AppPalette::hud().accent : white(0.06));
+    p.setBrush(enabled ? AppPalette::hud().accent : white(style::kCircleOffFill));
     p.drawEllipse(circle);
     if (spinning)
-      paintSpinner(p, spinnerRect(circle.center(), 13), 2, AppPalette::hud().overlay, spin_.phase());
+      paintSpinner(p, spinnerRect(circle.center(), style::kCircleSpinner), style::kSpinnerStroke,
+                   AppPalette::hud().overlay, spin_.phase());
     else
-      paintIcon(p, HudIcons::arrowUp, circle, 12, enabled ? AppPalette::hud().overlay : AppPalette::hud().textMuted);
+      paintIcon(p, HudIcons::arrowUp, circle, style::kArrow, enabled ? AppPalette::hud().overlay : AppPalette::hud().textMuted);
   }
 };
 
@@ -187,6 +197,9 @@ void SessionFooter::ask(ResponseMode mode) {
 Pressable* SessionFooter::control(const char* key) const { return findChild<Pressable*>(QString::fromLatin1(key)); }
 
 void SessionFooter::setState(const SessionFooterState& s) {
+  // Every transcript turn hands the state again; one that changes nothing repaints nothing.
+  if (applied_ && s == state_) return;
+  applied_ = true;
   state_ = s;
   for (int i = 0; i < 3; ++i) {
     const ResponseMode mode = kChipModes[i];
@@ -218,41 +231,43 @@ void SessionFooter::setState(const SessionFooterState& s) {
 }
 
 int SessionFooter::heightForWidth(int) const {
-  return 12 + (state_.isSystemDesign ? kChipHeight + 10 : 0) + kBarHeight + 14;
+  return style::kTop + (state_.isSystemDesign ? kChipHeight + style::kChipRowGap : 0) + kBarHeight + style::kBottom;
 }
 
 void SessionFooter::resizeEvent(QResizeEvent*) { place(); }
 
 void SessionFooter::place() {
-  int y = 12;
+  int y = style::kTop;
   if (state_.isSystemDesign) {
-    int x = 16;
+    int x = style::kSide;
     for (Chip* chip : chips_) {
       chip->move(x, y);
-      x += chip->width() + 8;
+      x += chip->width() + style::kChipGap;
     }
-    y += kChipHeight + 10;
+    y += kChipHeight + style::kChipRowGap;
   }
-  const QRect bar(16, y, width() - 32, kBarHeight);
+  const QRect bar(style::kSide, y, width() - 2 * style::kSide, kBarHeight);
   shot_->move(bar.left(), bar.top());
-  ask_->setGeometry(bar.left() + 51, bar.top(), std::max(0, bar.width() - 51), kBarHeight);
-  const int circleLeft = ask_->width() - 14 - 30;
-  int x = circleLeft - 10 - format_->width();
-  format_->move(x, (kBarHeight - 26) / 2);
-  x -= 6 + length_->width();
-  length_->move(x, (kBarHeight - 26) / 2);
+  const int askLeft = style::kShotWidth + style::kAskGap;
+  ask_->setGeometry(bar.left() + askLeft, bar.top(), std::max(0, bar.width() - askLeft), kBarHeight);
+  const int circleLeft = ask_->width() - style::kAskPad - style::kCircle;
+  int x = circleLeft - style::kTogglesGap - format_->width();
+  format_->move(x, (kBarHeight - style::kToggleHeight) / 2);
+  x -= style::kToggleGap + length_->width();
+  length_->move(x, (kBarHeight - style::kToggleHeight) / 2);
   ask_->toggleLeft = x;
 }
 
 void SessionFooter::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const int y = 12 + (state_.isSystemDesign ? kChipHeight + 10 : 0);
-  const QRectF bar(16.5, y + 0.5, width() - 33, kBarHeight - 1);
-  p.setPen(QPen(white(0.10), 1));
-  p.setBrush(black(0.24));
-  p.drawRoundedRect(bar, 14, 14);
+  const int y = style::kTop + (state_.isSystemDesign ? kChipHeight + style::kChipRowGap : 0);
+  const QRectF bar(style::kSide + 0.5, y + 0.5, width() - 2 * style::kSide - 1, kBarHeight - 1);
+  p.setPen(QPen(white(style::kBarBorder), 1));
+  p.setBrush(black(style::kBarShade));
+  p.drawRoundedRect(bar, style::kBarRadius, style::kBarRadius);
   p.setPen(Qt::NoPen);
-  p.setBrush(white(0.08));
-  p.drawRect(QRectF(16 + 50, y + (kBarHeight - 22) / 2.0, 1, 22));
+  p.setBrush(white(style::kDividerOpacity));
+  p.drawRect(QRectF(style::kSide + style::kShotWidth, y + (kBarHeight - style::kDividerHeight) / 2.0,
+                    style::kDividerWidth, style::kDividerHeight));
 }

@@ -55,6 +55,7 @@ class SessionFooter : public QWidget {
   void place();
   void ask(ResponseMode mode);
   SessionFooterState state_;
+  bool applied_ = false;
   class Chip;
   class ShotButton;
   class AskArea;

@@ -15,23 +15,37 @@
 using namespace hud;
 
 namespace {
+namespace style = hud_style::dock;
 const QFont& labelFont() {
-  static const QFont f = hud::font(9.5, 700, 1.1);
+  static const QFont f = hud::font(style::kLabel);
   return f;
 }
-constexpr int kLabelHeight = 13;
+constexpr int kTextTop = style::kLabelHeight + style::kLabelGap;
+TextStyle lineText(const QColor& color) {
+  return TextStyle{.size = style::kTextSize, .weight = style::kTextWeight, .lineHeight = style::kTextLineHeight, .color = color};
+}
 }  // namespace
 
 TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, kLabelHeight + 4, 0, 0);
-  layout->setSpacing(0);
-  text_ = new TextView(
-      QString(), TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = AppPalette::hud().textPrimary},
-      this);
-  layout->addWidget(text_);
+  text_ = new TextView(QString(), lineText(AppPalette::hud().textPrimary), this);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+// The text sits below the label; placed by hand, as a layout of its own would lay the line out
+// again at whatever width the widget has before the column gives it its own.
+int TranscriptUtterance::heightForWidth(int width) const { return kTextTop + text_->heightForWidth(width); }
+
+QSize TranscriptUtterance::sizeHint() const {
+  const QSize text = text_->sizeHint();
+  return {text.width(), kTextTop + text.height()};
+}
+
+QSize TranscriptUtterance::minimumSizeHint() const { return {0, kTextTop + text_->minimumSizeHint().height()}; }
+
+void TranscriptUtterance::resizeEvent(QResizeEvent*) { text_->setGeometry(0, kTextTop, width(), height() - kTextTop); }
 
 QString TranscriptUtterance::labelText() const {
   return segment_.speaker == Speaker::candidate ? QStringLiteral("YOU") : QStringLiteral("INTERVIEWER");
@@ -39,7 +53,7 @@ QString TranscriptUtterance::labelText() const {
 
 QColor TranscriptUtterance::labelColor() const {
   QColor c = segment_.speaker == Speaker::candidate ? AppPalette::hud().textSecondary : AppPalette::hud().accentBright;
-  if (segment_.finalized) c.setAlphaF(0.9);
+  if (segment_.finalized) c.setAlphaF(style::kFinalLabelOpacity);
   return c;
 }
 
@@ -53,7 +67,8 @@ void TranscriptUtterance::setSegment(const LiveSegment& segment) {
   segment_ = segment;
   if (!changed) return;
   text_->setText(segment.text);
-  text_->setStyle(TextStyle{.size = 12.5, .weight = 400, .lineHeight = 1.5, .color = textColor()});
+  text_->setStyle(lineText(textColor()));
+  updateGeometry();  // the column sizes the line by its text; without a layout the line must say so
   update();
 }
 
@@ -61,12 +76,12 @@ void TranscriptUtterance::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QString label = labelText();
-  drawLine(p, QRectF(0, 0, width(), kLabelHeight), label, labelFont(), labelColor());
+  drawLine(p, QRectF(0, 0, width(), style::kLabelHeight), label, labelFont(), labelColor());
   if (showsDot()) {
-    const double x = textWidth(label, labelFont()) + 6;
+    const double x = textWidth(label, labelFont()) + style::kDotGap;
     p.setPen(Qt::NoPen);
     p.setBrush(labelColor());
-    p.drawEllipse(QRectF(x, kLabelHeight / 2.0 - 2, 4, 4));
+    p.drawEllipse(QRectF(x, style::kLabelHeight / 2.0 - style::kDot / 2, style::kDot, style::kDot));
   }
 }
 
@@ -75,12 +90,15 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   setFixedWidth(kExpandedWidth);
   toggle_ = new IconButton(
       "hudTranscriptToggle", Icons::chevronLeft,
-      {.size = 26, .iconSize = 11, .radius = 7, .color = AppPalette::hud().textTertiary},
+      {.size = style::kToggleSize,
+       .iconSize = style::kToggleIcon,
+       .radius = style::kToggleRadius,
+       .color = AppPalette::hud().textTertiary},
       [this] {
         if (onToggle) onToggle();
       },
       this);
-  auto* scroll = new ScrollColumn({.margins = {14, 0, 14, 16}, .spacing = 14, .bar = false}, this);
+  auto* scroll = new ScrollColumn({.margins = style::kListMargins, .spacing = style::kLineGap, .bar = false}, this);
   scroll_ = scroll;
   content_ = scroll->widget();
   column_ = scroll->column();
@@ -93,7 +111,7 @@ TranscriptDock::TranscriptDock(QWidget* parent) : QWidget(parent) {
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
     if (followsEnd_) bar->setValue(bar->maximum());
   });
-  width_.setDuration(160);
+  width_.setDuration(style::kWidthMs);
   width_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&width_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedWidth(v.toInt()); });
   place();
@@ -108,8 +126,13 @@ void TranscriptDock::scrollToEnd() {
 
 QString TranscriptDock::keyOf(const LiveSegment& s, int index) {
   // A segment is known by who started speaking when; its text and finality change in place.
+  // The date and time as stored: turning them into an instant asks the time zone every time.
   if (s.startedAt.isValid())
-    return QString::number(int(s.speaker)) + QLatin1Char('@') + QString::number(s.startedAt.toMSecsSinceEpoch());
+    return QStringLiteral("%1@%2.%3.%4")
+        .arg(int(s.speaker))
+        .arg(s.startedAt.date().toJulianDay())
+        .arg(s.startedAt.time().msecsSinceStartOfDay())
+        .arg(int(s.startedAt.timeSpec()));
   return QStringLiteral("#%1").arg(index);
 }
 
@@ -124,9 +147,16 @@ void TranscriptDock::setSegments(const std::deque<LiveSegment>& segments) {
   std::vector<TranscriptUtterance*> order;
   for (int i : shown) {
     const LiveSegment& s = segments[size_t(i)];
-    const QString key = keyOf(s, i);
+    QString key = keyOf(s, i);
+    // The same wall time twice (the clock set back): the later one is told apart by its place.
+    if (next.contains(key)) key += QStringLiteral("#%1").arg(i);
     TranscriptUtterance* line = byKey_.take(key);
-    if (!line) line = new TranscriptUtterance(content_);
+    if (!line) {
+      line = new TranscriptUtterance(content_);
+      // At the column's width from the start, so its text is laid out once, at the width it keeps.
+      const QMargins m = column_->contentsMargins();
+      line->resize(std::max(0, content_->width() - m.left() - m.right()), line->height());
+    }
     line->setSegment(s);
     next.insert(key, line);
     order.push_back(line);
@@ -186,13 +216,13 @@ void TranscriptDock::resizeEvent(QResizeEvent*) { place(); }
 
 void TranscriptDock::place() {
   if (collapsed_) {
-    toggle_->move((width() - toggle_->width()) / 2, 16);
+    toggle_->move((width() - toggle_->width()) / 2, style::kTop);
     scroll_->hide();
     return;
   }
-  // Header: padding 14 left, 16 top, 4 right, 10 bottom; the toggle at its right.
-  toggle_->move(width() - 4 - toggle_->width(), 16);
-  const int bodyTop = 16 + toggle_->height() + 10;
+  // The header's padding around the title and the toggle at its right.
+  toggle_->move(width() - style::kHeaderRight - toggle_->width(), style::kTop);
+  const int bodyTop = style::kTop + toggle_->height() + style::kHeaderBottom;
   scroll_->setGeometry(0, bodyTop, kExpandedWidth, std::max(0, height() - bodyTop));
   scroll_->setVisible(!placeholder_);
 }
@@ -202,23 +232,28 @@ void TranscriptDock::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (collapsed_) {
     // "TRANSCRIPT" turned a quarter counter-clockwise, centred below the toggle.
-    const QFont f = hud::font(10, 700, 1.5);
-    const double top = 16 + toggle_->height() + 8;
+    const QFont f = hud::font(style::kCollapsedTitle);
+    const double top = style::kTop + toggle_->height() + style::kCollapsedTitleGap;
     const double h = height() - top;
     p.save();
     p.translate(width() / 2.0, top + h / 2);
     p.rotate(-90);
-    drawLine(p, QRectF(-h / 2, -8, h, 16), QStringLiteral("TRANSCRIPT"), f, AppPalette::hud().textSecondary,
+    drawLine(p, QRectF(-h / 2, -style::kCollapsedTitleHeight / 2, h, style::kCollapsedTitleHeight),
+             QStringLiteral("TRANSCRIPT"), f, AppPalette::hud().textSecondary,
              Qt::AlignCenter);
     p.restore();
     return;
   }
   if (width() < kExpandedWidth / 2) return;  // mid-animation the header would not fit
-  drawLine(p, QRectF(14, 16, width() - 14 - 4 - toggle_->width(), toggle_->height()), QStringLiteral("TRANSCRIPT"),
-           hud::font(10, 700, 1.2), AppPalette::hud().textSecondary);
+  drawLine(p,
+           QRectF(style::kHeaderLeft, style::kTop, width() - style::kHeaderLeft - style::kHeaderRight - toggle_->width(),
+                  toggle_->height()),
+           QStringLiteral("TRANSCRIPT"), hud::font(style::kTitle), AppPalette::hud().textSecondary);
   if (placeholder_) {
-    const int top = 16 + toggle_->height() + 10 + 2;
-    drawLine(p, QRectF(14, top, width() - 28, 16), QStringLiteral("Listening\u2026"), hud::font(11, 500, 0.2, true),
+    const int top = style::kTop + toggle_->height() + style::kHeaderBottom + style::kPlaceholderTop;
+    const QMargins m = style::kListMargins;
+    drawLine(p, QRectF(m.left(), top, width() - m.left() - m.right(), style::kPlaceholderHeight),
+             QStringLiteral("Listening\u2026"), hud::font(style::kPlaceholder),
              AppPalette::hud().textSecondary, Qt::AlignLeft | Qt::AlignTop);
   }
 }

@@ -3,6 +3,7 @@
 // keeps its widget while it grows and while it turns final.
 #pragma once
 
+#include "components/session/hud_style.h"
 #include "model/live_transcript.h"
 
 #include <QHash>
@@ -30,8 +31,14 @@ class TranscriptUtterance : public QWidget {
   QColor textColor() const;
   bool showsDot() const { return !segment_.finalized; }
 
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   LiveSegment segment_;
@@ -40,8 +47,8 @@ class TranscriptUtterance : public QWidget {
 
 class TranscriptDock : public QWidget {
  public:
-  static constexpr int kExpandedWidth = 264;
-  static constexpr int kCollapsedWidth = 42;
+  static constexpr int kExpandedWidth = hud_style::dock::kExpandedWidth;
+  static constexpr int kCollapsedWidth = hud_style::dock::kCollapsedWidth;
   static constexpr int kMaxLines = 40;
 
   explicit TranscriptDock(QWidget* parent = nullptr);

@@ -1,8 +1,10 @@
 #include "components/startup/database_problem_page.h"
 
-#include "components/ui/kit_paint.h"
+#include "components/startup/startup_style.h"
+#include "components/page_surface.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
+#include "main_window_ops.h"
 #include "theme.h"
 
 #include <engine/stream.h>
@@ -18,18 +20,19 @@ DatabaseProblemPage::DatabaseProblemPage(DatabaseProblem problem, Actions action
   setObjectName(QStringLiteral("DatabaseProblemPage"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(96, 72, 96, 72);
+  outer->setContentsMargins(startup_style::kPageMargins);
   outer->addStretch(1);
 
   auto* column = new QVBoxLayout();
-  column->setSpacing(14);
+  column->setSpacing(startup_style::kSpacing);
   auto* eyebrow = new TextView(QStringLiteral("LOCAL DATA"), AppText::eyebrow(), this);
   auto* title = new TextView(QStringLiteral("Your sessions could not be opened"), AppText::displayMd(), this);
-  auto* message = new TextView(databaseProblemMessage(problem_), defaultTextStyle().withSize(14), this);
+  auto* message =
+      new TextView(databaseProblemMessage(problem_), defaultTextStyle().withSize(startup_style::kMessageSize), this);
   message->setObjectName(QStringLiteral("DatabaseProblemMessage"));
   auto* where = new TextView(QStringLiteral("Folder: %1").arg(problem_.directory), AppText::caption(), this);
   auto* detail = new TextView(QStringLiteral("Reason: %1").arg(problem_.detail), AppText::caption(), this);
-  detail->setMaxLines(3);
+  detail->setMaxLines(startup_style::kDetailLines);
   const QString first = problem_.kind == DatabaseProblem::Kind::locked
                             ? QStringLiteral("Try again once the other program has closed it")
                             : QStringLiteral("Try again");
@@ -38,16 +41,16 @@ DatabaseProblemPage::DatabaseProblemPage(DatabaseProblem problem, Actions action
                               defaultTextStyle().withColor(AppColors::textSecondary()), this);
   column->addWidget(eyebrow);
   column->addWidget(title);
-  column->addSpacing(4);
+  column->addSpacing(startup_style::kTitleGap);
   column->addWidget(message);
   column->addWidget(advice);
-  column->addSpacing(6);
+  column->addSpacing(startup_style::kWhereGap);
   column->addWidget(where);
   column->addWidget(detail);
-  column->addSpacing(14);
+  column->addSpacing(startup_style::kButtonsGap);
 
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(12);
+  buttons->setSpacing(startup_style::kButtonSpacing);
   retry_ = new PremiumButton({}, this);
   retry_->setObjectName(QStringLiteral("DatabaseRetry"));
   startEmpty_ = new PremiumButton({}, this);
@@ -96,9 +99,7 @@ QString DatabaseProblemPage::failureText() const { return failure_->isVisible() 
 
 void DatabaseProblemPage::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const AppPalette& palette = PaletteScope::of(this);
-  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, palette.canvas, palette.border, 1);
+  paintPageSurface(p, this);
 }
 
 QString movedAsideNotice(const QString& path) {
@@ -117,7 +118,7 @@ QCoro::Task<std::optional<QString>> askAboutDatabaseProblem(QWidget* host, Datab
       problem,
       {[choices]() mutable { choices.add(Choice::retry); }, [choices]() mutable { choices.add(Choice::startEmpty); }},
       host);
-  page->setGeometry(host ? host->rect() : QRect(0, 0, 1240, 820));
+  page->setGeometry(host ? host->rect() : QRect(QPoint(), homeWindowSize));
   page->show();
   page->raise();
   auto stream = choices.stream();

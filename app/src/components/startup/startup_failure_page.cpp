@@ -1,6 +1,7 @@
 #include "components/startup/startup_failure_page.h"
 
-#include "components/ui/kit_paint.h"
+#include "components/startup/startup_style.h"
+#include "components/page_surface.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "main_window_ops.h"
@@ -22,19 +23,19 @@ StartupFailurePage::StartupFailurePage(const QString& reason, QWidget* parent) :
   setObjectName(QStringLiteral("StartupFailurePage"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(96, 72, 96, 72);
-  outer->setSpacing(14);
+  outer->setContentsMargins(startup_style::kPageMargins);
+  outer->setSpacing(startup_style::kSpacing);
   outer->addStretch(1);
   outer->addWidget(new TextView(QStringLiteral("START-UP"), AppText::eyebrow(), this));
   outer->addWidget(new TextView(QStringLiteral("Vantrelle could not start"), AppText::displayMd(), this));
-  auto* why = new TextView(reason, defaultTextStyle().withSize(14), this);
+  auto* why = new TextView(reason, defaultTextStyle().withSize(startup_style::kMessageSize), this);
   why->setObjectName(QStringLiteral("StartupFailureReason"));
-  why->setMaxLines(6);
+  why->setMaxLines(startup_style::kReasonLines);
   outer->addWidget(why);
   outer->addWidget(new TextView(QStringLiteral("Close it and start Vantrelle again. If this keeps happening, "
                                                "install Vantrelle anew."),
                                 defaultTextStyle().withColor(AppColors::textSecondary()), this));
-  outer->addSpacing(14);
+  outer->addSpacing(startup_style::kButtonsGap);
   QPointer<QWidget> self(this);
   quit_ = new PremiumButton({.onPressed =
                                  [self] {
@@ -52,9 +53,7 @@ StartupFailurePage::StartupFailurePage(const QString& reason, QWidget* parent) :
 
 void StartupFailurePage::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const AppPalette& palette = PaletteScope::of(this);
-  paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, palette.canvas, palette.border, 1);
+  paintPageSurface(p, this);
 }
 
 void showStartupFailure(QWidget* host, const QString& reason) {

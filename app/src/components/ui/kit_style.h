@@ -4,6 +4,8 @@
 
 #include "theme.h"
 
+#include <QMargins>
+
 // A colour of a style, named by its role: read from the palette the control paints with.
 using PaletteRole = QColor AppPalette::*;
 
@@ -141,6 +143,50 @@ struct KitScrollBarStyle {
   PaletteRole thumb = &AppPalette::textPrimary;
 };
 
+// The step dialog: its card, the bar of step chips under the title, and the pieces its steps are
+// built from (the callout, the field label and the projects field).
+struct StepDialogStyle {
+  QMargins headerMargins{28, 22, 18, 18};
+  QMargins barMargins{28, 0, 28, 0};
+  QMargins bodyMargins{28, 26, 28, 0};
+  QMargins footerMargins{28, 28, 28, 24};
+  TextStyle title{.size = 18, .weight = 600, .letterSpacing = -0.3};
+  double borderOpacity = 0.7, borderWidth = 1;
+  PaletteRole fill = &AppPalette::surfaceHigh, border = &AppPalette::border;
+  PaletteRole titleInk = &AppPalette::textPrimary;
+
+  // A chip: a numbered circle (a check once the step is done), then its label.
+  int circle = 22, chipGap = 8;
+  int connectorSpace = 10;   // between a chip and the line to the next
+  int connectorLength = 24;  // the line's length the bar asks room for
+  int connectorWidth = 1;
+  int chipHoverMs = 120;
+  double checkSize = 9, circleBorderWidth = 1;
+  TextStyle number{.size = 11, .weight = 600};
+  TextStyle chipLabel{.size = 12.5};
+  int currentWeight = 600, otherWeight = 500;
+  PaletteRole current = &AppPalette::accent, currentNumber = &AppPalette::canvas;
+  PaletteRole doneOutline = &AppPalette::textSecondary, aheadOutline = &AppPalette::border;
+  PaletteRole hoverOutline = &AppPalette::textSecondary, check = &AppPalette::textSecondary;
+  PaletteRole aheadNumber = &AppPalette::textTertiary;
+  PaletteRole currentLabel = &AppPalette::textPrimary, doneLabel = &AppPalette::textSecondary;
+  PaletteRole aheadLabel = &AppPalette::textTertiary, hoverLabel = &AppPalette::textPrimary;
+  PaletteRole focusRing = &AppPalette::textPrimary;
+  PaletteRole connectorReached = &AppPalette::textMuted, connectorAhead = &AppPalette::hairline;
+
+  // The callout: an icon, a little below the text's top, beside the text.
+  int calloutPadH = 14, calloutPadV = 12;
+  int calloutIconSize = 12, calloutIconGap = 10, calloutIconDrop = 2;
+  double calloutRadius = 10, calloutFillOpacity = 0.6, calloutBorderWidth = 1;
+  TextStyle calloutText{.size = 12.5, .weight = 400, .lineHeight = 1.45};
+  PaletteRole calloutFill = &AppPalette::surface, calloutBorder = &AppPalette::hairline;
+  PaletteRole calloutInk = &AppPalette::textSecondary, calloutIcon = &AppPalette::textTertiary;
+
+  int labelGap = 9;  // under a field's label
+  int projectsLines = 4;
+  QMargins projectsPadding{14, 13, 14, 13};
+};
+
 // The kit's standard looks, one per control.
 namespace kit_style {
 inline const PremiumButtonStyle& button() {
@@ -181,6 +227,10 @@ inline const DialogCloseButtonStyle& dialogCloseButton() {
 }
 inline const KitScrollBarStyle& scrollBar() {
   static const KitScrollBarStyle s;
+  return s;
+}
+inline const StepDialogStyle& stepDialog() {
+  static const StepDialogStyle s;
   return s;
 }
 }  // namespace kit_style

@@ -2,6 +2,7 @@
 
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/kit_paint.h"
+#include "components/ui/kit_style.h"
 #include "components/ui/navigator.h"
 #include "components/ui/premium_text_box.h"
 #include "components/ui/text_view.h"
@@ -17,13 +18,13 @@
 // --- StepChip -----------------------------------------------------------------------------------
 
 namespace {
-constexpr int kCircle = 22, kChipGap = 8, kConnectorSpace = 10;
-TextStyle chipLabelStyle(int weight) { return TextStyle{.size = 12.5, .weight = weight}; }
+const StepDialogStyle& look() { return kit_style::stepDialog(); }
+TextStyle chipLabelStyle(int weight) { return look().chipLabel.withWeight(weight); }
 }  // namespace
 
 StepChip::StepChip(int index, QString label, StepState state, std::function<void()> onTap, QWidget* parent)
     : Pressable(parent), index_(index), state_(state) {
-  hoverTween().setDuration(120);
+  hoverTween().setDuration(look().chipHoverMs);
   rebuild(index, std::move(label), state, std::move(onTap));
 }
 
@@ -39,49 +40,56 @@ void StepChip::rebuild(int index, QString label, StepState state, std::function<
 }
 
 QColor StepChip::circleFill() const {
-  return state_ == StepState::current ? AppColors::accent() : Qt::transparent;
+  return state_ == StepState::current ? AppColors::active().*look().current : Qt::transparent;
 }
 
 QColor StepChip::circleOutline() const {
-  if (state_ == StepState::current) return AppColors::accent();
-  const QColor rest = state_ == StepState::done ? AppColors::textSecondary() : AppColors::border();
-  return mixColor(rest, AppColors::textSecondary(), hovered() ? hoverTween().value() : 0);
+  const StepDialogStyle& s = look();
+  const AppPalette& p = AppColors::active();
+  if (state_ == StepState::current) return p.*s.current;
+  const QColor rest = state_ == StepState::done ? p.*s.doneOutline : p.*s.aheadOutline;
+  return mixColor(rest, p.*s.hoverOutline, hovered() ? hoverTween().value() : 0);
 }
 
 QColor StepChip::labelColor() const {
-  if (state_ == StepState::current) return AppColors::textPrimary();
-  const QColor rest = state_ == StepState::done ? AppColors::textSecondary() : AppColors::textTertiary();
-  return mixColor(rest, AppColors::textPrimary(), hovered() ? hoverTween().value() : 0);
+  const StepDialogStyle& s = look();
+  const AppPalette& p = AppColors::active();
+  if (state_ == StepState::current) return p.*s.currentLabel;
+  const QColor rest = state_ == StepState::done ? p.*s.doneLabel : p.*s.aheadLabel;
+  return mixColor(rest, p.*s.hoverLabel, hovered() ? hoverTween().value() : 0);
 }
 
-int StepChip::labelWeight() const { return state_ == StepState::current ? 600 : 500; }
+int StepChip::labelWeight() const { return state_ == StepState::current ? look().currentWeight : look().otherWeight; }
 
 QSize StepChip::sizeHint() const {
-  const QFontMetricsF fm(chipLabelStyle(600).font());
-  return QSize(int(std::ceil(kCircle + kChipGap + fm.horizontalAdvance(label_))) + 1, kCircle);
+  const StepDialogStyle& s = look();
+  const QFontMetricsF fm(chipLabelStyle(s.currentWeight).font());
+  return QSize(int(std::ceil(s.circle + s.chipGap + fm.horizontalAdvance(label_))) + 1, s.circle);
 }
 
 void StepChip::paintEvent(QPaintEvent*) {
+  const StepDialogStyle& s = look();
+  const AppPalette& palette = AppColors::active();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF circle(0.5, 0.5, kCircle - 1, kCircle - 1);
-  p.setPen(QPen(circleOutline(), 1));
+  const QRectF circle(0.5, 0.5, s.circle - 1, s.circle - 1);
+  p.setPen(QPen(circleOutline(), s.circleBorderWidth));
   p.setBrush(circleFill());
   p.drawEllipse(circle);
   if (state_ == StepState::done) {
-    paintIcon(p, Icons::checkMark, QRectF(0, 0, kCircle, kCircle), 9, AppColors::textSecondary());
+    paintIcon(p, Icons::checkMark, QRectF(0, 0, s.circle, s.circle), s.checkSize, palette.*s.check);
   } else {
-    const QFont f = TextStyle{.size = 11, .weight = 600}.font();
+    const QFont f = s.number.font();
     p.setFont(f);
-    p.setPen(state_ == StepState::current ? AppColors::canvas() : AppColors::textTertiary());
-    p.drawText(QRectF(0, 0, kCircle, kCircle), Qt::AlignCenter, QString::number(index_ + 1));
+    p.setPen(state_ == StepState::current ? palette.*s.currentNumber : palette.*s.aheadNumber);
+    p.drawText(QRectF(0, 0, s.circle, s.circle), Qt::AlignCenter, QString::number(index_ + 1));
   }
   const QFont lf = chipLabelStyle(labelWeight()).font();
   const QFontMetricsF fm(lf);
   p.setFont(lf);
   p.setPen(labelColor());
-  p.drawText(QPointF(kCircle + kChipGap, kCircle / 2.0 + (fm.ascent() - fm.descent()) / 2), label_);
-  if (keyboardFocus()) paintFocusRing(p, QRectF(rect()), kCircle / 2.0, AppColors::textPrimary());
+  p.drawText(QPointF(s.circle + s.chipGap, s.circle / 2.0 + (fm.ascent() - fm.descent()) / 2), label_);
+  if (keyboardFocus()) paintFocusRing(p, QRectF(rect()), s.circle / 2.0, palette.*s.focusRing);
 }
 
 // --- StepBar ------------------------------------------------------------------------------------
@@ -108,28 +116,32 @@ void StepBar::rebuild(const std::vector<QString>& steps, int current, std::funct
   update();
 }
 
-QColor StepBar::connectorColor(int i) const { return i <= current_ ? AppColors::textMuted() : AppColors::hairline(); }
-
-QSize StepBar::sizeHint() const {
-  int w = 0;
-  for (StepChip* c : chips_) w += c->sizeHint().width();
-  w += std::max<qsizetype>(0, chips_.size() - 1) * (2 * kConnectorSpace + 24);
-  return QSize(w, kCircle);
+QColor StepBar::connectorColor(int i) const {
+  return AppColors::active().*(i <= current_ ? look().connectorReached : look().connectorAhead);
 }
 
-QSize StepBar::minimumSizeHint() const { return QSize(0, kCircle); }
+QSize StepBar::sizeHint() const {
+  const StepDialogStyle& s = look();
+  int w = 0;
+  for (StepChip* c : chips_) w += c->sizeHint().width();
+  w += std::max<qsizetype>(0, chips_.size() - 1) * (2 * s.connectorSpace + s.connectorLength);
+  return QSize(w, s.circle);
+}
+
+QSize StepBar::minimumSizeHint() const { return QSize(0, look().circle); }
 
 void StepBar::place() {
+  const StepDialogStyle& s = look();
   int chipsW = 0;
   for (StepChip* c : chips_) chipsW += c->sizeHint().width();
   const int connectors = std::max<int>(0, int(chips_.size()) - 1);
   const double share =
-      connectors ? std::max(0.0, double(width() - chipsW - connectors * 2 * kConnectorSpace) / connectors) : 0;
+      connectors ? std::max(0.0, double(width() - chipsW - connectors * 2 * s.connectorSpace) / connectors) : 0;
   double x = 0;
   for (int i = 0; i < chips_.size(); ++i) {
-    if (i > 0) x += 2 * kConnectorSpace + share;
+    if (i > 0) x += 2 * s.connectorSpace + share;
     const int w = chips_[i]->sizeHint().width();
-    chips_[i]->setGeometry(int(std::round(x)), 0, w, kCircle);
+    chips_[i]->setGeometry(int(std::round(x)), 0, w, s.circle);
     x += w;
   }
 }
@@ -137,11 +149,12 @@ void StepBar::place() {
 void StepBar::resizeEvent(QResizeEvent*) { place(); }
 
 void StepBar::paintEvent(QPaintEvent*) {
+  const StepDialogStyle& s = look();
   QPainter p(this);
   for (int i = 1; i < chips_.size(); ++i) {
-    const int x0 = chips_[i - 1]->geometry().right() + 1 + kConnectorSpace;
-    const int x1 = chips_[i]->geometry().left() - kConnectorSpace;
-    if (x1 > x0) p.fillRect(QRect(x0, kCircle / 2, x1 - x0, 1), connectorColor(i));
+    const int x0 = chips_[i - 1]->geometry().right() + 1 + s.connectorSpace;
+    const int x1 = chips_[i]->geometry().left() - s.connectorSpace;
+    if (x1 > x0) p.fillRect(QRect(x0, s.circle / 2, x1 - x0, s.connectorWidth), connectorColor(i));
   }
 }
 
@@ -152,7 +165,7 @@ StepDialog::StepDialog(StepDialogProps props, QWidget* parent) : DialogCard(pare
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   auto* header = new QHBoxLayout();
-  header->setContentsMargins(28, 22, 18, 18);
+  header->setContentsMargins(look().headerMargins);
   title_ = new TextView({}, {}, this);
   header->addWidget(title_, 1, Qt::AlignVCenter);
   close_ = new DialogCloseButton(
@@ -164,15 +177,15 @@ StepDialog::StepDialog(StepDialogProps props, QWidget* parent) : DialogCard(pare
   header->addWidget(close_, 0, Qt::AlignVCenter);
   col->addLayout(header);
   auto* barBox = new QHBoxLayout();
-  barBox->setContentsMargins(28, 0, 28, 0);
+  barBox->setContentsMargins(look().barMargins);
   bar_ = new StepBar(this);
   barBox->addWidget(bar_);
   col->addLayout(barBox);
   bodyBox_ = new QVBoxLayout();
-  bodyBox_->setContentsMargins(28, 26, 28, 0);
+  bodyBox_->setContentsMargins(look().bodyMargins);
   col->addLayout(bodyBox_);
   footerBox_ = new QVBoxLayout();
-  footerBox_->setContentsMargins(28, 28, 28, 24);
+  footerBox_->setContentsMargins(look().footerMargins);
   col->addLayout(footerBox_);
   rebuild(std::move(props));
 }
@@ -188,7 +201,7 @@ void StepDialog::rebuild(StepDialogProps props) {
   }
   props_ = std::move(props);
   title_->setText(props_.title);
-  title_->setStyle({.size = 18, .weight = 600, .letterSpacing = -0.3, .color = AppColors::textPrimary()});
+  title_->setStyle(look().title.withColor(AppColors::active().*look().titleInk));
   bar_->rebuild(props_.steps, props_.current, props_.onStep);
   if (props_.body && bodyBox_->indexOf(props_.body) < 0) {
     props_.body->setParent(this);
@@ -206,40 +219,56 @@ void StepDialog::rebuild(StepDialogProps props) {
 
 void StepDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBox(p, boxRect(), cardRadius(), AppColors::surfaceHigh(), withOpacity(AppColors::border(), 0.7), 1);
+  const StepDialogStyle& s = look();
+  const AppPalette& palette = AppColors::active();
+  paintBox(p, boxRect(), cardRadius(), palette.*s.fill, withOpacity(palette.*s.border, s.borderOpacity), s.borderWidth);
 }
 
 // --- StepCallout, FieldLabel, ProjectsField ----------------------------------------------------
 
 StepCallout::StepCallout(char32_t icon, QString text, QWidget* parent) : QWidget(parent), icon_(icon) {
-  text_ = new TextView(std::move(text),
-                       {.size = 12.5, .weight = 400, .lineHeight = 1.45, .color = AppColors::textSecondary()}, this);
+  text_ = new TextView(std::move(text), look().calloutText.withColor(AppColors::active().*look().calloutInk), this);
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
 }
 
-int StepCallout::heightForWidth(int w) const { return text_->heightForWidth(std::max(0, w - 28 - 22)) + 24; }
+namespace {
+// The room beside the text: the padding on both sides, the icon and its gap.
+int calloutRoomH() {
+  const StepDialogStyle& s = look();
+  return 2 * s.calloutPadH + s.calloutIconSize + s.calloutIconGap;
+}
+}  // namespace
+
+int StepCallout::heightForWidth(int w) const {
+  return text_->heightForWidth(std::max(0, w - calloutRoomH())) + 2 * look().calloutPadV;
+}
 
 QSize StepCallout::sizeHint() const {
   const QSize t = text_->sizeHint();
-  return QSize(t.width() + 28 + 22, t.height() + 24);
+  return QSize(t.width() + calloutRoomH(), t.height() + 2 * look().calloutPadV);
 }
 
 void StepCallout::resizeEvent(QResizeEvent*) {
-  text_->setGeometry(14 + 12 + 10, 12, std::max(0, width() - 28 - 22), height() - 24);
+  const StepDialogStyle& s = look();
+  text_->setGeometry(s.calloutPadH + s.calloutIconSize + s.calloutIconGap, s.calloutPadV,
+                     std::max(0, width() - calloutRoomH()), height() - 2 * s.calloutPadV);
 }
 
 void StepCallout::paintEvent(QPaintEvent*) {
+  const StepDialogStyle& s = look();
+  const AppPalette& palette = AppColors::active();
   QPainter p(this);
-  paintBox(p, QRectF(rect()), 10, withOpacity(AppColors::surface(), 0.6), AppColors::hairline(), 1);
-  // The icon sits 2 px below the text's top.
-  paintIcon(p, icon_, QRectF(14, 12 + 2, 12, 12), 12, AppColors::textTertiary());
+  paintBox(p, QRectF(rect()), s.calloutRadius, withOpacity(palette.*s.calloutFill, s.calloutFillOpacity),
+           palette.*s.calloutBorder, s.calloutBorderWidth);
+  paintIcon(p, icon_, QRectF(s.calloutPadH, s.calloutPadV + s.calloutIconDrop, s.calloutIconSize, s.calloutIconSize),
+            s.calloutIconSize, palette.*s.calloutIcon);
 }
 
 FieldLabel::FieldLabel(QString text, QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 9);
+  l->setContentsMargins(0, 0, 0, look().labelGap);
   text_ = new TextView(std::move(text), AppText::fieldLabel(), this);
   l->addWidget(text_);
 }
@@ -252,10 +281,10 @@ ProjectsField::ProjectsField(TextController* controller, QWidget* parent) : QWid
   box_ = new PremiumTextBox({.controller = controller,
                              .placeholder = QStringLiteral("What you built lately: what it was for, your part, the "
                                                            "stack, real numbers. Used as fact, like your resume."),
-                             .maxLines = 4,
-                             .minLines = 4,
+                             .maxLines = look().projectsLines,
+                             .minLines = look().projectsLines,
                              .maxLength = 2000,
-                             .padding = QMargins(14, 13, 14, 13)},
+                             .padding = look().projectsPadding},
                             this);
   l->addWidget(box_);
 }

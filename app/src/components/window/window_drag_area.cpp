@@ -1,5 +1,6 @@
 #include "components/window/window_drag_area.h"
 
+#include "components/page_style.h"
 #include "main_window_ops.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ QVBoxLayout* pageLayoutWithCaption(QWidget* page) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* caption = new WindowDragArea;
-  caption->setFixedHeight(40);
+  caption->setFixedHeight(page_style::kCaptionHeight);
   layout->addWidget(caption);
   return layout;
 }

@@ -31,6 +31,6 @@ class WindowDragArea : public QWidget {
   bool dragging_ = false;
 };
 
-// A page's top layout with no margins, opened by the 40 px caption strip that moves the window
+// A page's top layout with no margins, opened by the caption strip that moves the window
 // (clear of the window buttons drawn at the top left).
 QVBoxLayout* pageLayoutWithCaption(QWidget* page);
