@@ -34,8 +34,12 @@ class LevelMonitor final : public AudioMonitor {
       std::weak_ptr<StreamSink<ValueChunk>> weak = sink;
       meter = std::make_unique<audio::LevelMeter>(
           kindOf(kind), deviceId,
-          [weak](double level) {
-            if (auto s = weak.lock()) s->add(ValueChunk{level, std::nullopt});
+          [weak](const std::vector<double>& levels) {
+            // One post for the levels of a read, so the UI wakes once for them.
+            std::vector<ValueChunk> chunks;
+            chunks.reserve(levels.size());
+            for (double level : levels) chunks.push_back(ValueChunk{level, std::nullopt});
+            if (auto s = weak.lock()) s->addAll(chunks);
           },
           [weak](const std::string& why) {
             if (auto s = weak.lock()) s->fail(why);

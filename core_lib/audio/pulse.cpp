@@ -501,13 +501,16 @@ class PeakCapture final : public Capture {
   static constexpr int kPeaksPerSecond = 25;
   static constexpr int kBlockMs = 80;
 
-  PeakCapture(Kind kind, const std::optional<std::string>& deviceId, std::function<void(double)> onPeak,
-              OnFail onFail)
+  PeakCapture(Kind kind, const std::optional<std::string>& deviceId, LevelMeter::OnLevels onPeaks, OnFail onFail)
       : stream_(
             kind, deviceId, Format{PA_SAMPLE_FLOAT32LE, kPeaksPerSecond, true},
-            [onPeak = std::move(onPeak)](const void* frames, std::size_t count) {
+            [onPeaks = std::move(onPeaks), levels = std::vector<double>()](const void* frames,
+                                                                           std::size_t count) mutable {
               const auto* peaks = static_cast<const float*>(frames);
-              for (std::size_t i = 0; i < count; ++i) onPeak(std::clamp(double(std::fabs(peaks[i])), 0.0, 1.0));
+              levels.clear();
+              for (std::size_t i = 0; i < count; ++i)
+                levels.push_back(std::clamp(double(std::fabs(peaks[i])), 0.0, 1.0));
+              onPeaks(levels);
             },
             std::move(onFail), kBlockMs, kBlockMs) {}
   void stop() override { stream_.stop(); }
@@ -542,20 +545,21 @@ std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::strin
 
 struct LevelMeter::State {
   std::mutex mutex;
-  OnLevel onLevel;
+  OnLevels onLevels;
 };
 
-LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevel onLevel, Capture::OnFail onFail)
+LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevels onLevels,
+                       Capture::OnFail onFail)
     : state_(std::make_shared<State>()) {
-  state_->onLevel = std::move(onLevel);
+  state_->onLevels = std::move(onLevels);
   // 25 levels a second, handed on two at a time: the sound-server thread and the view that
   // shows them wake 12.5 times a second, as often as a level bar needs to move.
   auto state = state_;
   capture_ = std::make_unique<PeakCapture>(
       kind, deviceId,
-      [state](double peak) {
+      [state](const std::vector<double>& peaks) {
         std::lock_guard lock(state->mutex);
-        if (state->onLevel) state->onLevel(peak);
+        if (state->onLevels) state->onLevels(peaks);
       },
       std::move(onFail));
 }
@@ -565,7 +569,7 @@ LevelMeter::~LevelMeter() { stop(); }
 void LevelMeter::stop() {
   if (capture_) capture_->stop();
   std::lock_guard lock(state_->mutex);
-  state_->onLevel = nullptr;
+  state_->onLevels = nullptr;
 }
 
 }  // namespace core::audio

@@ -57,11 +57,11 @@ class Capture {
 };
 
 // Levels of one kind and device at a steady rate while running: the peak of every 40 ms as the
-// sound server measures it, handed on two at a time.
+// sound server measures it, handed on together as each read brings them (two at a time).
 class LevelMeter {
  public:
-  using OnLevel = std::function<void(double level)>;
-  LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevel onLevel, Capture::OnFail onFail);
+  using OnLevels = std::function<void(const std::vector<double>& levels)>;
+  LevelMeter(Kind kind, const std::optional<std::string>& deviceId, OnLevels onLevels, Capture::OnFail onFail);
   ~LevelMeter();
   void stop();
 

@@ -109,6 +109,13 @@ std::vector<std::uint8_t> successFrame(const T& v) {
   Codec<T>::encode(w, v);
   return w.take();
 }
+// Several stream items in one frame, back to back in their order.
+template <typename T>
+std::vector<std::uint8_t> itemsFrame(const std::vector<T>& items) {
+  Writer w(bridge_iface::kSuccess);
+  for (const T& v : items) Codec<T>::encode(w, v);
+  return w.take();
+}
 inline std::vector<std::uint8_t> emptySuccessFrame() { return {bridge_iface::kSuccess}; }
 inline std::vector<std::uint8_t> messageFrame(std::uint8_t action, const std::string& message) {
   Writer w(action);

@@ -59,7 +59,9 @@ inline constexpr char kInterfaceText[] =
     // The entry points' own signatures: part of the contract, so a core built before a change
     // of them is refused by the hash check.
     "entry buffer_new(i64) buffer_resize(ptr,i64,i64) dispatch_async(i32,i64,ptr,i64,i64) "
-    "dispatch_sync(i32,ptr,i64,i64)\n";
+    "dispatch_sync(i32,ptr,i64,i64)\n"
+    // A stream's success frame may carry several items back to back.
+    "stream frame: item+\n";
 
 constexpr std::int32_t fnv1a32(std::string_view text) {
   std::uint32_t h = 2166136261u;

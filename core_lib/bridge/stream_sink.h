@@ -49,6 +49,8 @@ class StreamSink : public SinkBase {
   using SinkBase::SinkBase;
   // False once the stream is closed or the UI side stopped listening.
   bool add(const T& item) { return postItem(wire::successFrame(item)); }
+  // The items in one post: the UI side receives them in this order, as if added one by one.
+  bool addAll(const std::vector<T>& items) { return items.empty() || postItem(wire::itemsFrame(items)); }
 };
 
 template <typename T>

@@ -324,7 +324,9 @@ class CallExecutor {
           controller.close();
           return end();
         }
-        controller.add(ValueDecoder<T>::decode(r, *api, *wire));
+        // Items the core posted together come in one frame, back to back.
+        do controller.add(ValueDecoder<T>::decode(r, *api, *wire));
+        while (r.remaining() > 0);
       } catch (...) {
         controller.addError(std::current_exception());
         end();

@@ -385,6 +385,29 @@ TEST_F(BridgeTest, StreamItemsPostedBeforeListeningArriveInOrder) {
   EXPECT_EQ(bridge::Ports::openCount(), 0u);
 }
 
+// The core may post several items in one frame (the levels of one read, say): the listener gets
+// each of them, in order, between single items, up to the end.
+TEST_F(BridgeTest, ItemsPostedTogetherArriveOneByOneInOrder) {
+  using core::ChatChunk;
+  fake().push(opId("llmStreamPrompt"),
+              {FakeCore::frame(core::wire::itemsFrame(std::vector<ChatChunk>{
+                   {"a", std::nullopt}, {"b", std::string("held")}, {"", std::nullopt}})),
+               FakeCore::frame(FakeCore::success(ChatChunk{"d", std::nullopt})),
+               FakeCore::frame(core::wire::itemsFrame(std::vector<ChatChunk>{{"e", std::nullopt}})),
+               FakeCore::frame(FakeCore::end())});
+  std::vector<QString> deltas, errors;
+  bool done = false;
+  auto sub = llmStreamPrompt("t", "{}", {}).listen(
+      [&](native::ChatChunk c) {
+        deltas.push_back(c.delta);
+        errors.push_back(c.error.value_or(QStringLiteral("-")));
+      },
+      {}, [&] { done = true; });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return done; }));
+  EXPECT_EQ(deltas, (std::vector<QString>{"a", "b", "", "d", "e"}));
+  EXPECT_EQ(errors, (std::vector<QString>{"-", "held", "-", "-", "-"}));
+}
+
 // The core answers from its own thread at once, often before the caller has listened, and the
 // port lets go of the stream when it ends. A caller that keeps only its subscription (as every
 // stream adapter does) must still get every item and the end. Half the rounds wait, without

@@ -9,9 +9,11 @@
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
+#include "paint_probes.h"
 #include "theme.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QTest>
 
@@ -277,6 +279,51 @@ TEST(LevelMeter, ArithmeticOfThePeakAndTheBar) {
   double peak = 0;
   for (double v : {0.5, 0.0, 0.0, 0.4, std::nan("")}) peak = nextPeak(peak, v);
   EXPECT_NEAR(peak, 0.4 * 0.7, 1e-12) << "a value that is no number counts as silence";
+}
+
+// A level source the test feeds on the loop, as the bridge adds the core's items.
+class FedMonitor : public native::AudioMonitor {
+ public:
+  engine::Stream<native::ValueChunk> levels(AudioStreamKind, const std::optional<QString>&) override {
+    return controller.stream();
+  }
+  void stop() override { controller.close(); }
+  engine::StreamController<native::ValueChunk> controller;
+};
+
+// A meter paints the group's fill under itself: levels repaint the meter alone, never the row,
+// the group or the card behind it, and the screen around the bar keeps the group's colour.
+TEST_F(OnboardingPermissionsStep, LevelsRepaintTheMeterAloneOverItsGroup) {
+  // The card behind the group.
+  testing_support::CountedFill card([] { return AppColors::surfaceHigh(); });
+  card.resize(360, 120);
+  auto monitor = std::make_shared<FedMonitor>();
+  auto* meter = new AudioLevelMeter(AudioStreamKind::microphone, "Say something", nullptr, monitor);
+  auto* item = new OnboardingItem({.title = "Microphone", .meter = meter});
+  auto* group = new OnboardingGroup({item}, &card);
+  group->setGeometry(10, 10, 340, 100);
+  card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  spin(100);
+  card.paints = 0;
+  testing_support::PaintLog groupPaints(group), meterPaints(meter);
+  for (double level : {0.5, 0.0, 0.9, 0.05, 0.0, 0.3}) {
+    monitor->controller.add(native::ValueChunk{level, {}});
+    spin(30);
+  }
+  ASSERT_GT(meterPaints.paints, 0);
+  EXPECT_EQ(groupPaints.paints, 0) << "the group behind the meter was repainted";
+  EXPECT_EQ(card.paints, 0) << "the card behind the meter was repainted";
+  const QImage shown = card.screen()->grabWindow(card.winId()).toImage();
+  const qreal dpr = shown.devicePixelRatio();
+  const QPoint origin = meter->mapTo(&card, QPoint(0, 0));
+  const auto at = [&](int x, int y) { return shown.pixelColor(QPoint(int((origin.x() + x) * dpr), int((origin.y() + y) * dpr))); };
+  // Beside the group, inside it away from the meter, and in the meter above its bar.
+  const QPoint groupInside = group->mapTo(&card, QPoint(group->width() / 2, 3));
+  const QColor fill = shown.pixelColor(QPoint(int(groupInside.x() * dpr), int(groupInside.y() * dpr)));
+  EXPECT_EQ(AudioLevelMeter::backdrop(), fill) << "the meter's backdrop is the group's fill";
+  EXPECT_EQ(at(meter->width() / 2, 0), fill) << "above the bar";
+  EXPECT_NE(at(1, meter->height() / 2), fill) << "the bar itself";
 }
 
 TEST_F(OnboardingPermissionsStep, LevelMeterFollowsItsStreamAndFailsForGood) {

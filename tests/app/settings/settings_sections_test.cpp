@@ -13,6 +13,7 @@
 #include "components/ui/premium_select.h"
 #include "components/ui/text_view.h"
 #include "resume_upload.h"
+#include "paint_probes.h"
 #include "screen_probes.h"
 
 #include <QApplication>
@@ -22,7 +23,11 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QTimer>
+
+#include <memory>
 
 using namespace settings_test;
 using native::AudioStreamKind;
@@ -220,22 +225,7 @@ TEST_F(SettingsSections, ThePulseDotGrowsOverItsAnimation) {
   EXPECT_GE(clock.elapsed(), 115) << "the whole growth takes 120 ms";
 }
 
-// Paint regions a widget is asked to repaint, as they arrive.
-class PaintRegions : public QObject {
- public:
-  explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
-  QRegion painted;
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      painted += static_cast<QPaintEvent*>(e)->region();
-      ++paints;
-    }
-    return false;
-  }
-};
+using PaintRegions = testing_support::PaintLog;
 
 // Levels come 25 times a second: one that moves the strip repaints only the bars it lights or
 // puts out (and the dot that follows it), never the rest of the strip or the status text; and
@@ -277,6 +267,100 @@ TEST_F(SettingsSections, ALevelRepaintsOnlyWhatItChangesAndTheScreenStaysTrue) {
           whole.pixelColor(QPoint(int(x * dpr), int(y * dpr))))
         ++differing;
   EXPECT_EQ(differing, 0) << "the screen shows what a whole paint of the meter shows";
+}
+
+// Counts the frames a window flushes.
+class Flushes : public QObject {
+ public:
+  explicit Flushes(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) ++count;
+    return false;
+  }
+};
+
+// A steady tone reads as levels that differ far below what the dot or the strip can show: once
+// the meter has settled, such levels repaint nothing and keep no animation going.
+TEST_F(SettingsSections, LevelsThatChangeNoPixelRepaintNothing) {
+  QWidget host;
+  DeviceMeter* m = shownMeter(host);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  m->onLevel(0.5);
+  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000));
+  QTest::qWait(100);
+  PaintRegions meterPaints(m);
+  std::vector<std::unique_ptr<PaintRegions>> childPaints;
+  for (auto* child : m->findChildren<QWidget*>()) childPaints.push_back(std::make_unique<PaintRegions>(child));
+  for (int i = 0; i < 25; ++i) {
+    m->onLevel(0.5 + (i % 2 ? 1e-4 : -1e-4));
+    QTest::qWait(40);
+  }
+  int paints = meterPaints.paints;
+  for (const auto& c : childPaints) paints += c->paints;
+  EXPECT_EQ(paints, 0) << "a second of a steady tone repainted the meter";
+}
+
+// Two meters whose levels move all the time, each arriving at its own moment: every frame
+// paints what changed in both at once, so the window flushes at most at the display's rate
+// (and not once more for each level), while each dot still animates.
+TEST_F(SettingsSections, TwoMovingMetersFlushOnceAFrame) {
+  QWidget host;
+  host.resize(420, 60);
+  PaletteScope::install(&host, AppPalette::light());
+  auto* mic = new DeviceMeter(AudioStreamKind::microphone, std::nullopt, &host);
+  auto* system = new DeviceMeter(AudioStreamKind::systemAudio, std::nullopt, &host);
+  mic->setGeometry(10, 8, 400, 16);
+  system->setGeometry(10, 36, 400, 16);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::qWait(50);
+  Flushes flushes(&host);
+  PaintRegions micPaints(mic);
+  int step = 0;
+  QTimer micLevels, systemLevels;
+  QObject::connect(&micLevels, &QTimer::timeout, [&] { mic->onLevel(step++ % 2 ? 0.9 : 0.02); });
+  QObject::connect(&systemLevels, &QTimer::timeout, [&] { system->onLevel(step % 2 ? 0.03 : 0.8); });
+  QElapsedTimer clock;
+  clock.start();
+  micLevels.start(40);
+  QTimer::singleShot(20, &systemLevels, [&] { systemLevels.start(40); });
+  QTest::qWait(1000);
+  micLevels.stop();
+  systemLevels.stop();
+  const double perSecond = flushes.count * 1000.0 / clock.elapsed();
+  EXPECT_GT(micPaints.paints, 10) << "the meters move";
+  EXPECT_LE(perSecond, 65) << "flushes a second";
+}
+
+// A meter paints its own backdrop: the levels and the dot's animation repaint the meter alone,
+// never the dialog behind it, and the screen keeps the dialog's colour between the bars.
+TEST_F(SettingsSections, LevelsRepaintTheMeterAloneOverItsDialog) {
+  // The dialog behind the meter.
+  testing_support::CountedFill host([] { return AppColors::canvas(); });
+  DeviceMeter* m = shownMeter(host);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::qWait(50);
+  host.paints = 0;
+  PaintRegions log(m);
+  for (double level : {0.5, 0.0, 0.9, 0.05, 0.0}) {
+    m->onLevel(level);
+    QTest::qWait(150);  // the dot's animation runs out
+  }
+  ASSERT_GT(log.paints, 0);
+  EXPECT_EQ(host.paints, 0) << "the dialog behind the meter was repainted";
+  const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
+  const qreal dpr = shown.devicePixelRatio();
+  const double w = meterBarWidth(400 - 26 - 12 - 118);
+  const auto at = [&](double x, double y) { return shown.pixelColor(QPoint(int((x + 10) * dpr), int((y + 12) * dpr))); };
+  const QColor canvas = AppColors::canvas();
+  EXPECT_EQ(at(26 + w + 1.5, 8), canvas) << "between the first two bars";
+  EXPECT_EQ(at(26 - 5, 8), canvas) << "between the dot and the strip";
+  EXPECT_EQ(at(0, 0), canvas) << "the corner of the dot's box";
+  EXPECT_EQ(at(400 - 119, 1), canvas) << "beside the status text";
+  EXPECT_NE(at(26 + w / 2, 8), canvas) << "a bar itself";
 }
 
 TEST_F(SettingsSections, DeviceLabelsAndUnknownStoredIds) {

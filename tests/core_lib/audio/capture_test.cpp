@@ -205,13 +205,13 @@ TEST(AudioCapture, TwoCapturesWakeAboutOncePerBlockWhileACallPlays) {
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   std::mutex m;
   std::vector<double> levels;
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  int handOvers = 0;
   LevelMeter meter(
       Kind::microphone, std::nullopt,
-      [&](double v) {
+      [&](const std::vector<double>& read) {
         std::lock_guard lock(m);
-        levels.push_back(v);
-        arrivals.push_back(std::chrono::steady_clock::now());
+        levels.insert(levels.end(), read.begin(), read.end());
+        ++handOvers;
       },
       [](const std::string&) {});
   std::unique_ptr<QProcess> tone(playTone("vmic_sink", 1.0));
@@ -225,8 +225,6 @@ TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   for (double v : levels) peak = std::max(peak, v);
   EXPECT_NEAR(peak, 0.5, 0.1);
   // They come two at a time, so whoever shows them wakes half as often as they are measured.
-  int handOvers = 0;
-  for (std::size_t i = 0; i < arrivals.size(); ++i) handOvers += i == 0 || arrivals[i] - arrivals[i - 1] > 5ms;
   EXPECT_LE(handOvers, int(levels.size()) / 2 + 2) << levels.size() << " levels";
 }
 
@@ -245,7 +243,7 @@ TEST(AudioCapture, CapturesOfTheProcessShareOneServerConnection) {
                            [](const std::string&) {}, 100);
   auto system = Capture::open(Kind::systemAudio, std::nullopt, [](const std::int16_t*, std::size_t) {},
                               [](const std::string&) {}, 100);
-  LevelMeter meter(Kind::systemAudio, std::nullopt, [](double) {}, [](const std::string&) {});
+  LevelMeter meter(Kind::systemAudio, std::nullopt, [](const std::vector<double>&) {}, [](const std::string&) {});
   EXPECT_EQ(pactlList("clients").count("application.name = \"Vantrelle\""), 1);
   system->stop();
   mic->stop();
@@ -260,7 +258,7 @@ TEST(AudioCapture, CapturesOfTheProcessShareOneServerConnection) {
 // A meter on an output's monitor does not ask the output for short periods (which a capture for
 // the recogniser must): the user's speakers keep the latency they had while settings are open.
 TEST(AudioLevels, AMeterLeavesTheOutputsLatencyLong) {
-  LevelMeter meter(Kind::systemAudio, std::nullopt, [](double) {}, [](const std::string&) {});
+  LevelMeter meter(Kind::systemAudio, std::nullopt, [](const std::vector<double>&) {}, [](const std::string&) {});
   std::this_thread::sleep_for(300ms);
   const QString sinks = pactlList("sinks");
   meter.stop();

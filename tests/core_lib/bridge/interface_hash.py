@@ -87,6 +87,8 @@ def interface_text(src):
     # The entry points' own signatures close the contract (sizes are 64-bit since they were added).
     out.append("entry buffer_new(i64) buffer_resize(ptr,i64,i64) dispatch_async(i32,i64,ptr,i64,i64) "
                "dispatch_sync(i32,ptr,i64,i64)\n")
+    # A stream's success frame may carry several items back to back.
+    out.append("stream frame: item+\n")
     return "".join(out)
 
 

@@ -6,6 +6,7 @@
 #include "theme.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
@@ -27,6 +28,9 @@ AudioLevelMeter::AudioLevelMeter(native::AudioStreamKind kind, QString hint, QWi
                                  std::shared_ptr<native::AudioMonitor> monitor)
     : QWidget(parent), kind_(kind), hint_(std::move(hint)), monitor_(std::move(monitor)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // It paints the group's fill under itself, so that a level's repaint stops here instead of
+  // repainting the see-through row, the group and the card behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   if (!monitor_) {
     try {
       monitor_ = native::AudioMonitor::create();
@@ -119,12 +123,21 @@ QColor AudioLevelMeter::color() const {
   return AppColors::textMuted();
 }
 
+QColor AudioLevelMeter::backdrop() {
+  // Composed the way the group paints its fill over the card, so that it matches to the bit.
+  QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+  pixel.fill(AppColors::surfaceHigh());
+  QPainter(&pixel).fillRect(pixel.rect(), withOpacity(AppColors::surface(), kGroupFillOpacity));
+  return pixel.pixelColor(0, 0);
+}
+
 QSize AudioLevelMeter::sizeHint() const { return QSize(kMeterWidth, int(kMeterHeight)); }
 
 QSize AudioLevelMeter::minimumSizeHint() const { return QSize(kMeterMinWidth, int(kMeterHeight)); }
 
 void AudioLevelMeter::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  p.fillRect(e->rect(), backdrop());
   p.setRenderHint(QPainter::Antialiasing);
   if (labelWidth_ < 0) labelWidth_ = labelWidth();
   const double bar = barWidth();

@@ -28,6 +28,8 @@ class AudioLevelMeter : public QWidget {
   // "Unavailable", "Working" or the hint.
   QString label() const;
   QColor color() const;
+  // What lies behind the meter in its row of the onboarding group, which it paints under itself.
+  static QColor backdrop();
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -15,11 +15,15 @@
 #include <engine/lifetime.h>
 #include <engine/task.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using native::AudioStreamKind;
@@ -50,21 +54,68 @@ constexpr double kDotBox = 16, kDotGap = 10, kStripGap = 12, kStripHeight = 12, 
 TextStyle statusStyle() { return TextStyle{.size = 11.5, .weight = 600}; }
 }  // namespace
 
+// One frame clock for every meter: the frame repaints what changed in all of them at once, so the
+// two meters of the section flush together, and it stops ticking as soon as nothing moves.
+class MeterClock : public QObject {
+ public:
+  static MeterClock& instance() {
+    if (!clock_s) clock_s = new MeterClock(QCoreApplication::instance());
+    return *clock_s;
+  }
+  // Whether frames are being drawn now.
+  static bool ticking() { return clock_s && clock_s->timer_.isActive(); }
+  // Drops `m` from the next frame, if a clock runs at all.
+  static void forget(DeviceMeter* m) {
+    if (clock_s) std::erase(clock_s->waiting_, m);
+  }
+  qint64 now() const { return clock_.elapsed(); }
+  // `m` gets the next frame.
+  void want(DeviceMeter* m) {
+    if (std::find(waiting_.begin(), waiting_.end(), m) == waiting_.end()) waiting_.push_back(m);
+    if (!timer_.isActive()) timer_.start();
+  }
+
+ private:
+  explicit MeterClock(QObject* parent) : QObject(parent) {
+    clock_.start();
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kFrameMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 t = now();
+      for (DeviceMeter* m : std::exchange(waiting_, {})) m->frame(t);
+      if (waiting_.empty()) timer_.stop();
+    });
+  }
+  static constexpr int kFrameMs = 16;  // the display's rate
+  static inline QPointer<MeterClock> clock_s;
+  QElapsedTimer clock_;
+  QTimer timer_;
+  std::vector<DeviceMeter*> waiting_;
+};
+
+namespace {
+int pulseStep(double level) { return int(std::lround(level * DeviceMeter::kPulseSteps)); }
+}  // namespace
+
 // The pulse dot in its 16 px box; its glow reaches 2 px past the box at full level.
 class MeterPulseDot : public QWidget {
  public:
   explicit MeterPulseDot(DeviceMeter* meter) : QWidget(meter), meter_(meter) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(0, 0, int(kDotBox) + 2, meter->height());
   }
-  Tween pulse{this, 120};
+  // The step the dot was last painted at.
+  int shownStep = -1;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), DeviceMeter::backdrop());
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = meter_->statusColor();
-    const double n = pulse.value();
+    shownStep = pulseStep(meter_->pulseLevel());
+    const double n = shownStep / DeviceMeter::kPulseSteps;
     const double d = 5 * n + 7;
     const QPointF centre(kDotBox / 2, height() / 2.0);
     p.setPen(Qt::NoPen);
@@ -82,11 +133,17 @@ DeviceMeter::DeviceMeter(AudioStreamKind kind, std::optional<QString> deviceId, 
     : QWidget(parent), kind_(kind), deviceId_(std::move(deviceId)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(16);
+  // It paints the dialog's backdrop under itself, so that a level's repaint stops here instead of
+  // repainting the see-through section, the dialog and its shadow behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   dot_ = new MeterPulseDot(this);
   start();
 }
 
-DeviceMeter::~DeviceMeter() { stop(); }
+DeviceMeter::~DeviceMeter() {
+  MeterClock::forget(this);
+  stop();
+}
 
 void DeviceMeter::setDevice(AudioStreamKind kind, std::optional<QString> deviceId) {
   if (kind == kind_ && deviceId == deviceId_) return;
@@ -102,7 +159,8 @@ void DeviceMeter::start() {
   error_.reset();
   peak_ = 0;
   silent_ = kSilentEvents;
-  dot_->pulse.jumpTo(0);
+  pulse_ = pulseTarget_ = 0;
+  pulseStart_ = -1;
   update();
   QPointer<DeviceMeter> self(this);
   subscription_ = answers::unwrapCore(monitor_->levels(kind_, deviceId_))
@@ -119,7 +177,7 @@ void DeviceMeter::start() {
                             } catch (...) {
                               self->error_ = QStringLiteral("unknown failure");
                             }
-                            self->dot_->pulse.animateTo(0);
+                            self->pulseTo(0);
                             self->update();
                           });
 }
@@ -138,8 +196,45 @@ void DeviceMeter::stop() {
 void DeviceMeter::onLevel(double level) {
   peak_ = level_meter::nextPeak(peak_, level);
   silent_ = level > kSilence ? 0 : silent_ + 1;
-  dot_->pulse.animateTo(receiving() && !error_ ? normalized() : 0.0);
-  repaintChanges();
+  // While frames are being drawn the strip follows at the next one, together with the dots and
+  // the other meter; otherwise at once, without a wake-up of its own.
+  const bool ticking = MeterClock::ticking();
+  pulseTo(receiving() && !error_ ? normalized() : 0.0);
+  if (!ticking) {
+    repaintChanges();
+    return;
+  }
+  levelPending_ = true;
+  if (isVisible()) MeterClock::instance().want(this);
+}
+
+void DeviceMeter::pulseTo(double target) {
+  if (target == pulseTarget_) return;
+  pulseTarget_ = target;
+  if (!isVisible() || pulseStep(target) == pulseStep(pulse_)) {
+    // Hidden, or no pixel of the dot would move: nothing to animate.
+    if (pulseStep(target) != pulseStep(pulse_)) dot_->update();
+    pulse_ = target;
+    pulseStart_ = -1;
+    return;
+  }
+  pulseFrom_ = pulse_;
+  pulseStart_ = MeterClock::instance().now();
+  MeterClock::instance().want(this);
+}
+
+void DeviceMeter::frame(qint64 nowMs) {
+  if (pulseStart_ >= 0) {
+    const double t = std::clamp(double(nowMs - pulseStart_) / kPulseMs, 0.0, 1.0);
+    const double eased = 1 - std::pow(1 - t, 3);
+    pulse_ = t >= 1 ? pulseTarget_ : pulseFrom_ + (pulseTarget_ - pulseFrom_) * eased;
+    if (t >= 1)
+      pulseStart_ = -1;
+    else
+      MeterClock::instance().want(this);
+    if (pulseStep(pulse_) != dot_->shownStep) dot_->update();
+  }
+  if (std::exchange(levelPending_, false)) repaintChanges();
 }
 
 void DeviceMeter::repaintChanges() {
@@ -152,7 +247,7 @@ void DeviceMeter::repaintChanges() {
   if (lit != shownBars_) update(barsArea(std::min(lit, shownBars_), std::max(lit, shownBars_)));
 }
 
-double DeviceMeter::pulseLevel() const { return dot_->pulse.value(); }
+QColor DeviceMeter::backdrop() { return AppColors::canvas(); }
 
 QRect DeviceMeter::barsArea(int from, int to) const {
   const double left = kDotBox + kDotGap;
@@ -190,6 +285,7 @@ void DeviceMeter::paintEvent(QPaintEvent* e) {
   shownStatus_ = statusText();
   // Only what the repaint asked for is drawn: a level mostly moves a few bars.
   const QRect dirty = e->rect();
+  p.fillRect(dirty, backdrop());
   const double left = kDotBox + kDotGap;
   const double w = meterBarWidth(width() - left - kStripGap - kStatusWidth);
   const double h = kStripHeight, top = (height() - h) / 2.0;

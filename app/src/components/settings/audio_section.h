@@ -3,7 +3,6 @@
 #pragma once
 
 #include "components/settings/settings_section.h"
-#include "components/ui/pressable.h"
 #include "object_store.h"
 #include "native/api.h"
 
@@ -18,6 +17,7 @@ class InfoBar;
 class PremiumSelectBase;
 class DeviceMeter;
 class MeterPulseDot;
+class MeterClock;
 
 // The id when a listed device has exactly that id, else none.
 std::optional<QString> knownDeviceOr(const std::optional<QString>& id, const std::vector<native::AudioDevice>& devices);
@@ -33,6 +33,9 @@ class DeviceMeter : public QWidget {
   static constexpr double kSilence = 0.0005;
   static constexpr int kSilentEvents = 20;
   static constexpr int kBars = 28;
+  static constexpr int kPulseMs = 120;
+  // The dot is drawn from its level in steps this fine: a finer step changes no pixel of it.
+  static constexpr double kPulseSteps = 64;
 
   // monitorFactory: absent, a native monitor.
   DeviceMeter(native::AudioStreamKind kind, std::optional<QString> deviceId, QWidget* parent = nullptr);
@@ -57,9 +60,11 @@ class DeviceMeter : public QWidget {
   // Bars lit now.
   int litBars() const;
   // The level the pulse dot is drawn at now: it follows the normalised level while receiving.
-  double pulseLevel() const;
+  double pulseLevel() const { return pulse_; }
 
   void onLevel(double level);
+  // What lies behind the meter in the settings dialog, which it paints under itself.
+  static QColor backdrop();
 
   QSize sizeHint() const override { return {400, 16}; }
 
@@ -67,8 +72,13 @@ class DeviceMeter : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  friend class MeterClock;
   void start();
   void stop();
+  // Moves the dot toward `target` over kPulseMs, or at once when hidden or when no pixel differs.
+  void pulseTo(double target);
+  // One frame of the shared clock: the dot's next step and the strip's changes since the last frame.
+  void frame(qint64 nowMs);
   // Asks for a repaint of only what shows differently from the last paint.
   void repaintChanges();
   // Bars `from` to `to` (excluded) of the strip.
@@ -86,6 +96,11 @@ class DeviceMeter : public QWidget {
   int shownBars_ = -1;
   QColor shownColor_;
   QString shownStatus_;
+  // The dot's animation: from pulseFrom_ at pulseStart_ (ms of the clock; -1: still) to pulseTo_.
+  double pulse_ = 0, pulseFrom_ = 0, pulseTarget_ = 0;
+  qint64 pulseStart_ = -1;
+  // A level arrived since the last frame.
+  bool levelPending_ = false;
   // Its own widget, so that the steps of its animation repaint the dot alone.
   MeterPulseDot* dot_ = nullptr;
 };
