@@ -244,6 +244,76 @@ struct PasswordBoxStyle {
   PaletteRole revealShown = &AppPalette::textPrimary, revealHidden = &AppPalette::textTertiary;
 };
 
+// The Markdown renderer: the metrics its looks share, then each look's type and colour roles.
+struct MarkdownViewStyle {
+  double paragraphGap = 4, blockGap = 12;
+  double blockPad = 14;  // inside a code box, on every side
+  int strongWeight = 600;
+  double h1Scale = 1.3, h2Scale = 1.18, h3Scale = 1.06;  // of the text size; deeper headings take the last
+  double headingLineHeight = 1.4;                        // of a heading's size
+  double headingScale(int level) const { return level == 1 ? h1Scale : level == 2 ? h2Scale : h3Scale; }
+
+  struct Look {
+    double size = 14, letterSpacing = 0, lineHeight = 1.55;
+    double inlineCodeSize = 13;
+    double blockRadius = 10;
+    double listIndent = 14, bulletGap = 6;
+    PaletteRole text = &AppPalette::textPrimary, strong = &AppPalette::textPrimary;
+    PaletteRole emphasis = nullptr;  // none: emphasis keeps the text colour
+    PaletteRole inlineCode = &AppPalette::accent, inlineCodeFill = &AppPalette::hairline;
+    PaletteRole codeBoxFill = &AppPalette::surfaceHigh;  // read from the dark palette in every look
+    PaletteRole codeBoxBorder = &AppPalette::border;
+    PaletteRole bullet = &AppPalette::textTertiary, link = &AppPalette::accent, selection = &AppPalette::accent;
+  };
+  // The display's glass: its text is kHudMarkdownText and its code box a wash of kShadow.
+  Look hud{.size = 14.5,
+           .lineHeight = 1.62,
+           .strong = &AppPalette::gold,
+           .inlineCode = &AppPalette::accentBright,
+           .inlineCodeFill = &AppPalette::overlay,
+           .codeBoxBorder = &AppPalette::overlay,
+           .link = &AppPalette::accentBright,
+           .selection = &AppPalette::accentBright};
+  Look palette;
+  Look reading{.size = 16,
+               .letterSpacing = 0.05,
+               .lineHeight = 1.72,
+               .inlineCodeSize = 14,
+               .blockRadius = 8,
+               .listIndent = 16,
+               .bulletGap = 8,
+               .strong = &AppPalette::gold,
+               .emphasis = &AppPalette::textSecondary,
+               .inlineCode = &AppPalette::textSecondary,
+               .inlineCodeFill = &AppPalette::surfaceHigh};
+  double hudWashOpacity = 0.07;     // inline code's fill and the code box's border
+  double hudCodeBoxOpacity = 0.35;  // of kShadow
+  int hudSelectionAlpha = 90;
+  double selectionOpacity = 0.3;  // the window's looks
+};
+
+// The company field's suggestion panel: a card of rows, each a logo beside the name above the domain.
+struct CompanyPickerStyle {
+  int rowLogo = 22;
+  int rowPadH = 12, rowPadV = 9, rowGap = 10;  // the gap is between the logo and the text
+  int lineGap = 2;                             // between the name and the domain
+  int rowHoverMs = 120;
+  double rowHoverOpacity = 0.05;
+  int messagePadV = 12;
+  int cardPad = 6;  // above the first row and below the last
+  double cardRadius = 12, borderWidth = 1;
+  double shadowDy = 4, shadowBlur = 8, shadowOpacity = 0.22;
+  int defaultWidth = 320;  // while the field has no width yet
+  double fieldLogo = 20;   // the chosen company's, at the end of the field
+  TextStyle name{.size = 13, .weight = 500};
+  TextStyle domain{.size = 11.5, .weight = 400};
+  TextStyle message{.size = 12.5, .weight = 400};
+  PaletteRole rowWash = &AppPalette::overlay;
+  PaletteRole nameInk = &AppPalette::textPrimary, domainInk = &AppPalette::textMuted;
+  PaletteRole messageInk = &AppPalette::textMuted;
+  PaletteRole fill = &AppPalette::surfaceHigh, border = &AppPalette::border;
+};
+
 // The kit's standard looks, one per control.
 namespace kit_style {
 inline const PremiumButtonStyle& button() {
@@ -304,6 +374,14 @@ inline const MenuFlyoutStyle& menuFlyout() {
 }
 inline const PasswordBoxStyle& passwordBox() {
   static const PasswordBoxStyle s;
+  return s;
+}
+inline const MarkdownViewStyle& markdownView() {
+  static const MarkdownViewStyle s;
+  return s;
+}
+inline const CompanyPickerStyle& companyPicker() {
+  static const CompanyPickerStyle s;
   return s;
 }
 }  // namespace kit_style

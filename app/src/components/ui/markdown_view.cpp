@@ -48,17 +48,13 @@ class OfflineDocument : public QTextDocument {
 struct Look {
   QColor text, strong, inlineCode, inlineCodeBg, blockBg, blockBorder, bullet, link, selection;
   QColor emphasis;  // none: emphasis keeps the text colour
-  double size = 14.5;
+  double size = 0;
   double letterSpacing = 0;
-  double lineHeight = 1.62;
-  double inlineCodeSize = 13;
-  int strongWeight = 600;
-  double paragraphGap = 4;
-  double blockGap = 12;
-  double blockRadius = 10;
-  double blockPad = 14;
-  double listIndent = 14;
-  double bulletGap = 6;
+  double lineHeight = 0;
+  double inlineCodeSize = 0;
+  double blockRadius = 0;
+  double listIndent = 0;
+  double bulletGap = 0;
 };
 
 QColor withAlphaOf(QColor c, int alpha) {
@@ -67,46 +63,44 @@ QColor withAlphaOf(QColor c, int alpha) {
 }
 
 Look lookFor(MarkdownStyle style) {
+  const MarkdownViewStyle& s = kit_style::markdownView();
+  const MarkdownViewStyle::Look& m = style == MarkdownStyle::hud       ? s.hud
+                                     : style == MarkdownStyle::reading ? s.reading
+                                                                       : s.palette;
   Look l;
+  l.size = m.size;
+  l.letterSpacing = m.letterSpacing;
+  l.lineHeight = m.lineHeight;
+  l.inlineCodeSize = m.inlineCodeSize;
+  l.blockRadius = m.blockRadius;
+  l.listIndent = m.listIndent;
+  l.bulletGap = m.bulletGap;
   if (style == MarkdownStyle::hud) {
     const AppPalette& hud = AppPalette::hud();
+    const int wash = qRound(255 * s.hudWashOpacity);
     l.text = kit_style::kHudMarkdownText;
-    l.strong = hud.gold;
-    l.inlineCode = hud.accentBright;
-    l.inlineCodeBg = withAlphaOf(hud.overlay, qRound(255 * 0.07));
-    l.blockBg = withAlphaOf(kit_style::kShadow, qRound(255 * 0.35));
-    l.blockBorder = withAlphaOf(hud.overlay, qRound(255 * 0.07));
-    l.bullet = hud.textTertiary;
-    l.link = hud.accentBright;
-    l.selection = withAlphaOf(hud.accentBright, 90);
+    l.strong = hud.*m.strong;
+    l.inlineCode = hud.*m.inlineCode;
+    l.inlineCodeBg = withAlphaOf(hud.*m.inlineCodeFill, wash);
+    l.blockBg = withAlphaOf(kit_style::kShadow, qRound(255 * s.hudCodeBoxOpacity));
+    l.blockBorder = withAlphaOf(hud.*m.codeBoxBorder, wash);
+    l.bullet = hud.*m.bullet;
+    l.link = hud.*m.link;
+    l.selection = withAlphaOf(hud.*m.selection, s.hudSelectionAlpha);
     return l;
   }
   const AppPalette& p = AppColors::active();
-  l.text = p.textPrimary;
-  l.strong = p.textPrimary;
-  l.inlineCode = p.accent;
-  l.inlineCodeBg = p.hairline;
+  l.text = p.*m.text;
+  l.strong = p.*m.strong;
+  if (m.emphasis) l.emphasis = p.*m.emphasis;
+  l.inlineCode = p.*m.inlineCode;
+  l.inlineCodeBg = p.*m.inlineCodeFill;
   // The code colours are made for a dark background, so code blocks stay dark in both palettes.
-  l.blockBg = AppPalette::dark().surfaceHigh;
-  l.blockBorder = p.border;
-  l.bullet = p.textTertiary;
-  l.link = p.accent;
-  l.selection = withOpacity(p.accent, 0.3);
-  l.size = 14;
-  l.lineHeight = 1.55;
-  if (style == MarkdownStyle::reading) {
-    l.strong = p.gold;
-    l.emphasis = p.textSecondary;
-    l.inlineCode = p.textSecondary;
-    l.inlineCodeBg = p.surfaceHigh;
-    l.size = 16;
-    l.lineHeight = 1.72;
-    l.letterSpacing = 0.05;
-    l.inlineCodeSize = 14;
-    l.blockRadius = 8;
-    l.listIndent = 16;
-    l.bulletGap = 8;
-  }
+  l.blockBg = AppPalette::dark().*m.codeBoxFill;
+  l.blockBorder = p.*m.codeBoxBorder;
+  l.bullet = p.*m.bullet;
+  l.link = p.*m.link;
+  l.selection = withOpacity(p.*m.selection, s.selectionOpacity);
   return l;
 }
 
@@ -130,7 +124,8 @@ bool isCodeBlock(const QTextBlock& b) {
 }
 
 // The space below a block: a paragraph's gap, and the block gap where a list or a code box ends.
-double gapBelow(const QTextBlock& b, const Look& look) {
+double gapBelow(const QTextBlock& b) {
+  const MarkdownViewStyle& look = kit_style::markdownView();
   const QTextBlock next = b.next();
   if (isCodeBlock(b)) {
     const bool last = !next.isValid() || !isCodeBlock(next);
@@ -375,6 +370,7 @@ void MarkdownView::setMarkdown(const QString& text) {
 
 void MarkdownView::rebuild() {
   const Look& look = doc_->look;
+  const MarkdownViewStyle& kit = kit_style::markdownView();
   Document& d = *doc_;
   QTextDocument& doc = d.doc;
   d.heights.clear();
@@ -457,7 +453,7 @@ void MarkdownView::rebuild() {
     // The last kept block has blocks after it again: its gap below is theirs to decide.
     const QTextBlock before = doc.findBlockByNumber(from - 1);
     QTextBlockFormat bf = before.blockFormat();
-    bf.setBottomMargin(gapBelow(before, look));
+    bf.setBottomMargin(gapBelow(before));
     cursor.setPosition(before.position());
     cursor.setBlockFormat(bf);
   }
@@ -466,7 +462,7 @@ void MarkdownView::rebuild() {
     const bool listItem = b.textList() != nullptr;
     QTextBlockFormat bf = b.blockFormat();
     bf.setTopMargin(0);
-    bf.setBottomMargin(gapBelow(b, look));
+    bf.setBottomMargin(gapBelow(b));
     if (code) {
       const bool first =
           doc_->code.empty() || doc_->code.back().last != b.previous().blockNumber() || !b.previous().isValid();
@@ -477,17 +473,17 @@ void MarkdownView::rebuild() {
         doc_->code.back().text += QLatin1Char('\n') + b.text();
         doc_->code.back().coloured = false;
       }
-      bf.setLeftMargin(look.blockPad);
-      bf.setRightMargin(look.blockPad);
+      bf.setLeftMargin(kit.blockPad);
+      bf.setRightMargin(kit.blockPad);
       // Vertical margins collapse (the larger one wins), so the gap above is part of the top margin.
-      if (first) bf.setTopMargin(look.blockPad + (b.previous().isValid() ? look.paragraphGap + look.blockGap : 0));
+      if (first) bf.setTopMargin(kit.blockPad + (b.previous().isValid() ? kit.paragraphGap + kit.blockGap : 0));
       bf.setLineHeight(codeLine, QTextBlockFormat::FixedHeight);
       bf.setNonBreakableLines(false);  // long lines wrap inside the box instead of running past it
     } else {
       bf.setLineHeight(lineBox, QTextBlockFormat::FixedHeight);
       if (const int level = bf.headingLevel(); level > 0) {
-        const double size = look.size * (level == 1 ? 1.3 : level == 2 ? 1.18 : 1.06);
-        bf.setLineHeight(size * 1.4, QTextBlockFormat::FixedHeight);
+        const double size = look.size * kit.headingScale(level);
+        bf.setLineHeight(size * kit.headingLineHeight, QTextBlockFormat::FixedHeight);
       }
     }
     cursor.setPosition(b.position());
@@ -529,14 +525,14 @@ void MarkdownView::rebuild() {
       } else {
         const bool strong = in.fontWeight() >= QFont::DemiBold;
         double size = look.size;
-        if (heading > 0) size = look.size * (heading == 1 ? 1.3 : heading == 2 ? 1.18 : 1.06);
-        QFont f = textFont(size, strong || heading > 0 ? look.strongWeight : 400, look.letterSpacing);
+        if (heading > 0) size = look.size * kit.headingScale(heading);
+        QFont f = textFont(size, strong || heading > 0 ? kit.strongWeight : 400, look.letterSpacing);
         f.setItalic(in.fontItalic());
         f.setStrikeOut(in.fontStrikeOut());
         out.setFont(f, QTextCharFormat::FontPropertiesAll);
-        out.setForeground(strong                                         ? look.strong
+        out.setForeground(strong                                       ? look.strong
                           : in.fontItalic() && look.emphasis.isValid() ? look.emphasis
-                                                                         : look.text);
+                                                                       : look.text);
       }
       if (in.isAnchor()) {
         out.setAnchor(true);
@@ -644,9 +640,10 @@ void MarkdownView::paintEvent(QPaintEvent* e) {
     const QTextBlock last = doc.findBlockByNumber(code.last);
     if (!first.layout() || !last.layout() || last.layout()->lineCount() == 0 || first.layout()->lineCount() == 0)
       continue;
-    const double top = first.layout()->position().y() + first.layout()->lineAt(0).y() - look.blockPad;
+    const double pad = kit_style::markdownView().blockPad;
+    const double top = first.layout()->position().y() + first.layout()->lineAt(0).y() - pad;
     const QTextLine end = last.layout()->lineAt(last.layout()->lineCount() - 1);
-    const double bottom = last.layout()->position().y() + end.y() + end.height() + look.blockPad;
+    const double bottom = last.layout()->position().y() + end.y() + end.height() + pad;
     const QRectF box(0.5, top + 0.5, width() - 1.0, bottom - top - 1.0);
     if (!box.intersects(e->rect())) continue;
     p.setPen(QPen(look.blockBorder, 1));
