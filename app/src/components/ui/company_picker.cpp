@@ -24,53 +24,52 @@
 
 namespace {
 
-constexpr int kRowLogo = 22;
-constexpr int kRowPadH = 12, kRowPadV = 9, kRowGap = 10;
-constexpr int kCardPad = 6;
-constexpr double kCardRadius = 12;
-
-TextStyle nameStyle() { return TextStyle{.size = 13, .weight = 500}; }
-TextStyle domainStyle() { return TextStyle{.size = 11.5, .weight = 400}; }
-TextStyle messageStyle() { return TextStyle{.size = 12.5, .weight = 400}; }
+const CompanyPickerStyle& look() { return kit_style::companyPicker(); }
 
 // One suggestion: its logo, then the name above the domain, each cut to one line.
 class CompanyRow : public Pressable {
  public:
   CompanyRow(const CompanySuggestion& s, std::function<void()> onPressed, QWidget* parent)
       : Pressable(parent), name_(s.name), domain_(s.domain) {
-    hoverTween().setDuration(120);
+    hoverTween().setDuration(look().rowHoverMs);
     setAccessibleName(name_);
     setAccessible({QAccessible::ListItem, std::nullopt});
     setOnPressed(std::move(onPressed));
     // The field keeps the focus while a row is clicked.
     setFocusPolicy(Qt::NoFocus);
-    logo_ = new CompanyLogo({.domain = s.domain, .size = kRowLogo, .iconUrl = s.icon}, this);
+    logo_ = new CompanyLogo({.domain = s.domain, .size = double(look().rowLogo), .iconUrl = s.icon}, this);
   }
   QSize sizeHint() const override {
-    const double h = QFontMetricsF(nameStyle().font()).height() + 2 + QFontMetricsF(domainStyle().font()).height();
-    return QSize(120, int(std::ceil(std::max<double>(kRowLogo, h) + 2 * kRowPadV)));
+    const CompanyPickerStyle& s = look();
+    const double h = QFontMetricsF(s.name.font()).height() + s.lineGap + QFontMetricsF(s.domain.font()).height();
+    return QSize(120, int(std::ceil(std::max<double>(s.rowLogo, h) + 2 * s.rowPadV)));
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    logo_->setGeometry(kRowPadH, (height() - kRowLogo) / 2, kRowLogo, kRowLogo);
+    const CompanyPickerStyle& s = look();
+    logo_->setGeometry(s.rowPadH, (height() - s.rowLogo) / 2, s.rowLogo, s.rowLogo);
   }
   void paintEvent(QPaintEvent*) override {
+    const CompanyPickerStyle& s = look();
+    const AppPalette& palette = AppColors::active();
     QPainter p(this);
     const QRectF r(rect());
-    if (hoverTween().value() > 0) p.fillRect(r, withOpacity(AppColors::overlay(), 0.05 * hoverTween().value()));
-    const QFont nameFont = nameStyle().font();
-    const QFont domainFont = domainStyle().font();
+    if (hoverTween().value() > 0)
+      p.fillRect(r, withOpacity(palette.*s.rowWash, s.rowHoverOpacity * hoverTween().value()));
+    const QFont nameFont = s.name.font();
+    const QFont domainFont = s.domain.font();
     const QFontMetricsF nm(nameFont), dm(domainFont);
-    const double left = kRowPadH + kRowLogo + kRowGap;
-    const double width = r.width() - left - kRowPadH;
-    const double top = (r.height() - (nm.height() + 2 + dm.height())) / 2;
+    const double left = s.rowPadH + s.rowLogo + s.rowGap;
+    const double width = r.width() - left - s.rowPadH;
+    const double top = (r.height() - (nm.height() + s.lineGap + dm.height())) / 2;
     p.setFont(nameFont);
-    p.setPen(AppColors::textPrimary());
+    p.setPen(palette.*s.nameInk);
     p.drawText(QPointF(left, top + nm.ascent()), nm.elidedText(name_, Qt::ElideRight, width));
     p.setFont(domainFont);
-    p.setPen(AppColors::textMuted());
-    p.drawText(QPointF(left, top + nm.height() + 2 + dm.ascent()), dm.elidedText(domain_, Qt::ElideRight, width));
+    p.setPen(palette.*s.domainInk);
+    p.drawText(QPointF(left, top + nm.height() + s.lineGap + dm.ascent()),
+               dm.elidedText(domain_, Qt::ElideRight, width));
   }
 
  private:
@@ -82,18 +81,19 @@ class MessageLine : public QWidget {
  public:
   MessageLine(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {}
   QSize sizeHint() const override {
-    return QSize(120, int(std::ceil(QFontMetricsF(messageStyle().font()).height() + 2 * 12)));
+    return QSize(120, int(std::ceil(QFontMetricsF(look().message.font()).height() + 2 * look().messagePadV)));
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const CompanyPickerStyle& s = look();
     QPainter p(this);
-    const QFont font = messageStyle().font();
+    const QFont font = s.message.font();
     const QFontMetricsF fm(font);
     p.setFont(font);
-    p.setPen(AppColors::textMuted());
-    p.drawText(QPointF(kRowPadH, (height() + fm.ascent() - fm.descent()) / 2),
-               fm.elidedText(text_, Qt::ElideRight, width() - 2 * kRowPadH));
+    p.setPen(AppColors::active().*s.messageInk);
+    p.drawText(QPointF(s.rowPadH, (height() + fm.ascent() - fm.descent()) / 2),
+               fm.elidedText(text_, Qt::ElideRight, width() - 2 * s.rowPadH));
   }
 
  private:
@@ -152,7 +152,7 @@ void CompanyPicker::rebuild(CompanyPickerProps props) {
 
 void CompanyPicker::refreshField() {
   if (selectedDomain_) {
-    const CompanyLogoProps logoProps{.domain = selectedDomain_, .size = 20, .iconUrl = selectedIcon_};
+    const CompanyLogoProps logoProps{.domain = selectedDomain_, .size = look().fieldLogo, .iconUrl = selectedIcon_};
     if (logo_)
       logo_->rebuild(logoProps);
     else
@@ -256,9 +256,9 @@ bool CompanyPicker::eventFilter(QObject* watched, QEvent* event) {
 CompanyDropdown::CompanyDropdown(CompanyPicker* picker, QWidget* window, const QRect& fieldInWindow)
     : QWidget(window), picker_(picker) {
   setAttribute(Qt::WA_Hover);
-  const int width = fieldInWindow.width() > 0 ? fieldInWindow.width() : 320;
+  const int width = fieldInWindow.width() > 0 ? fieldInWindow.width() : look().defaultWidth;
 
-  auto* scroll = new ScrollColumn({.margins = {0, kCardPad, 0, kCardPad}}, this);
+  auto* scroll = new ScrollColumn({.margins = {0, look().cardPad, 0, look().cardPad}}, this);
   QWidget* content = scroll->widget();
   QVBoxLayout* column = scroll->column();
   const QList<CompanySuggestion>& suggestions = picker->suggestions();
@@ -291,11 +291,13 @@ CompanyDropdown::~CompanyDropdown() { qApp->removeEventFilter(this); }
 QRect CompanyDropdown::cardRect() const { return rect().adjusted(kShadow, kShadow, -kShadow, -kShadow); }
 
 void CompanyDropdown::paintEvent(QPaintEvent*) {
+  const CompanyPickerStyle& s = look();
+  const AppPalette& palette = AppColors::active();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card(cardRect());
-  paintBoxShadow(p, card, kCardRadius, 4, 8, withOpacity(kit_style::kShadow, 0.22));
-  paintBox(p, card, kCardRadius, AppColors::surfaceHigh(), AppColors::border(), 1);
+  paintBoxShadow(p, card, s.cardRadius, s.shadowDy, s.shadowBlur, withOpacity(kit_style::kShadow, s.shadowOpacity));
+  paintBox(p, card, s.cardRadius, palette.*s.fill, palette.*s.border, s.borderWidth);
 }
 
 void CompanyDropdown::enterEvent(QEnterEvent* e) {
