@@ -27,9 +27,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcDiagram)
 
 namespace {
 
-QFont panelFont(double size, int weight, double letterSpacing = 0) {
-  TextStyle s{.size = size, .weight = weight};
-  if (letterSpacing != 0) s.letterSpacing = letterSpacing;
+namespace look = hud_style::diagram_panel;
+
+QFont panelFont(const hud_style::Font& f) {
+  TextStyle s{.size = f.size, .weight = f.weight};
+  if (f.letterSpacing != 0) s.letterSpacing = f.letterSpacing;
   return s.font();
 }
 
@@ -97,7 +99,7 @@ class ResizeGrip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppPalette::hud().textMuted, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(AppPalette::hud().textMuted, look::kGripStroke, Qt::SolidLine, Qt::RoundCap));
     const double w = width(), h = height();
     for (double d : {4.0, 9.0, 14.0}) p.drawLine(QPointF(w - d, h - 2), QPointF(w - 2, h - d));
   }
@@ -134,16 +136,18 @@ DiagramPanel::DiagramPanel(Options options, QWidget* parent) : QWidget(parent), 
 
   failure_ = new QWidget(box_);
   auto* column = new QVBoxLayout(failure_);
-  column->setContentsMargins(16, 12, 16, 16);
-  column->setSpacing(12);
-  failureText_ = new TextView({}, TextStyle{.size = 12, .weight = 400, .color = AppPalette::hud().danger}, failure_);
+  column->setContentsMargins(look::kFailureMargins);
+  column->setSpacing(look::kFailureSpacing);
+  failureText_ = new TextView(
+      {}, TextStyle{.size = look::kError.size, .weight = look::kError.weight, .color = AppPalette::hud().danger},
+      failure_);
   failureText_->setObjectName(QStringLiteral("diagramFailureText"));
   column->addWidget(failureText_);
   failureSource_ = new QTextEdit(failure_);
   failureSource_->setReadOnly(true);
   failureSource_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   failureSource_->setFrameShape(QFrame::NoFrame);
-  failureSource_->setFont(panelFont(11, 400));
+  failureSource_->setFont(panelFont(look::kSource));
   failureSource_->setStyleSheet(
       QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(AppPalette::hud().textSecondary.name()));
   failureSource_->viewport()->setAutoFillBackground(false);
@@ -303,7 +307,7 @@ void DiagramPanel::rebuild() {
       QTextCursor all(failureSource_->document());
       all.select(QTextCursor::Document);
       QTextBlockFormat line;
-      line.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+      line.setLineHeight(look::kSourceLineHeight, QTextBlockFormat::ProportionalHeight);
       all.mergeBlockFormat(line);
     }
   }
@@ -314,12 +318,12 @@ void DiagramPanel::placeChildren() {
   const QRect r = QRectF(position_, size_).toRect();
   box_->setGeometry(r);
   const int w = r.width(), h = r.height();
-  int x = w - 6;
+  int x = w - look::kButtonInset;
   for (QWidget* b : {closeButton_, redrawButton_, fitButton_}) {
     if (!b) continue;
-    x -= 2 + 28;
-    b->move(x, 6);
-    x -= 2;
+    x -= look::kButtonGap + hud_style::diagram_button::kWidth;
+    b->move(x, look::kButtonTop);
+    x -= look::kButtonGap;
   }
   const QRect body(0, int(kHeaderHeight) + 1, w, std::max(0, h - int(kHeaderHeight) - 1));
   viewer_->setGeometry(body);
@@ -354,19 +358,19 @@ QString DiagramPanel::titleText() const {
 }
 
 void DiagramPanel::paintEvent(QPaintEvent*) {
-  constexpr int kShadowPad = 64;  // past the blur's reach and its offset
   const QRectF box = boxRect();
-  const QPoint origin(int(std::floor(box.x())) - kShadowPad, int(std::floor(box.y())) - kShadowPad);
+  const QPoint origin(int(std::floor(box.x())) - look::kShadowPad, int(std::floor(box.y())) - look::kShadowPad);
   const QRectF inImage(box.topLeft() - QPointF(origin), box.size());
   if (shadow_.isNull() || shadowFor_ != inImage) {
     // The shadow with the box's glass and border over it, drawn once per box geometry: one image
     // blend a frame, where a rounded fill and outline each go through the engine's thread pool.
     shadowFor_ = inImage;
-    shadow_ = QImage(QSize(int(std::ceil(inImage.right())) + kShadowPad, int(std::ceil(inImage.bottom())) + kShadowPad),
-                     QImage::Format_ARGB32_Premultiplied);
+    shadow_ = QImage(
+        QSize(int(std::ceil(inImage.right())) + look::kShadowPad, int(std::ceil(inImage.bottom())) + look::kShadowPad),
+        QImage::Format_ARGB32_Premultiplied);
     shadow_.fill(Qt::transparent);
     QPainter sp(&shadow_);
-    paintBoxShadow(sp, inImage, kRadius, 8, 24, hud::black(0.4));
+    paintBoxShadow(sp, inImage, kRadius, look::kShadowDy, look::kShadowBlur, hud::black(look::kShadowOpacity));
     sp.translate(inImage.topLeft());
     paintGlass(sp, QRectF(QPointF(), inImage.size()));
   }
@@ -398,15 +402,16 @@ void DiagramPanel::paintBox(QPainter& p) {
 }
 
 void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
-  paintIcon(p, Icons::diagram, QRectF(14, header.center().y() - 5.5, 11, 11), 11, AppPalette::hud().textTertiary);
-  const double left = 14 + 11 + 8;
-  const double right = fitButton_->x() - 2;
+  paintIcon(p, Icons::diagram, QRectF(look::kIconLeft, header.center().y() - look::kIcon / 2, look::kIcon, look::kIcon),
+            look::kIcon, AppPalette::hud().textTertiary);
+  const double left = look::kIconLeft + look::kIcon + look::kIconGap;
+  const double right = fitButton_->x() - look::kButtonGap;
   const double avail = std::max(0.0, right - left);
   const double mid = header.center().y();
   const DiagramLayoutPtr layout = options_.controller ? options_.controller->layout() : nullptr;
   const std::optional<int> sel = layout ? validSelection(*layout, selected_) : std::nullopt;
   if (!sel) {
-    const QFont f = panelFont(10, 700, 1.2);
+    const QFont f = panelFont(look::kTitle);
     const QFontMetricsF fm(f);
     p.setFont(f);
     p.setPen(AppPalette::hud().textSecondary);
@@ -416,31 +421,32 @@ void DiagramPanel::paintHeader(QPainter& p, const QRectF& header) {
   }
   const DiagramNeighbours n = DiagramNeighbours::of(*layout, *sel);
   const auto [upWord, downWord] = chipWords(layout->kind);
-  const QFont chipFont = panelFont(10, 500);
+  const QFont chipFont = panelFont(look::kChip);
   const QFontMetricsF cfm(chipFont);
   const QString upText = QStringLiteral("%1 %2").arg(n.upstream.size()).arg(upWord);
   const QString downText = QStringLiteral("%1 %2").arg(n.downstream.size()).arg(downWord);
-  const double chipsWidth = (6 + 5 + cfm.horizontalAdvance(upText)) + 8 + (6 + 5 + cfm.horizontalAdvance(downText));
-  const QFont labelFont = panelFont(11, 600);
+  const double chipsWidth = (look::kChipDot + look::kChipDotGap + cfm.horizontalAdvance(upText)) + look::kChipGap +
+                            (look::kChipDot + look::kChipDotGap + cfm.horizontalAdvance(downText));
+  const QFont labelFont = panelFont(look::kNodeLabel);
   const QFontMetricsF lfm(labelFont);
   const QString label =
-      lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - 10));
+      lfm.elidedText(layout->nodes[*sel].label, Qt::ElideRight, std::max(0.0, avail - chipsWidth - look::kLabelGap));
   p.setFont(labelFont);
   p.setPen(AppPalette::hud().textPrimary);
   p.drawText(QPointF(left, mid + (lfm.ascent() - lfm.descent()) / 2), label);
-  double x = left + lfm.horizontalAdvance(label) + 10;
+  double x = left + lfm.horizontalAdvance(label) + look::kLabelGap;
   auto chip = [&](const QString& text, const QColor& dot) {
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
-    p.drawEllipse(QRectF(x, mid - 3, 6, 6));
-    x += 6 + 5;
+    p.drawEllipse(QRectF(x, mid - look::kChipDot / 2, look::kChipDot, look::kChipDot));
+    x += look::kChipDot + look::kChipDotGap;
     p.setFont(chipFont);
     p.setPen(AppPalette::hud().textSecondary);
     p.drawText(QPointF(x, mid + (cfm.ascent() - cfm.descent()) / 2), text);
     x += cfm.horizontalAdvance(text);
   };
   chip(upText, AppPalette::hud().gold);
-  x += 8;
+  x += look::kChipGap;
   chip(downText, AppPalette::hud().accentBright);
 }
 
@@ -448,16 +454,19 @@ void DiagramPanel::paintBody(QPainter& p, const QRectF& body) {
   const DiagramController* c = options_.controller;
   const DiagramStatus status = c ? c->status() : DiagramStatus::idle;
   if (status == DiagramStatus::failed || (status != DiagramStatus::generating && c && c->layout())) return;
-  const QFont f = panelFont(12, 400);
+  const QFont f = panelFont(look::kBody);
   const QFontMetricsF fm(f);
   p.setFont(f);
   if (status == DiagramStatus::generating) {
     const QString text = QStringLiteral("Sketching the architecture…");
-    const double h = 18 + 10 + fm.height();
+    const double h = look::kSpinner + look::kSpinnerGap + fm.height();
     const double top = body.center().y() - h / 2;
-    paintSpinner(p, QRectF(body.center().x() - 9, top, 18, 18), 2, AppPalette::hud().textSecondary, spin_->phase());
+    paintSpinner(p, QRectF(body.center().x() - look::kSpinner / 2, top, look::kSpinner, look::kSpinner),
+                 look::kSpinnerStroke, AppPalette::hud().textSecondary, spin_->phase());
     p.setPen(AppPalette::hud().textSecondary);
-    p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2, top + 28 + fm.ascent()), text);
+    p.drawText(QPointF(body.center().x() - fm.horizontalAdvance(text) / 2,
+                       top + (look::kSpinner + look::kSpinnerGap) + fm.ascent()),
+               text);
     return;
   }
   const QString text = QStringLiteral("No diagram yet.");

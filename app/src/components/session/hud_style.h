@@ -181,6 +181,34 @@ inline constexpr double kPanelSlide = 0.02;
 inline constexpr int kCompositorNoticeWidth = 560, kCompositorNoticeMargin = 20;
 }  // namespace panel
 
+// ---- The diagram window -------------------------------------------------------------------------
+
+namespace diagram_panel {
+// The header: the diagram icon, then the kind's name or the selected node and its two chips (a
+// dot and the count), all before the buttons.
+inline constexpr double kIconLeft = 14, kIcon = 11, kIconGap = 8;
+inline constexpr Font kTitle{10, 700, 1.2};
+inline constexpr Font kNodeLabel{11, 600};
+inline constexpr Font kChip{10, 500};
+inline constexpr double kChipDot = 6, kChipDotGap = 5, kChipGap = 8;
+inline constexpr double kLabelGap = 10;  // between the node's label and the first chip
+// The header buttons, from the box's right edge inwards, with a gap on each side of each.
+inline constexpr int kButtonInset = 6, kButtonTop = 6, kButtonGap = 2;
+// The failure body: the error above the source that failed.
+inline constexpr QMargins kFailureMargins{16, 12, 16, 16};
+inline constexpr int kFailureSpacing = 12;
+inline constexpr Font kError{12};
+inline constexpr Font kSource{11};
+inline constexpr int kSourceLineHeight = 150;  // percent
+// While drawing: the spinner above the line, the pair centred; "No diagram yet." alone.
+inline constexpr Font kBody{12};
+inline constexpr double kSpinner = 18, kSpinnerGap = 10, kSpinnerStroke = 2;
+// The box's shadow, and the room its picture keeps around the box, past the blur and offset.
+inline constexpr double kShadowDy = 8, kShadowBlur = 24, kShadowOpacity = 0.4;
+inline constexpr int kShadowPad = 64;
+inline constexpr double kGripStroke = panel::kGripStroke;
+}  // namespace diagram_panel
+
 // ---- The diagram window's header buttons --------------------------------------------------------
 
 namespace diagram_button {
