@@ -1,5 +1,6 @@
 // The phone link's media library: the peer on GStreamer's webrtcbin, with libnice for ICE.
 #include "companion/peer.h"
+#include "companion/protocol.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -59,6 +61,8 @@ struct Shared {
   GstElement* valve = nullptr;  // guarded by mutex
   bool decoding = false;        // guarded by mutex
   std::atomic<bool> admitting{false};  // decoding, as the receive path's probe reads it
+  std::atomic<bool> resync{true};      // decoding (re)started: the next decoded block sets the clock
+  GstClockTime audioEnd = GST_CLOCK_TIME_NONE;  // where the last decoded block ended (streaming thread)
   std::atomic<int> opusPt{-1};         // the Opus track's payload type, from the phone's offer
   bool probedEarly = false;            // packets are counted at the jitter buffer, not the track's pad
   std::atomic<bool> remoteSet{false};
@@ -224,6 +228,22 @@ int opusPayloadType(const GstSDPMessage* sdp) {
   return -1;
 }
 
+constexpr int kDecodedRate = 16000;
+// Time stamps of decoded blocks drift by a few milliseconds; only a longer gap is missing audio.
+constexpr GstClockTime kGapSlack = 10 * GST_MSECOND;
+// A longer gap is not a pause of the phone's but a stream that started again.
+constexpr GstClockTime kLongestSilence = GstClockTime(kSilenceLimitMs) * GST_MSECOND;
+
+// In silence the phone sends a packet only every 400 ms (Opus DTX): the time between goes to
+// recognition as silence, so that its clock keeps pace with the phone's and its utterances end.
+void fillGap(Shared* s, GstClockTime pts) {
+  if (s->resync.exchange(false)) s->audioEnd = GST_CLOCK_TIME_NONE;
+  if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(s->audioEnd)) return;
+  if (pts <= s->audioEnd + kGapSlack || pts - s->audioEnd > kLongestSilence) return;
+  const std::vector<std::int16_t> silence(gst_util_uint64_scale(pts - s->audioEnd, kDecodedRate, GST_SECOND), 0);
+  if (!silence.empty() && s->cb.audio) s->cb.audio(silence.data(), silence.size());
+}
+
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
   auto* s = static_cast<Shared*>(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
@@ -231,12 +251,53 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstMapInfo map;
   if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    if (!s->closing && s->cb.audio)
-      s->cb.audio(reinterpret_cast<const std::int16_t*>(map.data), map.size / sizeof(std::int16_t));
+    const std::size_t count = map.size / sizeof(std::int16_t);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!s->closing && s->cb.audio) {
+      fillGap(s, pts);
+      s->cb.audio(reinterpret_cast<const std::int16_t*>(map.data), count);
+    }
+    s->audioEnd = GST_CLOCK_TIME_IS_VALID(pts) ? pts + gst_util_uint64_scale(count, GST_SECOND, kDecodedRate)
+                                               : GST_CLOCK_TIME_NONE;
     gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+// Tells the phone, in the answer's Opus format line, that the desktop takes discontinuous
+// transmission (RFC 7587 "usedtx"): silence then costs neither side fifty packets a second.
+void askForDtx(GstSDPMessage* sdp, int opusPt) {
+  if (opusPt < 0) return;
+  const std::string prefix = std::to_string(opusPt) + " ";
+  for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+    if (g_strcmp0(gst_sdp_media_get_media(media), "audio") != 0) continue;
+    const GstSDPAttribute* fmtp = nullptr;
+    guint at = 0;
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media) && !fmtp; ++a) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      if (g_strcmp0(attr->key, "fmtp") == 0 && attr->value && g_str_has_prefix(attr->value, prefix.c_str())) {
+        fmtp = attr;
+        at = a;
+      }
+    }
+    if (!fmtp) {
+      gst_sdp_media_add_attribute(media, "fmtp", (prefix + "usedtx=1").c_str());
+      continue;
+    }
+    // The answer's parameters are what the desktop receives: an offered usedtx says nothing of it.
+    std::string value = prefix;
+    gchar** params = g_strsplit(fmtp->value + prefix.size(), ";", -1);
+    for (gchar** param = params; *param; ++param) {
+      const gchar* name = *param + std::strspn(*param, " ");
+      if (*name && !g_str_has_prefix(name, "usedtx=")) value += std::string(name) + ";";
+    }
+    g_strfreev(params);
+    GstSDPAttribute replaced{};
+    gst_sdp_attribute_set(&replaced, "fmtp", (value + "usedtx=1").c_str());
+    gst_sdp_media_replace_attribute(media, at, &replaced);
+  }
 }
 
 GstElement* make(const char* factory) {
@@ -445,6 +506,7 @@ std::string GstPeer::answer(const std::string& offerSdp, int timeoutMs) {
   }
   gst_promise_unref(p);
   if (!answer) throw std::runtime_error("No answer could be made to the phone's offer.");
+  askForDtx(answer->sdp, shared_->opusPt);
 
   w = std::make_shared<Waiter>();
   p = newPromise(w);
@@ -485,6 +547,7 @@ bool GstPeer::channelOpen() const { return shared_->open; }
 
 void GstPeer::setDecoding(bool on) {
   std::lock_guard lock(shared_->mutex);
+  if (on && !shared_->decoding) shared_->resync = true;
   shared_->decoding = on;
   shared_->admitting = on;
   if (shared_->valve) g_object_set(shared_->valve, "drop", !on, nullptr);

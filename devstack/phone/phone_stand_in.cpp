@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
@@ -61,6 +62,20 @@ GstPromise* runPromise(GstElement* webrtc, const char* signal, gpointer arg) {
     gst_promise_interrupt(p);
   }
   return p;
+}
+
+// Whether the desktop's answer takes discontinuous transmission on the Opus track (payload 96).
+bool answerTakesDtx(const GstSDPMessage* sdp) {
+  for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(sdp, m);
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      if (g_strcmp0(attr->key, "fmtp") == 0 && attr->value && g_str_has_prefix(attr->value, "96 ") &&
+          std::strstr(attr->value, "usedtx=1"))
+        return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -252,7 +267,7 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
   GError* error = nullptr;
   m->pipeline = gst_parse_launch(
       "appsrc name=mic is-live=true format=time caps=audio/x-raw,format=S16LE,layout=interleaved,rate=16000,channels=1 "
-      "! audioconvert ! audioresample ! opusenc frame-size=20 ! rtpopuspay pt=96 "
+      "! audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay name=pay pt=96 "
       "! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
       "! webrtcbin name=webrtc bundle-policy=max-bundle",
       &error);
@@ -343,6 +358,14 @@ QCoro::Task<void> PhoneStandIn::call(int timeoutMs) {
     if (!answered && snap.data.value("answer").typeId() == QMetaType::QString) {
       GstSDPMessage* msg = nullptr;
       gst_sdp_message_new_from_text(snap.data.value("answer").toString().toUtf8().constData(), &msg);
+      // A desktop that takes it gets only a packet every 400 ms in silence.
+      if (msg && answerTakesDtx(msg)) {
+        for (const char* name : {"enc", "pay"}) {
+          GstElement* e = gst_bin_get_by_name(GST_BIN(m->pipeline), name);
+          g_object_set(e, "dtx", TRUE, nullptr);
+          gst_object_unref(e);
+        }
+      }
       GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, msg);
       gst_promise_unref(runPromise(m->webrtc, "set-remote-description", desc));
       gst_webrtc_session_description_free(desc);

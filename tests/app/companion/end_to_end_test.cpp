@@ -24,6 +24,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 using testing_support::runTask;
@@ -65,6 +67,12 @@ std::vector<std::int16_t> spoken(const QString& text, const QString& dir) {
   QProcess::execute("espeak-ng", {"-s", "140", "-w", path, text});
   auto samples = devstack::PhoneStandIn::readWav(path);
   samples.insert(samples.end(), 16000, 0);  // a pause, so the recogniser ends the utterance
+  return samples;
+}
+
+std::vector<std::int16_t> tone(int seconds) {
+  std::vector<std::int16_t> samples(std::size_t(seconds) * 16000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.2));
   return samples;
 }
 
@@ -216,7 +224,8 @@ TEST_F(CompanionEndToEnd, PhoneSpeechBecomesACandidateTurnAndItsAudioIsCounted) 
   }
   EXPECT_TRUE(ok);
   const native::RemoteAudioStatus status = handle->remoteAudioStatus();
-  EXPECT_GT(status.received, 100u);  // 50 packets a second
+  // 50 packets a second while it speaks (in silence DTX sends few)
+  EXPECT_GT(status.received, (speech.size() - 16000) / 320 / 2);
   EXPECT_LT(status.dropped, status.received / 10);
   EXPECT_GE(status.level, 0.0);
   EXPECT_LE(status.level, 1.0);
@@ -224,6 +233,7 @@ TEST_F(CompanionEndToEnd, PhoneSpeechBecomesACandidateTurnAndItsAudioIsCounted) 
 
 TEST_F(CompanionEndToEnd, APhoneThatVanishesEndsThePeerAndTheNextCallStartsItsCountersAgain) {
   phone = connectPhone();
+  phone->speak(tone(4));  // sound, for fifty packets a second
   ASSERT_TRUE(waitUntil([&] { return handle->remoteAudioStatus().received > 150; }, 10000));
   phone->vanish();
   // The call ends: candidates are refused again until the next answer.

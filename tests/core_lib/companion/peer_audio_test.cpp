@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,14 +40,18 @@ const GstStructure* awaitReply(GstPromise* promise) {
   return gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
 }
 
-// A phone: a tone as its microphone, Opus over a webrtcbin of its own, host candidates on loopback.
+// A phone: a tone (or silence) as its microphone, Opus over a webrtcbin of its own, host
+// candidates on loopback; with DTX it sends a packet only every 400 ms in silence.
 class Phone {
  public:
-  Phone() {
+  explicit Phone(const char* wave = "sine", bool dtx = false) {
+    const std::string encoder = dtx ? " dtx=true ! rtpopuspay pt=96 dtx=true" : " ! rtpopuspay pt=96";
     pipeline_ = gst_parse_launch(
-        "audiotestsrc is-live=true wave=sine volume=0.5 ! audioconvert ! audioresample ! opusenc frame-size=20 "
-        "! rtpopuspay pt=96 ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
-        "! webrtcbin name=webrtc bundle-policy=max-bundle",
+        ("audiotestsrc is-live=true volume=0.5 wave=" + std::string(wave) +
+         " ! audioconvert ! audioresample ! opusenc frame-size=20" + encoder +
+         " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
+         "! webrtcbin name=webrtc bundle-policy=max-bundle")
+            .c_str(),
         nullptr);
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     GstWebRTCICE* ice = nullptr;
@@ -190,5 +195,52 @@ TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebo
   const std::size_t decoded = samples;
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(samples.load(), decoded);
+  desktop.reset();
+}
+
+TEST(CompanionPeer, AnswersThatItTakesDtxAndHandsOnTheSilenceBetweenTheFewPackets) {
+  std::mutex mutex;
+  std::vector<std::string> desktopCandidates;
+  std::atomic<std::size_t> packets{0}, samples{0};
+  PeerCallbacks cb;
+  cb.localCandidate = [&](const std::string& c) {
+    std::lock_guard lock(mutex);
+    desktopCandidates.push_back(c);
+  };
+  cb.rtpPacket = [&](std::uint16_t) { ++packets; };
+  cb.audio = [&](const std::int16_t*, std::size_t n) { samples += n; };
+  std::shared_ptr<Peer> desktop = makePeer(std::move(cb), PeerOptions{"127.0.0.1"});
+  desktop->setDecoding(true);
+  Phone phone("silence", true);
+  // The offer's usedtx is what the phone would take, never what the desktop's answer says.
+  const std::string offer = std::regex_replace(phone.offer(), std::regex("(a=rtpmap:96 [^\r\n]*\r\n)"),
+                                               "$1a=fmtp:96 usedtx=0\r\n");
+  ASSERT_NE(offer.find("usedtx=0"), std::string::npos) << offer;
+  const std::string answer = desktop->answer(offer, 10000);
+  std::smatch fmtp;
+  ASSERT_TRUE(std::regex_search(answer, fmtp, std::regex("a=fmtp:96 ([^\r\n]*)"))) << answer;
+  EXPECT_NE(fmtp[1].str().find("usedtx=1"), std::string::npos) << fmtp[1];
+  EXPECT_EQ(fmtp[1].str().find("usedtx=0"), std::string::npos) << fmtp[1];
+  phone.takeAnswer(answer);
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& c : phone.takeCandidates()) desktop->addCandidate(c);
+    std::vector<std::string> ours;
+    {
+      std::lock_guard lock(mutex);
+      ours.swap(desktopCandidates);
+    }
+    for (const std::string& c : ours) phone.addCandidate(c);
+    return samples > 0;
+  })) << "no audio from the phone";
+  std::this_thread::sleep_for(1s);  // past the first 200 ms, which go out in full
+  const std::size_t packetsBefore = packets, samplesBefore = samples;
+  const auto began = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_LT(double(packets - packetsBefore), 10 * seconds) << "in silence DTX sends 2.5 packets a second, not 50";
+  // The silence reaches the listener whole, up to the 400 ms that wait for the next packet at either end.
+  const double heard = double(samples - samplesBefore) / 16000;
+  EXPECT_GT(heard, seconds - 0.6) << heard << " s of audio in " << seconds << " s";
+  EXPECT_LT(heard, seconds + 0.6) << heard << " s of audio in " << seconds << " s";
   desktop.reset();
 }
