@@ -186,9 +186,14 @@ TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebo
   // Somebody listens: the tone comes through, and the count goes on.
   desktop->setDecoding(true);
   EXPECT_TRUE(eventually([&] { return loudPieces > 10; })) << samples.load() << " samples decoded";
-  const std::size_t listening = packets();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_GE(packets() - listening, 15u);
+  const std::size_t listening = packets(), heardBefore = samples;
+  const auto began = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  EXPECT_GE(packets() - listening, 60u);
+  // A steady stream is handed on as it comes, with no silence put between its packets.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double heard = double(samples - heardBefore) / 16000;
+  EXPECT_NEAR(heard, seconds, 0.3) << heard << " s of audio in " << seconds << " s";
   // And stops again when nobody does.
   desktop->setDecoding(false);
   std::this_thread::sleep_for(200ms);
