@@ -132,19 +132,40 @@ class Phone {
   std::vector<std::string> candidates_;
 };
 
+// The desktop peer's local candidates, as its callback collects them.
+struct DesktopCandidates {
+  std::mutex mutex;
+  std::vector<std::string> pending;
+  void add(const std::string& c) {
+    std::lock_guard lock(mutex);
+    pending.push_back(c);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(pending, {});
+  }
+};
+
+// Candidates both ways until `linked` says the call carries what the test waits for.
+template <typename Pred>
+bool linkUntil(Phone& phone, Peer& desktop, DesktopCandidates& desktopCandidates, Pred linked) {
+  return eventually([&] {
+    for (const std::string& c : phone.takeCandidates()) desktop.addCandidate(c);
+    for (const std::string& c : desktopCandidates.take()) phone.addCandidate(c);
+    return linked();
+  });
+}
+
 }  // namespace
 
 TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebodyDoes) {
   std::mutex mutex;
   std::set<std::uint16_t> seqs;
-  std::vector<std::string> desktopCandidates;
+  DesktopCandidates desktopCandidates;
   std::atomic<std::size_t> samples{0};
   std::atomic<int> loudPieces{0};
   PeerCallbacks cb;
-  cb.localCandidate = [&](const std::string& c) {
-    std::lock_guard lock(mutex);
-    desktopCandidates.push_back(c);
-  };
+  cb.localCandidate = [&](const std::string& c) { desktopCandidates.add(c); };
   cb.rtpPacket = [&](std::uint16_t seq) {
     std::lock_guard lock(mutex);
     seqs.insert(seq);
@@ -159,21 +180,12 @@ TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebo
   Phone phone;
   desktop->setDecoding(false);
   phone.takeAnswer(desktop->answer(phone.offer(), 10000));
-  // Candidates both ways until the packets flow.
   const auto packets = [&] {
     std::lock_guard lock(mutex);
     return seqs.size();
   };
-  ASSERT_TRUE(eventually([&] {
-    for (const std::string& c : phone.takeCandidates()) desktop->addCandidate(c);
-    std::vector<std::string> ours;
-    {
-      std::lock_guard lock(mutex);
-      ours.swap(desktopCandidates);
-    }
-    for (const std::string& c : ours) phone.addCandidate(c);
-    return packets() >= 25;
-  })) << "no packets from the phone";
+  ASSERT_TRUE(linkUntil(phone, *desktop, desktopCandidates, [&] { return packets() >= 25; }))
+      << "no packets from the phone";
   // Nobody listens: every packet is counted, none is decoded.
   const std::size_t before = packets();
   std::this_thread::sleep_for(1s);
@@ -204,14 +216,10 @@ TEST(CompanionPeer, CountsThePhonesPacketsWhileNobodyListensAndDecodesOnceSomebo
 }
 
 TEST(CompanionPeer, AnswersThatItTakesDtxAndHandsOnTheSilenceBetweenTheFewPackets) {
-  std::mutex mutex;
-  std::vector<std::string> desktopCandidates;
+  DesktopCandidates desktopCandidates;
   std::atomic<std::size_t> packets{0}, samples{0};
   PeerCallbacks cb;
-  cb.localCandidate = [&](const std::string& c) {
-    std::lock_guard lock(mutex);
-    desktopCandidates.push_back(c);
-  };
+  cb.localCandidate = [&](const std::string& c) { desktopCandidates.add(c); };
   cb.rtpPacket = [&](std::uint16_t) { ++packets; };
   cb.audio = [&](const std::int16_t*, std::size_t n) { samples += n; };
   std::shared_ptr<Peer> desktop = makePeer(std::move(cb), PeerOptions{"127.0.0.1"});
@@ -227,16 +235,7 @@ TEST(CompanionPeer, AnswersThatItTakesDtxAndHandsOnTheSilenceBetweenTheFewPacket
   EXPECT_NE(fmtp[1].str().find("usedtx=1"), std::string::npos) << fmtp[1];
   EXPECT_EQ(fmtp[1].str().find("usedtx=0"), std::string::npos) << fmtp[1];
   phone.takeAnswer(answer);
-  ASSERT_TRUE(eventually([&] {
-    for (const std::string& c : phone.takeCandidates()) desktop->addCandidate(c);
-    std::vector<std::string> ours;
-    {
-      std::lock_guard lock(mutex);
-      ours.swap(desktopCandidates);
-    }
-    for (const std::string& c : ours) phone.addCandidate(c);
-    return samples > 0;
-  })) << "no audio from the phone";
+  ASSERT_TRUE(linkUntil(phone, *desktop, desktopCandidates, [&] { return samples > 0; })) << "no audio from the phone";
   std::this_thread::sleep_for(1s);  // past the first 200 ms, which go out in full
   const std::size_t packetsBefore = packets, samplesBefore = samples;
   const auto began = std::chrono::steady_clock::now();
