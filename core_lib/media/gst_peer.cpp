@@ -58,13 +58,13 @@ struct Shared {
   std::mutex mutex;
   GstWebRTCDataChannel* channel = nullptr;
   GstElement* pipeline = nullptr;
-  GstElement* valve = nullptr;  // guarded by mutex
-  bool decoding = false;        // guarded by mutex
-  std::atomic<bool> admitting{false};  // decoding, as the receive path's probe reads it
-  std::atomic<bool> resync{true};      // decoding (re)started: the next decoded block sets the clock
+  GstElement* valve = nullptr;                  // guarded by mutex
+  bool decoding = false;                        // guarded by mutex
+  std::atomic<bool> admitting{false};           // decoding, as the receive path's probe reads it
+  std::atomic<bool> resync{true};               // decoding (re)started: the next decoded block sets the clock
   GstClockTime audioEnd = GST_CLOCK_TIME_NONE;  // where the last decoded block ended (streaming thread)
-  std::atomic<int> opusPt{-1};         // the Opus track's payload type, from the phone's offer
-  bool probedEarly = false;            // packets are counted at the jitter buffer, not the track's pad
+  std::atomic<int> opusPt{-1};                  // the Opus track's payload type, from the phone's offer
+  bool probedEarly = false;                     // packets are counted at the jitter buffer, not the track's pad
   std::atomic<bool> remoteSet{false};
   std::atomic<bool> open{false};
   std::atomic<bool> closing{false};

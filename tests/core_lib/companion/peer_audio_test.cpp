@@ -46,13 +46,12 @@ class Phone {
  public:
   explicit Phone(const char* wave = "sine", bool dtx = false) {
     const std::string encoder = dtx ? " dtx=true ! rtpopuspay pt=96 dtx=true" : " ! rtpopuspay pt=96";
-    pipeline_ = gst_parse_launch(
-        ("audiotestsrc is-live=true volume=0.5 wave=" + std::string(wave) +
-         " ! audioconvert ! audioresample ! opusenc frame-size=20" + encoder +
-         " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
-         "! webrtcbin name=webrtc bundle-policy=max-bundle")
-            .c_str(),
-        nullptr);
+    pipeline_ = gst_parse_launch(("audiotestsrc is-live=true volume=0.5 wave=" + std::string(wave) +
+                                  " ! audioconvert ! audioresample ! opusenc frame-size=20" + encoder +
+                                  " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000 "
+                                  "! webrtcbin name=webrtc bundle-policy=max-bundle")
+                                     .c_str(),
+                                 nullptr);
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     GstWebRTCICE* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
@@ -226,8 +225,8 @@ TEST(CompanionPeer, AnswersThatItTakesDtxAndHandsOnTheSilenceBetweenTheFewPacket
   desktop->setDecoding(true);
   Phone phone("silence", true);
   // The offer's usedtx is what the phone would take, never what the desktop's answer says.
-  const std::string offer = std::regex_replace(phone.offer(), std::regex("(a=rtpmap:96 [^\r\n]*\r\n)"),
-                                               "$1a=fmtp:96 usedtx=0\r\n");
+  const std::string offer =
+      std::regex_replace(phone.offer(), std::regex("(a=rtpmap:96 [^\r\n]*\r\n)"), "$1a=fmtp:96 usedtx=0\r\n");
   ASSERT_NE(offer.find("usedtx=0"), std::string::npos) << offer;
   const std::string answer = desktop->answer(offer, 10000);
   std::smatch fmtp;
