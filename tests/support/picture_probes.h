@@ -45,6 +45,23 @@ inline double changedShare(const QImage& before, const QImage& after, QRect area
   return double(changed) / (area.width() * area.height());
 }
 
+// The largest difference of any channel, alpha included, between two pictures of the same size
+// (255 for pictures of different sizes).
+inline int largestDifference(const QImage& before, const QImage& after) {
+  if (before.size() != after.size()) return 255;
+  const QImage a = before.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage b = after.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      most = std::max({most, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                       std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+  }
+  return most;
+}
+
 // The lightness of the brightest pixel in `area`.
 inline int brightest(const QImage& picture, QRect area) {
   int most = 0;

@@ -3,13 +3,16 @@
 #include "fake_account.h"
 #include "test_loop.h"
 #include "accessible_tree.h"
+#include "picture_probes.h"
 #include "screen_probes.h"
 
 #include "app_dirs.h"
 #include "auth_state.h"
+#include "components/auth/auth_backdrop.h"
 #include "components/auth/auth_controls.h"
 #include "components/auth/auth_form.h"
 #include "components/auth/auth_page.h"
+#include "components/auth/auth_style.h"
 #include "components/auth/brand_panel.h"
 #include "components/auth/verify_email.h"
 #include "components/ui/brand_glyph.h"
@@ -25,6 +28,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -325,6 +330,44 @@ TEST_F(FormTest, BrandTextsSayWhatThisPlatformDoes) {
   EXPECT_FALSE(page->brandPanel()->description().contains("Hidden from screen share"));
   EXPECT_FALSE(page->brandPanel()->headline().contains("can’t see"));
   EXPECT_FALSE(page->brandPanel()->platformLine().contains("MACOS"));
+}
+
+// ---- backdrop -----------------------------------------------------------------------------------
+
+// The first frame draws the backdrop straight away while its copy is built on a worker; what it
+// draws is what the copy shows on later frames, the rounded corners' blended edge included. A
+// pixel ratio off the whole numbers waits for the copy.
+TEST(AuthBackdrop, TheFirstFrameDrawnStraightIsWhatLaterFramesCopy) {
+  const QSize size(1240, 820);
+  QPainterPath clip;
+  // As the page clips it.
+  const double radius = auth_style::kFrameRadius;
+  clip.addRoundedRect(QRectF(QPointF(), size).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+  for (const auto& [name, palette] : testing_support::bothPalettes()) {
+    for (const qreal dpr : {1.0, 2.0, 1.5}) {
+      SCOPED_TRACE(testing::Message() << name << " at " << dpr);
+      const AuthSite& site = authSiteFor(palette);
+      AuthBackdropCache cache;
+      const auto frame = [&] {
+        QImage out(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        cache.paint(p, size, site, dpr, clip, int(radius) + 1);
+        return out;
+      };
+      const QImage first = frame();
+      const bool whole = dpr == std::round(dpr);
+      EXPECT_EQ(cache.builds(), whole ? 0 : 1) << "the first frame waits for no build";
+      EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0) << "outside the rounded corner";
+      EXPECT_EQ(first.pixelColor(first.rect().center()).alpha(), 255);
+      cache.image(size, site, dpr);
+      const QImage later = frame();
+      EXPECT_EQ(cache.builds(), 1) << "later frames copy the one build";
+      EXPECT_LE(testing_support::largestDifference(first, later), 1);
+    }
+  }
 }
 
 // ---- theme toggle ---------------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include <engine/task.h>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QRadialGradient>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -70,18 +73,81 @@ void paintAuthBackdrop(QPainter& p, QSize size, const AuthSite& site) {
     for (int i = 0; i < kPieces; ++i) piece(QPointF(w * i / kPieces, y + 0.5), QPointF(w * (i + 1) / kPieces, y + 0.5));
 }
 
-const QImage& AuthBackdropCache::image(QSize size, const AuthSite& site, qreal dpr) {
-  if (image_.isNull() || size != size_ || site.gridLine != key_ || site.accent != glowKey_ || dpr != dpr_) {
-    image_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-    image_.setDevicePixelRatio(dpr);
-    QPainter p(&image_);
-    paintAuthBackdrop(p, size, site);
-    size_ = size;
-    key_ = site.gridLine;
-    glowKey_ = site.accent;
-    dpr_ = dpr;
-    ++builds_;
+namespace {
+
+QImage buildBackdrop(QSize size, AuthSite site, qreal dpr) {
+  QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  QPainter p(&image);
+  paintAuthBackdrop(p, size, site);
+  return image;
+}
+
+}  // namespace
+
+void AuthBackdropCache::adopt() {
+  if (!building_.isValid() || !building_.isFinished()) return;
+  image_ = building_.result();
+  imageKey_ = buildingKey_;
+  building_ = {};
+  ++builds_;
+}
+
+void AuthBackdropCache::prepare(QSize size, const AuthSite& site, qreal dpr) {
+  adopt();
+  const Key key = keyOf(size, site, dpr);
+  if (size.isEmpty() || holds(key) || (building_.isValid() && buildingKey_ == key)) return;
+  // A build for an older size or colour set runs out unseen.
+  buildingKey_ = key;
+  building_ = QtConcurrent::run(buildBackdrop, size, site, dpr);
+}
+
+void AuthBackdropCache::paint(QPainter& p, QSize size, const AuthSite& site, qreal dpr, const QPainterPath& clip,
+                              int corner) {
+  adopt();
+  const Key key = keyOf(size, site, dpr);
+  // A pixel ratio off the whole numbers puts the corner copies between device pixels.
+  if (!holds(key) && dpr != std::round(dpr)) image(size, site, dpr);
+  p.save();
+  p.setClipPath(clip, Qt::IntersectClip);
+  if (holds(key)) {
+    p.drawImage(QPointF(0, 0), image_);
+    p.restore();
+    return;
   }
+  image_ = QImage();
+  // Drawn straight onto the page where the clip covers it whole, as the copy would leave it
+  // there; the corner squares, where the clip's edge blends, get small copies of their own.
+  const QRect page(QPoint(0, 0), size);
+  const QRect squares[] = {{0, 0, corner, corner},
+                           {size.width() - corner, 0, corner, corner},
+                           {0, size.height() - corner, corner, corner},
+                           {size.width() - corner, size.height() - corner, corner, corner}};
+  QRegion inside(page);
+  for (const QRect& square : squares) inside -= square;
+  p.save();
+  p.setClipRegion(inside, Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing, false);  // as on the build's fresh painter
+  paintAuthBackdrop(p, size, site);
+  p.restore();
+  for (const QRect& square : squares) {
+    QImage piece(square.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    piece.setDevicePixelRatio(dpr);
+    QPainter q(&piece);
+    q.translate(-square.topLeft());
+    paintAuthBackdrop(q, size, site);
+    q.end();
+    p.drawImage(square.topLeft(), piece);
+  }
+  p.restore();
+  // Begun once this frame's drawing is done, so that its fills do not compete with the frame's.
+  prepare(size, site, dpr);
+}
+
+const QImage& AuthBackdropCache::image(QSize size, const AuthSite& site, qreal dpr) {
+  prepare(size, site, dpr);
+  if (building_.isValid()) building_.waitForFinished();
+  adopt();
   return image_;
 }
 

@@ -271,8 +271,7 @@ void AuthPage::paintEvent(QPaintEvent*) {
   QPainterPath ring;
   ring.addRoundedRect(outer, kFrameRadius, kFrameRadius);
   p.fillPath(ring.subtracted(shape), frame);
-  p.setClipPath(shape);
-  p.drawImage(QPointF(0, 0), backdrop_.image(size(), s, devicePixelRatioF()));
+  backdrop_.paint(p, size(), s, devicePixelRatioF(), shape, int(kFrameRadius) + 1);
 }
 
 void AuthPage::reportLayout() {
