@@ -226,7 +226,8 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
 }
 
 // The live dot pulses all through a session: at its own slow frame rate, not the 60 frames a
-// second of an animation, which kept the header repainting while the session only listened.
+// second of an animation, which kept the header repainting while the session only listened; a
+// listening session affords the header about five repaints a second.
 TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   PaintCounter counter;
   QWidget window;
@@ -244,6 +245,7 @@ TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   clock.start();
   spin(1000);
   EXPECT_LE(counter.paints, clock.elapsed() / HudLiveDot::kPulseFrameMs + 3);
+  EXPECT_LE(counter.paints, clock.elapsed() * 5 / 1000 + 2) << "the dot repaints more than five times a second";
 
   dot.setLive(false);
   EXPECT_EQ(dot.color(), AppPalette::hud().textMuted);

@@ -28,8 +28,8 @@ struct PhoneAudioStatus {
 class HudLiveDot : public QWidget {
  public:
   static constexpr int kPulseMs = hud_style::pill::kPulseMs;
-  // The pulse is slow and faint: 10 frames a second show it smoothly, where an animation's 60
-  // would repaint the header all through a listening session.
+  // The pulse is slow and faint: at 5 frames a second each step moves the opacity by under 5 %,
+  // and every frame is a repaint and a flush to the X server all through a listening session.
   static constexpr int kPulseFrameMs = hud_style::pill::kPulseFrameMs;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
