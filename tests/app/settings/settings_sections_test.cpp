@@ -303,6 +303,36 @@ TEST_F(SettingsSections, LevelsThatChangeNoPixelRepaintNothing) {
   EXPECT_EQ(paints, 0) << "a second of a steady tone repainted the meter";
 }
 
+// A level that moves the dot a few steps wakes the meters' frame clock for those steps, not for
+// every display frame of the 120 ms glide: each wake-up of the program costs more than its paint.
+TEST_F(SettingsSections, ASmallGlideWakesOnlyForTheDotsSteps) {
+  QWidget host;
+  DeviceMeter* m = shownMeter(host);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  m->onLevel(0.5);
+  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000));
+  QTest::qWait(100);
+  struct Wakes : QObject {
+    int timers = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      timers += e->type() == QEvent::Timer;
+      return false;
+    }
+  } wakes;
+  qApp->installEventFilter(&wakes);
+  PaintRegions dotPaints(m->findChildren<QWidget*>().front());
+  const int from = int(std::lround(m->pulseLevel() * DeviceMeter::kPulseSteps));
+  m->onLevel(0.7);
+  const int to = int(std::lround(m->normalized() * DeviceMeter::kPulseSteps));
+  ASSERT_GE(to - from, 2) << "the level moves the dot a few steps";
+  ASSERT_LE(to - from, 4);
+  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000));
+  QTest::qWait(100);
+  qApp->removeEventFilter(&wakes);
+  EXPECT_GT(dotPaints.paints, 0) << "the dot did not move";
+  EXPECT_LE(wakes.timers, to - from + 1) << "timer wake-ups for a glide of " << to - from << " steps";
+}
+
 // Two meters whose levels move all the time, each arriving at its own moment: every frame
 // paints what changed in both at once, so the window flushes at most at the display's rate
 // (and not once more for each level), while each dot still animates.
