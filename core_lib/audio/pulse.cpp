@@ -493,13 +493,13 @@ class PulseCapture final : public Capture {
 };
 
 // The levels of a level meter as the server measures them: the peak of each 40 ms, 25 floats a
-// second, read two at a time. The server works them out from the sound it has anyway, so the
+// second, read three at a time. The server works them out from the sound it has anyway, so the
 // process reads 25 values a second instead of every piece of 16 kHz sound, which a call or a
 // video sends in a few ms each.
 class PeakCapture final : public Capture {
  public:
   static constexpr int kPeaksPerSecond = 25;
-  static constexpr int kBlockMs = 80;
+  static constexpr int kBlockMs = 120;
 
   PeakCapture(Kind kind, const std::optional<std::string>& deviceId, LevelMeter::OnLevels onPeaks, OnFail onFail)
       : stream_(
@@ -552,8 +552,8 @@ LevelMeter::LevelMeter(Kind kind, const std::optional<std::string>& deviceId, On
                        Capture::OnFail onFail)
     : state_(std::make_shared<State>()) {
   state_->onLevels = std::move(onLevels);
-  // 25 levels a second, handed on two at a time: the sound-server thread and the view that
-  // shows them wake 12.5 times a second, as often as a level bar needs to move.
+  // 25 levels a second, handed on three at a time: the sound-server thread and the view that
+  // shows them wake 8 times a second, each wake-up costing more than the levels it carries.
   auto state = state_;
   capture_ = std::make_unique<PeakCapture>(
       kind, deviceId,

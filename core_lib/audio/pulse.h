@@ -57,7 +57,7 @@ class Capture {
 };
 
 // Levels of one kind and device at a steady rate while running: the peak of every 40 ms as the
-// sound server measures it, handed on together as each read brings them (two at a time).
+// sound server measures it, handed on together as each read brings them (three at a time).
 class LevelMeter {
  public:
   using OnLevels = std::function<void(const std::vector<double>& levels)>;

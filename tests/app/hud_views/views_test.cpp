@@ -31,6 +31,10 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <engine/clock.h>
+
+#include <set>
+
 using namespace hud_test;
 using testing_support::artifactsDir;
 
@@ -222,7 +226,8 @@ TEST(HudViews, HeaderShowsPhoneAudioAndSwapByMicrophone) {
 }
 
 // The live dot pulses all through a session: at its own slow frame rate, not the 60 frames a
-// second of an animation, which kept the header repainting while the session only listened.
+// second of an animation, which kept the header repainting while the session only listened; a
+// listening session affords the header about five repaints a second.
 TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   PaintCounter counter;
   QWidget window;
@@ -240,6 +245,7 @@ TEST(HudViews, LiveDotPulsesAtItsOwnFrameRateAndRestsWhenNotLive) {
   clock.start();
   spin(1000);
   EXPECT_LE(counter.paints, clock.elapsed() / HudLiveDot::kPulseFrameMs + 3);
+  EXPECT_LE(counter.paints, clock.elapsed() * 5 / 1000 + 2) << "the dot repaints more than five times a second";
 
   dot.setLive(false);
   EXPECT_EQ(dot.color(), AppPalette::hud().textMuted);
@@ -281,6 +287,74 @@ TEST(HudViews, TheClocksTickRepaintsOnlyItsReadout) {
   ASSERT_FALSE(painted.pill.isEmpty()) << "the new time was not painted";
   EXPECT_EQ(painted.buttons, 0) << "the buttons were painted again";
   EXPECT_LE(painted.pill.boundingRect().width(), 80) << "painted " << painted.pill.boundingRect().width() << " px wide";
+}
+
+// While the session listens, each new second of the clock is painted in a step of the live dot's
+// pulse, never in a repaint of its own: every repaint of the display is a flush to the X server.
+TEST(HudViews, AListeningClockTicksInTheLiveDotsFrames) {
+  CardRig rig;
+  rig.start();
+  HudPill* pill = rig.card->pill();
+  HudLiveDot* dot = pill->liveDot();
+  ASSERT_TRUE(dot->live());
+  // Each repaint of the window starts with its update request; what it painted is noted per repaint.
+  struct Repaints : QObject {
+    QObject *window = nullptr, *pill = nullptr, *dot = nullptr;
+    int dotRight = 0;
+    int current = 0;
+    std::set<int> readout, dotSteps;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == window && e->type() == QEvent::UpdateRequest) ++current;
+      if (e->type() != QEvent::Paint) return false;
+      if (o == dot) dotSteps.insert(current);
+      if (o == pill && static_cast<QPaintEvent*>(e)->rect().right() > dotRight) readout.insert(current);
+      return false;
+    }
+  } repaints;
+  repaints.window = &rig.window;
+  repaints.pill = pill;
+  repaints.dot = dot;
+  repaints.dotRight = dot->geometry().right();
+  for (QObject* o : {repaints.window, repaints.pill, repaints.dot}) o->installEventFilter(&repaints);
+  const QString before = pill->elapsed();
+  // The session's clock runs as the wall clock does.
+  QElapsedTimer running;
+  running.start();
+  const std::int64_t start = rig.scheduler->t;
+  while (running.elapsed() < 2600) {
+    rig.scheduler->t = start + running.elapsed();
+    spin(10);
+  }
+  EXPECT_NE(pill->elapsed(), before) << "the clock did not tick";
+  EXPECT_GE(repaints.readout.size(), 2u) << "the readout was not painted each second";
+  for (int r : repaints.readout) EXPECT_TRUE(repaints.dotSteps.count(r)) << "repaint " << r << " painted the clock alone";
+  EXPECT_EQ(pill->elapsed(), HudPill::elapsedText(rig.card->session().startedAt().secsTo(engine::wallNow())));
+}
+
+// The readout follows the clock it is given as each second ends, within a step of the pulse while
+// the dot is live and by its own timer while the dot rests.
+// The readout follows the clock it is given as each second ends, within a step of the pulse while
+// the dot is live and by its own timer while the dot rests.
+TEST(HudViews, TheReadoutShowsEachNewSecondLiveOrNot) {
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "resting");
+    QWidget window;
+    window.resize(480, 80);
+    HudPill pill(&window);
+    HudPill::State s;
+    s.live = live;
+    pill.setState(s);
+    window.show();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    pill.followClock([&] { return 59'600 + sinceStart.elapsed(); });
+    EXPECT_EQ(pill.elapsed(), QStringLiteral("00:59"));
+    ASSERT_TRUE(waitUntil([&] { return pill.elapsed() == QStringLiteral("01:00"); }, 3000));
+    const qint64 late = sinceStart.elapsed() - 400;
+    EXPECT_GE(late, 0) << "the new second showed before it began";
+    EXPECT_LE(late, HudLiveDot::kPulseFrameMs + 150) << "the new second showed " << late << " ms late";
+    ASSERT_TRUE(waitUntil([&] { return pill.elapsed() == QStringLiteral("01:01"); }, 3000));
+  }
 }
 
 TEST(HudViews, CompactThenExpandComesBackToTheSamePageAndOffset) {

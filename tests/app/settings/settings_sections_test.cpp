@@ -282,15 +282,22 @@ class Flushes : public QObject {
   }
 };
 
+// A meter as shownMeter shows it, at rest after a level of 0.5; null when it did not settle.
+DeviceMeter* settledMeter(QWidget& host) {
+  DeviceMeter* m = shownMeter(host);
+  if (!QTest::qWaitForWindowExposed(&host)) return nullptr;
+  m->onLevel(0.5);
+  if (!waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000)) return nullptr;
+  QTest::qWait(100);
+  return m;
+}
+
 // A steady tone reads as levels that differ far below what the dot or the strip can show: once
 // the meter has settled, such levels repaint nothing and keep no animation going.
 TEST_F(SettingsSections, LevelsThatChangeNoPixelRepaintNothing) {
   QWidget host;
-  DeviceMeter* m = shownMeter(host);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-  m->onLevel(0.5);
-  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000));
-  QTest::qWait(100);
+  DeviceMeter* m = settledMeter(host);
+  ASSERT_NE(m, nullptr);
   PaintRegions meterPaints(m);
   std::vector<std::unique_ptr<PaintRegions>> childPaints;
   for (auto* child : m->findChildren<QWidget*>()) childPaints.push_back(std::make_unique<PaintRegions>(child));
@@ -301,6 +308,33 @@ TEST_F(SettingsSections, LevelsThatChangeNoPixelRepaintNothing) {
   int paints = meterPaints.paints;
   for (const auto& c : childPaints) paints += c->paints;
   EXPECT_EQ(paints, 0) << "a second of a steady tone repainted the meter";
+}
+
+// A level that moves the dot a few steps wakes the meters' frame clock for those steps, not for
+// every display frame of the 120 ms glide: each wake-up of the program costs more than its paint.
+TEST_F(SettingsSections, ASmallGlideWakesOnlyForTheDotsSteps) {
+  QWidget host;
+  DeviceMeter* m = settledMeter(host);
+  ASSERT_NE(m, nullptr);
+  struct Wakes : QObject {
+    int timers = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      timers += e->type() == QEvent::Timer;
+      return false;
+    }
+  } wakes;
+  qApp->installEventFilter(&wakes);
+  PaintRegions dotPaints(m->findChildren<QWidget*>().front());
+  const int from = int(std::lround(m->pulseLevel() * DeviceMeter::kPulseSteps));
+  m->onLevel(0.7);
+  const int to = int(std::lround(m->normalized() * DeviceMeter::kPulseSteps));
+  ASSERT_GE(to - from, 2) << "the level moves the dot a few steps";
+  ASSERT_LE(to - from, 4);
+  ASSERT_TRUE(waitUntil([&] { return m->pulseLevel() == m->normalized(); }, 3000));
+  QTest::qWait(100);
+  qApp->removeEventFilter(&wakes);
+  EXPECT_GT(dotPaints.paints, 0) << "the dot did not move";
+  EXPECT_LE(wakes.timers, to - from + 1) << "timer wake-ups for a glide of " << to - from << " steps";
 }
 
 // Two meters whose levels move all the time, each arriving at its own moment: every frame

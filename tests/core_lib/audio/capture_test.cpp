@@ -224,8 +224,8 @@ TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   double peak = 0;
   for (double v : levels) peak = std::max(peak, v);
   EXPECT_NEAR(peak, 0.5, 0.1);
-  // They come two at a time, so whoever shows them wakes half as often as they are measured.
-  EXPECT_LE(handOvers, int(levels.size()) / 2 + 2) << levels.size() << " levels";
+  // They come three at a time, so whoever shows them wakes a third as often as they are measured.
+  EXPECT_LE(handOvers, int(levels.size()) / 3 + 2) << levels.size() << " levels";
 }
 
 // What pactl lists of a kind ("clients", "sinks"), in its long form.

@@ -160,11 +160,7 @@ ActiveSessionCard::ActiveSessionCard(LivePageArgs args, HudSession::Deps deps, Q
     refreshHeader();
     refreshFooter();
   });
-  clock_ = new QTimer(this);
-  clock_->setInterval(1000);
-  connect(clock_, &QTimer::timeout, this,
-          [this] { pill_->setElapsed(session_->startedAt().secsTo(engine::wallNow())); });
-  clock_->start();
+  pill_->followClock([this] { return session_->startedAt().msecsTo(engine::wallNow()); });
   // The phone's audio health and the queued pictures come from the session as they change.
   connect(session_.get(), &HudSession::phoneAudioChanged, this, [this] {
     if (session_->showsPhoneAudio())
@@ -182,7 +178,6 @@ ActiveSessionCard::~ActiveSessionCard() {
   transcriptListener_ = engine::ListenerGuard();
   answerListener_ = engine::ListenerGuard();
   diagramListener_ = engine::ListenerGuard();
-  clock_->stop();
   session_->dispose();
   // The diagram window listens to the session's controller, which goes with the session.
   delete diagramPanel_;

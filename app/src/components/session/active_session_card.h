@@ -117,7 +117,6 @@ class ActiveSessionCard : public QWidget, private HudSession::View {
   engine::ListenerGuard transcriptListener_;
   engine::ListenerGuard answerListener_;
   engine::ListenerGuard diagramListener_;
-  class QTimer* clock_ = nullptr;
   std::optional<PhoneAudioStatus> phoneAudio_;
   bool started_ = false;
   bool boxesLogged_ = false;

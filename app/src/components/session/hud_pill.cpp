@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 using namespace hud;
 
 namespace {
@@ -31,6 +33,7 @@ HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
     // Up over kPulseMs and back down over the next.
     const double phase = double(pulseClock_.elapsed() % (2 * kPulseMs)) / kPulseMs;
     t_ = phase <= 1 ? phase : 2 - phase;
+    if (onFrame) onFrame();
     update();
   });
 }
@@ -81,6 +84,11 @@ HudPill::HudPill(QWidget* parent) : QWidget(parent) {
       new IconButton("hudEnd", Icons::power,
                      {.color = AppPalette::hud().danger, .pressedColor = hud_style::kEndPressed}, call(&onEnd), this);
   end_->setAccessibleName(QStringLiteral("End"));
+  dot_->onFrame = [this] {
+    if (clock_ && sinceRead_.elapsed() >= nextReadMs_) readClock();
+  };
+  nextSecond_.setSingleShot(true);
+  connect(&nextSecond_, &QTimer::timeout, this, [this] { readClock(); });
   setState(state_);
 }
 
@@ -97,9 +105,31 @@ void HudPill::setElapsed(qint64 seconds) {
   update(QRect(int(readoutLeft_), 0, style::kReadoutWidth + 1, kHeight));
 }
 
+void HudPill::followClock(std::function<qint64()> elapsedMs) {
+  clock_ = std::move(elapsedMs);
+  sinceRead_.start();
+  readClock();
+}
+
+void HudPill::readClock() {
+  if (!clock_) return;
+  const qint64 ms = std::max<qint64>(clock_(), 0);
+  setElapsed(ms / 1000);
+  nextReadMs_ = sinceRead_.elapsed() + 1000 - ms % 1000;
+  armClock();
+}
+
+void HudPill::armClock() {
+  if (clock_ && !dot_->live())
+    nextSecond_.start(int(std::max<qint64>(nextReadMs_ - sinceRead_.elapsed(), 0)));
+  else
+    nextSecond_.stop();
+}
+
 void HudPill::setState(const State& state) {
   state_ = state;
   dot_->setLive(state.live);
+  armClock();
   swap_->setVisible(state.showSwap);
   reopen_->setVisible(state.showReopenDiagram);
   collapse_->setIcon(state.compact ? Icons::chevronDown : Icons::chevronUp);

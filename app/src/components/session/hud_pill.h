@@ -28,13 +28,15 @@ struct PhoneAudioStatus {
 class HudLiveDot : public QWidget {
  public:
   static constexpr int kPulseMs = hud_style::pill::kPulseMs;
-  // The pulse is slow and faint: 10 frames a second show it smoothly, where an animation's 60
-  // would repaint the header all through a listening session.
+  // The pulse is slow and faint: at 5 frames a second each step moves the opacity by under 5 %,
+  // and every frame is a repaint and a flush to the X server all through a listening session.
   static constexpr int kPulseFrameMs = hud_style::pill::kPulseFrameMs;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
   bool live() const { return live_; }
   QColor color() const;
+  // Runs at each step of the pulse before the dot repaints, so what changes with it shares the frame.
+  std::function<void()> onFrame;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -68,6 +70,10 @@ class HudPill : public QWidget {
   static QString elapsedText(qint64 seconds);
   void setElapsed(qint64 seconds);
   QString elapsed() const { return elapsed_; }
+  // From now on the readout shows `elapsedMs` (the session's running time), read as each of its
+  // seconds ends: in a step of the live dot's pulse, so that one repaint carries both, or by a
+  // timer of its own while the dot rests.
+  void followClock(std::function<qint64()> elapsedMs);
 
   std::function<void(QPointF)> onDrag;
   std::function<void()> onTap;
@@ -88,6 +94,9 @@ class HudPill : public QWidget {
 
  private:
   void place();
+  void readClock();
+  // Waits for the next read by a timer only while no pulse steps come to do it.
+  void armClock();
   State state_;
   QString elapsed_ = QStringLiteral("00:00");
   HudLiveDot* dot_;
@@ -100,4 +109,8 @@ class HudPill : public QWidget {
   bool pressed_ = false;
   double statusLeft_ = 0, statusRight_ = 0;
   double readoutLeft_ = 0;
+  std::function<qint64()> clock_;
+  QTimer nextSecond_;
+  QElapsedTimer sinceRead_;
+  qint64 nextReadMs_ = 0;  // on sinceRead_
 };

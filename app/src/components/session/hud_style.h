@@ -47,7 +47,7 @@ inline constexpr Font kReadout{11, 600, 0.2, true};
 // The live dot: a circle in its square, pulsing between the two opacities.
 inline constexpr int kDotBox = 14;
 inline constexpr double kDot = 7;
-inline constexpr int kPulseMs = 1600, kPulseFrameMs = 100;
+inline constexpr int kPulseMs = 1600, kPulseFrameMs = 200;
 inline constexpr double kPulseLow = 0.65, kPulseRange = 0.35;
 }  // namespace pill
 

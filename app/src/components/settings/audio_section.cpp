@@ -54,43 +54,71 @@ constexpr double kDotBox = 16, kDotGap = 10, kStripGap = 12, kStripHeight = 12, 
 TextStyle statusStyle() { return TextStyle{.size = 11.5, .weight = 600}; }
 }  // namespace
 
-// One frame clock for every meter: the frame repaints what changed in all of them at once, so the
-// two meters of the section flush together, and it stops ticking as soon as nothing moves.
+// One frame clock for every meter: a frame repaints what changed in all of them at once, so the
+// two meters of the section flush together. It wakes only when some meter has something to show
+// (a level for the strip, or the dot's next visible step), at most at the display's rate, and
+// stops as soon as nothing moves.
 class MeterClock : public QObject {
  public:
   static MeterClock& instance() {
     if (!clock_s) clock_s = new MeterClock(QCoreApplication::instance());
     return *clock_s;
   }
-  // Whether frames are being drawn now.
+  // Whether a frame is coming.
   static bool ticking() { return clock_s && clock_s->timer_.isActive(); }
-  // Drops `m` from the next frame, if a clock runs at all.
+  // Drops `m` from the frames to come, if a clock runs at all.
   static void forget(DeviceMeter* m) {
-    if (clock_s) std::erase(clock_s->waiting_, m);
+    if (clock_s) std::erase_if(clock_s->waiting_, [m](const Wish& w) { return w.meter == m; });
   }
   qint64 now() const { return clock_.elapsed(); }
-  // `m` gets the next frame.
-  void want(DeviceMeter* m) {
-    if (std::find(waiting_.begin(), waiting_.end(), m) == waiting_.end()) waiting_.push_back(m);
-    if (!timer_.isActive()) timer_.start();
+  // `m` gets the first frame at or after `dueMs` on this clock (the next frame by default).
+  void want(DeviceMeter* m, qint64 dueMs = 0) {
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [m](const Wish& w) { return w.meter == m; });
+    if (it == waiting_.end())
+      waiting_.push_back({m, dueMs});
+    else
+      it->dueMs = std::min(it->dueMs, dueMs);
+    arm();
   }
 
  private:
+  struct Wish {
+    DeviceMeter* meter;
+    qint64 dueMs;
+  };
   explicit MeterClock(QObject* parent) : QObject(parent) {
     clock_.start();
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kFrameMs);
+    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const qint64 t = now();
-      for (DeviceMeter* m : std::exchange(waiting_, {})) m->frame(t);
-      if (waiting_.empty()) timer_.stop();
+      lastFrameMs_ = t;
+      std::vector<DeviceMeter*> due;
+      std::erase_if(waiting_, [&](const Wish& w) {
+        if (w.dueMs > t) return false;
+        due.push_back(w.meter);
+        return true;
+      });
+      for (DeviceMeter* m : due) m->frame(t);
+      arm();
     });
+  }
+  void arm() {
+    if (waiting_.empty()) {
+      timer_.stop();
+      return;
+    }
+    qint64 next = waiting_.front().dueMs;
+    for (const Wish& w : waiting_) next = std::min(next, w.dueMs);
+    next = std::max(next, lastFrameMs_ + kFrameMs);
+    timer_.start(int(std::max<qint64>(0, next - now())));
   }
   static constexpr int kFrameMs = 16;  // the display's rate
   static inline QPointer<MeterClock> clock_s;
   QElapsedTimer clock_;
   QTimer timer_;
-  std::vector<DeviceMeter*> waiting_;
+  qint64 lastFrameMs_ = -kFrameMs;
+  std::vector<Wish> waiting_;
 };
 
 namespace {
@@ -220,7 +248,17 @@ void DeviceMeter::pulseTo(double target) {
   }
   pulseFrom_ = pulse_;
   pulseStart_ = MeterClock::instance().now();
-  MeterClock::instance().want(this);
+  MeterClock::instance().want(this, nextStepMs());
+}
+
+qint64 DeviceMeter::nextStepMs() const {
+  // The eased glide's step flips where its level crosses half a step past the one shown now.
+  const double dir = pulseTarget_ > pulseFrom_ ? 1 : -1;
+  const double boundary = (pulseStep(pulse_) + 0.5 * dir) / kPulseSteps;
+  const double share = (boundary - pulseFrom_) / (pulseTarget_ - pulseFrom_);
+  if (share >= 1) return pulseStart_ + kPulseMs;
+  const double t = 1 - std::cbrt(1 - std::max(0.0, share));
+  return pulseStart_ + qint64(std::ceil(t * kPulseMs));
 }
 
 void DeviceMeter::frame(qint64 nowMs) {
@@ -231,7 +269,7 @@ void DeviceMeter::frame(qint64 nowMs) {
     if (t >= 1)
       pulseStart_ = -1;
     else
-      MeterClock::instance().want(this);
+      MeterClock::instance().want(this, nextStepMs());
     if (pulseStep(pulse_) != dot_->shownStep) dot_->update();
   }
   if (std::exchange(levelPending_, false)) repaintChanges();

@@ -77,6 +77,8 @@ class DeviceMeter : public QWidget {
   void stop();
   // Moves the dot toward `target` over kPulseMs, or at once when hidden or when no pixel differs.
   void pulseTo(double target);
+  // When, on the frame clock, the dot's glide next shows a step other than the one it shows now.
+  qint64 nextStepMs() const;
   // One frame of the shared clock: the dot's next step and the strip's changes since the last frame.
   void frame(qint64 nowMs);
   // Asks for a repaint of only what shows differently from the last paint.
