@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -371,6 +372,90 @@ TEST(DiagramPanelHeader, ButtonsFollowTheStatus) {
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_FALSE(d.controller.isOpen());
   EXPECT_TRUE(d.controller.dismissed());
+}
+
+// The box keeps a picture of its header (and of the line over an empty body), its buttons and its
+// grip: after each change the box paints as one that never painted before in the same state.
+TEST(DiagramPanelBody, TheBoxPaintsAsAFreshOneAfterEachChange) {
+  struct Rig {
+    Diagrams d;
+    QWidget host;
+    DiagramPanel* panel = nullptr;
+    Rig() {
+      d.bySource[QStringLiteral("shown")] = overlapping();
+      host.resize(1400, 900);
+      DiagramPanel::Options o;
+      o.controller = &d.controller;
+      o.areaSize = {1400, 900};
+      o.onRedraw = [] {};
+      panel = new DiagramPanel(o, &host);
+      host.show();
+    }
+    DiagramHeaderButton* button(const char* name) {
+      return panel->findChild<DiagramHeaderButton*>(QString::fromLatin1(name));
+    }
+    QImage shown() {
+      DiagramViewer* v = panel->viewer();
+      EXPECT_TRUE(testing_support::waitUntil([&] { return v->isHidden() || v->sharp(); }));
+      QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::black);
+      panel->render(&image, {}, {}, QWidget::DrawChildren);
+      return image;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> before;
+    std::function<void(Rig&)> change;
+  };
+  const auto diagram = [](Rig& r) { r.d.controller.showSource(QStringLiteral("shown")); };
+  const auto selected = [&](Rig& r) {
+    diagram(r);
+    tap(r.panel->viewer(), {10, 10});
+  };
+  const Case cases[] = {
+      {"a node is selected", diagram, [](Rig& r) { tap(r.panel->viewer(), {10, 10}); }},
+      {"another node is selected", selected, [](Rig& r) { tap(r.panel->viewer(), {210, 10}); }},
+      {"the selection is cleared", selected, [](Rig& r) { tap(r.panel->viewer(), {180, 70}); }},
+      {"a diagram of another kind", diagram,
+       [](Rig& r) {
+         native::DiagramLayout l = overlapping();
+         l.kind = native::DiagramKind::class_;
+         r.d.bySource[QStringLiteral("other")] = l;
+         r.d.controller.showSource(QStringLiteral("other"));
+       }},
+      {"the diagram fails", diagram, [](Rig& r) { r.d.controller.showSource(QStringLiteral("a -=> b")); }},
+      {"a redraw fails over the diagram", diagram,
+       [](Rig& r) {
+         r.d.controller.beginGenerating();
+         r.d.controller.failGenerating(QStringLiteral("Exception: boom"));
+       }},
+      {"a diagram over the empty body", [](Rig&) {}, diagram},
+      {"the box is resized", diagram, [](Rig& r) { r.panel->resizeBy({-120, 60}); }},
+      {"the empty box is resized", [](Rig&) {}, [](Rig& r) { r.panel->resizeBy({-120, 60}); }},
+      {"the box is moved", selected, [](Rig& r) { r.panel->moveBy({-40, 30}); }},
+      {"the fit button is held down", diagram,
+       [](Rig& r) { QTest::mousePress(r.button("fitButton"), Qt::LeftButton, {}, QPoint(8, 8)); }},
+      {"the redraw button is let go",
+       [&](Rig& r) {
+         diagram(r);
+         QTest::mousePress(r.button("redrawButton"), Qt::LeftButton, {}, QPoint(8, 8));
+       },
+       [](Rig& r) { QTest::mouseRelease(r.button("redrawButton"), Qt::LeftButton, {}, QPoint(8, 8)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig kept;
+    c.before(kept);
+    const QImage before = kept.shown();
+    c.change(kept);
+    const QImage after = kept.shown();
+    Rig fresh;
+    c.before(fresh);
+    c.change(fresh);
+    EXPECT_NE(after, before) << "the change does not show";
+    EXPECT_EQ(after, fresh.shown()) << "the box painted what it kept from before the change";
+  }
 }
 
 TEST(DiagramPanelBody, FailuresShowTheirTextAndTheSourceThatFailed) {

@@ -11,11 +11,14 @@
 #include <functional>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
@@ -193,6 +196,73 @@ TEST(MarkdownView, WhatAPaintKeptNeverOutlivesAChange) {
     }
     EXPECT_EQ(after, settled(fresh, c.dpr)) << "the view painted what it kept from before the change";
   }
+}
+
+// Inside a scroll area the view keeps a picture of the part shown: after a scroll, a repaint of
+// a piece, the code's colours arriving or other views taking the few pictures kept, each paint
+// equals a paint of a view that never painted before.
+TEST(MarkdownView, TheShownPartPaintsAsAFreshOneAfterEachChange) {
+  // Code the highlighter has not seen yet, so its colours arrive after the first paint.
+  const QString code = QStringLiteral("\n\n```python\ndef shard_%1(user):\n    return hash(user) %% %2\n```\n\n")
+                           .arg(QDateTime::currentMSecsSinceEpoch())
+                           .arg(QDateTime::currentMSecsSinceEpoch() % 97 + 2);
+  QString text;
+  for (int i = 0; i < 12; ++i) text += QStringLiteral("Paragraph %1 with **strong** words and `code`.\n\n").arg(i);
+  text += code + text;
+  struct Page {
+    QScrollArea area;
+    MarkdownView* view = new MarkdownView(MarkdownStyle::hud);
+    explicit Page(const QString& markdown) {
+      area.setFrameShape(QFrame::NoFrame);
+      area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      area.setWidget(view);
+      view->setMarkdown(markdown);
+      view->resize(420, view->heightForWidth(420));
+      area.resize(420, 240);
+      area.show();  // the scroll bar takes its range from the shown area
+      QCoreApplication::sendPostedEvents();
+    }
+    void scrollTo(int y) { area.verticalScrollBar()->setValue(y); }
+    QImage shown(const QRegion& piece = {}) { return renderRegion(area, piece); }
+    static QImage renderRegion(QWidget& w, const QRegion& piece) {
+      QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(QColor(0x0A, 0x0A, 0x0C));
+      w.render(&image, piece.boundingRect().topLeft(), piece, QWidget::DrawChildren);
+      return image;
+    }
+  };
+  Page kept(text);
+  const int codeShown = kept.view->height() / 2 - 120;
+  kept.scrollTo(codeShown);
+  const QImage plain = kept.shown();
+  ASSERT_GT(kept.view->pendingCodeBlocks(), 0) << "the code was coloured before the first paint";
+  ASSERT_TRUE(waitUntil([&] { return kept.view->pendingCodeBlocks() == 0; }, 30000));
+  const QImage coloured = kept.shown();
+  EXPECT_NE(coloured, plain) << "the colours do not show";
+  {
+    Page fresh(text);
+    fresh.scrollTo(codeShown);
+    EXPECT_EQ(coloured, fresh.shown()) << "the code's colours do not show";
+  }
+  kept.scrollTo(0);
+  EXPECT_EQ(kept.shown(), Page(text).shown()) << "back at the top";
+  // A repaint of a piece of the area: that piece, as a whole paint shows it.
+  const QRect piece(40, 60, 200, 50);
+  kept.scrollTo(300);
+  const QImage whole = kept.shown();
+  EXPECT_EQ(kept.shown(piece).copy(piece), whole.copy(piece));
+  // Other views painted meanwhile take the pictures kept; this one paints as before.
+  {
+    std::vector<std::unique_ptr<Page>> others;
+    for (int i = 0; i < 6; ++i) {
+      others.push_back(std::make_unique<Page>(text));
+      others.back()->shown();
+    }
+    others.erase(others.begin() + 1, others.begin() + 4);
+    for (auto& other : others) other->shown();
+  }
+  EXPECT_EQ(kept.shown(), whole);
 }
 
 TEST(MarkdownView, ImagesAndLinksNeverReachTheNetworkNorTheDisk) {

@@ -719,18 +719,119 @@ TEST(HudViews, TextKeptFromTheLastPaintNeverOutlivesAChange) {
       {"centred", [](TextView& v) { v.setAlignment(Qt::AlignHCenter); }},
       {"one line, cut", [](TextView& v) { v.setMaxLines(1); }},
   };
+  for (const bool picture : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (picture ? ", kept as a picture" : ""));
+      TextView kept(text, style);
+      kept.setKeepsPicture(picture);
+      kept.resize(320, 60);
+      const QImage before = rendered(kept);
+      c.change(kept);
+      const QImage after = rendered(kept);
+      TextView fresh(text, style);
+      fresh.resize(320, 60);
+      c.change(fresh);
+      EXPECT_NE(after, before) << "the change does not show";
+      EXPECT_EQ(after, rendered(fresh)) << "the view painted what it kept from before the change";
+    }
+  // Without a colour of its own a view takes the active palette's, also from its picture.
+  TextView kept(text, TextStyle{.size = 12.5});
+  kept.setKeepsPicture(true);
+  kept.resize(320, 60);
+  const QImage light = rendered(kept);
+  AppColors::setActive(AppPalette::dark());
+  const QImage dark = rendered(kept);
+  TextView fresh(text, TextStyle{.size = 12.5});
+  fresh.resize(320, 60);
+  EXPECT_EQ(dark, rendered(fresh));
+  AppColors::setActive(AppPalette::light());
+  EXPECT_NE(dark, light) << "the palette's text colour does not show";
+}
+
+// The display's small parts copy what they drew last: after each change each paints as the same
+// part given the end state before it ever painted.
+TEST(HudViews, TheDisplaysKeptPicturesNeverOutliveAChange) {
+  const auto png = [](QColor c) {
+    QImage img(120, 80, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+  };
+  const LiveSegment spoken{.speaker = Speaker::interviewer,
+                           .startedAt = QDateTime(QDate(2026, 3, 2), QTime(10, 0)),
+                           .text = QStringLiteral("How would you shard the feed")};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+    std::function<void(QWidget&)> change;
+  };
+  const auto tick = [] {
+    auto t = std::make_unique<AnswerRailTick>(nullptr);
+    t->resize(AnswerRail::kWidth, t->height());
+    t->set(0, false, false, false);
+    return t;
+  };
+  const auto asTick = [](QWidget& w) -> AnswerRailTick& { return static_cast<AnswerRailTick&>(w); };
+  // Shown, so turning current slides; painted before the slide's first step.
+  const auto shownTickWithDiagram = [&] {
+    auto t = tick();
+    t->set(0, false, true, false);
+    t->show();
+    return t;
+  };
+  const auto line = [&] {
+    auto u = std::make_unique<TranscriptUtterance>(nullptr);
+    u->resize(TranscriptDock::kExpandedWidth - 24, 60);
+    u->setSegment(spoken);
+    return u;
+  };
+  const auto asLine = [](QWidget& w) -> TranscriptUtterance& { return static_cast<TranscriptUtterance&>(w); };
+  const auto thumbnail = [&] {
+    auto t = std::make_unique<ScreenshotThumbnail>(nullptr);
+    t->setImage(png(Qt::red));
+    return t;
+  };
+  const Case cases[] = {
+      {"the rail's tick turns current", tick, [&](QWidget& w) { asTick(w).set(0, true, false, false); }},
+      {"the rail's tick gets a diagram", tick, [&](QWidget& w) { asTick(w).set(0, false, true, false); }},
+      {"the rail's tick with a diagram starts turning current", shownTickWithDiagram,
+       [&](QWidget& w) { asTick(w).set(0, true, true, true); }},
+      {"the rail's tick is wider", tick, [](QWidget& w) { w.resize(w.width() + 12, w.height()); }},
+      {"a line turns final", line,
+       [&](QWidget& w) {
+         LiveSegment s = spoken;
+         s.finalized = true;
+         asLine(w).setSegment(s);
+       }},
+      {"a line is the candidate's", line,
+       [&](QWidget& w) {
+         LiveSegment s = spoken;
+         s.speaker = Speaker::candidate;
+         asLine(w).setSegment(s);
+       }},
+      {"a line grows", line,
+       [&](QWidget& w) {
+         LiveSegment s = spoken;
+         s.text += QStringLiteral(" when one shard falls behind the others?");
+         asLine(w).setSegment(s);
+         w.resize(w.width(), w.heightForWidth(w.width()));
+       }},
+      {"a thumbnail's picture is replaced", thumbnail,
+       [&](QWidget& w) { static_cast<ScreenshotThumbnail&>(w).setImage(png(Qt::blue)); }},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextView kept(text, style);
-    kept.resize(320, 60);
-    const QImage before = rendered(kept);
-    c.change(kept);
-    const QImage after = rendered(kept);
-    TextView fresh(text, style);
-    fresh.resize(320, 60);
-    c.change(fresh);
+    const std::unique_ptr<QWidget> kept = c.make();
+    const QImage before = rendered(*kept);
+    c.change(*kept);
+    const QImage after = rendered(*kept);
+    const std::unique_ptr<QWidget> fresh = c.make();
+    c.change(*fresh);
     EXPECT_NE(after, before) << "the change does not show";
-    EXPECT_EQ(after, rendered(fresh)) << "the view painted what it kept from before the change";
+    EXPECT_EQ(after, rendered(*fresh)) << "the part painted what it kept from before the change";
   }
 }
 

@@ -4,6 +4,7 @@
 #include "components/ui/scroll_column.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -55,8 +56,12 @@ void AnswerRailTick::mouseReleaseEvent(QMouseEvent* e) {
   if (rect().contains(e->position().toPoint()) && onClick) onClick(index_);
 }
 
-void AnswerRailTick::paintEvent(QPaintEvent*) {
+void AnswerRailTick::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  picture_.paint(p, rect(), e->region(), {t_, current_, hasDiagram_}, [this](QPainter& q) { paintTick(q); });
+}
+
+void AnswerRailTick::paintTick(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const double w = barWidth();
   const double right = width() - style::kBarRight;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 
 #include "model/transcript_node.h"
 
@@ -34,11 +35,18 @@ class AnswerRailTick : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
 
  private:
+  void paintTick(QPainter& p);
   int index_ = 0;
   bool current_ = false;
   bool hasDiagram_ = false;
   double t_ = 0;  // 0: an ordinary tick, 1: the current one
   QVariantAnimation anim_;
+  struct Look {
+    double t;
+    bool current, hasDiagram;
+    bool operator==(const Look&) const = default;
+  };
+  PaintedPicture<Look> picture_;
 };
 
 class AnswerRail : public QWidget {

@@ -107,7 +107,7 @@ void paintCardinality(const DiagramPainter& self, QPainter& p, const Route& r, c
 
 }  // namespace
 
-void ClassPainter::paint(QPainter& p, QSizeF) const {
+void ClassPainter::draw(QPainter& p, QSizeF) const {
   if (!layout_) return;
   const native::DiagramLayout& l = *layout_;
   const std::size_t count = l.nodes.size();

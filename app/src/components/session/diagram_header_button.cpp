@@ -4,6 +4,7 @@
 #include "components/ui/kit_paint.h"
 #include "fonts_icons.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -57,8 +58,13 @@ void paintRedrawGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 
 }  // namespace
 
-void DiagramHeaderButton::paintEvent(QPaintEvent*) {
+void DiagramHeaderButton::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  if (busy_) return paintButton(p);
+  picture_.paint(p, rect(), e->region(), {isEnabled(), pressedDown()}, [this](QPainter& q) { paintButton(q); });
+}
+
+void DiagramHeaderButton::paintButton(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const bool enabled = isEnabled();
   const QRectF r = QRectF(rect());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 #include "components/ui/pressable.h"
 #include "components/ui/spinner.h"
 #include "theme.h"
@@ -27,8 +28,14 @@ class DiagramHeaderButton : public Pressable {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void paintButton(QPainter& p);
   Glyph glyph_;
   QColor color_;
   bool busy_ = false;
   SpinnerPhase spin_{this, kSpinPeriodMs};
+  struct Look {
+    bool enabled, pressed;
+    bool operator==(const Look&) const = default;
+  };
+  PaintedPicture<Look> picture_;  // while not busy
 };

@@ -17,6 +17,20 @@ const diagram::TextBlock& DiagramPainter::text(const QPainter& p, const QString&
   return it->second;
 }
 
+void DiagramPainter::paint(QPainter& p, QSizeF size) const {
+  const QPaintDevice* device = p.device();
+  if (p.hasClipping() || !device) return draw(p, size);
+  // Qt's raster engine draws thin translucent strokes (a selection's faded edges and borders) into
+  // the pixels only under a rectangular clip; without one it blends them through its thread pool.
+  p.save();
+  const QTransform t = p.transform();
+  p.resetTransform();
+  p.setClipRect(QRect(0, 0, device->width(), device->height()));
+  p.setTransform(t);
+  draw(p, size);
+  p.restore();
+}
+
 std::unique_ptr<DiagramPainter> diagramPainterFor(DiagramLayoutPtr layout, std::optional<int> selected) {
   const native::DiagramKind kind = layout ? layout->kind : native::DiagramKind::flowchart;
   switch (kind) {

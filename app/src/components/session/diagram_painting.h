@@ -20,7 +20,8 @@ class DiagramPainter {
       : layout_(std::move(layout)), selected_(selected) {}
   virtual ~DiagramPainter() = default;
 
-  virtual void paint(QPainter& p, QSizeF size) const = 0;
+  // Draws the diagram in the layout's coordinates, mapped to the device by the painter's transform.
+  void paint(QPainter& p, QSizeF size) const;
 
   // The old picture stands unless the layout is another object or the selection differs.
   bool shouldRepaint(const DiagramPainter& old) const { return layout_ != old.layout_ || selected_ != old.selected_; }
@@ -38,6 +39,8 @@ class DiagramPainter {
   }
 
  protected:
+  virtual void draw(QPainter& p, QSizeF size) const = 0;
+
   DiagramLayoutPtr layout_;
   std::optional<int> selected_;
 

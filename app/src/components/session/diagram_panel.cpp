@@ -61,9 +61,9 @@ class DiagramPanelBox : public QWidget {
   DiagramPanelBox(DiagramPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     QPainter p(this);
-    panel_->paintBox(p);
+    panel_->paintBox(p, e->region());
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || e->position().y() >= DiagramPanel::kHeaderHeight)
@@ -96,12 +96,14 @@ class ResizeGrip : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppPalette::hud().textMuted, look::kGripStroke, Qt::SolidLine, Qt::RoundCap));
-    const double w = width(), h = height();
-    for (double d : {4.0, 9.0, 14.0}) p.drawLine(QPointF(w - d, h - 2), QPointF(w - 2, h - d));
+    picture_.paint(p, rect(), e->region(), true, [this](QPainter& q) {
+      q.setRenderHint(QPainter::Antialiasing);
+      q.setPen(QPen(AppPalette::hud().textMuted, look::kGripStroke, Qt::SolidLine, Qt::RoundCap));
+      const double w = width(), h = height();
+      for (double d : {4.0, 9.0, 14.0}) q.drawLine(QPointF(w - d, h - 2), QPointF(w - 2, h - d));
+    });
   }
   void mousePressEvent(QMouseEvent* e) override {
     pressed_ = e->button() == Qt::LeftButton;
@@ -119,6 +121,7 @@ class ResizeGrip : public QWidget {
   std::function<void(QPointF)> onPan_;
   bool pressed_ = false;
   QPointF last_;
+  PaintedPicture<bool> picture_;  // three strokes, the same at every paint
 };
 
 }  // namespace
@@ -390,7 +393,20 @@ void DiagramPanel::paintGlass(QPainter& p, const QRectF& r) const {
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
 }
 
-void DiagramPanel::paintBox(QPainter& p) {
+void DiagramPanel::paintBox(QPainter& p, const QRegion& exposed) {
+  const DiagramController* c = options_.controller;
+  const DiagramStatus status = c ? c->status() : DiagramStatus::idle;
+  if (status == DiagramStatus::generating) return paintChrome(p);
+  const DiagramLayoutPtr layout = c ? c->layout() : nullptr;
+  // Over a diagram or a failure the body draws nothing of its own: the picture is the header's.
+  const bool bodyText = status != DiagramStatus::failed && !layout;
+  const QRect area = bodyText ? box_->rect() : QRect(0, 0, box_->width(), int(kHeaderHeight) + 1);
+  chrome_.paint(p, area, exposed,
+                {layout, layout ? validSelection(*layout, selected_) : std::nullopt, status, fitButton_->x()},
+                [this](QPainter& q) { paintChrome(q); });
+}
+
+void DiagramPanel::paintChrome(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRectF r(0, 0, box_->width(), box_->height());

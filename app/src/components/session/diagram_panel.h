@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/session/diagram_controller.h"
+#include "components/ui/kit_paint.h"
 
 #include <engine/change_notifier.h>
 
@@ -80,7 +81,8 @@ class DiagramPanel : public QWidget {
   void tapped(std::optional<int> node);
   void rebuild();
   void placeChildren();
-  void paintBox(QPainter& p);
+  void paintBox(QPainter& p, const QRegion& exposed);
+  void paintChrome(QPainter& p);
   // The box's translucent glass and its border in `r`.
   void paintGlass(QPainter& p, const QRectF& r) const;
   void paintHeader(QPainter& p, const QRectF& header);
@@ -110,4 +112,13 @@ class DiagramPanel : public QWidget {
   // The box's shadow at its size, drawn once: scaling it up on every paint cost a frame's budget.
   QImage shadow_;
   QRectF shadowFor_;
+  // The header and the body's line as last painted (the spinner turns on every paint).
+  struct Chrome {
+    DiagramLayoutPtr layout;
+    std::optional<int> selected;
+    DiagramStatus status;
+    int buttonsLeft;
+    bool operator==(const Chrome&) const = default;
+  };
+  PaintedPicture<Chrome> chrome_;
 };

@@ -127,7 +127,7 @@ const FlowchartPainter::Geometry& FlowchartPainter::geometry() const {
   return *geometry_;
 }
 
-void FlowchartPainter::paint(QPainter& p, QSizeF) const {
+void FlowchartPainter::draw(QPainter& p, QSizeF) const {
   if (!layout_) return;
   const native::DiagramLayout& l = *layout_;
   const Geometry& g = geometry();

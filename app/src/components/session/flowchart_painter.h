@@ -13,10 +13,11 @@ class FlowchartPainter : public DiagramPainter {
  public:
   using DiagramPainter::DiagramPainter;
 
-  void paint(QPainter& p, QSizeF size) const override;
-
   static QPainterPath shapePath(const native::DiagramNode& node);
   static QColor borderColor(native::NodeShape shape, NodeEmphasis emphasis);
+
+ protected:
+  void draw(QPainter& p, QSizeF size) const override;
 
  private:
   // What a paint draws, worked out at the first and drawn again from there (pan, zoom, pictures).

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -49,8 +50,12 @@ void ScreenshotThumbnail::setImage(const QByteArray& bytes) {
 
 QRect ScreenshotThumbnail::badgeRect() const { return {kSize + kOverhang - kBadge, 0, kBadge, kBadge}; }
 
-void ScreenshotThumbnail::paintEvent(QPaintEvent*) {
+void ScreenshotThumbnail::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  painted_.paint(p, rect(), e->region(), picture_.cacheKey(), [this](QPainter& q) { paintThumbnail(q); });
+}
+
+void ScreenshotThumbnail::paintThumbnail(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF pic(0, kOverhang, kSize, kSize);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,8 +33,10 @@ class ScreenshotThumbnail : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
+  void paintThumbnail(QPainter& p);
   QByteArray bytes_;
   QPixmap picture_;
+  PaintedPicture<qint64> painted_;  // the picture with its badge, by the picture's key
 };
 
 class ScreenshotAttachmentStrip : public QWidget {

@@ -38,7 +38,7 @@ void paintParticipant(const DiagramPainter& self, QPainter& p, const native::Dia
 
 }  // namespace
 
-void SequencePainter::paint(QPainter& p, QSizeF) const {
+void SequencePainter::draw(QPainter& p, QSizeF) const {
   if (!layout_) return;
   const native::DiagramLayout& l = *layout_;
   const std::optional<int> sel = validSelection(l, selected_);

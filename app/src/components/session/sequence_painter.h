@@ -8,5 +8,6 @@ class SequencePainter : public DiagramPainter {
  public:
   using DiagramPainter::DiagramPainter;
 
-  void paint(QPainter& p, QSizeF size) const override;
+ protected:
+  void draw(QPainter& p, QSizeF size) const override;
 };

@@ -6,6 +6,7 @@
 #include "components/ui/text_view.h"
 #include "fonts_icons.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +29,8 @@ TextStyle lineText(const QColor& color) {
 
 TranscriptUtterance::TranscriptUtterance(QWidget* parent) : QWidget(parent) {
   text_ = new TextView(QString(), lineText(AppPalette::hud().textPrimary), this);
+  // A new turn moves every line of the dock, and each is painted again: from its picture.
+  text_->setKeepsPicture(true);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -72,8 +75,13 @@ void TranscriptUtterance::setSegment(const LiveSegment& segment) {
   update();
 }
 
-void TranscriptUtterance::paintEvent(QPaintEvent*) {
+void TranscriptUtterance::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  label_.paint(p, QRect(0, 0, width(), style::kLabelHeight), e->region(), {segment_.speaker, segment_.finalized},
+               [this](QPainter& q) { paintLabel(q); });
+}
+
+void TranscriptUtterance::paintLabel(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const QString label = labelText();
   drawLine(p, QRectF(0, 0, width(), style::kLabelHeight), label, labelFont(), labelColor());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/session/hud_style.h"
+#include "components/ui/kit_paint.h"
 #include "model/live_transcript.h"
 
 #include <QHash>
@@ -41,8 +42,15 @@ class TranscriptUtterance : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void paintLabel(QPainter& p);
   LiveSegment segment_;
   TextView* text_;
+  struct Label {
+    Speaker speaker;
+    bool finalized;
+    bool operator==(const Label&) const = default;
+  };
+  PaintedPicture<Label> label_;
 };
 
 class TranscriptDock : public QWidget {

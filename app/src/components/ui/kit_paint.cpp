@@ -125,3 +125,44 @@ void paintInBands(QPainter& p, const QRectF& area, const std::function<void(QPai
     p.restore();
   }
 }
+
+bool PaintedPictureBase::fits(const QPainter& p, const QRect& area) const {
+  const QPaintDevice* device = p.device();
+  const qreal dpr = device ? device->devicePixelRatio() : 1.0;
+  return !image_.isNull() && area == area_ && image_.devicePixelRatio() == dpr &&
+         (!device || image_.logicalDpiY() == device->logicalDpiY());
+}
+
+void PaintedPictureBase::redraw(const QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw) {
+  const QPaintDevice* device = p.device();
+  const qreal dpr = device ? device->devicePixelRatio() : 1.0;
+  const QSize size = (QSizeF(area.size()) * dpr).toSize();
+  area_ = area;
+  if (size.isEmpty()) {
+    image_ = QImage();
+    return;
+  }
+  if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  image_.setDevicePixelRatio(dpr);
+  if (device) {
+    // Text is shaped for the device's resolution: the picture takes the same.
+    image_.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+    image_.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+  }
+  image_.fill(Qt::transparent);
+  QPainter q(&image_);
+  q.setFont(p.font());
+  q.setPen(p.pen());
+  q.setBrush(p.brush());
+  q.translate(-area.topLeft());
+  draw(q);
+}
+
+void PaintedPictureBase::copy(QPainter& p, const QRegion& exposed) const {
+  if (image_.isNull()) return;
+  const qreal dpr = image_.devicePixelRatio();
+  for (const QRect& r : exposed & area_) {
+    const QRectF source(QPointF(r.topLeft() - area_.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+    paintInBands(p, QRectF(r), [&](QPainter& q) { q.drawImage(QRectF(r), image_, source); });
+  }
+}

@@ -4,9 +4,13 @@
 #include "theme.h"
 
 #include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -28,3 +32,45 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
 // pool and waits for it; on a busy machine that wait costs more than the blend.
 inline constexpr int kPaintBandRows = 64;
 void paintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& paint);
+
+// A control's drawing of one area kept as a picture from one paint to the next: drawn again only
+// when the key it was drawn for, the area or the device's pixel ratio changed, and copied in bands.
+// A paint of shapes hands Qt's raster thread pool a blend of every few dozen edge pixels; the copy
+// of a picture stays on the painting thread.
+class PaintedPictureBase {
+ public:
+  void clear() { image_ = QImage(); }
+  bool held() const { return !image_.isNull(); }
+
+ protected:
+  bool fits(const QPainter& p, const QRect& area) const;
+  // Draws the picture anew: `draw` paints in the painter's own coordinates, from its pen, brush and
+  // font, on a transparent picture of `area`.
+  void redraw(const QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
+  // The part of the picture under `exposed` (within the area), at the area's place.
+  void copy(QPainter& p, const QRegion& exposed) const;
+
+ private:
+  QImage image_;
+  QRect area_;
+};
+
+template <class Key>
+class PaintedPicture : public PaintedPictureBase {
+ public:
+  void paint(QPainter& p, const QRect& area, const QRegion& exposed, const Key& key,
+             const std::function<void(QPainter&)>& draw) {
+    if (!key_ || !(*key_ == key) || !fits(p, area)) {
+      redraw(p, area, draw);
+      key_ = key;
+    }
+    copy(p, exposed);
+  }
+  void clear() {
+    PaintedPictureBase::clear();
+    key_.reset();
+  }
+
+ private:
+  std::optional<Key> key_;
+};

@@ -1,11 +1,13 @@
 #include "components/ui/markdown_view.h"
 
+#include "components/ui/kit_paint.h"
 #include "components/ui/kit_style.h"
 #include "markdown_code_highlighter.h"
 #include "theme.h"
 
 #include <engine/change_notifier.h>
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -279,6 +281,16 @@ struct MarkdownView::Document {
   int kept = 0;
   // Heights measured for the text, by width.
   std::vector<std::pair<int, int>> heights;
+  // The shown part as last painted, drawn again after an edit of the text, its colours or its
+  // layout, a new width or selection; a swipe or a repaint of a part copies it.
+  struct Painted {
+    quint64 revision;
+    double width;
+    int anchor, cursor;
+    bool operator==(const Painted&) const = default;
+  };
+  quint64 revision = 0;
+  PaintedPicture<Painted> picture;
 
   void setWidth(double w) {
     if (w == width) return;
@@ -347,9 +359,19 @@ MarkdownView::MarkdownView(MarkdownStyle style, QWidget* parent)
   setSizePolicy(policy);
   doc_->doc.setDocumentMargin(0);
   doc_->doc.setUndoRedoEnabled(false);
+  connect(&doc_->doc, &QTextDocument::contentsChanged, this, [this] { ++doc_->revision; });
 }
 
-MarkdownView::~MarkdownView() = default;
+namespace {
+// The views holding a picture, the one painted last at the end: a few pages' worth is kept.
+std::vector<MarkdownView*>& pictureHolders() {
+  static std::vector<MarkdownView*> holders;
+  return holders;
+}
+constexpr std::size_t kPicturesKept = 4;
+}  // namespace
+
+MarkdownView::~MarkdownView() { std::erase(pictureHolders(), this); }
 
 const QTextDocument* MarkdownView::document() const { return &doc_->doc; }
 
@@ -627,13 +649,36 @@ void MarkdownView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
 }
 
+QRect MarkdownView::shownArea() const {
+  for (const QWidget* w = this; w->parentWidget(); w = w->parentWidget()) {
+    if (!qobject_cast<const QAbstractScrollArea*>(w->parentWidget()->parentWidget())) continue;
+    const QWidget* viewport = w->parentWidget();
+    return rect() & QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+  }
+  return rect();
+}
+
 void MarkdownView::paintEvent(QPaintEvent* e) {
   doc_->setWidth(width());
+  QRect area = shownArea();
+  if (!area.contains(e->rect())) area = (area | e->rect()) & rect();
+  QPainter p(this);
+  doc_->picture.paint(p, area, e->region(), {doc_->revision, doc_->width, anchor_, cursor_},
+                      [&](QPainter& q) { paintText(q, area); });
+  std::vector<MarkdownView*>& holders = pictureHolders();
+  std::erase(holders, this);
+  holders.push_back(this);
+  if (holders.size() > kPicturesKept) {
+    holders.front()->doc_->picture.clear();
+    holders.erase(holders.begin());
+  }
+}
+
+void MarkdownView::paintText(QPainter& p, const QRect& area) {
   const Look& look = doc_->look;
   QTextDocument& doc = doc_->doc;
-  QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setClipRect(e->rect());
+  p.setClipRect(area);
   // Code blocks: the rounded box the text document cannot draw, under the text.
   for (const auto& code : doc_->code) {
     const QTextBlock first = doc.findBlockByNumber(code.first);
@@ -645,13 +690,13 @@ void MarkdownView::paintEvent(QPaintEvent* e) {
     const QTextLine end = last.layout()->lineAt(last.layout()->lineCount() - 1);
     const double bottom = last.layout()->position().y() + end.y() + end.height() + pad;
     const QRectF box(0.5, top + 0.5, width() - 1.0, bottom - top - 1.0);
-    if (!box.intersects(e->rect())) continue;
+    if (!box.intersects(area)) continue;
     p.setPen(QPen(look.blockBorder, 1));
     p.setBrush(look.blockBg);
     p.drawRoundedRect(box, look.blockRadius, look.blockRadius);
   }
   QAbstractTextDocumentLayout::PaintContext ctx;
-  ctx.clip = QRectF(e->rect());
+  ctx.clip = QRectF(area);
   ctx.palette.setColor(QPalette::Text, look.text);
   if (anchor_ >= 0 && cursor_ >= 0 && anchor_ != cursor_) {
     QAbstractTextDocumentLayout::Selection sel;
@@ -674,7 +719,7 @@ void MarkdownView::paintEvent(QPaintEvent* e) {
       const double baseline = b.layout()->position().y() + line.y() + line.ascent();
       const double textLeft = b.layout()->position().x() + line.x();
       const double x = textLeft - look.bulletGap - fm.horizontalAdvance(m.text);
-      if (baseline + fm.descent() < e->rect().top() || baseline - fm.ascent() > e->rect().bottom()) continue;
+      if (baseline + fm.descent() < area.top() || baseline - fm.ascent() > area.bottom()) continue;
       p.drawText(QPointF(std::max(0.0, x), baseline), m.text);
     }
   }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QPainter;
 class QTextDocument;
 
 enum class MarkdownStyle {
@@ -55,6 +56,9 @@ class MarkdownView : public QWidget {
  private:
   struct Document;
   void rebuild();
+  // The part of the view its scroll area shows (the whole view outside one).
+  QRect shownArea() const;
+  void paintText(QPainter& p, const QRect& area);
   void applyCodeColours();
   int hitPosition(QPointF pos) const;
   void copySelection() const;

@@ -46,12 +46,19 @@ void TextView::setAlignment(Qt::Alignment horizontal) {
   if (horizontal == align_) return;
   align_ = horizontal;
   shaped_ = {};
+  ++revision_;
   update();
+}
+
+void TextView::setKeepsPicture(bool keeps) {
+  keepsPicture_ = keeps;
+  if (!keeps) picture_.clear();
 }
 
 void TextView::forgetLayouts() {
   laid_.clear();
   shaped_ = {};
+  ++revision_;
 }
 
 const TextView::Laid& TextView::laidOut(double width) const {
@@ -171,8 +178,14 @@ const TextView::Shaped& TextView::shapedFor(const QPaintDevice* device) {
   return shaped_;
 }
 
-void TextView::paintEvent(QPaintEvent*) {
+void TextView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  if (!keepsPicture_) return paintText(p);
+  const QColor color = style_.color.isValid() ? style_.color : AppColors::textPrimary();
+  picture_.paint(p, rect(), e->region(), {revision_, color.rgba()}, [this](QPainter& q) { paintText(q); });
+}
+
+void TextView::paintText(QPainter& p) {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setPen(style_.color.isValid() ? style_.color : AppColors::textPrimary());
   const Shaped& shaped = shapedFor(p.device());

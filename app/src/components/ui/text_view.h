@@ -2,6 +2,7 @@
 // spacing and an ellipsis after a maximum number of lines. The text is never read as markup.
 #pragma once
 
+#include "components/ui/kit_paint.h"
 #include "theme.h"
 
 #include <QFont>
@@ -24,6 +25,9 @@ class TextView : public QWidget {
   void setAlignment(Qt::Alignment horizontal);
   // Single line without wrapping (cut with an ellipsis to the width).
   void setSingleLine(bool on) { setMaxLines(on ? 1 : 0); }
+  // Keeps what it painted as a picture, copied until the text or its look changes: for the few
+  // views of a column that is painted whole again and again.
+  void setKeepsPicture(bool keeps);
 
   // Whether the text was cut at the last laid-out width.
   bool elided() const { return elided_; }
@@ -63,6 +67,7 @@ class TextView : public QWidget {
     std::vector<QList<QGlyphRun>> runs;
   };
   const Shaped& shapedFor(const QPaintDevice* device);
+  void paintText(QPainter& p);
 
   QString text_;
   TextStyle style_;
@@ -72,4 +77,12 @@ class TextView : public QWidget {
   mutable bool elided_ = false;
   mutable std::vector<Laid> laid_;
   Shaped shaped_;
+  bool keepsPicture_ = false;
+  quint64 revision_ = 0;  // counts the changes that drop the shaped lines
+  struct Painted {
+    quint64 revision;
+    QRgb color;
+    bool operator==(const Painted&) const = default;
+  };
+  PaintedPicture<Painted> picture_;
 };
