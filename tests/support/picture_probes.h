@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,17 @@ struct NamedPalette {
   const AppPalette& palette;
 };
 inline std::vector<NamedPalette> bothPalettes() { return {{"light", AppPalette::light()}, {"dark", AppPalette::dark()}}; }
+
+// A PNG of `size` in one colour, as a screenshot arrives.
+inline QByteArray pngOf(QSize size, QColor color) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(color);
+  QByteArray out;
+  QBuffer b(&out);
+  b.open(QIODevice::WriteOnly);
+  img.save(&b, "PNG");
+  return out;
+}
 
 // Whether the picture's pixel at `at` is `expected`, each channel within `tolerance`.
 inline ::testing::AssertionResult pixelIs(const QImage& picture, QPoint at, QColor expected, int tolerance = 8) {

@@ -17,8 +17,8 @@
 #include "components/ui/markdown_view.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/text_view.h"
+#include "picture_probes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -751,15 +751,7 @@ TEST(HudViews, TextKeptFromTheLastPaintNeverOutlivesAChange) {
 // The display's small parts copy what they drew last: after each change each paints as the same
 // part given the end state before it ever painted.
 TEST(HudViews, TheDisplaysKeptPicturesNeverOutliveAChange) {
-  const auto png = [](QColor c) {
-    QImage img(120, 80, QImage::Format_RGB32);
-    img.fill(c);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-  };
+  const auto png = [](QColor c) { return testing_support::pngOf(QSize(120, 80), c); };
   const LiveSegment spoken{.speaker = Speaker::interviewer,
                            .startedAt = QDateTime(QDate(2026, 3, 2), QTime(10, 0)),
                            .text = QStringLiteral("How would you shard the feed")};
@@ -1094,15 +1086,8 @@ TEST(HudViews, StripRemovesByIndexAndTakesNoSpaceWhenEmpty) {
   EXPECT_TRUE(strip.isHidden());
   EXPECT_EQ(strip.height(), 0);
   QList<QByteArray> images;
-  for (QColor c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
-    QImage img(120, 80, QImage::Format_RGB32);
-    img.fill(c);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    images << bytes;
-  }
+  for (QColor c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)})
+    images << testing_support::pngOf(QSize(120, 80), c);
   strip.setImages(images);
   strip.show();
   ASSERT_EQ(strip.count(), 3);

@@ -4,12 +4,12 @@
 #include "components/post_sessions/transcript_panel.h"
 #include "fonts_icons.h"
 #include "model/session.h"
+#include "picture_probes.h"
 #include "test_loop.h"
 #include "theme.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTimeZone>
@@ -66,15 +66,7 @@ inline native::DiagramLayout handLayout(const QString& source) {
   return l;
 }
 
-inline QByteArray pngOf(QSize size, QColor color) {
-  QImage img(size, QImage::Format_RGB32);
-  img.fill(color);
-  QByteArray out;
-  QBuffer b(&out);
-  b.open(QIODevice::WriteOnly);
-  img.save(&b, "PNG");
-  return out;
-}
+using testing_support::pngOf;
 
 inline void savePicture(QWidget* w, const QString& name) {
   QDir().mkpath(testing_support::artifactsDir());
