@@ -318,8 +318,9 @@ TEST_F(SettingsSections, ASmallGlideWakesOnlyForTheDotsSteps) {
   ASSERT_NE(m, nullptr);
   struct Wakes : QObject {
     int timers = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      timers += e->type() == QEvent::Timer;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      // Timers that wake the loop again and again; one-off calls of the fixture's own work aside.
+      timers += e->type() == QEvent::Timer && qobject_cast<QTimer*>(o);
       return false;
     }
   } wakes;
