@@ -518,4 +518,39 @@ TEST(SequencePainter, MessagesWithoutALineDrawOnlyWhatTheyHave) {
       }
 }
 
+// ---- all painters ------------------------------------------------------------------------------
+
+// A paint on a painter without a clip draws what the painter shows under a clip of the whole
+// device, at every transform, and leaves the painter's clip and transform as they were.
+TEST(DiagramPainters, APaintWithoutAClipShowsWhatAPaintUnderTheDevicesClipShows) {
+  native::DiagramLayout classes = row();
+  classes.kind = DiagramKind::class_;
+  const struct {
+    const char* name;
+    native::DiagramLayout layout;
+  } kinds[] = {{"flowchart", row()}, {"class", classes}, {"sequence", sequence()}};
+  // Zoomed out, the whole diagram lies on the device, which is smaller than the diagram.
+  const QTransform transforms[] = {QTransform(), QTransform::fromTranslate(30, 20).scale(1.7, 1.7),
+                                   QTransform::fromTranslate(-20, -10), QTransform::fromScale(0.5, 0.5)};
+  for (const auto& kind : kinds)
+    for (std::optional<int> selected : {std::optional<int>{}, std::optional<int>{1}})
+      for (const QTransform& t : transforms) {
+        SCOPED_TRACE(testing::Message() << kind.name << (selected ? " selected" : " plain") << " at " << t.m11());
+        const auto painter = diagramPainterFor(std::make_shared<const native::DiagramLayout>(kind.layout), selected);
+        auto paintOn = [&](bool clipped) {
+          QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+          image.fill(kBackground);
+          QPainter p(&image);
+          p.setRenderHint(QPainter::Antialiasing);
+          if (clipped) p.setClipRect(image.rect());
+          p.setTransform(t);
+          painter->paint(p, {kind.layout.width, kind.layout.height});
+          EXPECT_EQ(p.hasClipping(), clipped);
+          EXPECT_EQ(p.transform(), t);
+          return image;
+        };
+        EXPECT_EQ(paintOn(false), paintOn(true));
+      }
+}
+
 }  // namespace
