@@ -8,15 +8,11 @@
 #include "window_manager/capture_exclusion.h"
 #include "window_manager/window_manager.h"
 
-#include <QBackingStore>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <cstring>
 
 namespace shell {
 
@@ -33,9 +29,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   setUp(options.privacy ? std::move(options.privacy) : std::make_shared<privacy::LinuxPrivacy>());
 }
 
-MainWindow::~MainWindow() {
-  if (bufferWarming_.joinable()) bufferWarming_.join();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::setUp(std::shared_ptr<privacy::PrivacyBackend> privacy) {
   auto* view = new engine::HostView;
@@ -75,25 +69,9 @@ void MainWindow::setVisible(bool visible) {
     // On X11 a map followed by an unmap can still put a frame on screen, so the launch
     // ordering only creates the native window and never maps it.
     winId();
-    warmBuffer();
     return;
   }
-  // Nothing paints into the buffer while the worker writes it.
-  if (visible && bufferWarming_.joinable()) bufferWarming_.join();
   QWidget::setVisible(visible);
-}
-
-void MainWindow::warmBuffer() {
-  QBackingStore* store = backingStore();
-  if (!store || bufferWarming_.joinable()) return;
-  store->resize(size());
-  QPaintDevice* device = store->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return;
-  auto* image = static_cast<QImage*>(device);
-  bufferWarming_ = std::thread([bits = image->bits(), bytes = image->sizeInBytes()] {
-    // Zero is the transparent the first frame clears to.
-    std::memset(bits, 0, bytes);
-  });
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -1,9 +1,7 @@
 // The process's one main window. It starts transparent, cannot go full screen, has no maximise
 // button, stays hidden on its launch ordering and hands every window of the process to the
-// capture-exclusion hook whenever one becomes active. While it is hidden at launch, a worker
-// writes its first frame's buffer through once, so that the first frame does not pay for the
-// buffer's fresh pages on the UI thread. Everything else about it is the UI program's, through
-// the window-manager plug-in.
+// capture-exclusion hook whenever one becomes active. Everything else about it is the UI
+// program's, through the window-manager plug-in.
 #pragma once
 
 #include "engine/host_view.h"
@@ -13,7 +11,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <thread>
 
 namespace shell {
 
@@ -43,9 +40,6 @@ class MainWindow : public QWidget {
  private:
   void setUp(std::shared_ptr<privacy::PrivacyBackend> privacy);
   static void excludeEveryWindowFromCapture();
-  void warmBuffer();
-
-  std::thread bufferWarming_;
 
   updater::UpdaterController updaterController_;
   bool updaterStarted_ = false;

@@ -12,12 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
-#include <QDialog>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QDialog>
 #include <QWindow>
 
 using testing_support::runTask;
@@ -52,30 +48,6 @@ TEST(MainWindow, LaunchOrderingIsSuppressedAndLaterShowsAreNot) {
   EXPECT_FALSE(w->isVisible());
   w->show();
   EXPECT_TRUE(w->isVisible()) << "only the first ordering is suppressed";
-}
-
-// While hidden at launch the window's first buffer is made and written through on a worker; the
-// first frame shown is still what the window paints.
-TEST(MainWindow, TheFirstFrameAfterTheLaunchOrderingIsTheWindowsOwnPainting) {
-  struct Panel : QWidget {
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 160, 90)); }
-  };
-  auto w = makeWindow();
-  w->show();  // the launch ordering
-  ASSERT_NE(w->backingStore(), nullptr);
-  EXPECT_EQ(w->backingStore()->size(), w->size()) << "the buffer is made while the window is hidden";
-  auto* layout = new QVBoxLayout(w->hostView());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new Panel);
-
-  windowManager(*w).show();
-  ASSERT_TRUE(waitUntil([&] { return w->windowHandle()->isExposed(); }));
-  const auto shot = [&] { return w->screen()->grabWindow(w->winId()).toImage(); };
-  ASSERT_TRUE(waitUntil([&] { return shot().pixelColor(w->rect().center()).alpha() == 255; }));
-  testing_support::spin(100);
-  const QImage painted = shot();
-  for (const QPoint at : {QPoint(2, 2), w->rect().center(), w->rect().bottomRight() - QPoint(2, 2)})
-    EXPECT_EQ(painted.pixelColor(at), QColor(40, 160, 90)) << at.x() << "," << at.y();
 }
 
 TEST(MainWindow, IsTranslucentWithoutMaximiseAndKeepsItsFrame) {
