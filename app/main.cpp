@@ -167,7 +167,11 @@ StartupSteps StartupSteps::forHost(engine::HostView* view) {
     if (!host || !auth) throw std::logic_error("The root view needs the account state.");
     auto* layout = host->layout() ? host->layout() : new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MyApp(*auth, host));
+    auto* root = new MyApp(*auth, host);
+    watchFirstFrame(root);
+    layout->addWidget(root);
+    // Shown now rather than on the layout's next turn, so the window's first frame has the page.
+    root->show();
   };
   s.resolveDatabaseProblem = [host](DatabaseProblem problem) {
     return askAboutDatabaseProblem(host, std::move(problem));
@@ -223,6 +227,9 @@ QCoro::Task<void> runStepsAfterCore(StartupSteps steps, std::optional<QCoro::Tas
                   return protectShownWindow(awaitCore, enableCaptureProtection);
                 }),
                 "main window preparation");
+  // One turn for the preparation to reach the window's show before the first page is built: the
+  // window manager maps the window while the page is made.
+  co_await engine::delay(0);
 
   // A new folder holds no settings: the first page is built on their defaults at once, while the
   // open creates the database; start-up still ends with that open's outcome.

@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -39,6 +40,33 @@ class PaintWatch : public QObject {
     }
     return false;
   }
+};
+
+// Kept on a widget from before its first paint, so that a wait begun after that paint knows of it.
+class FirstFrameWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit FirstFrameWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+  bool shown() const { return shown_; }
+
+ signals:
+  void frameShown();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched == parent()) {
+      watched->removeEventFilter(this);
+      // The rest of this turn paints and flushes the frame.
+      QTimer::singleShot(0, this, [this] {
+        shown_ = true;
+        emit frameShown();
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool shown_ = false;
 };
 
 class Notice : public QObject {
@@ -79,8 +107,17 @@ QCoro::Task<void> appFontsRegistered() {
   if (registration.isValid() && !registration.isFinished()) co_await registration;
 }
 
+void watchFirstFrame(QWidget* widget) {
+  if (widget && !widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly))
+    new FirstFrameWatch(widget);
+}
+
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
   if (!widget) co_return;
+  if (QPointer<FirstFrameWatch> frame = widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!frame->shown()) co_await qCoro(frame.data(), &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
+    co_return;
+  }
   auto* watch = new PaintWatch(widget);
   QPointer<PaintWatch> guard(watch);
   co_await qCoro(watch, &PaintWatch::painted, std::chrono::milliseconds(timeoutMs));

@@ -21,6 +21,9 @@ class HostView;
 // (its database open). At once when `auth` has already ended an event.
 QCoro::Task<void> accountShown(cloud::Auth& account, AuthState* auth, int boundMs);
 
+// Watches `widget` for its first frame from now on, so that afterFirstPaint, asked after that
+// frame, completes at once instead of waiting for another.
+void watchFirstFrame(QWidget* widget);
 // Completes once `widget` has been painted and that frame handed to the display, or after
 // timeoutMs when it is not painted (a hidden window) or is destroyed meanwhile.
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs);

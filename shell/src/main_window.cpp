@@ -12,7 +12,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QBackingStore>
 #include <QWindow>
+
+#include <cstring>
 
 namespace shell {
 
@@ -29,7 +32,9 @@ MainWindow::MainWindow(MainWindowOptions options)
   setUp(options.privacy ? std::move(options.privacy) : std::make_shared<privacy::LinuxPrivacy>());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  if (writing_.joinable()) writing_.join();
+}
 
 void MainWindow::setUp(std::shared_ptr<privacy::PrivacyBackend> privacy) {
   auto* view = new engine::HostView;
@@ -72,6 +77,38 @@ void MainWindow::setVisible(bool visible) {
     return;
   }
   QWidget::setVisible(visible);
+  if (visible && !bufferWritten_) writeBufferThrough();
+}
+
+void MainWindow::writeBufferThrough() {
+  QBackingStore* store = backingStore();
+  if (!store) return;
+  bufferWritten_ = true;
+  // The first frame's buffer is made and its fresh pages written once while the window manager
+  // maps the window, so that the first frame, which clears it, does not pay for them after.
+  store->resize(size());
+  QPaintDevice* device = store->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return;
+  auto* image = static_cast<QImage*>(device);
+  windowHandle()->installEventFilter(this);
+  writing_ = std::thread([bits = image->bits(), bytes = image->sizeInBytes()] { std::memset(bits, 0, bytes); });
+}
+
+void MainWindow::awaitBufferWritten(QEvent::Type type) {
+  // Nothing paints into the buffer, or resizes it, while the worker writes it.
+  if (writing_.joinable() && (type == QEvent::Expose || type == QEvent::UpdateRequest || type == QEvent::Paint ||
+                              type == QEvent::Resize || type == QEvent::Hide))
+    writing_.join();
+}
+
+bool MainWindow::event(QEvent* e) {
+  awaitBufferWritten(e->type());
+  return QWidget::event(e);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == windowHandle()) awaitBufferWritten(e->type());
+  return QWidget::eventFilter(watched, e);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -1,16 +1,20 @@
 // The process's one main window. It starts transparent, cannot go full screen, has no maximise
 // button, stays hidden on its launch ordering and hands every window of the process to the
-// capture-exclusion hook whenever one becomes active. Everything else about it is the UI
-// program's, through the window-manager plug-in.
+// capture-exclusion hook whenever one becomes active. When it is first shown, a worker writes its
+// first frame's buffer through once while the window manager maps it, so that the first frame
+// does not pay for the buffer's fresh pages. Everything else about it is the UI program's,
+// through the window-manager plug-in.
 #pragma once
 
 #include "engine/host_view.h"
 #include "privacy/privacy_backend.h"
 #include "updater/updater.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <memory>
+#include <thread>
 
 namespace shell {
 
@@ -36,10 +40,17 @@ class MainWindow : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setUp(std::shared_ptr<privacy::PrivacyBackend> privacy);
   static void excludeEveryWindowFromCapture();
+  void writeBufferThrough();
+  void awaitBufferWritten(QEvent::Type type);
+
+  bool bufferWritten_ = false;
+  std::thread writing_;
 
   updater::UpdaterController updaterController_;
   bool updaterStarted_ = false;

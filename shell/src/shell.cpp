@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace shell {
 
@@ -44,6 +46,10 @@ int run(int argc, char** argv) {
   // A second start of the same user brings the running copy's window forward and ends.
   SingleInstance instance;
   if (!instance.claim()) return 0;
+  // The system's fonts are listed on a worker while the UI program loads: its first page lays
+  // out text, and the list's first read parses the font configuration. Ended before the
+  // application is.
+  std::jthread fontListing([] { QFontDatabase::families(); });
   AppDelegate delegate(app);
 
   MainWindow window;

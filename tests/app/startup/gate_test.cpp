@@ -1,6 +1,8 @@
 // The sign-in gate keeps its page across account notifications and swaps it on sign-in,
 // sign-out and a palette change; a fake account with the account state's surface drives it.
 #include "my_app.h"
+#include "startup_background.h"
+#include "test_loop.h"
 #include "theme.h"
 
 #include <engine/change_notifier.h>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QPointer>
 
@@ -91,3 +95,26 @@ TEST_F(Gate, APaletteChangeKeepsTheSignInPage) {
 }
 
 }  // namespace
+
+// The core's load waits for the root's first frame, and that wait may begin after the frame was
+// painted: it must not wait for another frame that nothing asks for.
+TEST(FirstFrame, AWaitBegunAfterTheFirstPaintEndsAtOnceAndOneBegunBeforeEndsWithIt) {
+  QWidget painted;
+  painted.resize(120, 80);
+  watchFirstFrame(&painted);
+  painted.show();
+  testing_support::spin(300);  // painted and flushed; nothing asks for another frame
+  QElapsedTimer clock;
+  clock.start();
+  testing_support::runTask(afterFirstPaint(&painted, 5000));
+  EXPECT_LT(clock.elapsed(), 1000) << "waited for a frame after the first";
+
+  QWidget later;
+  later.resize(120, 80);
+  watchFirstFrame(&later);
+  QTimer::singleShot(200, &later, [&later] { later.show(); });
+  clock.restart();
+  testing_support::runTask(afterFirstPaint(&later, 5000));
+  EXPECT_GE(clock.elapsed(), 200) << "ended before the widget was shown";
+  EXPECT_LT(clock.elapsed(), 2000);
+}
