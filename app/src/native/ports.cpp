@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace native::bridge {
 
@@ -16,6 +18,10 @@ struct Registry {
   std::unordered_map<std::int64_t, std::shared_ptr<PortHandler>> ports;
   std::int64_t next = 1;
   bool shutDown = false;
+  // Messages not yet delivered, in the order they were posted, and whether a turn of the UI
+  // thread is already asked to deliver them.
+  std::vector<std::pair<std::int64_t, PortMessage>> queued;
+  bool drainAsked = false;
 };
 Registry& registry() {
   static Registry* r = new Registry;  // the core may post during static destruction
@@ -31,6 +37,17 @@ void deliver(std::int64_t port, const PortMessage& message) {
     handler = it->second;
   }
   (*handler)(message);
+}
+
+// Delivers everything posted so far in one turn of the UI thread.
+void drain() {
+  std::vector<std::pair<std::int64_t, PortMessage>> batch;
+  {
+    std::lock_guard lock(registry().mutex);
+    batch.swap(registry().queued);
+    registry().drainAsked = false;
+  }
+  for (const auto& [port, message] : batch) deliver(port, message);
 }
 }  // namespace
 
@@ -71,9 +88,12 @@ bool Ports::post(std::int64_t port, const bridge_iface::PortMessage* message) {
   std::lock_guard lock(registry().mutex);
   auto* app = QCoreApplication::instance();
   if (registry().shutDown || !app || registry().ports.count(port) == 0) return false;
-  // Queued under the lock so that shutdown cannot slip in between the check and the post.
-  QMetaObject::invokeMethod(
-      app, [port, copy = std::move(copy)] { deliver(port, copy); }, Qt::QueuedConnection);
+  // Queued under the lock so that shutdown cannot slip in between the check and the post. What
+  // the core posts in a burst (both level meters of one round of the sound server, a transcript
+  // and its level) is delivered in the one turn the first of them asked for: a wake-up of the UI
+  // thread costs more than the messages it carries.
+  registry().queued.emplace_back(port, std::move(copy));
+  if (!std::exchange(registry().drainAsked, true)) QMetaObject::invokeMethod(app, &drain, Qt::QueuedConnection);
   return true;
 }
 
@@ -81,6 +101,7 @@ void Ports::shutdown() {
   std::lock_guard lock(registry().mutex);
   registry().shutDown = true;
   registry().ports.clear();
+  registry().queued.clear();
 }
 
 bool hostPostMessage(std::int64_t port, const bridge_iface::PortMessage* message) { return Ports::post(port, message); }

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <cstring>
+#include <QCoreApplication>
+#include <QEvent>
 
 using namespace native;
 using testing::HasSubstr;
@@ -495,4 +498,45 @@ TEST_F(BridgeTest, CancellingClosesTheItemPort) {
   EXPECT_EQ(seen, std::vector<double>{0.1});
   EXPECT_EQ(fake().stats().acceptedPosts, 1);
   EXPECT_EQ(bridge::Ports::openCount(), 0u);
+}
+
+namespace {
+// Counts the queued calls the application receives: each is a turn of the UI thread.
+struct QueuedCalls : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+};
+}  // namespace
+
+// What the core posts in a burst from its threads reaches the UI thread in one turn, in the order
+// it was posted, across ports; a closed port's messages are dropped.
+TEST(BridgePorts, ABurstOfPostsIsDeliveredInOneTurnInOrder) {
+  std::vector<std::pair<int, QByteArray>> got;
+  const std::int64_t a = bridge::Ports::open([&](const bridge::PortMessage& m) { got.emplace_back(1, m.bytes); });
+  const std::int64_t b = bridge::Ports::open([&](const bridge::PortMessage& m) { got.emplace_back(2, m.bytes); });
+  const std::int64_t closed = bridge::Ports::open([&](const bridge::PortMessage&) { ADD_FAILURE() << "closed port"; });
+  const auto post = [](std::int64_t port, const char* text) {
+    const bridge_iface::PortMessage m{bridge_iface::kBytes, reinterpret_cast<const std::uint8_t*>(text),
+                                      static_cast<std::int64_t>(std::strlen(text))};
+    return bridge::Ports::post(port, &m);
+  };
+  QueuedCalls calls;
+  QCoreApplication::instance()->installEventFilter(&calls);
+  std::thread core([&] {
+    EXPECT_TRUE(post(a, "a1"));
+    EXPECT_TRUE(post(b, "b1"));
+    EXPECT_TRUE(post(closed, "x"));
+    EXPECT_TRUE(post(a, "a2"));
+  });
+  core.join();
+  bridge::Ports::close(closed);
+  testing_support::spin(50);
+  QCoreApplication::instance()->removeEventFilter(&calls);
+  EXPECT_EQ(got, (std::vector<std::pair<int, QByteArray>>{{1, "a1"}, {2, "b1"}, {1, "a2"}}));
+  EXPECT_EQ(calls.count, 1) << "a turn of the UI thread per message";
+  bridge::Ports::close(a);
+  bridge::Ports::close(b);
 }
