@@ -23,26 +23,8 @@
 
 namespace {
 
-class PaintWatch : public QObject {
-  Q_OBJECT
- public:
-  explicit PaintWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
-
- signals:
-  void painted();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched == parent()) {
-      watched->removeEventFilter(this);
-      // After this handler returns, the paint runs and its frame is flushed in the same turn.
-      emit painted();
-    }
-    return false;
-  }
-};
-
-// Kept on a widget from before its first paint, so that a wait begun after that paint knows of it.
+// Watches a widget for its first frame from before that frame, so that a wait begun after it
+// knows of it.
 class FirstFrameWatch : public QObject {
   Q_OBJECT
  public:
@@ -114,16 +96,10 @@ void watchFirstFrame(QWidget* widget) {
 
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
   if (!widget) co_return;
-  if (QPointer<FirstFrameWatch> frame = widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!frame->shown()) co_await qCoro(frame.data(), &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
-    co_return;
-  }
-  auto* watch = new PaintWatch(widget);
-  QPointer<PaintWatch> guard(watch);
-  co_await qCoro(watch, &PaintWatch::painted, std::chrono::milliseconds(timeoutMs));
-  if (guard) guard->deleteLater();
-  // The rest of the turn paints and flushes the frame.
-  co_await engine::delay(0);
+  watchFirstFrame(widget);
+  QPointer<FirstFrameWatch> frame = widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly);
+  if (frame && !frame->shown())
+    co_await qCoro(frame.data(), &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
 }
 
 QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {
