@@ -8,7 +8,8 @@
 // recording the same two devices, in silence and while the same lines play. The lines spoken in
 // the speech window are counted against the final turns the program logged for them.
 // Knobs: BENCH_PRODUCT_CPU_MS (each CPU window, 30 s), BENCH_PRODUCT_SCREENSHOTS (50),
-// BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix).
+// BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix),
+// BENCH_PRODUCT_PERF_HZ (its sampling rate, 499 a second).
 #include "program_process.h"
 #include "thread_cpu.h"
 #include "test_loop.h"
@@ -101,7 +102,9 @@ class Profile {
   Profile(qint64 pid, const char* what) {
     const QString prefix = qEnvironmentVariable("BENCH_PRODUCT_PERF");
     if (prefix.isEmpty()) return;
-    perf_.start("perf", {"record", "-F", "499", "-g", "-o", prefix + "-" + what + ".data", "-p", QString::number(pid)});
+    const int hz = qEnvironmentVariableIntValue("BENCH_PRODUCT_PERF_HZ");
+    perf_.start("perf", {"record", "-F", QString::number(hz > 0 ? hz : 499), "--call-graph", "dwarf,16384", "-o",
+                         prefix + "-" + what + ".data", "-p", QString::number(pid)});
     perf_.waitForStarted();
   }
   ~Profile() {
