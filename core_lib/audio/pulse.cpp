@@ -113,8 +113,11 @@ class Loop {
     loop->mutex_.unlock();
     const int pace = loop->pace_;
     int ready;
-    if (pace <= 0 || loop->waiters_ > 0) {
+    if (pace <= 0 || loop->waiters_ > 0 || loop->idle_) {
+      // A round that found nothing sent (a device in silence the server does not render) is not
+      // followed by more rounds: the loop sleeps until the server sends again.
       ready = ::poll(fds, count, timeoutMs);
+      loop->idle_ = false;
     } else {
       // Whatever is still waiting to be read from this round goes first; then sleep until the
       // next round, a kick, or a timer of the server's.
@@ -131,6 +134,7 @@ class Loop {
         }
         if (Clock::now() >= loop->nextRound_) loop->nextRound_ += std::chrono::milliseconds(pace);
         ready = ::poll(fds, count, 0);
+        loop->idle_ = ready == 0;
       }
     }
     loop->mutex_.lock();
@@ -146,6 +150,7 @@ class Loop {
   std::atomic<int> pace_{0};
   bool quit_ = false;  // guarded by mutex_
   Clock::time_point nextRound_{};  // touched only on the loop's thread
+  bool idle_ = false;              // the last round found nothing; touched only on the loop's thread
   std::mutex kickMutex_;
   std::condition_variable kickWake_;
   bool kicked_ = false;  // guarded by kickMutex_

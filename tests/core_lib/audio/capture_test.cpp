@@ -202,6 +202,26 @@ TEST(AudioCapture, TwoCapturesWakeAboutOncePerBlockWhileACallPlays) {
   EXPECT_LE(perSecond, 25) << "wake-ups a second";
 }
 
+// Devices nothing plays into: the server sends nothing, and the library does not wake to find so.
+TEST(AudioCapture, TwoCapturesOfSilentDevicesSleep) {
+  FreshOutput out;
+  auto first = Capture::open(Kind::systemAudio, out.id, [](const std::int16_t*, std::size_t) {},
+                             [](const std::string&) {}, 100);
+  auto second = Capture::open(Kind::systemAudio, out.id, [](const std::int16_t*, std::size_t) {},
+                              [](const std::string&) {}, 100);
+  std::this_thread::sleep_for(700ms);
+  const long before = otherThreadsWakeUps();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double perSecond = (otherThreadsWakeUps() - before) / seconds;
+  first->stop();
+  second->stop();
+  // Fewer than the ten rounds a second of a capture that is sent sound; the server's own timers
+  // still wake it a few times.
+  EXPECT_LE(perSecond, 6) << "wake-ups a second";
+}
+
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
   std::mutex m;
   std::vector<double> levels;
