@@ -143,6 +143,15 @@ long otherThreadsWakeUps() {
   return total;
 }
 
+// How often the library woke a second over the next `span`.
+double otherThreadsWakeUpsPerSecond(std::chrono::milliseconds span) {
+  const long before = otherThreadsWakeUps();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (otherThreadsWakeUps() - before) / seconds;
+}
+
 // A monitor that nothing played into drops the first fragment the server renders for the next
 // player. Capture in the sessions' large blocks must still hear a line from its first sound.
 TEST(AudioCapture, ALineThatStartsAfterSilenceIsHeardFromItsFirstSound) {
@@ -190,11 +199,7 @@ TEST(AudioCapture, TwoCapturesWakeAboutOncePerBlockWhileACallPlays) {
                     "vmic_sink; wait"});
   ASSERT_TRUE(call.waitForStarted());
   std::this_thread::sleep_for(500ms);
-  const long before = otherThreadsWakeUps();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(2s);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double perSecond = (otherThreadsWakeUps() - before) / seconds;
+  const double perSecond = otherThreadsWakeUpsPerSecond(2s);
   call.waitForFinished();
   mic->stop();
   system->stop();
@@ -210,11 +215,7 @@ TEST(AudioCapture, TwoCapturesOfSilentDevicesSleep) {
   auto second = Capture::open(Kind::systemAudio, out.id, [](const std::int16_t*, std::size_t) {},
                               [](const std::string&) {}, 100);
   std::this_thread::sleep_for(700ms);
-  const long before = otherThreadsWakeUps();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(2s);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double perSecond = (otherThreadsWakeUps() - before) / seconds;
+  const double perSecond = otherThreadsWakeUpsPerSecond(2s);
   first->stop();
   second->stop();
   // Fewer than the ten rounds a second of a capture that is sent sound; the server's own timers
