@@ -89,16 +89,22 @@ QCoro::Task<void> appFontsRegistered() {
   if (registration.isValid() && !registration.isFinished()) co_await registration;
 }
 
+namespace {
+// The widget's watch, made now when it has none.
+FirstFrameWatch* firstFrameWatch(QWidget* widget) {
+  auto* watch = widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly);
+  return watch ? watch : new FirstFrameWatch(widget);
+}
+}  // namespace
+
 void watchFirstFrame(QWidget* widget) {
-  if (widget && !widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly))
-    new FirstFrameWatch(widget);
+  if (widget) firstFrameWatch(widget);
 }
 
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
   if (!widget) co_return;
-  watchFirstFrame(widget);
-  QPointer<FirstFrameWatch> frame = widget->findChild<FirstFrameWatch*>(QString(), Qt::FindDirectChildrenOnly);
-  if (frame && !frame->shown())
+  QPointer<FirstFrameWatch> frame = firstFrameWatch(widget);
+  if (!frame->shown())
     co_await qCoro(frame.data(), &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
 }
 

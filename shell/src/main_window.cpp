@@ -8,11 +8,11 @@
 #include "window_manager/capture_exclusion.h"
 #include "window_manager/window_manager.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QBackingStore>
 #include <QWindow>
 
 #include <cstring>
@@ -96,9 +96,11 @@ void MainWindow::writeBufferThrough() {
 
 void MainWindow::awaitBufferWritten(QEvent::Type type) {
   // Nothing paints into the buffer, or resizes it, while the worker writes it.
-  if (writing_.joinable() && (type == QEvent::Expose || type == QEvent::UpdateRequest || type == QEvent::Paint ||
-                              type == QEvent::Resize || type == QEvent::Hide))
-    writing_.join();
+  if (!writing_.joinable() || (type != QEvent::Expose && type != QEvent::UpdateRequest && type != QEvent::Paint &&
+                               type != QEvent::Resize && type != QEvent::Hide))
+    return;
+  writing_.join();
+  if (QWindow* window = windowHandle()) window->removeEventFilter(this);
 }
 
 bool MainWindow::event(QEvent* e) {
