@@ -9,6 +9,7 @@
 #include "window_manager/window_manager.h"
 
 #include <QBackingStore>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -86,30 +87,44 @@ void MainWindow::writeBufferThrough() {
   bufferWritten_ = true;
   // The first frame's buffer is made and its fresh pages written once while the window manager
   // maps the window, so that the first frame, which clears it, does not pay for them after.
-  store->resize(size());
+  bufferSize_ = size();
+  store->resize(bufferSize_);
   QPaintDevice* device = store->paintDevice();
   if (!device || device->devType() != QInternal::Image) return;
   auto* image = static_cast<QImage*>(device);
   windowHandle()->installEventFilter(this);
-  writing_ = std::thread([bits = image->bits(), bytes = image->sizeInBytes()] { std::memset(bits, 0, bytes); });
+  auto write = writeFirstBuffer_ ? writeFirstBuffer_ : [](uchar* bits, qsizetype bytes) { std::memset(bits, 0, bytes); };
+  writing_ = std::thread([write, bits = image->bits(), bytes = image->sizeInBytes()] { write(bits, bytes); });
 }
 
-void MainWindow::awaitBufferWritten(QEvent::Type type) {
-  // Nothing paints into the buffer, or resizes it, while the worker writes it.
-  if (!writing_.joinable() || (type != QEvent::Expose && type != QEvent::UpdateRequest && type != QEvent::Paint &&
-                               type != QEvent::Resize && type != QEvent::Hide))
-    return;
+void MainWindow::awaitBufferWritten(const QEvent* event) {
+  // Nothing paints into the buffer, or resizes it, while the worker writes it. The window
+  // manager's first configure repeats the size the buffer was made at, which leaves the buffer as
+  // it is: the UI thread goes on meanwhile.
+  if (!writing_.joinable()) return;
+  switch (event->type()) {
+    case QEvent::Resize:
+      if (static_cast<const QResizeEvent*>(event)->size() == bufferSize_) return;
+      break;
+    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+    case QEvent::Paint:
+    case QEvent::Hide:
+      break;
+    default:
+      return;
+  }
   writing_.join();
   if (QWindow* window = windowHandle()) window->removeEventFilter(this);
 }
 
 bool MainWindow::event(QEvent* e) {
-  awaitBufferWritten(e->type());
+  awaitBufferWritten(e);
   return QWidget::event(e);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == windowHandle()) awaitBufferWritten(e->type());
+  if (watched == windowHandle()) awaitBufferWritten(e);
   return QWidget::eventFilter(watched, e);
 }
 

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -37,6 +38,10 @@ class MainWindow : public QWidget {
   void setUpdaterStarted(bool started) { updaterStarted_ = started; }
 
   void setVisible(bool visible) override;
+  // Tests, before the first show: how the worker writes the first buffer's bytes (it clears them).
+  void setFirstBufferWriterForTesting(std::function<void(uchar* bits, qsizetype bytes)> write) {
+    writeFirstBuffer_ = std::move(write);
+  }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -47,9 +52,11 @@ class MainWindow : public QWidget {
   void setUp(std::shared_ptr<privacy::PrivacyBackend> privacy);
   static void excludeEveryWindowFromCapture();
   void writeBufferThrough();
-  void awaitBufferWritten(QEvent::Type type);
+  void awaitBufferWritten(const QEvent* event);
 
+  std::function<void(uchar*, qsizetype)> writeFirstBuffer_;
   bool bufferWritten_ = false;
+  QSize bufferSize_;
   std::thread writing_;
 
   updater::UpdaterController updaterController_;

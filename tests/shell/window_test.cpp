@@ -12,9 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QResizeEvent>
 #include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -71,6 +79,38 @@ TEST(MainWindow, FullScreenIsAlwaysReverted) {
   w->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
   EXPECT_TRUE(waitUntil([&] { return !(w->windowState() & Qt::WindowFullScreen); }, 2000));
   EXPECT_TRUE(w->windowState() & Qt::WindowActive) << "other state bits are kept";
+}
+
+// The window manager's first configure repeats the window's size; the UI thread must not wait for
+// the first buffer's write there, only where the buffer is painted, resized or hidden.
+TEST(MainWindow, TheFirstBufferWriteHoldsAPaintButNotAResizeToTheBuffersOwnSize) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> written = false;
+  auto window = makeWindow();
+  shell::MainWindow& w = *window;
+  w.setFirstBufferWriterForTesting([released, &written](uchar*, qsizetype) {
+    released.wait();
+    written = true;
+  });
+  w.show();
+  windowManager(w).show();
+  ASSERT_NE(w.windowHandle(), nullptr);
+  std::jthread releasing([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    release.set_value();
+  });
+
+  QElapsedTimer clock;
+  clock.start();
+  QResizeEvent sameSize(w.size(), w.size());
+  QCoreApplication::sendEvent(w.windowHandle(), &sameSize);
+  EXPECT_LT(clock.elapsed(), 200) << "a resize to the buffer's own size waited for its write";
+  EXPECT_FALSE(written);
+
+  QEvent paint(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&w, &paint);
+  EXPECT_TRUE(written) << "the widget painted while the worker was still writing its buffer";
 }
 
 TEST(MainWindow, EveryWindowIsExcludedFromCaptureEachTimeItBecomesActive) {
