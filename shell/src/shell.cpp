@@ -7,9 +7,12 @@
 #include "engine/program_files.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
 
 #include <dlfcn.h>
 
@@ -17,6 +20,23 @@
 #include <thread>
 
 namespace shell {
+
+namespace {
+
+// What the first frame would otherwise wait for on the UI thread, readied while the UI program
+// loads: the session bus, which the accessibility bridge connects to as the loop starts; the
+// system's font list, whose first read parses the font configuration for the first page's text;
+// and the threads that share large translucent fills, which the first frame's paint would start.
+void readyForFirstFrame() {
+  QDBusConnection::sessionBus();
+  QFontDatabase::families();
+  // Taller than one thread's share of rows, so that the fill is split across the painting threads.
+  QImage scratch(8, 1024, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&scratch);
+  painter.fillRect(scratch.rect(), QColor(0, 0, 0, 128));
+}
+
+}  // namespace
 
 engine::AppEntryFn loadApp(const QString& dir, QString* error) {
   const QByteArray path = QDir(dir).filePath(QString::fromLatin1(engine::kAppLibraryName)).toLocal8Bit();
@@ -46,10 +66,8 @@ int run(int argc, char** argv) {
   // A second start of the same user brings the running copy's window forward and ends.
   SingleInstance instance;
   if (!instance.claim()) return 0;
-  // The system's fonts are listed on a worker while the UI program loads: its first page lays
-  // out text, and the list's first read parses the font configuration. Ended before the
-  // application is.
-  std::jthread fontListing([] { QFontDatabase::families(); });
+  // Ended before the application is.
+  std::jthread readying(readyForFirstFrame);
   AppDelegate delegate(app);
 
   MainWindow window;
