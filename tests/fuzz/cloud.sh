@@ -22,10 +22,10 @@ inline constexpr const char* kFirestoreBaseUrl = "http://127.0.0.1:9";
 inline std::string serviceOverride(const char*) { return {}; }
 }
 H
-fuzz_cloud_flags=($(pkg-config --cflags Qt6Core Qt6Network) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro
+fuzz_cloud_flags=($(pkg-config --cflags Qt6Core Qt6Network Qt6Concurrent libsecret-1) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro
                   -I/usr/include/qt6keychain -I"$src/platform/cloud/include" -I"$src/platform/cloud/src"
                   -I"$src/engine/include" -I"$gen")
-fuzz_cloud_libs=(-lQt6Network -lQt6Core -lQCoro6Network -lQCoro6Core -lqt6keychain)
+fuzz_cloud_libs=(-lQt6Concurrent -lQt6Network -lQt6Core -lQCoro6Network -lQCoro6Core -lqt6keychain -ldl)
 
 fuzz_cloud_compile() {
   fuzz_compile "$src/platform/cloud/src/value.cpp"

@@ -1,6 +1,10 @@
 #include "cloud/token_store.h"
 
+#include "secret_service_read.h"
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qt6keychain/keychain.h>
 
 namespace cloud {
@@ -44,7 +48,22 @@ QCoro::Task<int> KeychainTokenStore::run(Job* job, QString* secret) {
   co_return err;
 }
 
+// Read on a worker first, straight from the Secret Service, rather than through a keychain job,
+// whose calls each wait for a turn of the UI thread's loop: the remembered sign-in is read at
+// start-up, while that loop shows the window and opens the database. Without a Secret Service
+// there, the keychain library's own job reads it, as it knows the other keyrings.
 QCoro::Task<std::optional<QString>> KeychainTokenStore::load(QString key) {
+  if (failNext_ == 0) {
+    QFuture<detail::SecretServiceRead> reading =
+        QtConcurrent::run(detail::readKeychainText, service_.toStdString(), key.toStdString());
+    const detail::SecretServiceRead read = co_await reading;
+    if (read.outcome != detail::SecretServiceRead::Outcome::failed) {
+      available_ = true;
+      answered_ = true;
+      if (read.outcome == detail::SecretServiceRead::Outcome::found) co_return QString::fromStdString(read.secret);
+      co_return co_await memory_.load(key);
+    }
+  }
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(key);
   QString secret;

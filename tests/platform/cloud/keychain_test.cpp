@@ -3,9 +3,13 @@
 // not, and nothing reaches the disk).
 #include "cloud_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+
+#include <chrono>
+#include <thread>
 
 using namespace cloud_test;
 
@@ -117,6 +121,32 @@ TEST_F(KeychainTest, SignOutForgetsTheStoredSessionAfterAKeyringErrorOrSaysItCou
   auto third = clientWithKeychain(&thirdStore);
   runTask(third->restore());
   EXPECT_FALSE(third->currentUser());
+}
+
+// The remembered sign-in is read at start-up, while the UI thread shows the window and opens the
+// database: the read goes on while that thread's loop is held, and is there at its next turns.
+TEST_F(KeychainTest, AStoredSessionIsReadWhileTheUiLoopIsHeld) {
+  if (expectNoSecretService()) GTEST_SKIP() << "needs a Secret Service";
+  cloud::KeychainTokenStore* store = nullptr;
+  auto first = clientWithKeychain(&store);
+  runTask(first->createUserWithEmailAndPassword("held@example.com", "secret1"));
+  const std::optional<QString> stored = runTask(store->load(key()));
+  ASSERT_TRUE(stored);
+  first.reset();
+
+  cloud::KeychainTokenStore reader(kService);
+  std::optional<std::optional<QString>> read;
+  std::exception_ptr error;
+  bool done = false;
+  auto reading = cloud_test::detail::capture(reader.load(key()), &read, &error, &done);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int turn = 0; turn < 3 && !done; ++turn) QCoreApplication::processEvents();
+  EXPECT_TRUE(done) << "the read waited for turns of the UI thread's loop";
+  ASSERT_TRUE(testing_support::waitUntil([&] { return done; }, 20000));
+  ASSERT_FALSE(error);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, *stored);
+  EXPECT_TRUE(reader.secretServiceAvailable());
 }
 
 TEST_F(KeychainTest, AStoredSessionTheServiceRefusesIsDropped) {

@@ -30,9 +30,10 @@ class MemoryTokenStore : public TokenStore {
   QHash<QString, QString> secrets_;
 };
 
-// The Secret Service through the keychain library. When no Secret Service answers, the secret is
-// kept in memory for the run only; nothing is ever written elsewhere. Every call asks the Secret
-// Service again, so one failed answer (a slow or locked keyring) changes nothing for later calls.
+// The Secret Service through the keychain library; a load reads the library's item straight from
+// the Secret Service on a worker first. When no Secret Service answers, the secret is kept in
+// memory for the run only; nothing is ever written elsewhere. Every call asks the Secret Service
+// again, so one failed answer (a slow or locked keyring) changes nothing for later calls.
 class KeychainTokenStore : public TokenStore {
  public:
   explicit KeychainTokenStore(QString service);
