@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -368,6 +369,22 @@ TEST(AuthBackdrop, TheFirstFrameDrawnStraightIsWhatLaterFramesCopy) {
       EXPECT_LE(testing_support::largestDifference(first, later), 1);
     }
   }
+}
+
+// The host's layout gives the shown page its size while the window manager maps the window: the
+// backdrop for that size is built then, and the first frame copies it instead of drawing it.
+TEST(AuthBackdrop, APageSizedWhileShownCopiesItsBackdropInItsFirstFrame) {
+  AppColors::setActive(AppPalette::light());
+  FakeAccount account;
+  QWidget host;
+  host.resize(1240, 820);
+  auto* page = new AuthPage(account, &host);
+  host.show();
+  page->resize(1240, 820);
+  QThreadPool::globalInstance()->waitForDone();
+  const int before = page->backdropBuilds();
+  host.grab();
+  EXPECT_EQ(page->backdropBuilds(), before + 1) << "the first frame drew the backdrop: none was built at its size";
 }
 
 // ---- theme toggle ---------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ class AuthBackdropCache {
   void paint(QPainter& p, QSize size, const AuthSite& site, qreal dpr, const QPainterPath& clip, int corner);
   // The built backdrop for this size, colour set and pixel ratio, waiting for its build.
   const QImage& image(QSize size, const AuthSite& site, qreal dpr);
+  // Begins building the backdrop on a worker, unless it is built or being built already.
+  void prepare(QSize size, const AuthSite& site, qreal dpr);
   int builds() const { return builds_; }
 
  private:
@@ -33,8 +35,6 @@ class AuthBackdropCache {
     bool operator==(const Key&) const = default;
   };
   static Key keyOf(QSize size, const AuthSite& site, qreal dpr) { return {size, site.gridLine, site.accent, dpr}; }
-  // Begins building the backdrop on a worker, unless it is built or being built already.
-  void prepare(QSize size, const AuthSite& site, qreal dpr);
   // Takes over a finished build.
   void adopt();
   bool holds(const Key& key) const { return !image_.isNull() && imageKey_ == key; }

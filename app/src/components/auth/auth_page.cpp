@@ -247,6 +247,7 @@ void AuthPage::showEvent(QShowEvent* e) {
   }
   if (palette_ != &PaletteScope::of(this)) restyle();
   if (auto* f = form()) (f->signUp() ? f->firstNameField() : f->emailField())->editor()->setFocus();
+  prepareFrames();
 }
 
 void AuthPage::resizeEvent(QResizeEvent*) {
@@ -255,6 +256,25 @@ void AuthPage::resizeEvent(QResizeEvent*) {
   drag_->raise();
   toggle_->move(kToggleLeft, height() - toggle_->height() - kToggleBottom);
   toggle_->raise();
+  if (isVisible()) prepareFrames();
+}
+
+void AuthPage::prepareFrames() {
+  // The backdrop for the page's size is built while the window manager maps the window, so that
+  // the first frame copies it when it is done by then.
+  backdrop_.prepare(size(), authSiteOf(this), devicePixelRatioF());
+  makeOutline();
+}
+
+void AuthPage::makeOutline() {
+  if (outlineSize_ == size()) return;
+  outlineSize_ = size();
+  const QRectF outer = QRectF(rect());
+  outline_ = QPainterPath();
+  outline_.addRoundedRect(outer.adjusted(1, 1, -1, -1), kFrameRadius - 1, kFrameRadius - 1);
+  QPainterPath ring;
+  ring.addRoundedRect(outer, kFrameRadius, kFrameRadius);
+  frameRing_ = ring.subtracted(outline_);
 }
 
 void AuthPage::paintEvent(QPaintEvent*) {
@@ -262,16 +282,13 @@ void AuthPage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF outer = QRectF(rect());
-  QPainterPath shape;
-  shape.addRoundedRect(outer.adjusted(1, 1, -1, -1), kFrameRadius - 1, kFrameRadius - 1);
+  makeOutline();
   // The frame: a thin diagonal gradient that gives the transparent window its edge.
   QLinearGradient frame(outer.topLeft(), outer.bottomRight());
   frame.setColorAt(0, s.textMuted);
   frame.setColorAt(1, s.border);
-  QPainterPath ring;
-  ring.addRoundedRect(outer, kFrameRadius, kFrameRadius);
-  p.fillPath(ring.subtracted(shape), frame);
-  backdrop_.paint(p, size(), s, devicePixelRatioF(), shape, int(kFrameRadius) + 1);
+  p.fillPath(frameRing_, frame);
+  backdrop_.paint(p, size(), s, devicePixelRatioF(), outline_, int(kFrameRadius) + 1);
 }
 
 void AuthPage::reportLayout() {

@@ -9,6 +9,7 @@
 #include <engine/change_notifier.h>
 
 #include <QPointer>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <memory>
@@ -97,6 +98,13 @@ class AuthPage : public QWidget {
   Pressable* toggle_ = nullptr;
   QWidget* row_ = nullptr;
   AuthBackdropCache backdrop_;
+  // What the page's frames draw at its size, made when the page is shown or resized.
+  void prepareFrames();
+  // The page's rounded outline and the thin frame ring outside it, for the size they were made at:
+  // made before the first frame, as the ring's subtraction of two outlines costs milliseconds.
+  void makeOutline();
+  QSize outlineSize_;
+  QPainterPath outline_, frameRing_;
   engine::ListenerGuard accountListener_;
   QPointer<PaletteScope> scope_;
   engine::ChangeNotifier::ListenerId paletteListener_ = 0;
