@@ -9,6 +9,7 @@
 #include "window_manager/window_manager.h"
 
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -17,6 +18,7 @@
 #include <QWindow>
 
 #include <cstring>
+#include <utility>
 
 namespace shell {
 
@@ -94,37 +96,69 @@ void MainWindow::writeBufferThrough() {
   auto* image = static_cast<QImage*>(device);
   windowHandle()->installEventFilter(this);
   auto write = writeFirstBuffer_ ? writeFirstBuffer_ : [](uchar* bits, qsizetype bytes) { std::memset(bits, 0, bytes); };
-  writing_ = std::thread([write, bits = image->bits(), bytes = image->sizeInBytes()] { write(bits, bytes); });
+  writing_ = std::thread([this, write, bits = image->bits(), bytes = image->sizeInBytes()] {
+    write(bits, bytes);
+    bufferWriteDone_ = true;
+    // The destructor joins this thread, so the window is there to take the call.
+    QMetaObject::invokeMethod(this, &MainWindow::finishBufferWrite, Qt::QueuedConnection);
+  });
 }
 
-void MainWindow::awaitBufferWritten(const QEvent* event) {
+bool MainWindow::holdForBufferWrite(QObject* receiver, const QEvent* event) {
   // Nothing paints into the buffer, or resizes it, while the worker writes it. The window
   // manager's first configure repeats the size the buffer was made at, which leaves the buffer as
-  // it is: the UI thread goes on meanwhile.
-  if (!writing_.joinable()) return;
+  // it is. A frame asked for meanwhile (an expose, an update request) is painted once the write
+  // is done, so that the UI thread goes on instead of waiting for it.
+  if (!writing_.joinable()) return false;
   switch (event->type()) {
     case QEvent::Resize:
-      if (static_cast<const QResizeEvent*>(event)->size() == bufferSize_) return;
+      if (static_cast<const QResizeEvent*>(event)->size() == bufferSize_) return false;
       break;
     case QEvent::Expose:
     case QEvent::UpdateRequest:
+      if (!bufferWriteDone_) {
+        // Given again once the write is done: the repaint manager waits for its own request.
+        (event->type() == QEvent::Expose ? heldExpose_ : receiver == this ? heldWidgetUpdate_ : heldWindowUpdate_) =
+            true;
+        return true;
+      }
+      break;
     case QEvent::Paint:
     case QEvent::Hide:
       break;
     default:
-      return;
+      return false;
   }
+  finishBufferWrite();
+  return false;
+}
+
+void MainWindow::finishBufferWrite() {
+  if (!writing_.joinable()) return;
   writing_.join();
-  if (QWindow* window = windowHandle()) window->removeEventFilter(this);
+  QWindow* window = windowHandle();
+  if (window) window->removeEventFilter(this);
+  if (std::exchange(heldExpose_, false) && window) {
+    QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
+    QCoreApplication::sendEvent(window, &expose);
+  }
+  if (std::exchange(heldWindowUpdate_, false) && window) {
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &update);
+  }
+  if (std::exchange(heldWidgetUpdate_, false)) {
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &update);
+  }
 }
 
 bool MainWindow::event(QEvent* e) {
-  awaitBufferWritten(e);
+  if (holdForBufferWrite(this, e)) return true;
   return QWidget::event(e);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == windowHandle()) awaitBufferWritten(e);
+  if (watched == windowHandle() && holdForBufferWrite(watched, e)) return true;
   return QWidget::eventFilter(watched, e);
 }
 

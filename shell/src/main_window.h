@@ -2,7 +2,7 @@
 // button, stays hidden on its launch ordering and hands every window of the process to the
 // capture-exclusion hook whenever one becomes active. When it is first shown, a worker writes its
 // first frame's buffer through once while the window manager maps it, so that the first frame
-// does not pay for the buffer's fresh pages. Everything else about it is the UI program's,
+// does not pay for the buffer's fresh pages; a frame asked for meanwhile is painted after. Everything else about it is the UI program's,
 // through the window-manager plug-in.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -52,11 +53,18 @@ class MainWindow : public QWidget {
   void setUp(std::shared_ptr<privacy::PrivacyBackend> privacy);
   static void excludeEveryWindowFromCapture();
   void writeBufferThrough();
-  void awaitBufferWritten(const QEvent* event);
+  // True when `event` is held until the first buffer's write ends; waits for the write when the
+  // event would touch the buffer.
+  bool holdForBufferWrite(QObject* receiver, const QEvent* event);
+  void finishBufferWrite();
 
   std::function<void(uchar*, qsizetype)> writeFirstBuffer_;
   bool bufferWritten_ = false;
   QSize bufferSize_;
+  std::atomic<bool> bufferWriteDone_ = false;
+  // The frames asked for while the buffer was written, by an expose or an update request of the
+  // native window or of this widget.
+  bool heldExpose_ = false, heldWindowUpdate_ = false, heldWidgetUpdate_ = false;
   std::thread writing_;
 
   updater::UpdaterController updaterController_;

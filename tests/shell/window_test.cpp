@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QWindow>
 
@@ -81,36 +82,73 @@ TEST(MainWindow, FullScreenIsAlwaysReverted) {
   EXPECT_TRUE(w->windowState() & Qt::WindowActive) << "other state bits are kept";
 }
 
-// The window manager's first configure repeats the window's size; the UI thread must not wait for
-// the first buffer's write there, only where the buffer is painted, resized or hidden.
-TEST(MainWindow, TheFirstBufferWriteHoldsAPaintButNotAResizeToTheBuffersOwnSize) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> written = false;
-  auto window = makeWindow();
-  shell::MainWindow& w = *window;
-  w.setFirstBufferWriterForTesting([released, &written](uchar*, qsizetype) {
+namespace {
+
+// A window whose first buffer's write holds until `released` is set; `written` tells it ended.
+std::unique_ptr<shell::MainWindow> windowWithHeldWrite(std::shared_future<void> released, std::atomic<bool>& written) {
+  auto w = makeWindow();
+  w->setFirstBufferWriterForTesting([released, &written](uchar*, qsizetype) {
     released.wait();
     written = true;
   });
-  w.show();
-  windowManager(w).show();
-  ASSERT_NE(w.windowHandle(), nullptr);
-  std::jthread releasing([&release] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    release.set_value();
-  });
+  w->show();
+  windowManager(*w).show();
+  return w;
+}
 
-  QElapsedTimer clock;
-  clock.start();
-  QResizeEvent sameSize(w.size(), w.size());
-  QCoreApplication::sendEvent(w.windowHandle(), &sameSize);
-  EXPECT_LT(clock.elapsed(), 200) << "a resize to the buffer's own size waited for its write";
-  EXPECT_FALSE(written);
+// Counts the paints the widgets it watches receive.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
-  QEvent paint(QEvent::UpdateRequest);
-  QCoreApplication::sendEvent(&w, &paint);
-  EXPECT_TRUE(written) << "the widget painted while the worker was still writing its buffer";
+}  // namespace
+
+// The UI thread goes on while the first buffer is written (the window manager's first configure,
+// which repeats the window's size, and the first frames asked for come meanwhile); only what
+// would paint into the buffer waits for the write.
+TEST(MainWindow, TheFirstBufferWriteHoldsItsPaintsButNotTheUiThread) {
+  {
+    std::promise<void> release;
+    std::atomic<bool> written = false;
+    auto w = windowWithHeldWrite(release.get_future().share(), written);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    PaintCount count;
+    w->installEventFilter(&count);
+    w->hostView()->installEventFilter(&count);
+    std::jthread releasing([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      release.set_value();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QResizeEvent sameSize(w->size(), w->size());
+    QCoreApplication::sendEvent(w->windowHandle(), &sameSize);
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(w.get(), &update);
+    QCoreApplication::sendEvent(w->windowHandle(), &update);
+    EXPECT_LT(clock.elapsed(), 200) << "the UI thread waited for the buffer's write";
+    EXPECT_FALSE(written);
+    EXPECT_EQ(count.paints, 0) << "painted while the worker was still writing the buffer";
+    EXPECT_TRUE(waitUntil([&] { return count.paints > 0; }, 3000)) << "the frame asked for meanwhile never came";
+    EXPECT_TRUE(written);
+  }
+  {
+    std::promise<void> release;
+    std::atomic<bool> written = false;
+    auto w = windowWithHeldWrite(release.get_future().share(), written);
+    std::jthread releasing([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      release.set_value();
+    });
+    QPaintEvent paint(w->rect());
+    QCoreApplication::sendEvent(w.get(), &paint);
+    EXPECT_TRUE(written) << "a paint went into the buffer while the worker was still writing it";
+  }
 }
 
 TEST(MainWindow, EveryWindowIsExcludedFromCaptureEachTimeItBecomesActive) {
