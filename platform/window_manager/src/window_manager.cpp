@@ -273,8 +273,12 @@ void WindowManager::centreOnPointerDisplay() {
   if (!window_) return;
   static const ScreenRetriever system;
   const ScreenRetriever& screens = screens_ ? *screens_ : system;
-  setPosition(centredOnPointerDisplay(window_->size(), screens.allDisplays(), screens.primaryDisplay(),
-                                      screens.cursorScreenPoint()));
+  const std::vector<Display> displays = screens.allDisplays();
+  // One display holds the window wherever the pointer is, so the display server, which answers
+  // slowly while it maps windows, is not asked where the pointer is.
+  const QPoint pointer =
+      displays.size() == 1 ? displays.front().visiblePosition.value_or(QPoint()) : screens.cursorScreenPoint();
+  setPosition(centredOnPointerDisplay(window_->size(), displays, screens.primaryDisplay(), pointer));
 }
 
 void WindowManager::center() {

@@ -159,6 +159,26 @@ TEST(WindowManager, NotResizableHoldsTheSizeTheProgramSets) {
   EXPECT_EQ(window.size(), QSize(1600, 1000));
 }
 
+TEST(WindowManager, OnOneDisplayTheWindowIsCentredWithoutAskingWhereThePointerIs) {
+  struct OneDisplay : window_manager::ScreenRetriever {
+    std::vector<Display> allDisplays() const override { return {only}; }
+    Display primaryDisplay() const override { return only; }
+    QPoint cursorScreenPoint() const override {
+      ++asked;
+      return {5000, 5000};
+    }
+    Display only{"a", "a", {1440, 900}, QPoint(0, 24), QSize(1440, 876)};
+    mutable int asked = 0;
+  } screens;
+  QWidget window;
+  window.resize(1240, 820);
+  window_manager::WindowManager wm(&window);
+  wm.setScreenRetriever(&screens);
+  wm.centreOnPointerDisplay();
+  EXPECT_EQ(window.pos(), QPoint((1440 - 1240) / 2, 24 + (876 - 820) / 2));
+  EXPECT_EQ(screens.asked, 0) << "the display server was asked where the pointer is";
+}
+
 TEST(WindowManager, EveryRequestIsHarmlessOnceTheWindowIsGone) {
   auto* window = new QWidget;
   window_manager::WindowManager wm(window);
