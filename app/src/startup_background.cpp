@@ -103,9 +103,9 @@ void watchFirstFrame(QWidget* widget) {
 
 QCoro::Task<void> afterFirstPaint(QWidget* widget, int timeoutMs) {
   if (!widget) co_return;
-  QPointer<FirstFrameWatch> frame = firstFrameWatch(widget);
-  if (!frame->shown())
-    co_await qCoro(frame.data(), &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
+  // Nothing is touched after the wait: the watch goes with the widget.
+  FirstFrameWatch* frame = firstFrameWatch(widget);
+  if (!frame->shown()) co_await qCoro(frame, &FirstFrameWatch::frameShown, std::chrono::milliseconds(timeoutMs));
 }
 
 QCoro::Task<void> loadCoreAfterFirstFrame(engine::HostView* host) {

@@ -10,9 +10,9 @@
 
 #include <QBackingStore>
 #include <QCoreApplication>
-#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -89,8 +89,7 @@ void MainWindow::writeBufferThrough() {
   bufferWritten_ = true;
   // The first frame's buffer is made and its fresh pages written once while the window manager
   // maps the window, so that the first frame, which clears it, does not pay for them after.
-  bufferSize_ = size();
-  store->resize(bufferSize_);
+  store->resize(size());
   QPaintDevice* device = store->paintDevice();
   if (!device || device->devType() != QInternal::Image) return;
   auto* image = static_cast<QImage*>(device);
@@ -112,7 +111,7 @@ bool MainWindow::holdForBufferWrite(QObject* receiver, const QEvent* event) {
   if (!writing_.joinable()) return false;
   switch (event->type()) {
     case QEvent::Resize:
-      if (static_cast<const QResizeEvent*>(event)->size() == bufferSize_) return false;
+      if (static_cast<const QResizeEvent*>(event)->size() == backingStore()->size()) return false;
       break;
     case QEvent::Expose:
     case QEvent::UpdateRequest:

@@ -2,8 +2,8 @@
 // button, stays hidden on its launch ordering and hands every window of the process to the
 // capture-exclusion hook whenever one becomes active. When it is first shown, a worker writes its
 // first frame's buffer through once while the window manager maps it, so that the first frame
-// does not pay for the buffer's fresh pages; a frame asked for meanwhile is painted after. Everything else about it is the UI program's,
-// through the window-manager plug-in.
+// does not pay for the buffer's fresh pages; a frame asked for meanwhile is painted after.
+// Everything else about it is the UI program's, through the window-manager plug-in.
 #pragma once
 
 #include "engine/host_view.h"
@@ -60,7 +60,6 @@ class MainWindow : public QWidget {
 
   std::function<void(uchar*, qsizetype)> writeFirstBuffer_;
   bool bufferWritten_ = false;
-  QSize bufferSize_;
   std::atomic<bool> bufferWriteDone_ = false;
   // The frames asked for while the buffer was written, by an expose or an update request of the
   // native window or of this widget.
