@@ -15,6 +15,13 @@ namespace {
 // capture that asked it for 100 ms fragments lost the first 100 ms of a line spoken after
 // silence, which is how 100 ms blocks once made a filtered call hear no turn.
 constexpr int kStreamBlockMs = 100;
+// A channel that has heard only silence for a few seconds (audio/pulse.h) reads and sends 500 ms
+// blocks instead: two wake-ups a second of the sound-server thread and the recogniser's instead of
+// ten, through the long stretches of a session in which one side or both are quiet, and still
+// within the second that the services take at most in one message. The first sound after it
+// reaches the service up to 400 ms later than it would; the pause after a line, which the service
+// waits for to end the turn, goes out in 100 ms blocks as before.
+constexpr int kQuietBlockMs = 500;
 }  // namespace
 
 struct Pipeline::Channel {
@@ -170,7 +177,7 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
         rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
       },
       // The sound server going away is a lost channel too: the session cannot go on hearing.
-      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs);
+      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs, kQuietBlockMs);
 }
 
 void Pipeline::channelLost(const std::string& why) {

@@ -128,6 +128,7 @@ void HudPill::armClock() {
 
 void HudPill::setState(const State& state) {
   state_ = state;
+  glass_.setOpacity(state.opacity);
   dot_->setLive(state.live);
   armClock();
   swap_->setVisible(state.showSwap);
@@ -154,34 +155,37 @@ void HudPill::place() {
     right -= b->width();
     b->move(right, (kHeight - b->height()) / 2);
   }
-  readoutLeft_ = style::kPadLeft + style::kDotBox + style::kGap + textWidth(QStringLiteral("Vantrelle"), nameFont()) +
-                 style::kGap + style::kDividerWidth + style::kGap;
+  nameWidth_ = textWidth(QStringLiteral("Vantrelle"), nameFont());
+  readoutLeft_ = style::kPadLeft + style::kDotBox + style::kGap + nameWidth_ + style::kGap + style::kDividerWidth +
+                 style::kGap;
   statusLeft_ = readoutLeft_ + textWidth(QStringLiteral("00:00"), readoutFont()) + style::kGap;
   statusRight_ = right;
 }
 
 void HudPill::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  glass_.paint(p, *this, e->region());
   p.setRenderHint(QPainter::Antialiasing);
-  QColor fill = AppPalette::hud().canvas;
-  fill.setAlphaF(state_.opacity);
-  p.setPen(QPen(white(hud_style::kit::kHairline), 1));
-  p.setBrush(fill);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kRadius, style::kRadius);
+  // The live dot's pulse repaints only the glass under it, the clock only its readout: texts are
+  // laid out only where the repaint reaches them.
+  const QRectF dirty(e->rect());
   double x = style::kPadLeft + style::kDotBox + style::kGap;
-  // The live dot's pulse repaints only the glass under it; the texts right of it stay as they are.
-  if (e->rect().right() < x) return;
-  const double nameW = textWidth(QStringLiteral("Vantrelle"), nameFont());
-  drawLine(p, QRectF(x, 0, nameW + 1, kHeight), QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
-  x += nameW + style::kGap;
-  QColor divider = AppPalette::hud().textMuted;
-  divider.setAlphaF(style::kDividerOpacity);
-  p.fillRect(QRectF(x, (kHeight - style::kDividerHeight) / 2.0, style::kDividerWidth, style::kDividerHeight), divider);
-  x += style::kDividerWidth + style::kGap;
-  drawLine(p, QRectF(x, 0, style::kReadoutWidth, kHeight), elapsed_, readoutFont(), AppPalette::hud().textSecondary);
-  if (state_.phoneAudio && statusRight_ > statusLeft_)
-    drawLine(p, QRectF(statusLeft_, 0, statusRight_ - statusLeft_ - style::kStatusEndGap, kHeight), state_.phoneAudio->text, readoutFont(),
-             state_.phoneAudio->color);
+  const QRectF name(x, 0, nameWidth_ + 1, kHeight);
+  if (dirty.intersects(name))
+    drawLine(p, name, QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
+  x += nameWidth_ + style::kGap;
+  const QRectF divider(x, (kHeight - style::kDividerHeight) / 2.0, style::kDividerWidth, style::kDividerHeight);
+  if (dirty.intersects(divider)) {
+    QColor c = AppPalette::hud().textMuted;
+    c.setAlphaF(style::kDividerOpacity);
+    p.fillRect(divider, c);
+  }
+  const QRectF readout(readoutLeft_, 0, style::kReadoutWidth, kHeight);
+  if (dirty.intersects(readout)) drawLine(p, readout, elapsed_, readoutFont(), AppPalette::hud().textSecondary);
+  if (state_.phoneAudio && statusRight_ > statusLeft_) {
+    const QRectF status(statusLeft_, 0, statusRight_ - statusLeft_ - style::kStatusEndGap, kHeight);
+    if (dirty.intersects(status)) drawLine(p, status, state_.phoneAudio->text, readoutFont(), state_.phoneAudio->color);
+  }
 }
 
 void HudPill::mousePressEvent(QMouseEvent* e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/session/hud_style.h"
+#include "components/session/hud_view_kit.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -107,8 +108,9 @@ class HudPill : public QWidget {
   QPointF last_;
   bool moved_ = false;
   bool pressed_ = false;
+  hud::Glass glass_{hud_style::pill::kRadius};
   double statusLeft_ = 0, statusRight_ = 0;
-  double readoutLeft_ = 0;
+  double nameWidth_ = 0, readoutLeft_ = 0;
   std::function<qint64()> clock_;
   QTimer nextSecond_;
   QElapsedTimer sinceRead_;

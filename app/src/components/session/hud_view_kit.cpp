@@ -133,29 +133,26 @@ void IconButton::paintEvent(QPaintEvent*) {
   paintIcon(p, icon_, QRectF(rect()), look_.iconSize, c);
 }
 
-PanelGlass::PanelGlass(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
-
-void PanelGlass::setOpacity(double opacity) {
-  if (opacity == opacity_) return;
+bool Glass::setOpacity(double opacity) {
+  if (opacity == opacity_) return false;
   opacity_ = opacity;
-  glass_ = QImage();
-  update();
+  image_ = QImage();
+  return true;
 }
 
-void PanelGlass::paintEvent(QPaintEvent* e) {
-  QPainter p(this);
+void Glass::paint(QPainter& p, const QWidget& w, const QRegion& region) {
   const qreal dpr = p.device()->devicePixelRatio();
-  if (glass_.isNull() || glass_.devicePixelRatio() != dpr || glass_.deviceIndependentSize() != QSizeF(size()))
-    glass_ = paintGlass(dpr);
-  for (const QRect& r : e->region())
+  if (image_.isNull() || image_.devicePixelRatio() != dpr || image_.deviceIndependentSize() != QSizeF(w.size()))
+    image_ = draw(w.size(), dpr);
+  for (const QRect& r : region)
     // In bands: one blend of a large part would go to Qt's raster thread pool and wait on it.
     paintInBands(p, QRectF(r), [&](QPainter& q) {
-      q.drawImage(QRectF(r), glass_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+      q.drawImage(QRectF(r), image_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     });
 }
 
-QImage PanelGlass::paintGlass(qreal dpr) const {
-  QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+QImage Glass::draw(QSize size, qreal dpr) const {
+  QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   QPainter p(&image);
@@ -164,9 +161,20 @@ QImage PanelGlass::paintGlass(qreal dpr) const {
   fill.setAlphaF(opacity_);
   p.setPen(QPen(white(hud_style::kit::kHairline), 1));
   p.setBrush(fill);
-  const double r = hud_style::kit::kPanelRadius;
-  paintInBands(p, QRectF(rect()), [&](QPainter& q) { q.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r); });
+  const QRectF rect(QPointF(0, 0), QSizeF(size));
+  paintInBands(p, rect, [&](QPainter& q) { q.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_); });
   return image;
+}
+
+PanelGlass::PanelGlass(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("panelBody")); }
+
+void PanelGlass::setOpacity(double opacity) {
+  if (glass_.setOpacity(opacity)) update();
+}
+
+void PanelGlass::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  glass_.paint(p, *this, e->region());
 }
 
 }  // namespace hud

@@ -54,22 +54,37 @@ class IconButton : public Pressable {
   Look look_;
 };
 
-// The panel's glass: background at the display's opacity, a hairline border, rounded. Drawn
-// once per size and opacity; a repaint copies only its dirty part, as every transcript line
-// repaints the glass under the dock.
+// The display's glass: background at its opacity, a hairline border, rounded. Drawn once per
+// size and opacity; a repaint copies only its dirty part, as every transcript line repaints the
+// glass under the dock and every step of the live dot the glass of the pill.
+class Glass {
+ public:
+  explicit Glass(double radius) : radius_(radius) {}
+  // True when it changed (and the owner must repaint).
+  bool setOpacity(double opacity);
+  double opacity() const { return opacity_; }
+  // The part of `region` over `w`, whose painter `p` is.
+  void paint(QPainter& p, const QWidget& w, const QRegion& region);
+
+ private:
+  QImage draw(QSize size, qreal dpr) const;
+  double radius_;
+  double opacity_ = hud_style::kit::kDefaultOpacity;
+  QImage image_;
+};
+
+// The panel's body: its glass.
 class PanelGlass : public QWidget {
  public:
   explicit PanelGlass(QWidget* parent = nullptr);
   void setOpacity(double opacity);
-  double opacity() const { return opacity_; }
+  double opacity() const { return glass_.opacity(); }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  QImage paintGlass(qreal dpr) const;
-  double opacity_ = hud_style::kit::kDefaultOpacity;
-  QImage glass_;
+  Glass glass_{hud_style::kit::kPanelRadius};
 };
 
 }  // namespace hud
