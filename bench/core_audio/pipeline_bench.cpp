@@ -185,10 +185,11 @@ int main(int argc, char** argv) {
     for (QProcess* rec : {&systemRec, &micRec}) rec->waitForFinished();
     return share;
   };
-  const auto ourWindow = [&](bool playing, QString* threads) {
+  const auto ourWindow = [&](bool playing, QString* threads, QString* wakeUps) {
     Player player(playing);
     spin(500);
     const auto before = threadSeconds();
+    const auto runsBefore = bench_support::threadWakeUps();
     const double c0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -196,11 +197,12 @@ int main(int argc, char** argv) {
     app.exec();  // idle on the loop, as the program would be
     const double seconds = wall.nsecsElapsed() / 1e9;
     *threads = bench_support::busiestThreads(before, threadSeconds(), seconds);
+    *wakeUps = bench_support::busiestThreads(runsBefore, bench_support::threadWakeUps(), seconds, 5, 0.05, "/s");
     return (cpuSeconds() - c0) / seconds;
   };
-  QString silentThreads, speechThreads;
-  const double silent = ourWindow(false, &silentThreads);
-  const double speech = ourWindow(true, &speechThreads);
+  QString silentThreads, speechThreads, silentWakeUps, speechWakeUps;
+  const double silent = ourWindow(false, &silentThreads, &silentWakeUps);
+  const double speech = ourWindow(true, &speechThreads, &speechWakeUps);
   pipeline.stop();
   const double parecSilent = parecWindow(false);
   const double parecSpeech = parecWindow(true);
@@ -213,5 +215,6 @@ int main(int argc, char** argv) {
   report("silence", silent, parecSilent);
   report("speech", speech, parecSpeech);
   std::printf("threads in silence: %s\nthreads in speech: %s\n", qPrintable(silentThreads), qPrintable(speechThreads));
+  std::printf("wake-ups in silence: %s\nwake-ups in speech: %s\n", qPrintable(silentWakeUps), qPrintable(speechWakeUps));
   return 0;
 }

@@ -58,41 +58,36 @@ int envInt(const char* name, int fallback) {
   return v > 0 ? v : fallback;
 }
 
-// CPU time of a process (all its live threads), in seconds, from the scheduler's own count in
-// nanoseconds: the clock ticks of /proc/<pid>/stat round a quiet recorder down to nothing.
-double cpuSeconds(qint64 pid) {
-  const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
-  const QStringList tids = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  if (tids.isEmpty()) return -1;
-  double total = 0;
-  for (const QString& tid : tids) {
-    QFile f(dir + "/" + tid + "/schedstat");
-    if (f.open(QIODevice::ReadOnly)) total += f.readAll().split(' ').value(0).toDouble() / 1e9;
-  }
-  return total;
-}
-
 // The share of one core some processes used together over `ms` while the loop runs `during` (or
-// just waits).
+// just waits): what their threads added, from the scheduler's own count in nanoseconds (the clock
+// ticks of /proc/<pid>/stat round a quiet recorder down to nothing). Counted thread by thread, so
+// that one that ends in between does not take all it did before off the total (addedBetween);
+// -1 when one of them is gone.
 double cpuPercent(const QList<qint64>& pids, int ms, const std::function<void(QDeadlineTimer)>& during = {}) {
-  auto sum = [&] {
-    double total = 0;
-    for (qint64 pid : pids) total += cpuSeconds(pid);
-    return total;
+  auto read = [&] {
+    std::vector<bench_support::ThreadReadings> out;
+    for (qint64 pid : pids) out.push_back(bench_support::threadSeconds(QString::number(pid)));
+    return out;
   };
-  const double before = sum();
+  const auto before = read();
   QElapsedTimer wall;
   wall.start();
   QDeadlineTimer deadline(ms);
   if (during) during(deadline);
   while (!deadline.hasExpired()) spin(50);
-  return (sum() - before) / (wall.nsecsElapsed() / 1e9) * 100;
+  const auto after = read();
+  double total = 0;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (before[i].empty() || after[i].empty()) return -1;
+    total += bench_support::addedBetween(before[i], after[i]);
+  }
+  return total / (wall.nsecsElapsed() / 1e9) * 100;
 }
 double cpuPercent(qint64 pid, int ms, const std::function<void(QDeadlineTimer)>& during = {}) {
   return cpuPercent(QList<qint64>{pid}, ms, during);
 }
 
-std::map<QString, double> threadCpu(qint64 pid) { return bench_support::threadSeconds(QString::number(pid)); }
+bench_support::ThreadReadings threadCpu(qint64 pid) { return bench_support::threadSeconds(QString::number(pid)); }
 using bench_support::busiestThreads;
 
 // With BENCH_PRODUCT_PERF=<prefix>, records where a process spends its CPU while it lives, into
@@ -204,6 +199,7 @@ struct Figures {
   double speakingCpu = -1;
   double parecSilentCpu = -1;  // two parec processes recording the same two devices
   double parecSpeakingCpu = -1;
+  double parecLiveSilentCpu = -1;  // the same two, asked for 100 ms of latency as a live transcript needs
   std::vector<Spoken> spoken;
   QSet<QString> unrecognisable;
   long sessionStartRssKb = -1;
@@ -212,7 +208,7 @@ struct Figures {
   long homeAfterRssKb = -1;
   int rounds = 0, screenshotsTaken = 0, storedScreenshots = -1, storedLines = -1, finalTurns = 0, answers = 0;
   double sessionSeconds = 0;
-  QString silentThreads, speakingThreads;
+  QString silentThreads, speakingThreads, silentWakeUps, speakingWakeUps;
   int storedSessions = -1;
 };
 
@@ -222,21 +218,32 @@ class Bench {
 
   // The baseline of the listening figures: parec recording the two devices the session listens
   // to (the system-audio monitor and the microphone), in silence and while the same lines play.
+  // By default parec asks the server for its large fragments, about two seconds of sound a read;
+  // beside it, the same two asked for the 100 ms a live transcript reads in, in silence.
   void parecListening(int cpuMs) {
-    QProcess system, mic;
-    for (auto [p, device] : {std::pair{&system, "vsink.monitor"}, std::pair{&mic, "vmic"}}) {
-      p->setStandardOutputFile(QProcess::nullDevice());
-      p->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
-      if (!p->waitForStarted(5000)) return;
+    for (const bool live : {false, true}) {
+      QProcess system, mic;
+      for (auto [p, device] : {std::pair{&system, "vsink.monitor"}, std::pair{&mic, "vmic"}}) {
+        p->setStandardOutputFile(QProcess::nullDevice());
+        QStringList args{"-d", device, "--rate=16000", "--channels=1", "--format=s16le"};
+        if (live) args << "--latency-msec=100";
+        p->start("parec", args);
+        if (!p->waitForStarted(5000)) return;
+      }
+      spin(2000);
+      const QList<qint64> pids{system.processId(), mic.processId()};
+      if (live) {
+        f.parecLiveSilentCpu = cpuPercent(pids, cpuMs);
+      } else {
+        f.parecSilentCpu = cpuPercent(pids, cpuMs);
+        f.parecSpeakingCpu =
+            cpuPercent(pids, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, nullptr, nullptr); });
+      }
+      system.terminate();
+      mic.terminate();
+      system.waitForFinished(5000);
+      mic.waitForFinished(5000);
     }
-    spin(2000);
-    const QList<qint64> pids{system.processId(), mic.processId()};
-    f.parecSilentCpu = cpuPercent(pids, cpuMs);
-    f.parecSpeakingCpu = cpuPercent(pids, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, nullptr, nullptr); });
-    system.terminate();
-    mic.terminate();
-    system.waitForFinished(5000);
-    mic.waitForFinished(5000);
   }
 
   bool startStack() {
@@ -282,12 +289,16 @@ class Bench {
     spin(3000);
     f.sessionStartRssKb = testing_support::residentKb(pid);
     const auto threadsBefore = threadCpu(pid);
+    const auto runsBefore = bench_support::threadWakeUps(QString::number(pid));
     std::optional<Profile> profile;
     profile.emplace(pid, "silence");
     f.silentCpu = cpuPercent(pid, cpuMs);
     profile.reset();
     f.silentThreads = busiestThreads(threadsBefore, threadCpu(pid), cpuMs / 1000.0);
+    f.silentWakeUps =
+        busiestThreads(runsBefore, bench_support::threadWakeUps(QString::number(pid)), cpuMs / 1000.0, 6, 0.05, "/s");
     const auto speakingBefore = threadCpu(pid);
+    const auto speakingRunsBefore = bench_support::threadWakeUps(QString::number(pid));
     profile.emplace(pid, "speech");
     f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, program.get(), &f.spoken); });
     // A line counts as heard when a final turn of its speaker came before that speaker's next
@@ -305,6 +316,8 @@ class Bench {
     }
     profile.reset();
     f.speakingThreads = busiestThreads(speakingBefore, threadCpu(pid), cpuMs / 1000.0);
+    f.speakingWakeUps = busiestThreads(speakingRunsBefore, bench_support::threadWakeUps(QString::number(pid)),
+                                       cpuMs / 1000.0, 6, 0.05, "/s");
 
     RssWatch watch(pid);
     for (int round = 0; f.screenshotsTaken < screenshots; ++round) {
@@ -529,8 +542,12 @@ int main(int argc, char** argv) {
   }
   std::printf("turns heard while speaking: %d of %zu lines%s%s\n", heard, f.spoken.size(),
               missed.isEmpty() ? " (all)" : "; missed: ", qPrintable(missed.join("; ")));
+  std::printf("two parec at 100 ms of latency, silence: %.2f %%; the program in silence is %.2fx them\n",
+              f.parecLiveSilentCpu, f.parecLiveSilentCpu > 0 ? f.silentCpu / f.parecLiveSilentCpu : -1.0);
   std::printf("busiest threads listening in silence: %s\n", qPrintable(f.silentThreads));
   std::printf("busiest threads listening to speech: %s\n", qPrintable(f.speakingThreads));
+  std::printf("wake-ups listening in silence: %s\n", qPrintable(f.silentWakeUps));
+  std::printf("wake-ups listening to speech: %s\n", qPrintable(f.speakingWakeUps));
   std::printf(
       "session simulated: %d rounds in %.0f s (each: a question into the system-audio sink, a reply into the"
       " microphone, up to 5 screenshots by hot key, an answer asked); %d final turns, %d answers; %d screenshots"

@@ -1,4 +1,4 @@
-// CPU time of a process's threads by name, and the busiest of them between two readings: what the
+// CPU time and wake-ups of a process's threads by name, and the busiest of them between two readings: what the
 // CPU benchmarks print beside their totals to say where the time went.
 #pragma once
 
@@ -15,32 +15,75 @@
 
 namespace bench_support {
 
-// CPU seconds of each thread of the process `pid` (this process by default), by thread name;
-// threads of one name are added together (GStreamer names its streaming threads after their pads).
-inline std::map<QString, double> threadSeconds(const QString& pid = QStringLiteral("self")) {
-  std::map<QString, double> out;
+// One thread's name and a count of it.
+struct ThreadReading {
+  QString name;
+  double value = 0;
+};
+// Of each thread of a process, by thread id.
+using ThreadReadings = std::map<QString, ThreadReading>;
+
+// CPU seconds of each thread of the process `pid` (this process by default), from the
+// scheduler's count in nanoseconds.
+inline ThreadReadings threadSeconds(const QString& pid = QStringLiteral("self")) {
+  ThreadReadings out;
   const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
   for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(dir + "/" + tid + "/comm"), stat(dir + "/" + tid + "/schedstat");
     if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    out[QString::fromUtf8(comm.readAll().trimmed())] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), stat.readAll().split(' ').value(0).toDouble() / 1e9};
   }
   return out;
 }
 
-// "name 1.20 %, ..." for the `count` threads that used the most of one core over `seconds`
-// between two readings, leaving out those under `floor` per cent.
-inline QString busiestThreads(const std::map<QString, double>& before, const std::map<QString, double>& after,
-                              double seconds, std::size_t count = 5, double floor = 0.005) {
-  std::vector<std::pair<double, QString>> used;
-  for (const auto& [name, s] : after) {
-    const auto it = before.find(name);
-    used.emplace_back((s - (it == before.end() ? 0 : it->second)) / seconds * 100, name);
+// How many times each thread went to sleep and was woken again (its voluntary context switches;
+// the scheduler's count of runs also counts each time another process took the core from it).
+inline ThreadReadings threadWakeUps(const QString& pid = QStringLiteral("self")) {
+  ThreadReadings out;
+  const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(dir + "/" + tid + "/comm"), status(dir + "/" + tid + "/status");
+    if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:"))
+        out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), line.mid(24).trimmed().toDouble()};
   }
+  return out;
+}
+
+// What each thread added between two readings, added up by thread name (GStreamer names its
+// streaming threads after their pads, Qt its pool's threads alike). A thread that began in between
+// counts whole; one that ended in between is left out, its last moments lost with it: taking its
+// earlier reading off the total would take off all it did before the first reading too.
+inline std::map<QString, double> addedByName(const ThreadReadings& before, const ThreadReadings& after) {
+  std::map<QString, double> out;
+  for (const auto& [tid, r] : after) {
+    const auto it = before.find(tid);
+    out[r.name] += r.value - (it == before.end() || it->second.name != r.name ? 0 : it->second.value);
+  }
+  return out;
+}
+
+// The same, over all threads.
+inline double addedBetween(const ThreadReadings& before, const ThreadReadings& after) {
+  double total = 0;
+  for (const auto& [name, v] : addedByName(before, after)) total += v;
+  return total;
+}
+
+// "name 1.20 %, ..." for the `count` threads that used the most of one core over `seconds`
+// between two readings of threadSeconds, leaving out those under `floor` per cent; with `unit`
+// "/s", the same of two readings of threadWakeUps as wake-ups a second.
+inline QString busiestThreads(const ThreadReadings& before, const ThreadReadings& after, double seconds,
+                              std::size_t count = 5, double floor = 0.005, const QString& unit = QStringLiteral("%")) {
+  const double scale = unit == QLatin1String("%") ? 100 : 1;
+  std::vector<std::pair<double, QString>> used;
+  for (const auto& [name, v] : addedByName(before, after)) used.emplace_back(v / seconds * scale, name);
   std::sort(used.rbegin(), used.rend());
   QStringList parts;
   for (std::size_t i = 0; i < used.size() && i < count; ++i)
-    if (used[i].first > floor) parts << QStringLiteral("%1 %2 %").arg(used[i].second).arg(used[i].first, 0, 'f', 2);
+    if (used[i].first > floor)
+      parts << QStringLiteral("%1 %2 %3").arg(used[i].second).arg(used[i].first, 0, 'f', scale == 1 ? 1 : 2).arg(unit);
   return parts.join(QStringLiteral(", "));
 }
 
