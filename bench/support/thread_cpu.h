@@ -23,32 +23,33 @@ struct ThreadReading {
 // Of each thread of a process, by thread id.
 using ThreadReadings = std::map<QString, ThreadReading>;
 
-// CPU seconds of each thread of the process `pid` (this process by default), from the
-// scheduler's count in nanoseconds.
-inline ThreadReadings threadSeconds(const QString& pid = QStringLiteral("self")) {
+// One reading of each thread of the process `pid` ("self" for this one): `read` gets the
+// contents of the thread's file `file` and returns its count.
+template <typename Read>
+ThreadReadings readThreads(const QString& pid, const char* file, Read read) {
   ThreadReadings out;
   const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
   for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(dir + "/" + tid + "/comm"), stat(dir + "/" + tid + "/schedstat");
-    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
-    out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), stat.readAll().split(' ').value(0).toDouble() / 1e9};
+    QFile comm(dir + "/" + tid + "/comm"), f(dir + "/" + tid + "/" + file);
+    if (!comm.open(QIODevice::ReadOnly) || !f.open(QIODevice::ReadOnly)) continue;
+    out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), read(f.readAll())};
   }
   return out;
+}
+
+// CPU seconds of each thread, from the scheduler's count in nanoseconds.
+inline ThreadReadings threadSeconds(const QString& pid = QStringLiteral("self")) {
+  return readThreads(pid, "schedstat", [](const QByteArray& s) { return s.split(' ').value(0).toDouble() / 1e9; });
 }
 
 // How many times each thread went to sleep and was woken again (its voluntary context switches;
 // the scheduler's count of runs also counts each time another process took the core from it).
 inline ThreadReadings threadWakeUps(const QString& pid = QStringLiteral("self")) {
-  ThreadReadings out;
-  const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
-  for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(dir + "/" + tid + "/comm"), status(dir + "/" + tid + "/status");
-    if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("voluntary_ctxt_switches:"))
-        out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), line.mid(24).trimmed().toDouble()};
-  }
-  return out;
+  return readThreads(pid, "status", [](const QByteArray& status) {
+    for (const QByteArray& line : status.split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toDouble();
+    return 0.0;
+  });
 }
 
 // What each thread added between two readings, added up by thread name (GStreamer names its
