@@ -129,39 +129,58 @@ int main(int argc, char** argv) {
   };
   spin(500);
 
-  std::vector<double> ours, parec, extra;
-  for (int run = 0; run < 9; ++run) {
-    QProcess rec;
-    rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=20"});
-    rec.waitForStarted();
-    spin(300);
-    rec.readAllStandardOutput();
-    arrivedMs = -1;
-    QElapsedTimer t = playImpulse();
-    clock = &t;
-    double seen = -1;
-    while ((seen < 0 || arrivedMs < 0) && t.elapsed() < 2000) {
-      app.processEvents(QEventLoop::AllEvents, 1);
-      rec.waitForReadyRead(1);
-      const QByteArray d = rec.readAllStandardOutput();
-      const auto* s = reinterpret_cast<const qint16*>(d.constData());
-      for (int i = 0; i < d.size() / 2 && seen < 0; ++i)
-        if (std::abs(int(s[i])) > 20000) seen = t.nsecsElapsed() / 1e6;
+  // One impulse at a time, each `silenceMs` after the last (and a little more each run, so that the
+  // impulses fall at other points of the channels' reading rounds): its arrival at the speech
+  // server against parec's delivery of the same impulse.
+  struct Latency {
+    std::vector<double> ours, parec, extra;
+  };
+  auto impulses = [&](int runs, int silenceMs) {
+    Latency out;
+    for (int run = 0; run < runs; ++run) {
+      if (silenceMs > 0) spin(silenceMs + run * 97);
+      QProcess rec;
+      rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=20"});
+      rec.waitForStarted();
+      spin(300);
+      rec.readAllStandardOutput();
+      arrivedMs = -1;
+      QElapsedTimer t = playImpulse();
+      clock = &t;
+      double seen = -1;
+      while ((seen < 0 || arrivedMs < 0) && t.elapsed() < 2000) {
+        app.processEvents(QEventLoop::AllEvents, 1);
+        rec.waitForReadyRead(1);
+        const QByteArray d = rec.readAllStandardOutput();
+        const auto* s = reinterpret_cast<const qint16*>(d.constData());
+        for (int i = 0; i < d.size() / 2 && seen < 0; ++i)
+          if (std::abs(int(s[i])) > 20000) seen = t.nsecsElapsed() / 1e6;
+      }
+      clock = nullptr;
+      rec.kill();
+      rec.waitForFinished();
+      if (arrivedMs >= 0) out.ours.push_back(arrivedMs);
+      if (seen >= 0) out.parec.push_back(seen);
+      if (arrivedMs >= 0 && seen >= 0) out.extra.push_back(arrivedMs - seen);
     }
-    clock = nullptr;
-    rec.kill();
-    rec.waitForFinished();
-    if (arrivedMs >= 0) ours.push_back(arrivedMs);
-    if (seen >= 0) parec.push_back(seen);
-    if (arrivedMs >= 0 && seen >= 0) extra.push_back(arrivedMs - seen);
-    spin(300);
-  }
-  const double a = median(ours), b = median(parec);
+    return out;
+  };
+  const Latency talk = impulses(9, 0);
+  const double a = median(talk.ours), b = median(talk.parec);
   std::printf(
       "capture to provider socket: median %.1f ms over %zu runs; parec of the same monitor, same impulse %.1f ms; "
       "ratio %.2f\n",
-      a, ours.size(), b, b > 0 ? a / b : 0);
-  std::printf("capture to provider socket beyond parec's delivery: median %+.1f ms (target <= 60 ms)\n", median(extra));
+      a, talk.ours.size(), b, b > 0 ? a / b : 0);
+  std::printf("capture to provider socket beyond parec's delivery: median %+.1f ms (target <= 60 ms)\n",
+              median(talk.extra));
+  // After a long silence the channels read in long blocks (audio/pulse.h): the first sound waits
+  // for the next of them.
+  const Latency afterSilence = impulses(7, 4000);
+  std::printf(
+      "the same, each impulse after 4 s of silence: median %+.1f ms, worst %+.1f ms beyond parec over %zu runs\n",
+      median(afterSilence.extra),
+      afterSilence.extra.empty() ? 0.0 : *std::max_element(afterSilence.extra.begin(), afterSilence.extra.end()),
+      afterSilence.extra.size());
 
   // CPU of both channels streaming, in silence and while a player plays into both devices, against
   // two parec processes recording the same two devices through the same windows. The speech

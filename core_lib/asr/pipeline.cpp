@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <utility>
+
 namespace core::asr {
 
 namespace {
@@ -15,13 +17,32 @@ namespace {
 // capture that asked it for 100 ms fragments lost the first 100 ms of a line spoken after
 // silence, which is how 100 ms blocks once made a filtered call hear no turn.
 constexpr int kStreamBlockMs = 100;
-// A channel that has heard only silence for a few seconds (audio/pulse.h) reads and sends 500 ms
-// blocks instead: two wake-ups a second of the sound-server thread and the recogniser's instead of
-// ten, through the long stretches of a session in which one side or both are quiet, and still
-// within the second that the services take at most in one message. The first sound after it
-// reaches the service up to 400 ms later than it would; the pause after a line, which the service
-// waits for to end the turn, goes out in 100 ms blocks as before.
-constexpr int kQuietBlockMs = 500;
+
+// A channel that has heard only silence for a while sends its blocks five at a time: two wake-ups
+// and messages a second of the recogniser's thread instead of ten, through the long stretches of
+// a session in which one side or both are quiet, and within the second the services take at most
+// in one message. The blocks are still read every 100 ms, so the first block with sound goes out
+// at once with what waited before it; and the wait is longer than any service's pause before it
+// ends a turn, so the pause after a line still goes out block by block.
+class SilenceBatch {
+ public:
+  static constexpr double kQuietPeak = 0.003;  // -50 dBFS, under a microphone's hiss in a quiet room
+  static constexpr int kQuietAfterMs = 3000;
+  static constexpr int kBatchMs = 500;
+
+  // The audio to send now, or none while a batch fills.
+  QByteArray add(const std::int16_t* samples, std::size_t count) {
+    silentFrames_ = core::audio::peakLevel(samples, count) > kQuietPeak ? 0 : silentFrames_ + count;
+    pending_.append(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(count * 2));
+    const bool quiet = silentFrames_ >= std::size_t(core::audio::kSampleRate) * kQuietAfterMs / 1000;
+    if (quiet && pending_.size() < core::audio::kSampleRate * kBatchMs / 1000 * 2) return {};
+    return std::exchange(pending_, QByteArray());
+  }
+
+ private:
+  std::size_t silentFrames_ = 0;
+  QByteArray pending_;
+};
 }  // namespace
 
 struct Pipeline::Channel {
@@ -172,12 +193,13 @@ void Pipeline::openChannel(Channel& ch, const Source& src, bool mic, bool fed) {
   ch.capture = core::audio::Capture::open(
       mic ? core::audio::Kind::microphone : core::audio::Kind::systemAudio,
       mic ? config_.micDeviceId : config_.systemDeviceId,
-      [rec, filter](const std::int16_t* s, std::size_t n) {
+      // The capture's callbacks run one at a time, on the sound server's thread.
+      [rec, filter, batch = SilenceBatch()](const std::int16_t* s, std::size_t n) mutable {
         if (filter) filter->push(s, n);
-        rec->pushAudio(QByteArray(reinterpret_cast<const char*>(s), static_cast<qsizetype>(n * 2)));
+        if (QByteArray audio = batch.add(s, n); !audio.isEmpty()) rec->pushAudio(std::move(audio));
       },
       // The sound server going away is a lost channel too: the session cannot go on hearing.
-      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs, kQuietBlockMs);
+      [this](const std::string& why) { channelLost(why); }, kStreamBlockMs);
 }
 
 void Pipeline::channelLost(const std::string& why) {

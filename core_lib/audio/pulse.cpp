@@ -124,10 +124,7 @@ class Loop {
       ready = ::poll(fds, count, 0);
       if (ready == 0) {
         const auto now = Clock::now();
-        // A capture that went from quiet blocks back to short ones is read at its pace from now,
-        // not at the end of the long round already planned.
-        if (loop->nextRound_ <= now || loop->nextRound_ > now + std::chrono::milliseconds(pace))
-          loop->nextRound_ = now + std::chrono::milliseconds(pace);
+        if (loop->nextRound_ <= now) loop->nextRound_ = now + std::chrono::milliseconds(pace);
         auto until = loop->nextRound_;
         if (timeoutMs >= 0) until = std::min(until, now + std::chrono::milliseconds(timeoutMs));
         {
@@ -355,16 +352,13 @@ class RecordStream {
   using OnFrames = std::function<void(const void* frames, std::size_t count)>;
 
   // fragmentMs: what the server is asked for (see kServerFragmentMs), at most the block.
-  // quietBlockMs: the blocks of a 16-bit stream that has heard only silence (Capture::open).
   RecordStream(Kind kind, const std::optional<std::string>& deviceId, Format format, OnFrames onData,
-               Capture::OnFail onFail, int blockMs, int fragmentMs = kServerFragmentMs, int quietBlockMs = 0)
+               Capture::OnFail onFail, int blockMs, int fragmentMs = kServerFragmentMs)
       : conn_(Connection::shared()),
         format_(format),
         onData_(std::move(onData)),
         onFail_(std::move(onFail)),
-        blockMs_(std::max(5, blockMs)),
-        soundBlockMs_(blockMs_),
-        quietBlockMs_(format.sample == PA_SAMPLE_S16LE && quietBlockMs > blockMs_ ? quietBlockMs : 0) {
+        blockMs_(std::max(5, blockMs)) {
     source_ = resolveWith(*conn_, kind, deviceId);
     Lock lock(conn_->loop());
     conn_->setOnLost(this, [this] { fail("The sound server went away."); });
@@ -378,8 +372,8 @@ class RecordStream {
     pulse().pa_stream_set_read_callback(stream_, &RecordStream::onRead, this);
     pulse().pa_stream_set_state_callback(stream_, &RecordStream::onStreamState, this);
     const std::size_t frame = format_.bytesPerFrame();
-    blockBytes_ = bytesOf(blockMs_);
-    pending_.reserve(2 * bytesOf(std::max(blockMs_, quietBlockMs_)));
+    blockBytes_ = std::max<std::size_t>(1, std::size_t(format_.rate) * blockMs_ / 1000) * frame;
+    pending_.reserve(2 * blockBytes_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(
@@ -437,7 +431,7 @@ class RecordStream {
       readable -= std::min(readable, bytes);
     }
     if (take && c->pending_.size() >= c->blockBytes_) {
-      c->deliver(c->pending_.data(), c->pending_.size());
+      c->onData_(c->pending_.data(), c->pending_.size() / c->format_.bytesPerFrame());
       c->pending_.clear();
     }
   }
@@ -445,38 +439,10 @@ class RecordStream {
   // goes on as it is.
   void gather(const char* data, std::size_t bytes, bool last) {
     if (last && pending_.empty() && bytes >= blockBytes_) {
-      deliver(data, bytes);
+      onData_(data, bytes / format_.bytesPerFrame());
       return;
     }
     pending_.insert(pending_.end(), data, data + bytes);
-  }
-  void deliver(const void* data, std::size_t bytes) {
-    const std::size_t frames = bytes / format_.bytesPerFrame();
-    onData_(data, frames);
-    if (quietBlockMs_ > 0) followSound(static_cast<const std::int16_t*>(data), frames);
-  }
-  // Quiet blocks after kQuietAfterMs of silence; short ones again from the first block with sound.
-  void followSound(const std::int16_t* samples, std::size_t frames) {
-    if (peakLevel(samples, frames) > kQuietPeak) {
-      silentFrames_ = 0;
-      if (blockMs_ != soundBlockMs_) setBlockMs(soundBlockMs_);
-      return;
-    }
-    silentFrames_ += frames;
-    if (blockMs_ != quietBlockMs_ && silentFrames_ >= std::size_t(format_.rate) * kQuietAfterMs / 1000)
-      setBlockMs(quietBlockMs_);
-  }
-  // On the server's thread, or under the loop's lock.
-  void setBlockMs(int ms) {
-    if (paced_) {
-      conn_->loop().addPace(ms);
-      conn_->loop().removePace(blockMs_);
-    }
-    blockMs_ = ms;
-    blockBytes_ = bytesOf(ms);
-  }
-  std::size_t bytesOf(int ms) const {
-    return std::max<std::size_t>(1, std::size_t(format_.rate) * ms / 1000) * format_.bytesPerFrame();
   }
   static void onStreamState(pa_stream* s, void* self) {
     auto* c = static_cast<RecordStream*>(self);
@@ -506,10 +472,7 @@ class RecordStream {
   pa_stream* stream_ = nullptr;
   OnFrames onData_;
   Capture::OnFail onFail_;
-  int blockMs_;            // what it hands on now
-  const int soundBlockMs_;  // ... while it hears sound
-  const int quietBlockMs_;  // ... in silence; 0 for always soundBlockMs_
-  std::size_t silentFrames_ = 0;  // since the last block with sound; touched only on the server's thread
+  int blockMs_;
   std::size_t blockBytes_ = 0;
   std::vector<char> pending_;  // touched only on the server's thread
   bool stopped_ = false;
@@ -519,10 +482,8 @@ class RecordStream {
 
 class PulseCapture final : public Capture {
  public:
-  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int blockMs,
-               int quietBlockMs)
-      : stream_(kind, deviceId, Format{}, samplesOf(std::move(onData)), std::move(onFail), blockMs,
-                kServerFragmentMs, quietBlockMs) {}
+  PulseCapture(Kind kind, const std::optional<std::string>& deviceId, OnData onData, OnFail onFail, int blockMs)
+      : stream_(kind, deviceId, Format{}, samplesOf(std::move(onData)), std::move(onFail), blockMs) {}
   void stop() override { stream_.stop(); }
   std::string source() const override { return stream_.source(); }
 
@@ -583,9 +544,8 @@ double peakLevel(const std::int16_t* samples, std::size_t count) {
 }
 
 std::unique_ptr<Capture> Capture::open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
-                                       OnFail onFail, int blockMs, int quietBlockMs) {
-  return std::make_unique<PulseCapture>(kind, deviceId, std::move(onData), std::move(onFail), blockMs,
-                                        quietBlockMs);
+                                       OnFail onFail, int blockMs) {
+  return std::make_unique<PulseCapture>(kind, deviceId, std::move(onData), std::move(onFail), blockMs);
 }
 
 struct LevelMeter::State {

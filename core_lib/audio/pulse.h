@@ -38,12 +38,6 @@ std::string resolveSource(Kind kind, const std::optional<std::string>& deviceId)
 // Largest absolute sample of a block as a linear amplitude (1.0 = full scale).
 double peakLevel(const std::int16_t* samples, std::size_t count);
 
-// What a capture with quiet blocks counts as silence: no sample above kQuietPeak (-50 dBFS, under
-// a microphone's hiss in a quiet room) for kQuietAfterMs. The wait is longer than any speech
-// service's pause before it ends a turn, so the pause after a line still goes out in short blocks.
-inline constexpr double kQuietPeak = 0.003;
-inline constexpr int kQuietAfterMs = 3000;
-
 // One running capture. Callbacks run on the sound server's thread, which every capture of the
 // process shares with its connection to the server; keep them short.
 class Capture {
@@ -54,11 +48,8 @@ class Capture {
   // Opens the capture; throws AudioError when the server cannot be reached or refuses the stream.
   // onData gets blocks of at least blockMs, about every blockMs, however small the pieces the
   // server hands over: what the server sent is read once a block, not as each piece arrives.
-  // With quietBlockMs, a capture that has heard only silence for kQuietAfterMs reads and hands on
-  // blocks of quietBlockMs instead, until a block with sound in it brings back blockMs; nothing
-  // is dropped either way, the first sound after silence only comes up to a quiet block later.
   static std::unique_ptr<Capture> open(Kind kind, const std::optional<std::string>& deviceId, OnData onData,
-                                       OnFail onFail, int blockMs = 20, int quietBlockMs = 0);
+                                       OnFail onFail, int blockMs = 20);
   virtual ~Capture() = default;
   // Idempotent; once it returns, no callback runs again.
   virtual void stop() = 0;

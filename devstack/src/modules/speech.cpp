@@ -185,6 +185,7 @@ void SpeechModule::onConnection(Provider provider) {
 
 void SpeechModule::onAudio(Session* s, const QByteArray& pcm) {
   audioBytes_ += pcm.size();
+  ++audioMessages_;
   s->frame += pcm;
   while (s->frame.size() >= kFrameBytes) {
     const QByteArray f = s->frame.left(kFrameBytes);

@@ -38,8 +38,9 @@ class SpeechModule : public QObject, public Module {
   int connectionCount(Provider provider) const { return connections_.value(int(provider)); }
   // Accepted connections not yet closed, over all providers.
   int openConnections() const { return open_; }
-  // Seconds of audio received over all connections.
+  // Seconds of audio received over all connections, and in how many messages.
   double audioSeconds() const { return audioBytes_ / 32000.0; }
+  qint64 audioMessages() const { return audioMessages_; }
   // Of it, the seconds loud enough to count as speech.
   double speechSeconds() const { return speechFrames_ * 0.02; }
 
@@ -59,6 +60,7 @@ class SpeechModule : public QObject, public Module {
   QStringList scripted_;
   int scriptIndex_ = 0;
   qint64 audioBytes_ = 0;
+  qint64 audioMessages_ = 0;
   qint64 speechFrames_ = 0;
   int open_ = 0;
   QString grammarPath_;

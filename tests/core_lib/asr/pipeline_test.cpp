@@ -122,6 +122,39 @@ TEST_F(PipelineTest, MicrophoneIsHeardAsTheCandidate) {
   pipeline.stop();
 }
 
+// A session spends much of its hour in silence on one side or both. Once a channel has heard only
+// a microphone's hiss for a few seconds it sends its audio in a few long messages; a line brings
+// the short ones back at once, and is heard as ever.
+TEST_F(PipelineTest, InSilenceTheServiceGetsFewMessagesAndALineAfterItIsHeard) {
+  QProcess hiss;
+  hiss.start("sh", {"-c", "sox -n -r 16000 -c 1 -b 16 -t wav - synth 30 whitenoise vol 0.001 | paplay -d vsink & "
+                          "sox -n -r 16000 -c 1 -b 16 -t wav - synth 30 whitenoise vol 0.001 | paplay -d vmic_sink; wait"});
+  ASSERT_TRUE(hiss.waitForStarted());
+  Collector c;
+  Pipeline pipeline(config(Provider::deepgram, SpeechModule::Provider::deepgram));
+  start(pipeline, c);
+  testing_support::spin(4500);
+  const qint64 quietFrom = speech->audioMessages();
+  testing_support::spin(2000);
+  // Two channels: ten messages a second each while they send every block, two once they batch.
+  EXPECT_LE(speech->audioMessages() - quietFrom, 12) << "messages in 2 s of silence";
+
+  QProcess line;
+  line.start("sh", {"-c", "espeak-ng -s 140 -w /dev/stdout 'tell me about your last project' | paplay "
+                          "--latency-msec=30 -d vsink"});
+  ASSERT_TRUE(line.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] { return speech->speechSeconds() > 0; }, 5000)) << "no speech reached the service";
+  const qint64 speakingFrom = speech->audioMessages();
+  testing_support::spin(1000);
+  EXPECT_GE(speech->audioMessages() - speakingFrom, 8) << "messages in the line's first second";
+  EXPECT_TRUE(waitUntil([&] { return c.hasFinal(kInterviewer, {"tell", "last", "project"}); }, 10000))
+      << "the line after the silence was not heard";
+  pipeline.stop();
+  line.waitForFinished();
+  hiss.kill();
+  hiss.waitForFinished();
+}
+
 TEST_F(PipelineTest, LosingTheServiceForGoodEndsTheSessionOnce) {
   for (auto fault :
        {SpeechModule::Fault::rejectKeys, SpeechModule::Fault::garbage, SpeechModule::Fault::closeAfterFirstAudio}) {

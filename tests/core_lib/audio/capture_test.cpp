@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -222,82 +221,6 @@ TEST(AudioCapture, TwoCapturesOfSilentDevicesSleep) {
   // Fewer than the ten rounds a second of a capture that is sent sound; the server's own timers
   // still wake it a few times.
   EXPECT_LE(perSecond, 6) << "wake-ups a second";
-}
-
-// A session spends much of its hour in silence on one side or both. Once a channel has heard
-// only a microphone's hiss for a while, it is read and handed on in long blocks; a line brings
-// short blocks back at once, and the pause after it still goes out in short blocks. None of it is
-// lost either way.
-TEST(AudioCapture, InSilenceBlocksGrowAndALineBringsShortBlocksBackWithNothingLost) {
-  using Clock = std::chrono::steady_clock;
-  QTemporaryDir dir;
-  const QString hiss = "sox -n -r 16000 -c 1 -b 16 %1/%2.wav synth %3 whitenoise vol 0.001";
-  ASSERT_EQ(QProcess::execute("sh", {"-c", QString("%1 && %2 && %3 && sox -n -r 16000 -c 1 -b 16 %4/tone.wav synth 1 "
-                                                  "sine 440 vol 0.5 && sox %4/before.wav %4/tone.wav %4/after.wav "
-                                                  "%4/line.wav")
-                                               .arg(hiss.arg(dir.path(), "mic").arg(12), hiss.arg(dir.path(), "before").arg(6),
-                                                    hiss.arg(dir.path(), "after").arg(4.5), dir.path())}),
-            0);
-  struct Block {
-    Clock::time_point at;
-    std::size_t frames;
-    bool loud;
-  };
-  const std::size_t quietBlock = kSampleRate / 2;
-  std::mutex m;
-  std::vector<Block> blocks;
-  std::vector<std::int16_t> heard;
-  std::atomic<bool> micQuiet{false};
-  auto system = Capture::open(
-      Kind::systemAudio, std::nullopt,
-      [&](const std::int16_t* s, std::size_t n) {
-        std::lock_guard lock(m);
-        blocks.push_back({Clock::now(), n, peakLevel(s, n) > 0.3});
-        heard.insert(heard.end(), s, s + n);
-      },
-      [](const std::string&) {}, 100, 500);
-  auto mic = Capture::open(
-      Kind::microphone, std::nullopt, [&](const std::int16_t*, std::size_t n) { micQuiet = n >= quietBlock; },
-      [](const std::string&) {}, 100, 500);
-  QProcess play;
-  play.start("sh", {"-c", QString("paplay -d vmic_sink %1/mic.wav & paplay -d vsink %1/line.wav; wait").arg(dir.path())});
-  ASSERT_TRUE(play.waitForStarted());
-  ASSERT_TRUE(eventually(
-      [&] {
-        std::lock_guard lock(m);
-        return micQuiet && !blocks.empty() && blocks.back().frames >= quietBlock;
-      },
-      6s))
-      << "the captures did not go over to long blocks in silence";
-  // Both channels quiet: about two rounds a second, not ten.
-  const double perSecond = otherThreadsWakeUpsPerSecond(1s);
-  play.waitForFinished(20000);
-  system->stop();
-  mic->stop();
-  EXPECT_LE(perSecond, 5) << "wake-ups a second with both channels in silence";
-
-  std::lock_guard lock(m);
-  const auto firstLoud = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.loud; });
-  ASSERT_NE(firstLoud, blocks.end()) << "the line was not heard";
-  ASSERT_NE(firstLoud + 1, blocks.end());
-  // From the line on: short blocks, the next one at the short pace, until well past the pause
-  // that ends a turn; then long blocks again.
-  std::size_t frames = 0;
-  for (auto b = firstLoud + 1; b != blocks.end() && frames < std::size_t(kSampleRate) * 3; ++b) {
-    EXPECT_LT(b->frames, quietBlock) << "a long block " << frames << " frames after the line began";
-    EXPECT_LE((std::chrono::duration<double, std::milli>(b->at - (b - 1)->at).count()), 250)
-        << "ms between two blocks " << frames << " frames after the line began";
-    frames += b->frames;
-  }
-  EXPECT_GE(blocks.back().frames, quietBlock) << "the silence after the line did not go back to long blocks";
-  // The whole line arrived, from its first sound to its last.
-  std::size_t first = heard.size(), last = 0;
-  for (std::size_t i = 0; i < heard.size(); ++i)
-    if (std::abs(int(heard[i])) > 8000) {
-      first = std::min(first, i);
-      last = i;
-    }
-  EXPECT_NEAR((last - first) * 1000.0 / kSampleRate, 1000, 40) << "ms of the 1 s line heard";
 }
 
 TEST(AudioLevels, MeterReportsSteadyLevelsOfTheChosenDevice) {
