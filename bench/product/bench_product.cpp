@@ -292,15 +292,24 @@ class Bench {
     const auto runsBefore = bench_support::threadWakeUps(QString::number(pid));
     std::optional<Profile> profile;
     profile.emplace(pid, "silence");
+    QElapsedTimer window;
+    window.start();
     f.silentCpu = cpuPercent(pid, cpuMs);
+    const double silentSeconds = window.nsecsElapsed() / 1e9;
     profile.reset();
-    f.silentThreads = busiestThreads(threadsBefore, threadCpu(pid), cpuMs / 1000.0);
+    f.silentThreads = busiestThreads(threadsBefore, threadCpu(pid), silentSeconds);
     f.silentWakeUps =
-        busiestThreads(runsBefore, bench_support::threadWakeUps(QString::number(pid)), cpuMs / 1000.0, 6, 0.05, "/s");
+        busiestThreads(runsBefore, bench_support::threadWakeUps(QString::number(pid)), silentSeconds, 6, 0.05, "/s");
     const auto speakingBefore = threadCpu(pid);
     const auto speakingRunsBefore = bench_support::threadWakeUps(QString::number(pid));
     profile.emplace(pid, "speech");
+    window.restart();
     f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, program.get(), &f.spoken); });
+    // Over the same window as the total, which ends with the last line spoken.
+    const double speakingSeconds = window.nsecsElapsed() / 1e9;
+    f.speakingThreads = busiestThreads(speakingBefore, threadCpu(pid), speakingSeconds);
+    f.speakingWakeUps = busiestThreads(speakingRunsBefore, bench_support::threadWakeUps(QString::number(pid)),
+                                       speakingSeconds, 6, 0.05, "/s");
     // A line counts as heard when a final turn of its speaker came before that speaker's next
     // line began; the last lines of the window get a few more seconds.
     spin(5000);
@@ -315,9 +324,6 @@ class Bench {
       line.heard = after > line.before;
     }
     profile.reset();
-    f.speakingThreads = busiestThreads(speakingBefore, threadCpu(pid), cpuMs / 1000.0);
-    f.speakingWakeUps = busiestThreads(speakingRunsBefore, bench_support::threadWakeUps(QString::number(pid)),
-                                       cpuMs / 1000.0, 6, 0.05, "/s");
 
     RssWatch watch(pid);
     for (int round = 0; f.screenshotsTaken < screenshots; ++round) {
