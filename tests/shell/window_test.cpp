@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "register_plugins.h"
 
+#include "paint_probes.h"
 #include "scripted_os.h"
 #include "test_loop.h"
 
@@ -96,16 +97,6 @@ std::unique_ptr<shell::MainWindow> windowWithHeldWrite(std::shared_future<void> 
   return w;
 }
 
-// Counts the paints the widgets it watches receive.
-class PaintCount : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
 }  // namespace
 
 // The UI thread goes on while the first buffer is written (the window manager's first configure,
@@ -117,8 +108,7 @@ TEST(MainWindow, TheFirstBufferWriteHoldsItsPaintsButNotTheUiThread) {
     std::atomic<bool> written = false;
     auto w = windowWithHeldWrite(release.get_future().share(), written);
     ASSERT_NE(w->windowHandle(), nullptr);
-    PaintCount count;
-    w->installEventFilter(&count);
+    testing_support::PaintLog count(w.get());
     w->hostView()->installEventFilter(&count);
     std::jthread releasing([&release] {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
