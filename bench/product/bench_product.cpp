@@ -5,8 +5,9 @@
 // and a candidate reply spoken into the two sinks, five screenshots taken with the hot key and an
 // answer asked about them, until the session holds 50 screenshots. Baseline: the bare Qt window of
 // bench/shell, measured the same way in the same run; for the listening CPU, two parec processes
-// recording the same two devices, in silence and while the same lines play. The lines spoken in
-// the speech window are counted against the final turns the program logged for them.
+// recording the same two devices at the 100 ms the program reads in, in silence and while the
+// same lines play. The lines spoken in the speech window are counted against the final turns the
+// program logged for them.
 // Knobs: BENCH_PRODUCT_CPU_MS (each CPU window, 30 s), BENCH_PRODUCT_SCREENSHOTS (50),
 // BENCH_PRODUCT_SESSION_ONLY (skip the bare window and home), BENCH_PRODUCT_PERF (profile prefix),
 // BENCH_PRODUCT_PERF_HZ (its sampling rate, 499 a second).
@@ -199,7 +200,9 @@ struct Figures {
   double speakingCpu = -1;
   double parecSilentCpu = -1;  // two parec processes recording the same two devices
   double parecSpeakingCpu = -1;
-  double parecLiveSilentCpu = -1;  // the same two, asked for 100 ms of latency as a live transcript needs
+  // The same two asked for 100 ms of latency: what the program reads in, as a live transcript needs.
+  double parecLiveSilentCpu = -1;
+  double parecLiveSpeakingCpu = -1;
   std::vector<Spoken> spoken;
   QSet<QString> unrecognisable;
   long sessionStartRssKb = -1;
@@ -217,9 +220,10 @@ class Bench {
   Bench() : voice_(renderVoice(wav_.path())) { f.unrecognisable = voice_.unrecognisable; }
 
   // The baseline of the listening figures: parec recording the two devices the session listens
-  // to (the system-audio monitor and the microphone), in silence and while the same lines play.
-  // By default parec asks the server for its large fragments, about two seconds of sound a read;
-  // beside it, the same two asked for the 100 ms a live transcript reads in, in silence.
+  // to (the system-audio monitor and the microphone), in silence and while the same lines play,
+  // asked for the 100 ms the program reads in. By default parec asks the server for its large
+  // fragments instead, about two seconds of sound a read, which no live transcript can wait for;
+  // those figures are printed beside.
   void parecListening(int cpuMs) {
     for (const bool live : {false, true}) {
       QProcess system, mic;
@@ -232,13 +236,9 @@ class Bench {
       }
       spin(2000);
       const QList<qint64> pids{system.processId(), mic.processId()};
-      if (live) {
-        f.parecLiveSilentCpu = cpuPercent(pids, cpuMs);
-      } else {
-        f.parecSilentCpu = cpuPercent(pids, cpuMs);
-        f.parecSpeakingCpu =
-            cpuPercent(pids, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, nullptr, nullptr); });
-      }
+      (live ? f.parecLiveSilentCpu : f.parecSilentCpu) = cpuPercent(pids, cpuMs);
+      (live ? f.parecLiveSpeakingCpu : f.parecSpeakingCpu) =
+          cpuPercent(pids, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, nullptr, nullptr); });
       system.terminate();
       mic.terminate();
       system.waitForFinished(5000);
@@ -304,7 +304,8 @@ class Bench {
     const auto speakingRunsBefore = bench_support::threadWakeUps(QString::number(pid));
     profile.emplace(pid, "speech");
     window.restart();
-    f.speakingCpu = cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, program.get(), &f.spoken); });
+    f.speakingCpu =
+        cpuPercent(pid, cpuMs, [&](QDeadlineTimer deadline) { speakUntil(deadline, program.get(), &f.spoken); });
     // Over the same window as the total, which ends with the last line spoken.
     const double speakingSeconds = window.nsecsElapsed() / 1e9;
     f.speakingThreads = busiestThreads(speakingBefore, threadCpu(pid), speakingSeconds);
@@ -478,8 +479,9 @@ void row(const char* what, double value, const char* unit, double target, double
 void listenRow(const char* what, double value, double target, double parec, double maxRatio) {
   const double ratio = parec > 0 && value >= 0 ? value / parec : -1;
   const bool ok = value >= 0 && value <= target && ratio >= 0 && ratio <= maxRatio;
-  std::printf("%-44s %9.2f %%    target <= %6.1f %%  and <= %.0fx parec  %-4s  parec x2 %6.2f %%  ratio %.2fx\n", what,
-              value, target, maxRatio, ok ? "ok" : "OVER", parec, ratio);
+  std::printf(
+      "%-44s %9.2f %%    target <= %6.1f %%  and <= %.0fx parec  %-4s  parec x2 at 100 ms %6.2f %%  ratio %.2fx\n",
+      what, value, target, maxRatio, ok ? "ok" : "OVER", parec, ratio);
 }
 
 }  // namespace
@@ -522,8 +524,8 @@ int main(int argc, char** argv) {
   std::printf("\nvantrelle against the dev stack on a private display (release build); bare = bare Qt window\n");
   row("RSS idle on home after sign-in", mb(f.homeRssKb), "MB", 120, mb(f.bareRssKb));
   row("RSS peak, session with screenshots", mb(f.sessionPeakKb), "MB", 200, mb(f.bareRssKb));
-  listenRow("CPU listening, both channels, silence", f.silentCpu, 1.0, f.parecSilentCpu, 4);
-  listenRow("CPU listening, both channels, speech", f.speakingCpu, 1.0, f.parecSpeakingCpu, 4);
+  listenRow("CPU listening, both channels, silence", f.silentCpu, 1.0, f.parecLiveSilentCpu, 4);
+  listenRow("CPU listening, both channels, speech", f.speakingCpu, 1.0, f.parecLiveSpeakingCpu, 4);
   std::printf(
       "\nalso: CPU idle on home %.2f %%; RSS at session start %.1f MB, after the last round %.1f MB, on home after"
       " End %.1f MB; bare window RSS %.1f MB, CPU %.2f %% (CPU windows of %d s)\n",
@@ -548,8 +550,8 @@ int main(int argc, char** argv) {
   }
   std::printf("turns heard while speaking: %d of %zu lines%s%s\n", heard, f.spoken.size(),
               missed.isEmpty() ? " (all)" : "; missed: ", qPrintable(missed.join("; ")));
-  std::printf("two parec at 100 ms of latency, silence: %.2f %%; the program in silence is %.2fx them\n",
-              f.parecLiveSilentCpu, f.parecLiveSilentCpu > 0 ? f.silentCpu / f.parecLiveSilentCpu : -1.0);
+  std::printf("two parec at their default latency (about 2 s a read): silence %.2f %%, speech %.2f %%\n",
+              f.parecSilentCpu, f.parecSpeakingCpu);
   std::printf("busiest threads listening in silence: %s\n", qPrintable(f.silentThreads));
   std::printf("busiest threads listening to speech: %s\n", qPrintable(f.speakingThreads));
   std::printf("wake-ups listening in silence: %s\n", qPrintable(f.silentWakeUps));

@@ -5,11 +5,13 @@
 #include "components/session/hud_view_kit.h"
 #include "fonts_icons.h"
 
+#include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace hud;
 
@@ -32,16 +34,17 @@ HudLiveDot::HudLiveDot(QWidget* parent) : QWidget(parent) {
   connect(&pulse_, &QTimer::timeout, this, [this] {
     // Up over kPulseMs and back down over the next.
     const double phase = double(pulseClock_.elapsed() % (2 * kPulseMs)) / kPulseMs;
-    t_ = phase <= 1 ? phase : 2 - phase;
+    step_ = int(std::lround((phase <= 1 ? phase : 2 - phase) * kPulseSteps));
     if (onFrame) onFrame();
-    update();
+    stamped_ = stamp();
+    if (!stamped_) update();
   });
 }
 
 void HudLiveDot::setLive(bool live) {
   if (live == live_) return;
   live_ = live;
-  t_ = 0;
+  step_ = 0;
   if (live) {
     pulseClock_.start();
     pulse_.start();
@@ -54,11 +57,58 @@ void HudLiveDot::setLive(bool live) {
 QColor HudLiveDot::color() const {
   if (!live_) return AppPalette::hud().textMuted;
   QColor c = AppPalette::hud().success;
-  c.setAlphaF(style::kPulseLow + style::kPulseRange * t_);
+  c.setAlphaF(style::kPulseLow + style::kPulseRange * step_ / kPulseSteps);
   return c;
 }
 
+// A step of the pulse changes a 14 px square and nothing else, all through a session. Put as a
+// picture of that square into the window's pixels, it costs no repaint, flush or round trip to
+// the display server; whenever that cannot be done (another platform, something over the dot,
+// a fractional scale) the dot repaints as any widget does.
+bool HudLiveDot::stamp() {
+  QWidget* top = window();
+  QWindow* handle = top->windowHandle();
+  const qreal dpr = devicePixelRatioF();
+  if (!isVisible() || !handle || !handle->isExposed() || dpr != std::floor(dpr) || !pixels_.ready(handle) || covered())
+    return false;
+  if (step_ == shownStep_) return true;
+  const QRect box(mapTo(top, QPoint(0, 0)), size());
+  auto it = stamps_.find(step_);
+  if (it == stamps_.end()) {
+    grabbing_ = true;
+    const QImage picture = top->grab(box).toImage();
+    grabbing_ = false;
+    it = stamps_.insert(step_, picture);
+  }
+  if (!pixels_.put(handle, *it, box.topLeft() * int(dpr))) return false;
+  shownStep_ = step_;
+  return true;
+}
+
+// Whether anything but the dot and what lies under it shows in its square: a later sibling of
+// the dot or of one of its parents over it, a parent that cuts it off, or an effect on a parent.
+bool HudLiveDot::covered() const {
+  const QWidget* top = window();
+  const QRect box(mapTo(top, QPoint(0, 0)), size());
+  for (const QWidget* w = this; w != top; w = w->parentWidget()) {
+    const QWidget* parent = w->parentWidget();
+    if (!parent || w->graphicsEffect() || !parent->rect().contains(w->geometry())) return true;
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+      const auto* s = qobject_cast<const QWidget*>(siblings[i]);
+      if (s && !s->isWindow() && s->isVisible() && QRect(s->mapTo(top, QPoint(0, 0)), s->size()).intersects(box))
+        return true;
+    }
+  }
+  return top->graphicsEffect() != nullptr;
+}
+
 void HudLiveDot::paintEvent(QPaintEvent*) {
+  // A repaint means the dot's surroundings may have changed: the kept pictures are drawn again.
+  if (!grabbing_) {
+    stamps_.clear();
+    shownStep_ = step_;
+  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -156,8 +206,8 @@ void HudPill::place() {
     b->move(right, (kHeight - b->height()) / 2);
   }
   nameWidth_ = textWidth(QStringLiteral("Vantrelle"), nameFont());
-  readoutLeft_ = style::kPadLeft + style::kDotBox + style::kGap + nameWidth_ + style::kGap + style::kDividerWidth +
-                 style::kGap;
+  readoutLeft_ =
+      style::kPadLeft + style::kDotBox + style::kGap + nameWidth_ + style::kGap + style::kDividerWidth + style::kGap;
   statusLeft_ = readoutLeft_ + textWidth(QStringLiteral("00:00"), readoutFont()) + style::kGap;
   statusRight_ = right;
 }
@@ -171,8 +221,7 @@ void HudPill::paintEvent(QPaintEvent* e) {
   const QRectF dirty(e->rect());
   double x = style::kPadLeft + style::kDotBox + style::kGap;
   const QRectF name(x, 0, nameWidth_ + 1, kHeight);
-  if (dirty.intersects(name))
-    drawLine(p, name, QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
+  if (dirty.intersects(name)) drawLine(p, name, QStringLiteral("Vantrelle"), nameFont(), AppPalette::hud().textPrimary);
   x += nameWidth_ + style::kGap;
   const QRectF divider(x, (kHeight - style::kDividerHeight) / 2.0, style::kDividerWidth, style::kDividerHeight);
   if (dirty.intersects(divider)) {

@@ -6,9 +6,13 @@
 #include "components/session/hud_style.h"
 #include "components/session/hud_view_kit.h"
 
+#include "window_manager/window_pixels.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,24 +33,37 @@ struct PhoneAudioStatus {
 class HudLiveDot : public QWidget {
  public:
   static constexpr int kPulseMs = hud_style::pill::kPulseMs;
-  // The pulse is slow and faint: at 5 frames a second each step moves the opacity by under 5 %,
-  // and every frame is a repaint and a flush to the X server all through a listening session.
+  // The pulse is slow and faint: at 5 frames a second each step moves the opacity by under 5 %.
   static constexpr int kPulseFrameMs = hud_style::pill::kPulseFrameMs;
+  // The opacity takes this many steps each way; each step's picture is kept once drawn.
+  static constexpr int kPulseSteps = 16;
   explicit HudLiveDot(QWidget* parent);
   void setLive(bool live);
   bool live() const { return live_; }
   QColor color() const;
-  // Runs at each step of the pulse before the dot repaints, so what changes with it shares the frame.
+  // Runs at each step of the pulse before the dot changes, so what changes with it shares the frame.
   std::function<void()> onFrame;
+  // Whether the last step was put on the screen as a picture rather than repainted.
+  bool lastStepStamped() const { return stamped_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
+  bool stamp();
+  bool covered() const;
+
   bool live_ = false;
-  double t_ = 0;
+  int step_ = 0;  // of the opacity, 0 to kPulseSteps
   QTimer pulse_;
   QElapsedTimer pulseClock_;
+  // Each step of the pulse, as the window shows the dot's square with everything under it; kept
+  // until something repaints the dot (the pill's look, its opacity or the display's theme changed).
+  QHash<int, QImage> stamps_;
+  int shownStep_ = -1;
+  bool grabbing_ = false;
+  bool stamped_ = false;
+  window_manager::WindowPixels pixels_;
 };
 
 class HudPill : public QWidget {
