@@ -6,7 +6,8 @@
 //            difference is what capture and streaming add on top of the sound server's delivery.
 //   cpu:     process CPU time over 10 s of a running pipeline in silence and while a voice plays
 //            into both devices, against two parec processes recording the same two devices
-//            through windows of the same kind; and the busiest threads of each window.
+//            through windows of the same kind, asked for the 100 ms the pipeline reads in (at its
+//            default parec reads about 2 s at a time, printed beside); and the busiest threads.
 #include "bench_stats.h"
 #include "thread_cpu.h"
 #include "asr/pipeline.h"
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
       if (silenceMs > 0) spin(silenceMs + run * 97);
       QProcess rec;
-      rec.start("parec", {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=20"});
+      rec.start("parec",
+                {"-d", "vsink.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=20"});
       rec.waitForStarted();
       spin(300);
       rec.readAllStandardOutput();
@@ -185,12 +187,14 @@ int main(int argc, char** argv) {
   // CPU of both channels streaming, in silence and while a player plays into both devices, against
   // two parec processes recording the same two devices through the same windows. The speech
   // server of this bench runs on the main thread, so the figure is given per thread as well.
-  const auto parecWindow = [&](bool playing) {
+  const auto parecWindow = [&](bool playing, bool live) {
     Player player(playing);
     QProcess systemRec, micRec;
     for (auto [rec, device] : {std::pair{&systemRec, "vsink.monitor"}, std::pair{&micRec, "vmic"}}) {
       rec->setStandardOutputFile("/dev/null");
-      rec->start("parec", {"-d", device, "--rate=16000", "--channels=1", "--format=s16le"});
+      QStringList args{"-d", device, "--rate=16000", "--channels=1", "--format=s16le"};
+      if (live) args << "--latency-msec=100";
+      rec->start("parec", args);
       rec->waitForStarted();
     }
     QThread::msleep(500);
@@ -223,17 +227,23 @@ int main(int argc, char** argv) {
   const double silent = ourWindow(false, &silentThreads, &silentWakeUps);
   const double speech = ourWindow(true, &speechThreads, &speechWakeUps);
   pipeline.stop();
-  const double parecSilent = parecWindow(false);
-  const double parecSpeech = parecWindow(true);
+  const double parecSilent = parecWindow(false, true);
+  const double parecSpeech = parecWindow(true, true);
+  const double parecDefaultSilent = parecWindow(false, false);
+  const double parecDefaultSpeech = parecWindow(true, false);
   const auto report = [](const char* what, double ours, double parec) {
     const double ratio = parec > 0 ? ours / parec : 0;
-    std::printf("cpu of a running two-channel pipeline, %s: %.2f %% of one core (target <= 1.0 %% and <= 4x parec) "
-                "%s; parec of the two devices %.2f %%; ratio %.2f\n",
-                what, ours * 100, ours <= 0.01 && ratio <= 4 ? "ok" : "OVER", parec * 100, ratio);
+    std::printf(
+        "cpu of a running two-channel pipeline, %s: %.2f %% of one core (target <= 1.0 %% and <= 4x parec) "
+        "%s; parec of the two devices at 100 ms %.2f %%; ratio %.2f\n",
+        what, ours * 100, ours <= 0.01 && ratio <= 4 ? "ok" : "OVER", parec * 100, ratio);
   };
   report("silence", silent, parecSilent);
   report("speech", speech, parecSpeech);
+  std::printf("parec of the two devices at its default latency: silence %.2f %%, speech %.2f %%\n",
+              parecDefaultSilent * 100, parecDefaultSpeech * 100);
   std::printf("threads in silence: %s\nthreads in speech: %s\n", qPrintable(silentThreads), qPrintable(speechThreads));
-  std::printf("wake-ups in silence: %s\nwake-ups in speech: %s\n", qPrintable(silentWakeUps), qPrintable(speechWakeUps));
+  std::printf("wake-ups in silence: %s\nwake-ups in speech: %s\n", qPrintable(silentWakeUps),
+              qPrintable(speechWakeUps));
   return 0;
 }

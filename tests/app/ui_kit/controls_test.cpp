@@ -2,6 +2,7 @@
 // a control without a press action ignores pointer and keys, focus order and activation keys.
 #include "components/ui/dialog_close_button.h"
 #include "components/ui/glass_button.h"
+#include "components/ui/kit_paint.h"
 #include "components/ui/kit_scroll_bar.h"
 #include "components/ui/premium_button.h"
 #include "components/ui/premium_checkbox.h"
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -665,6 +667,55 @@ TEST_F(Controls, SegmentedPickerReportsEveryPillAndColoursByOption) {
                    .onSelected = [&](const int& i) { picks.push_back(i); }});
   EXPECT_EQ(pills[2]->fillColor(), gold);
   EXPECT_EQ(pills[2]->textColor(), onColor(gold, AppColors::active()));
+}
+
+// A picture drawn as its edges and a fill of its flat middle lands pixel for pixel as the whole
+// picture would, over a ground that is not flat either; a picture without a flat middle is drawn
+// whole.
+TEST(KitPaint, AFlatMiddlePictureDrawsAsTheWholePicture) {
+  QImage glass(300, 160, QImage::Format_ARGB32_Premultiplied);
+  glass.fill(Qt::transparent);
+  {
+    QPainter p(&glass);
+    paintBoxShadow(p, QRectF(40, 30, 220, 90), 12, 8, 24, QColor(0, 0, 0, 110));
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(40, 30, 220, 90), 12, 12);
+    p.fillPath(box, QColor(24, 24, 27, 235));
+    p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+    p.drawRoundedRect(QRectF(40.5, 30.5, 219, 89), 11.5, 11.5);
+  }
+  QImage gradient(120, 80, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < gradient.height(); ++y)
+    for (int x = 0; x < gradient.width(); ++x) gradient.setPixel(x, y, qPremultiply(qRgba(2 * x, 3 * y, 90, 40 + y)));
+  struct Case {
+    const char* name;
+    QImage picture;
+    bool flat;
+  };
+  for (const Case& c : {Case{"glass over its shadow", glass, true}, Case{"a gradient", gradient, false}}) {
+    SCOPED_TRACE(c.name);
+    FlatMiddleImage picture;
+    picture.set(c.picture);
+    EXPECT_EQ(!picture.middle().isEmpty(), c.flat);
+    if (c.flat) {
+      EXPECT_GT(picture.middle().width() * picture.middle().height(), 40 * 20);
+    }
+    QImage ground(c.picture.width() + 20, c.picture.height() + 20, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y)
+      for (int x = 0; x < ground.width(); ++x)
+        ground.setPixel(x, y, qPremultiply(qRgba(x % 256, 200 - y % 200, 60, 255)));
+    QImage whole = ground, drawn = ground;
+    {
+      QPainter p(&whole);
+      p.drawImage(QPoint(7, 9), c.picture);
+    }
+    {
+      QPainter p(&drawn);
+      picture.draw(p, QPoint(7, 9));
+    }
+    EXPECT_EQ(drawn, whole);
+  }
 }
 
 }  // namespace

@@ -365,20 +365,24 @@ void DiagramPanel::paintEvent(QPaintEvent*) {
   const QPoint origin(int(std::floor(box.x())) - look::kShadowPad, int(std::floor(box.y())) - look::kShadowPad);
   const QRectF inImage(box.topLeft() - QPointF(origin), box.size());
   if (shadow_.isNull() || shadowFor_ != inImage) {
-    // The shadow with the box's glass and border over it, drawn once per box geometry: one image
-    // blend a frame, where a rounded fill and outline each go through the engine's thread pool.
+    // The shadow with the box's glass and border over it, drawn once per box geometry: a frame
+    // blends its edges from the picture and fills the glass in the middle, where a rounded fill
+    // and outline each go through the engine's thread pool.
     shadowFor_ = inImage;
-    shadow_ = QImage(
+    QImage shadow(
         QSize(int(std::ceil(inImage.right())) + look::kShadowPad, int(std::ceil(inImage.bottom())) + look::kShadowPad),
         QImage::Format_ARGB32_Premultiplied);
-    shadow_.fill(Qt::transparent);
-    QPainter sp(&shadow_);
+    shadow.fill(Qt::transparent);
+    QPainter sp(&shadow);
     paintBoxShadow(sp, inImage, kRadius, look::kShadowDy, look::kShadowBlur, hud::black(look::kShadowOpacity));
     sp.translate(inImage.topLeft());
     paintGlass(sp, QRectF(QPointF(), inImage.size()));
+    sp.end();
+    shadow_.set(std::move(shadow));
   }
   QPainter p(this);
-  paintInBands(p, QRectF(QPointF(origin), QSizeF(shadow_.size())), [&](QPainter& q) { q.drawImage(origin, shadow_); });
+  paintInBands(p, QRectF(QPointF(origin), QSizeF(shadow_.image().size())),
+               [&](QPainter& q) { shadow_.draw(q, origin); });
 }
 
 void DiagramPanel::paintGlass(QPainter& p, const QRectF& r) const {

@@ -110,7 +110,7 @@ class DiagramPanel : public QWidget {
   QWidget* grip_ = nullptr;
   SpinnerPhase* spin_ = nullptr;  // turns the body's ring, on the box
   // The box's shadow at its size, drawn once: scaling it up on every paint cost a frame's budget.
-  QImage shadow_;
+  FlatMiddleImage shadow_;
   QRectF shadowFor_;
   // The header and the body's line as last painted (the spinner turns on every paint).
   struct Chrome {

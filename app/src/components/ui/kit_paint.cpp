@@ -126,6 +126,58 @@ void paintInBands(QPainter& p, const QRectF& area, const std::function<void(QPai
   }
 }
 
+void FlatMiddleImage::set(QImage image) {
+  image_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  middle_ = QRect();
+  const int w = image_.width(), h = image_.height();
+  if (w < 3 || h < 3) return;
+  const auto at = [this](int x, int y) { return reinterpret_cast<const QRgb*>(image_.constScanLine(y))[x]; };
+  const int cx = w / 2, cy = h / 2;
+  const QRgb v = at(cx, cy);
+  // The run of the middle's colour through the centre of row y, within [l, r].
+  const auto run = [&](int y, int l, int r) {
+    int a = cx, b = cx;
+    while (a > l && at(a - 1, y) == v) --a;
+    while (b < r && at(b + 1, y) == v) ++b;
+    return std::pair{a, b};
+  };
+  auto [left, right] = run(cy, 0, w - 1);
+  // Rows above and below are taken while they keep most of the centre row's run.
+  const int least = (right - left + 1) * 4 / 5;
+  int top = cy, bottom = cy;
+  for (int step : {-1, 1}) {
+    for (int y = cy + step; y >= 0 && y < h && at(cx, y) == v; y += step) {
+      const auto [a, b] = run(y, left, right);
+      if (b - a + 1 < least) break;
+      left = a;
+      right = b;
+      (step < 0 ? top : bottom) = y;
+    }
+  }
+  // Rows taken early are checked again against the final, narrower run.
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (at(x, y) != v) return;
+  // A middle of a few pixels saves nothing: such a picture is drawn whole.
+  if (right - left + 1 < 16 || bottom - top + 1 < 16) return;
+  middle_ = QRect(QPoint(left, top), QPoint(right, bottom));
+  colour_ = QColor::fromRgba64(QRgba64::fromArgb32(v).unpremultiplied());
+}
+
+void FlatMiddleImage::draw(QPainter& p, QPoint at) const {
+  if (middle_.isEmpty()) {
+    p.drawImage(at, image_);
+    return;
+  }
+  const int w = image_.width(), h = image_.height();
+  const QRect m = middle_;
+  for (const QRect& part :
+       {QRect(0, 0, w, m.top()), QRect(0, m.bottom() + 1, w, h - m.bottom() - 1),
+        QRect(0, m.top(), m.left(), m.height()), QRect(m.right() + 1, m.top(), w - m.right() - 1, m.height())})
+    if (!part.isEmpty()) p.drawImage(at + part.topLeft(), image_, part);
+  p.fillRect(m.translated(at), colour_);
+}
+
 bool PaintedPictureBase::fits(const QPainter& p, const QRect& area) const {
   const QPaintDevice* device = p.device();
   const qreal dpr = device ? device->devicePixelRatio() : 1.0;
@@ -161,7 +213,7 @@ void PaintedPictureBase::redraw(const QPainter& p, const QRect& area, const std:
 void PaintedPictureBase::copy(QPainter& p, const QRegion& exposed) const {
   if (image_.isNull()) return;
   const qreal dpr = image_.devicePixelRatio();
-  for (const QRect& r : exposed & area_) {
+  for (const QRect& r : exposed& area_) {
     const QRectF source(QPointF(r.topLeft() - area_.topLeft()) * dpr, QSizeF(r.size()) * dpr);
     paintInBands(p, QRectF(r), [&](QPainter& q) { q.drawImage(QRectF(r), image_, source); });
   }

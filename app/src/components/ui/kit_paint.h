@@ -33,6 +33,23 @@ void paintBoxShadow(QPainter& p, const QRectF& rect, double radius, double dy, d
 inline constexpr int kPaintBandRows = 64;
 void paintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& paint);
 
+// A picture whose middle is all one colour, such as a panel's glass over its shadow. It is drawn
+// as the picture's edges and a fill of the middle, which the raster engine blends several times
+// faster than as many pixels of an image; pixel for pixel it is the same as drawing the picture.
+class FlatMiddleImage {
+ public:
+  void set(QImage image);
+  const QImage& image() const { return image_; }
+  bool isNull() const { return image_.isNull(); }
+  QRect middle() const { return middle_; }
+  void draw(QPainter& p, QPoint at) const;
+
+ private:
+  QImage image_;
+  QRect middle_;
+  QColor colour_;
+};
+
 // A control's drawing of one area kept as a picture from one paint to the next: drawn again only
 // when the key it was drawn for, the area or the device's pixel ratio changed, and copied in bands.
 // A paint of shapes hands Qt's raster thread pool a blend of every few dozen edge pixels; the copy
