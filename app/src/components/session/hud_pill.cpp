@@ -5,7 +5,6 @@
 #include "components/session/hud_view_kit.h"
 #include "fonts_icons.h"
 
-#include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,10 +68,11 @@ bool HudLiveDot::stamp() {
   QWidget* top = window();
   QWindow* handle = top->windowHandle();
   const qreal dpr = devicePixelRatioF();
-  if (!isVisible() || !handle || !handle->isExposed() || dpr != std::floor(dpr) || !pixels_.ready(handle) || covered())
+  const QRect box(mapTo(top, QPoint(0, 0)), size());
+  if (!isVisible() || !handle || !handle->isExposed() || dpr != std::floor(dpr) || !pixels_.ready(handle) ||
+      covered(box))
     return false;
   if (step_ == shownStep_) return true;
-  const QRect box(mapTo(top, QPoint(0, 0)), size());
   auto it = stamps_.find(step_);
   if (it == stamps_.end()) {
     grabbing_ = true;
@@ -87,9 +87,8 @@ bool HudLiveDot::stamp() {
 
 // Whether anything but the dot and what lies under it shows in its square: a later sibling of
 // the dot or of one of its parents over it, a parent that cuts it off, or an effect on a parent.
-bool HudLiveDot::covered() const {
+bool HudLiveDot::covered(const QRect& box) const {
   const QWidget* top = window();
-  const QRect box(mapTo(top, QPoint(0, 0)), size());
   for (const QWidget* w = this; w != top; w = w->parentWidget()) {
     const QWidget* parent = w->parentWidget();
     if (!parent || w->graphicsEffect() || !parent->rect().contains(w->geometry())) return true;

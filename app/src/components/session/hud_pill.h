@@ -51,7 +51,8 @@ class HudLiveDot : public QWidget {
 
  private:
   bool stamp();
-  bool covered() const;
+  // `box`: the dot's square in the window.
+  bool covered(const QRect& box) const;
 
   bool live_ = false;
   int step_ = 0;  // of the opacity, 0 to kPulseSteps
